@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "orvo/log/capture_sink.hpp"
+#include "orvo/log/logger.hpp"
+
+namespace {
+
+TEST(Log, CaptureSinkSeesLevelsAndExactTexts) {
+  orvo::log::CaptureSink sink;
+  ORVO_LOG(debug) << "Create task in task factory";
+  ORVO_LOG(warning) << "value " << 42;
+  const auto records = sink.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].first, orvo::log::debug);
+  EXPECT_EQ(records[0].second, "Create task in task factory");
+  EXPECT_EQ(records[1].first, orvo::log::warning);
+  EXPECT_EQ(records[1].second, "value 42");
+  EXPECT_TRUE(sink.contains(orvo::log::warning, "value 42"));
+  EXPECT_FALSE(sink.contains(orvo::log::error, "value 42"));
+}
+
+TEST(Log, SinkStopsCapturingWhenDestroyed) {
+  orvo::log::CaptureSink outer;
+  {
+    orvo::log::CaptureSink inner;
+    ORVO_LOG(info) << "both";
+    EXPECT_EQ(inner.messages().size(), 1u);
+  }
+  ORVO_LOG(info) << "outer only";
+  EXPECT_EQ(outer.messages(), (std::vector<std::string>{"both", "outer only"}));
+}
+
+TEST(Log, RecordsOfManyThreadsAllArrive) {
+  orvo::log::CaptureSink sink;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) ORVO_LOG(trace) << t << ":" << i;
+    });
+  for (auto& th : threads) th.join();
+  const auto messages = sink.messages();
+  EXPECT_EQ(messages.size(), 800u);
+  EXPECT_EQ(std::set<std::string>(messages.begin(), messages.end()).size(), 800u);
+}
+
+TEST(Log, OneLoggerForTheProcess) {
+  EXPECT_EQ(&orvo::log::detail::logger::get(), &orvo::log::detail::logger::get());
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "orvo/uid_generator.hpp"
+#include "orvo/unique_name.hpp"
+
+namespace {
+
+TEST(UniqueName, Table) {
+  struct Row {
+    std::string requested;
+    std::vector<std::string> ids;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"Draping", {}, "Draping"},
+      {"Draping", {"Other"}, "Draping"},
+      {"Draping", {"Draping"}, "Draping.1"},
+      {"Draping", {"Draping", "Draping.1"}, "Draping.2"},
+      {"Draping.1", {"Draping.1"}, "Draping.2"},
+      {"Draping.1", {"Draping.1", "Draping.2"}, "Draping.3"},
+      {"Ply.9", {"Ply.9", "Ply.10"}, "Ply.11"},
+      {"a.b", {"a.b"}, "a.b.1"},
+      {"v1.", {"v1."}, "v1..1"},
+      {"", {""}, ".1"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.requested);
+    EXPECT_EQ(orvo::get_unique_name(r.requested, r.ids), r.expected);
+  }
+}
+
+TEST(UidGenerator, UniqueAcrossThreads) {
+  std::vector<std::vector<std::uint64_t>> drawn(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < 10000; ++i) {
+        const auto uid = orvo::UidGenerator::instance().generate();
+        drawn[t].push_back(uid);
+        if (i % 3 == 0) orvo::UidGenerator::instance().free(uid);
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::set<std::uint64_t> all;
+  for (const auto& v : drawn) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), 80000u);
+  EXPECT_EQ(all.count(0), 0u);
+}
+
+TEST(UidGenerator, FreedNumberIsNotHandedOutAgain) {
+  auto& gen = orvo::UidGenerator::instance();
+  const auto a = gen.generate();
+  gen.free(a);
+  EXPECT_NE(gen.generate(), a);
+}
+
+}  // namespace
