@@ -1,0 +1,186 @@
+#pragma once
+/// Roots of the entity and edge-property class trees and their numeric type
+/// ids. The ids are stored in the graph's wrappers and, as 16-bit values, in
+/// the model file, so their numbers never change.
+
+namespace tamrel::csm {
+
+/// Dimension pair of the graph's property types: 3 spatial dimensions,
+/// 6 stress and strain components. A tag only.
+template <int Dim, int Comp>
+struct analysis_types {
+  static constexpr int dimension = Dim;
+  static constexpr int components = Comp;
+};
+
+/// Base of every entity class. No virtual functions: objects are always
+/// owned through shared pointers made from the concrete class.
+struct entity_base {
+  enum id_type {
+    NONE = 0,
+    NODE = 1,
+    ORTHOTROPIC_MATERIAL = 22,
+    MODELING_PLY = 31,
+    PRODUCTION_PLY = 32,
+    ANALYSIS_PLY = 33,
+    INTERFACE_LAYER = 34,
+    DRAPING = 35,
+    BUTT_JOINT_SEQUENCE = 36,
+    FABRIC = 51,
+    STACKUP = 52,
+    SUB_LAMINATE = 53,
+    LAYERED_SHELL4N = 123,
+    LAYERED_SHELL8N = 124,
+    LAYERED_SHELL3N = 125,
+    LAYERED_SHELL4NQM6 = 126,
+    LAYERED_SHELL6N = 128,
+    TETRA4N = 131,
+    TETRA10N = 132,
+    PYRAMID5N = 133,
+    PYRAMID13N = 134,
+    HEXA8N = 141,
+    HEXA20N = 142,
+    PRISM6N = 143,
+    PRISM15N = 144,
+    LAYERED_HEXA8N = 161,
+    LAYERED_HEXA20N = 162,
+    LAYERED_PRISM6N = 163,
+    LAYERED_PRISM15N = 164,
+    INTERFACE_ELEMENT6N = 180,
+    INTERFACE_ELEMENT8N = 181,
+    INTERFACE_ELEMENT12N = 182,
+    INTERFACE_ELEMENT16N = 183,
+    LAYERED_POLYHEDRON = 190,
+    ELEMENT_SET = 302,
+    EDGE_SET = 303,
+    MODELING_GROUP = 305,
+    ORIENTED_SELECTION_SET = 306,
+    SOLID_MODEL = 321,
+    SOLID_MODEL_BASE_322 = 322,  // second member of the solid-model family, no class
+    ROSETTE = 402,
+    PARALLEL_SELECTION_RULE = 501,
+    CYLINDRICAL_SELECTION_RULE = 502,
+    SPHERICAL_SELECTION_RULE = 503,
+    TUBE_SELECTION_RULE = 504,
+    CUTOFF_SELECTION_RULE = 505,
+    VARIABLE_OFFSET_SELECTION_RULE = 507,
+    CAD_SELECTION_RULE = 508,
+    SENSOR = 601,
+    SECTION_CUT = 602,
+    SOLUTION = 702,
+    ENVELOPE_SOLUTION = 703,
+    FAILURE_CRITERION = 750,
+    SAMPLING_POINT = 801,
+    CAD_GEOMETRY = 901,
+    VIRTUAL_GEOMETRY = 902,
+    EXTRUSION_GUIDE = 903,
+    SNAP_TO_GEOMETRY = 904,
+    CUT_OFF_GEOMETRY = 905,
+    LOOKUP_TABLE1D = 911,
+    LOOKUP_TABLE3D = 913,
+    THICKNESS_DATA = 1010,
+    ANGLE_DATA = 1011,
+    STRAIN_DATA = 1012,
+    STRESS_DATA = 1013,
+    TEMPERATURE_DATA = 1014,
+    FAILURE_DATA = 1016,
+    PROGRESSIVE_DAMAGE_DATA = 1017,
+    NORMALS_DATA = 1018,
+    VECTOR_DATA_1019 = 1019,  // a vector result class without a name of its own
+    REF_DIRECTIONS_DATA = 1020,
+    FIBER_DIRECTIONS_DATA = 1021,
+    TRANSVERSE_DIRECTIONS_DATA = 1022,
+    VECTOR_DATA_1023 = 1023,  // a vector result class without a name of its own
+    DRAPED_TRANSVERSE_DIRECTIONS_DATA = 1024,
+    DEFORMATION_CONTOUR_DATA = 1026,
+    SCALAR_FIELD_DATA = 1027,
+    USER_DEFINED_DATA = 1029,
+    DRAPING_DATA = 1031,
+    REFERENCE_SURFACE = 1101,
+    ANALYSIS_MESH = 1102,
+    CAD_COMPOUND = 1201,
+    CAD_SOLID = 1202,
+    CAD_SHELL = 1203,
+    CAD_FACE = 1204,
+    CAD_WIRE = 1205,
+    CAD_EDGE = 1206,
+    CAD_VERTEX = 1207,
+    CAD_REFERENCE = 1210
+  };
+
+  /// Reference plane of ply offsets; the offset factor is 1.0 for 1, 0.5 for 2.
+  enum offset_type { NO_OFFSET = 0, TOP_OFFSET = 1, MIDDLE_OFFSET = 2, BOTTOM_OFFSET = 3 };
+  enum ply_evaluation_type { MODELING_PLIES = 0, PRODUCTION_PLIES = 1, ANALYSIS_PLIES = 2 };
+  enum draping_type { NO_DRAPING = 0, DRAPED = 1, TABULAR_DRAPING = 2 };
+  enum thickness_definition_enum { NOMINAL = 0, FROM_GEOMETRY = 1, FROM_TABLE = 2 };
+  enum cutoff_rule_type { GEOMETRY = 0, TAPER = 1, VARIABLE_TAPER = 2 };
+  enum status_type { UPTODATE = 1, NOT_UPTODATE = 2 };
+};
+
+/// Base of every edge-property class; edges without a class carry only the id.
+struct edge_base {
+  enum id_type {
+    LINK = 0,
+    FABRIC_MATERIAL = 10,
+    STACKUP_FABRIC = 11,
+    SUBLAMINATE_PLY_MATERIAL = 12,
+    FABRIC_DROP_OFF_MATERIAL = 16,
+    FABRIC_CUT_OFF_MATERIAL = 17,
+    STACKUP_DROP_OFF_MATERIAL = 18,
+    STACKUP_CUT_OFF_MATERIAL = 19,
+    OSS_ELEMENT_SET = 20,
+    OSS_ROSETTE = 21,
+    OSS_ELEMENT = 22,
+    OSS_DRAPING = 23,
+    OSS_DRAPING_MATERIAL = 24,
+    MODELING_PLY_OSS = 30,
+    MODELING_PLY_PRODUCTION_PLY = 31,
+    MODELING_PLY_CORE_GEOMETRY = 32,
+    MODELING_PLY_MATERIAL = 33,
+    OSS_RULE = 34,
+    MODELING_PLY_TAPER_EDGE_SET = 35,
+    PRODUCTION_PLY_ANALYSIS_PLY = 40,
+    PRODUCTION_PLY_MATERIAL = 41,
+    PRODUCTION_PLY_DRAPING = 42,
+    ELEMENT_ANALYSIS_PLY = 50,
+    ANALYSIS_PLY_FABRIC = 51,
+    DRAPING_MATERIAL = 60,
+    CUTOFF_RULE_GEOMETRY = 70,
+    RULE_EDGE_SET = 80,
+    CAD_RULE_VIRTUAL_GEOMETRY = 81,
+    RULE_ELEMENT_SET = 82,
+    ROSETTE_EDGE_SET = 90,
+    LOOKUP_TABLE_COLUMN = 100,
+    REFERENCE_SURFACE_MATERIAL_FIELD = 105,
+    SOLUTION_SET = 106,
+    SOLID_MODEL_ELEMENT_SET = 109,
+    SOLID_MODEL_DROP_OFF_MATERIAL = 110,
+    SOLID_MODEL_CUT_OFF_MATERIAL = 112,
+    SOLID_MODEL_DROP_OFF_DELETION = 113,
+    SOLID_MODEL_EXTRUSION_PLY_GROUP = 117,
+    SOLVER_ELEMENT = 120,
+    PLOT_FAILURE_CRITERION = 129,
+    ELEMENT_LINK_130 = 130,
+    INTERFACE_LAYER_OSS = 140,
+    INTERFACE_LAYER_ELEMENT = 141,
+    INTERFACE_LAYER_OPEN_AREA = 142,
+    EDGE_SET_NODE = 150,
+    EDGE_SET_ELEMENT_SET = 151,
+    SAMPLING_POINT_ROSETTE = 160,
+    BUTT_JOINT = 170,
+    MODELING_GROUP_SEQUENCE = 180,
+    SENSOR_ENTITY = 190,
+    VIRTUAL_GEOMETRY_CAD_REFERENCE = 200,
+    REFERENCE_SURFACE_SET = 210,
+    SOLID_MODEL_EXTRUSION_GUIDE = 1101,
+    SOLID_MODEL_SNAP_TO_GEOMETRY = 1102,
+    SOLID_MODEL_CUT_OFF_GEOMETRY = 1103,
+    EXTRUSION_GUIDE_EDGE_SET = 1151,
+    EXTRUSION_GUIDE_VIRTUAL_GEOMETRY = 1152,
+    SNAP_TO_GEOMETRY_OSS = 1161,
+    SNAP_TO_GEOMETRY_VIRTUAL_GEOMETRY = 1162,
+    CUT_OFF_GEOMETRY_VIRTUAL_GEOMETRY = 1171
+  };
+};
+
+}  // namespace tamrel::csm
