@@ -38,18 +38,18 @@ public:
   property_filter() = default;
   property_filter(Graph* graph, const std::pair<SetEnum, StateEnum>& wanted)
       : p_graph__(graph),
-        set_(static_cast<std::uint32_t>(wanted.first)),
-        state_(static_cast<std::uint32_t>(wanted.second)) {}
+        factor_(graph::state_word::set_factor(static_cast<unsigned>(wanted.first))),
+        state_(static_cast<std::uint64_t>(wanted.second)) {}
 
   template <typename VD>
   bool operator()(const VD& vd) const {
-    return graph::state_word::state((*p_graph__)[vd].state_word, set_) == state_;
+    return ((*p_graph__)[vd].state_word / factor_) % 4 == state_;
   }
 
 private:
   Graph* p_graph__ = nullptr;
-  std::uint32_t set_ = 0;
-  std::uint32_t state_ = 0;
+  std::uint64_t factor_ = graph::state_word::low_part;  // 27 * 4^set, computed once
+  std::uint64_t state_ = 0;
 };
 
 /// Accepts when `F1` accepts and then `F2` accepts; `F2` is not asked otherwise.

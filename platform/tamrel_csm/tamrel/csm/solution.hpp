@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tamrel/csm/entity_base.hpp"
 #include "tamrel/src/named_entity.hpp"
 
 namespace tamrel::csm {

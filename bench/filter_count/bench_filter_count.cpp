@@ -1,0 +1,92 @@
+// Counting vertices through an entity filter and a selection-state filter,
+// against a plain loop over (type id, state word) pairs built in the same run.
+// Prints the ratio graph-walk time / plain-loop time.
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "tamrel/csm/solution.hpp"
+#include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
+
+using namespace tamrel::csm;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+/// Elements of several kinds, nodes and other entities; every third element
+/// in set 5. The element class only needs a type id to be counted.
+struct BenchShell : LayeredShell {
+  static constexpr entity_base::id_type type() { return entity_base::LAYERED_SHELL4N; }
+  static constexpr bool is(entity_base::id_type id) { return id == type(); }
+};
+struct BenchHexa : NumIntElement {
+  static constexpr entity_base::id_type type() { return entity_base::HEXA8N; }
+  static constexpr bool is(entity_base::id_type id) { return id == type(); }
+};
+
+template <typename F>
+double best_of(int runs, F&& f) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  constexpr std::size_t n = 2'000'000;
+  // The set is a run-time value for both loops, as it is for a filter.
+  const unsigned set = argc > 99 ? 0u : 5u;
+  ModelGraph g;
+  const auto shell = boost::make_shared<BenchShell>();
+  const auto hexa = boost::make_shared<BenchHexa>();
+  const auto node = boost::make_shared<tamrel::node<entity_base, 3>>();
+  const auto solution = boost::make_shared<Solution>();
+  for (std::size_t i = 0; i < n; ++i) {
+    ModelVertexWrapper w;
+    switch (i % 4) {
+      case 0: w = ModelVertexWrapper(shell, true); break;
+      case 1: w = ModelVertexWrapper(hexa, true); break;
+      case 2: w = ModelVertexWrapper(node, true); break;
+      default: w = ModelVertexWrapper(solution, true); break;
+    }
+    if (i % 3 == 0) w.selection_state(set, 1);
+    boost::add_vertex(w, g);
+  }
+  std::vector<std::pair<int, std::uint64_t>> plain(n);
+  for (std::size_t i = 0; i < n; ++i) plain[i] = {static_cast<int>(g[i].type()), g[i].state_word};
+
+  const ModelGraph& cg = g;
+  using Wrapper = ModelVertexWrapper;
+  const orvo::AND_filter<orvo::EntityFilter<const ModelGraph, Element>,
+                         orvo::property_filter<const ModelGraph,
+                                               std::pair<Wrapper::selection_set_enum,
+                                                         Wrapper::selection_enum>>>
+      filter(orvo::EntityFilter<const ModelGraph, Element>(&cg),
+             {&cg, {Wrapper::sel5, Wrapper::selected}});
+
+  std::uint32_t graph_count = 0, plain_count = 0;
+  const double graph_time =
+      best_of(7, [&] { graph_count = orvo::graph::count_vertices(cg, filter); });
+  const double plain_time = best_of(7, [&] {
+    std::uint32_t c = 0;
+    for (const auto& [type, word] : plain)
+      if (Element::is(static_cast<entity_base::id_type>(type)) &&
+          orvo::graph::state_word::state(word, set) == 1)
+        ++c;
+    plain_count = c;
+  });
+  std::printf("count_vertices with AND_filter over %zu vertices: %.3f ms (count %u)\n", n,
+              graph_time * 1e3, graph_count);
+  std::printf("plain loop over (type id, state word) pairs:      %.3f ms (count %u)\n",
+              plain_time * 1e3, plain_count);
+  std::printf("ratio graph / plain: %.2f\n", graph_time / plain_time);
+  return graph_count == plain_count ? 0 : 1;
+}
