@@ -112,9 +112,9 @@ std::string get_std_str_attribute(const H5::H5Object& object, const std::string&
 
 bool get_bool_attribute(const H5::H5Object& object, const std::string& name, bool& found,
                         bool /*required*/) {
-  // Read wide so that no stored non-zero value saturates to zero.
-  return read_number<long long>(object, name, found, {H5T_INTEGER}, "integer",
-                                H5::PredType::NATIVE_LLONG) != 0;
+  // A signed target never saturates a non-zero stored value to 0.
+  return read_number<signed char>(object, name, found, {H5T_INTEGER}, "integer",
+                                  H5::PredType::NATIVE_SCHAR) != 0;
 }
 
 double get_double_attribute(const H5::H5Object& object, const std::string& name, bool& found,

@@ -96,8 +96,10 @@ bool load_dataset_named(const H5::Group& group, const std::string& name,
     return false;
   }
   const hsize_t n_rows = check_dataset_layout(dataset, name, 1, ElementKind::integer);
-  std::vector<std::uint8_t> stored(n_rows);
-  if (n_rows > 0) dataset.read(stored.data(), H5::PredType::NATIVE_UINT8);
+  // Signed 8 bits keep every stored value's zero-ness: the library saturates
+  // out-of-range values, and a signed target never saturates non-zero to 0.
+  std::vector<std::int8_t> stored(n_rows);
+  if (n_rows > 0) dataset.read(stored.data(), H5::PredType::NATIVE_INT8);
   values.assign(stored.begin(), stored.end());
   return true;
 }

@@ -80,6 +80,9 @@ TEST(Attributes, RoundTripEveryKind) {
        std::uint32_t{4294967295u}},
       {"short min", [](auto& o, auto& n) { h5::create_short_attribute(o, n, -32768); },
        short{-32768}},
+      {"uint32 256 as bool", [](auto& o, auto& n) { h5::create_uint32_attribute(o, n, 256); },
+       true},
+      {"short as double", [](auto& o, auto& n) { h5::create_short_attribute(o, n, -3); }, -3.0},
   };
   H5::H5File file = memory_file();
   H5::Group group = file.createGroup("KEST");
@@ -288,6 +291,16 @@ TEST(Datasets, FlagsAndShortsRoundTrip) {
   EXPECT_TRUE(h5::load_dataset_named(file, "flags", read_flags, found));
   EXPECT_TRUE(found);
   EXPECT_EQ(read_flags, flags);
+
+  // Flags written by other programs: any non-zero integer is true.
+  const std::uint16_t wide_flags[] = {0, 256, 1, 65535};
+  write_raw(file, "wide_flags", H5T_NATIVE_UINT16, {4, 1}, wide_flags);
+  const std::int32_t negative_flags[] = {-1, 0};
+  write_raw(file, "negative_flags", H5T_NATIVE_INT32, {2, 1}, negative_flags);
+  EXPECT_TRUE(h5::load_dataset_named(file, "wide_flags", read_flags, found));
+  EXPECT_EQ(read_flags, (std::vector<bool>{false, true, true, true}));
+  EXPECT_TRUE(h5::load_dataset_named(file, "negative_flags", read_flags, found));
+  EXPECT_EQ(read_flags, (std::vector<bool>{true, false}));
 
   const short shorts[] = {-32768, 0, 32767};
   write_raw(file, "shorts", H5T_NATIVE_SHORT, {3, 1}, shorts);
