@@ -1,0 +1,27 @@
+#pragma once
+/// Checks of a dataset's shape and element class before it is read. Readers
+/// size their buffers from the shape, so a dataset of another shape or kind
+/// than expected must be refused before any byte is transferred.
+
+#include <H5Cpp.h>
+
+#include <string>
+
+namespace orvo::io::h5 {
+
+/// What the elements of a dataset must be for a reader.
+enum class ElementKind {
+  integer,           ///< integer class
+  number,            ///< integer or floating-point class
+  text,              ///< string class, fixed or variable length
+  integer_sequence,  ///< variable-length sequences of integers
+};
+
+/// Returns the number of rows of `dataset` when it has `n_columns` columns
+/// (rank 2, or also rank 1 when `n_columns` is 1) and elements of `kind`.
+/// Otherwise throws `orvo::runtime_error` naming `name`, e.g.
+/// "DataSet x has shape 4 x 3, expected n x 1".
+hsize_t check_dataset_layout(const H5::DataSet& dataset, const std::string& name,
+                             hsize_t n_columns, ElementKind kind);
+
+}  // namespace orvo::io::h5

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/io/h5/hdf5_helpers.hpp"
+#include "tests/kesth5/h5_test_files.hpp"
+
+namespace {
+
+namespace h5 = orvo::io::h5;
+using kesth5_test::dims_of;
+using kesth5_test::memory_file;
+using kesth5_test::write_raw;
+using orvo::linalg::Vector3;
+
+template <typename T>
+class ColumnDataset : public testing::Test {};
+using ColumnTypes = testing::Types<std::uint16_t, std::int32_t, std::uint32_t, std::uint64_t, double>;
+TYPED_TEST_SUITE(ColumnDataset, ColumnTypes);
+
+TYPED_TEST(ColumnDataset, RoundTripsExtremesAndEmpty) {
+  using T = TypeParam;
+  H5::H5File file = memory_file();
+  const std::vector<T> values = {std::numeric_limits<T>::lowest(), T{1}, std::numeric_limits<T>::max()};
+  h5::create_column_dataset(file, "values", values);
+  h5::create_column_dataset(file, "empty", std::vector<T>{});
+  EXPECT_EQ(dims_of(file, "values"), (std::vector<hsize_t>{3, 1}));
+  EXPECT_EQ(dims_of(file, "empty"), (std::vector<hsize_t>{0, 1}));
+  EXPECT_EQ(file.openDataSet("values").getDataType(), h5::get_pred_type(T{}));
+
+  std::vector<T> read;
+  bool found = false;
+  EXPECT_TRUE(h5::load_column_dataset(file, "values", read, found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(read, values);
+  EXPECT_TRUE(h5::load_column_dataset(file, "empty", read, found));
+  EXPECT_TRUE(read.empty());
+}
+
+TEST(Create2dDataset, ShapeMismatchCreatesNothing) {
+  H5::H5File file = memory_file();
+  try {
+    h5::create_2d_dataset(file, "x", std::vector<double>(6, 1.0), 2, 4);
+    ADD_FAILURE() << "no throw";
+  } catch (const orvo::assertion_error& e) {
+    EXPECT_STREQ(e.what(), "Assertion 'nrows_ * ncols_ == data_.size()' failed. Shape missmatch");
+  }
+  EXPECT_EQ(file.getNumObjs(), 0u);
+}
+
+TEST(Create2dDataset, RowsHoldConsecutiveElements) {
+  H5::H5File file = memory_file();
+  const std::vector<std::int32_t> data = {1, 2, 3, 4, 5, 6};
+  h5::create_2d_dataset(file, "m", data, 2, 3, H5::PredType::NATIVE_INT32);
+  EXPECT_EQ(dims_of(file, "m"), (std::vector<hsize_t>{2, 3}));
+  std::int32_t read[2][3] = {};
+  file.openDataSet("m").read(read, H5::PredType::NATIVE_INT32);
+  EXPECT_EQ(read[1][0], 4);
+}
+
+TEST(Create2dDataset, ExistingNamePassesTheLibraryError) {
+  H5::H5File file = memory_file();
+  h5::create_column_dataset(file, "x", std::vector<double>{1.0});
+  EXPECT_THROW(h5::create_column_dataset(file, "x", std::vector<double>{2.0}), H5::Exception);
+}
+
+TEST(VectorDatasets, ThreeVectorsAndPairsAreRowsInOrder) {
+  H5::H5File file = memory_file();
+  const std::vector<Vector3> points = {Vector3(1, 2, 3), Vector3(-4, 5.5, 6e10)};
+  const std::vector<boost::array<double, 2>> pairs = {{{0.5, 1.5}}, {{2.5, 3.5}}, {{4, 5}}};
+  h5::create_vector3_dataset(file, "points", points);
+  h5::create_array2_dataset(file, "pairs", pairs);
+  EXPECT_EQ(dims_of(file, "points"), (std::vector<hsize_t>{2, 3}));
+  EXPECT_EQ(dims_of(file, "pairs"), (std::vector<hsize_t>{3, 2}));
+  double flat[2][3] = {};
+  file.openDataSet("points").read(flat, H5::PredType::NATIVE_DOUBLE);
+  EXPECT_EQ(flat[1][2], 6e10);
+
+  std::vector<Vector3> read_points;
+  std::vector<boost::array<double, 2>> read_pairs;
+  bool found = false;
+  EXPECT_TRUE(h5::load_vector3_dataset(file, "points", read_points, found));
+  EXPECT_TRUE(h5::load_array2_dataset(file, "pairs", read_pairs, found));
+  EXPECT_EQ(read_points, points);
+  EXPECT_EQ(read_pairs, pairs);
+}
+
+TEST(VlenDataset, RowLengthsAreKept) {
+  H5::H5File file = memory_file();
+  const int entries[] = {7, 8, 9, 2147483647};
+  const hvl_t rows[] = {{0, nullptr}, {3, const_cast<int*>(entries)},
+                        {1, const_cast<int*>(entries + 3)}};
+  const hid_t type = H5Tvlen_create(H5T_NATIVE_INT);
+  write_raw(file, "rows", type, {3, 1}, rows);
+  H5Tclose(type);
+  std::vector<std::vector<std::uint32_t>> read;
+  bool found = false;
+  EXPECT_TRUE(h5::load_vlen_dataset_named(file, "rows", read, found));
+  EXPECT_EQ(read, (std::vector<std::vector<std::uint32_t>>{{}, {7, 8, 9}, {2147483647}}));
+}
+
+TEST(Readers, MissingDatasetLogsAndLeavesOutput) {
+  H5::H5File file = memory_file();
+  std::vector<double> column = {1.0};
+  std::vector<std::string> strings = {"s"};
+  std::vector<std::vector<std::uint32_t>> sequences = {{1}};
+  std::vector<boost::array<double, 2>> pairs = {{{1, 2}}};
+  std::vector<Vector3> points = {Vector3(1, 2, 3)};
+  struct Row {
+    std::function<bool(bool&)> read;
+    orvo::log::severity_level level;
+    const char* message;
+  };
+  const Row rows[] = {
+      {[&](bool& f) { return h5::load_column_dataset(file, "c", column, f); }, orvo::log::debug,
+       "DataSet c not found."},
+      {[&](bool& f) { return h5::load_string_dataset_named(file, "s", strings, f); },
+       orvo::log::warning, "DataSet s missing."},
+      {[&](bool& f) { return h5::load_vlen_dataset_named(file, "v", sequences, f); },
+       orvo::log::warning, "DataSet v missing."},
+      {[&](bool& f) { return h5::load_array2_dataset(file, "a", pairs, f); }, orvo::log::warning,
+       "Cannot open DataSet a"},
+      {[&](bool& f) { return h5::load_vector3_dataset(file, "p", points, f); },
+       orvo::log::warning, "Cannot open DataSet p"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    orvo::log::CaptureSink sink;
+    bool found = true;
+    EXPECT_FALSE(row.read(found));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(sink.records(),
+              (std::vector<orvo::log::CaptureSink::Record>{{row.level, row.message}}));
+  }
+  EXPECT_EQ(column, std::vector<double>{1.0});
+  EXPECT_EQ(strings, std::vector<std::string>{"s"});
+  EXPECT_EQ(sequences, (std::vector<std::vector<std::uint32_t>>{{1}}));
+  EXPECT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(points.size(), 1u);
+}
+
+TEST(Readers, MalformedDatasetIsRefusedAndOutputKept) {
+  H5::H5File file = memory_file();
+  const double nine[9] = {};
+  write_raw(file, "n_by_3", H5T_NATIVE_DOUBLE, {3, 3}, nine);
+  write_raw(file, "n_by_1", H5T_NATIVE_DOUBLE, {3, 1}, nine);
+  write_raw(file, "rank3", H5T_NATIVE_DOUBLE, {1, 3, 3}, nine);
+  write_raw(file, "ints", H5T_NATIVE_INT, {2, 1}, nine);
+  write_raw(file, "floats", H5T_NATIVE_FLOAT, {2, 1}, nine);
+  h5::create_column_dataset(file, "rank2_u32", std::vector<std::uint32_t>{1, 2});
+  const hid_t vl_string = H5Tcopy(H5T_C_S1);
+  H5Tset_size(vl_string, H5T_VARIABLE);
+  const char* texts[] = {"1.5", "2"};
+  write_raw(file, "strings", vl_string, {2, 1}, texts);
+  H5Tclose(vl_string);
+
+  std::vector<double> column = {1.0};
+  std::vector<std::int32_t> ints = {1};
+  std::vector<std::string> strings = {"s"};
+  std::vector<std::vector<std::uint32_t>> sequences = {{1}};
+  std::vector<boost::array<double, 2>> pairs = {{{1, 2}}};
+  std::vector<Vector3> points = {Vector3(1, 2, 3)};
+  bool found = false;
+  struct Row {
+    std::function<void()> read;
+    const char* message;
+  };
+  const Row rows[] = {
+      {[&] { h5::load_column_dataset(file, "n_by_3", column, found); },
+       "DataSet n_by_3 has shape 3 x 3, expected n x 1"},
+      {[&] { h5::load_vector3_dataset(file, "n_by_1", points, found); },
+       "DataSet n_by_1 has shape 3 x 1, expected n x 3"},
+      {[&] { h5::load_array2_dataset(file, "n_by_3", pairs, found); },
+       "DataSet n_by_3 has shape 3 x 3, expected n x 2"},
+      {[&] { h5::load_column_dataset(file, "rank3", column, found); },
+       "DataSet rank3 has shape 1 x 3 x 3, expected n x 1"},
+      {[&] { h5::load_column_dataset(file, "strings", column, found); },
+       "DataSet strings has element class string, expected integer or float"},
+      {[&] { h5::load_column_dataset(file, "floats", ints, found); },
+       "DataSet floats has element class float, expected integer"},
+      {[&] { h5::load_string_dataset_named(file, "ints", strings, found); },
+       "DataSet /ints has element class integer, expected string"},
+      {[&] { h5::load_vlen_dataset_named(file, "rank2_u32", sequences, found); },
+       "DataSet /rank2_u32 has element class integer, expected variable-length sequence of "
+       "integer"},
+      {[&] { h5::load_vlen_dataset_named(file, "strings", sequences, found); },
+       "DataSet /strings has element class string, expected variable-length sequence of "
+       "integer"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    try {
+      row.read();
+      ADD_FAILURE() << "no throw";
+    } catch (const orvo::runtime_error& e) {
+      EXPECT_STREQ(e.what(), row.message);
+    }
+  }
+  EXPECT_EQ(column, std::vector<double>{1.0});
+  EXPECT_EQ(ints, std::vector<std::int32_t>{1});
+  EXPECT_EQ(strings, std::vector<std::string>{"s"});
+  EXPECT_EQ(sequences, (std::vector<std::vector<std::uint32_t>>{{1}}));
+  EXPECT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(points.size(), 1u);
+}
+
+TEST(Readers, RankOneColumnsAndIntegerDoublesAreAccepted) {
+  H5::H5File file = memory_file();
+  const int values[] = {3, -4};
+  write_raw(file, "rank1", H5T_NATIVE_INT, {2}, values);
+  std::vector<double> read;
+  bool found = false;
+  EXPECT_TRUE(h5::load_column_dataset(file, "rank1", read, found));
+  EXPECT_EQ(read, (std::vector<double>{3.0, -4.0}));
+}
+
+}  // namespace
