@@ -1,6 +1,6 @@
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 
-#include <H5LTpublic.h>
+#include <hdf5_hl.h>
 #include <unistd.h>
 
 #include <atomic>

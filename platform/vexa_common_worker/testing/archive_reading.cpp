@@ -1,6 +1,6 @@
 #include "vexa/common/testing/archive_reading.hpp"
 
-#include <H5LTpublic.h>
+#include <hdf5_hl.h>
 
 #include <fstream>
 #include <sstream>

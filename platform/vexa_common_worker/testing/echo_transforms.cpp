@@ -1,6 +1,6 @@
 #include "vexa/common/testing/echo_transforms.hpp"
 
-#include <H5LTpublic.h>
+#include <hdf5_hl.h>
 
 #include <boost/system/system_error.hpp>
 #include <chrono>
