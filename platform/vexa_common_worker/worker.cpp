@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <zmq.hpp>
 
@@ -71,6 +72,17 @@ std::size_t default_scheduler_threads() {
 }
 
 zmq::message_t text_frame(const std::string& text) { return zmq::message_t(text.data(), text.size()); }
+
+/// zmq::poll that treats a signal's interruption as "nothing ready", so a
+/// signal handler that only sets a flag never ends a loop with an exception.
+int poll_items(zmq::pollitem_t* items, std::size_t count, milliseconds timeout) {
+  try {
+    return zmq::poll(items, count, timeout);
+  } catch (const zmq::error_t& e) {
+    if (e.num() == EINTR) return 0;
+    throw;
+  }
+}
 
 std::vector<zmq::message_t> recv_all(zmq::socket_t& socket) {
   std::vector<zmq::message_t> frames;
@@ -214,7 +226,7 @@ struct Worker::Impl {
     zmq::pollitem_t item{rep.handle(), 0, ZMQ_POLLIN, 0};
     while (!data_stop) {
       try {
-        if (zmq::poll(&item, 1, stop_poll_interval) == 0) continue;
+        if (poll_items(&item, 1, stop_poll_interval) == 0) continue;
         std::vector<zmq::message_t> request = recv_all(rep);
         if (request.empty()) continue;
         serve_fetch(rep, request);
@@ -452,7 +464,8 @@ int Worker::run() {
                           std::to_string(reinterpret_cast<std::uintptr_t>(impl_.get()));
   const std::string monitor_endpoint = "inproc://vexa-worker-monitor-" + tag;
   if (zmq_socket_monitor(dealer.handle(), monitor_endpoint.c_str(),
-                         ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED) != 0)
+                         ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED |
+                             ZMQ_EVENT_CONNECT_RETRIED) != 0)
     ORVO_RUNTIME_ERROR("Cannot monitor the controller connection: " + std::string(zmq_strerror(zmq_errno())));
   zmq::socket_t monitor(context, zmq::socket_type::pair);
   monitor.connect(monitor_endpoint);
@@ -488,6 +501,11 @@ int Worker::run() {
   try {
     std::deque<std::string> outbox;
     bool connected = false;
+    // The transport retries a lost connection by itself, except after a
+    // protocol error (such as a frame above the size bound), when it gives
+    // the endpoint up; a disconnect without a retry soon after means that.
+    bool awaiting_retry = false;
+    Clock::time_point retry_expected_by{};
     const milliseconds heartbeat(s.options.heartbeat_ms);
     auto next_heartbeat = Clock::now() + heartbeat;
     zmq::pollitem_t items[] = {{dealer.handle(), 0, ZMQ_POLLIN, 0},
@@ -510,20 +528,36 @@ int Worker::run() {
       const auto now = Clock::now();
       const auto wait = std::clamp(std::chrono::duration_cast<milliseconds>(next_heartbeat - now),
                                    milliseconds(0), stop_poll_interval);
-      zmq::poll(items, 3, wait);
+      poll_items(items, 3, wait);
       if (items[1].revents & ZMQ_POLLIN) {
         for (auto event = recv_all(monitor); !event.empty(); event = recv_all(monitor)) {
           std::uint16_t code = 0;
           if (event[0].size() >= sizeof code) std::memcpy(&code, event[0].data(), sizeof code);
           if (code == ZMQ_EVENT_CONNECTED) {
             connected = true;
+            awaiting_retry = false;
             ORVO_LOG(info) << "Worker " << s.uid << ": connected to " << s.controller_uri;
             outbox.push_front(to_compact_json(s.hello()));
           } else if (code == ZMQ_EVENT_DISCONNECTED) {
             connected = false;
+            awaiting_retry = true;
+            retry_expected_by = Clock::now() + milliseconds(1000);
             ORVO_LOG(warning) << "Worker " << s.uid << ": lost the controller; reconnecting";
+          } else if (code == ZMQ_EVENT_CONNECT_RETRIED) {
+            awaiting_retry = false;
           }
         }
+      }
+      if (awaiting_retry && Clock::now() >= retry_expected_by) {
+        awaiting_retry = false;
+        ORVO_LOG(warning) << "Worker " << s.uid << ": the transport gave up " << s.controller_uri
+                          << "; connecting again";
+        try {
+          dealer.disconnect(s.controller_uri);
+        } catch (const zmq::error_t&) {
+          // already gone
+        }
+        dealer.connect(s.controller_uri);
       }
       if (items[0].revents & ZMQ_POLLIN) {
         for (auto frames = recv_all(dealer); !frames.empty(); frames = recv_all(dealer))

@@ -13,6 +13,16 @@ namespace vexa::common::testing {
 namespace {
 using Clock = std::chrono::steady_clock;
 
+int poll_one(zmq::socket_t& socket, Timeout timeout) {
+  zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+  try {
+    return zmq::poll(&item, 1, timeout);
+  } catch (const zmq::error_t& e) {
+    if (e.num() == EINTR) return 0;
+    throw;
+  }
+}
+
 Timeout remaining(Clock::time_point end) {
   return std::max(Timeout(0), std::chrono::duration_cast<Timeout>(end - Clock::now()));
 }
@@ -65,8 +75,7 @@ void TestController::pump(Timeout timeout) {
     std::this_thread::sleep_for(timeout);
     return;
   }
-  zmq::pollitem_t item{router_->handle(), 0, ZMQ_POLLIN, 0};
-  if (zmq::poll(&item, 1, timeout) == 0) return;
+  if (poll_one(*router_, timeout) == 0) return;
   for (;;) {
     std::vector<zmq::message_t> frames;
     do {
@@ -162,8 +171,7 @@ TestController::Fetch TestController::fetch(const std::string& id, Timeout timeo
   Json::Value request(Json::objectValue);
   request["get"] = id;
   fetcher_->send(zmq::buffer(worker::to_compact_json(request)), zmq::send_flags::none);
-  zmq::pollitem_t item{fetcher_->handle(), 0, ZMQ_POLLIN, 0};
-  if (zmq::poll(&item, 1, timeout) == 0) {
+  if (poll_one(*fetcher_, timeout) == 0) {
     fetcher_.reset();  // a REQ waiting for its reply cannot send again
     fetch.timed_out = true;
     fetch.error = "fetch timed out";

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <boost/log/utility/setup/console.hpp>
 #include <boost/program_options.hpp>
 #include <cstdint>
 #include <iostream>
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     po::notify(vm);
+    // Log records go to standard error; standard output carries results only.
+    boost::log::add_console_log(std::clog);
 
     vexa::common::worker::Worker worker(
         vexa::common::testing::echo_factory(), vm["uid"].as<std::string>(),

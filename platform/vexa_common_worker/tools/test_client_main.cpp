@@ -4,6 +4,7 @@
 // Exit codes: 0 result, 2 error ("error <stage> <kind>: <message>"), 3 timeout, 1 usage.
 // Input entries that are plain paths become file URIs.
 
+#include <boost/log/utility/setup/console.hpp>
 #include <boost/program_options.hpp>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
       return exit_result;
     }
     po::notify(vm);
+    // Log records go to standard error; standard output carries results only.
+    boost::log::add_console_log(std::clog);
   } catch (const std::exception& e) {
     std::cerr << "usage error: " << e.what() << "\n" << options << "\n";
     return exit_usage;
