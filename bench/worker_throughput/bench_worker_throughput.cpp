@@ -1,0 +1,121 @@
+// Throughput and latency of small "sum" requests through the in-process
+// runner (the baseline) and through the ZeroMQ worker, at 1 and 16 requests
+// in flight, measured in one run:
+//   build/bin/bench_worker_throughput [requests per case, default 2000]
+// A ZeroMQ request counts as done when its output has been fetched.
+
+#include <boost/log/core/core.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vexa/common/testing/echo_transforms.hpp"
+#include "vexa/common/testing/local_runner.hpp"
+#include "vexa/common/testing/test_controller.hpp"
+
+namespace {
+using namespace vexa::common;
+using namespace vexa::common::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t scheduler_threads = 2;
+constexpr std::size_t runner_threads = 4;
+
+struct Figures {
+  double per_second = 0;
+  double p50_ms = 0;
+  double p99_ms = 0;
+};
+
+Json::Value sum_request(int i) {
+  Json::Value request(Json::objectValue);
+  request["id"] = "b" + std::to_string(i);
+  request["method"] = "sum";
+  request["params"]["values"].append(i);
+  request["scopes"].append(Json::Value(Json::objectValue));
+  return request;
+}
+
+Figures summarise(std::vector<double> latencies_ms, Clock::duration total) {
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  const auto at = [&](double q) { return latencies_ms[std::size_t(q * double(latencies_ms.size() - 1))]; };
+  return {double(latencies_ms.size()) / std::chrono::duration<double>(total).count(), at(0.5), at(0.99)};
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+Figures run_local(int n, int in_flight) {
+  LocalRunner runner(echo_factory(), scheduler_threads, runner_threads);
+  std::deque<std::pair<LocalRunner::Handle, Clock::time_point>> pending;
+  std::vector<double> latencies;
+  const auto begin = Clock::now();
+  int sent = 0;
+  while (sent < n || !pending.empty()) {
+    while (sent < n && int(pending.size()) < in_flight) {
+      pending.emplace_back(runner.start(sum_request(sent++)), Clock::now());
+    }
+    const auto result = pending.front().first.wait(std::chrono::seconds(30));
+    if (!result || !result->ok) throw std::runtime_error("local request failed");
+    latencies.push_back(ms_since(pending.front().second));
+    pending.pop_front();
+  }
+  return summarise(latencies, Clock::now() - begin);
+}
+
+Figures run_zeromq(int n, int in_flight) {
+  TestController controller;
+  worker::WorkerOptions options;
+  options.scheduler_threads = scheduler_threads;
+  options.runner_threads = runner_threads;
+  controller.start_worker(echo_factory(), options, "bench");
+  if (!controller.wait_hello(std::chrono::seconds(20))) throw std::runtime_error("no hello");
+  std::map<std::string, Clock::time_point> started;
+  std::vector<double> latencies;
+  const auto begin = Clock::now();
+  int sent = 0;
+  while (sent < n || !started.empty()) {
+    while (sent < n && int(started.size()) < in_flight) {
+      const Json::Value request = sum_request(sent++);
+      started[request["id"].asString()] = Clock::now();
+      controller.send_request(request);
+    }
+    const auto reply = controller.wait_message(
+        [](const Json::Value& m) { return m["type"] == "result" || m["type"] == "error"; },
+        std::chrono::seconds(30));
+    if (!reply || (*reply)["type"] != "result") throw std::runtime_error("zeromq request failed");
+    const std::string id = (*reply)["id"].asString();
+    if (!controller.fetch(id, std::chrono::seconds(30)).ok) throw std::runtime_error("fetch failed");
+    latencies.push_back(ms_since(started.at(id)));
+    started.erase(id);
+  }
+  return summarise(latencies, Clock::now() - begin);
+}
+
+void print(const char* path, int in_flight, const Figures& f) {
+  std::printf("%-10s in flight %2d: %9.0f requests/s  p50 %7.3f ms  p99 %7.3f ms\n", path, in_flight,
+              f.per_second, f.p50_ms, f.p99_ms);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  boost::log::core::get()->set_logging_enabled(false);  // per-request lines would dominate
+  const int n = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
+  std::printf("%d sum requests per case; %zu scheduler and %zu runner threads\n", n,
+              scheduler_threads, runner_threads);
+  for (const int in_flight : {1, 16}) {
+    const Figures local = run_local(n, in_flight);
+    const Figures zeromq = run_zeromq(n, in_flight);
+    print("in-process", in_flight, local);
+    print("ZeroMQ", in_flight, zeromq);
+    std::printf("ratio ZeroMQ/in-process at %2d in flight: %.2f\n", in_flight,
+                zeromq.per_second / local.per_second);
+  }
+  return 0;
+}

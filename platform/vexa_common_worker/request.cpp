@@ -1,0 +1,217 @@
+#include "vexa/common/worker/request.hpp"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <boost/system/system_error.hpp>
+#include <memory>
+#include <sstream>
+
+#include "orvo/log/logger.hpp"
+#include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
+#include "vexa/common/worker/cancellation_exception.hpp"
+#include "vexa/common/worker/file_uri.hpp"
+
+namespace vexa::common::worker {
+
+namespace {
+[[noreturn]] void bad_request(const std::string& text, const Json::Value& id = Json::Value()) {
+  throw MessageError({"admit", "bad_message", text}, id);
+}
+
+const Json::CharReaderBuilder& strict_builder() {
+  static const Json::CharReaderBuilder builder = [] {
+    Json::CharReaderBuilder b;
+    Json::CharReaderBuilder::strictMode(&b.settings_);
+    b.settings_["stackLimit"] = max_json_depth;
+    return b;
+  }();
+  return builder;
+}
+
+std::vector<std::uint32_t> parse_elements(const Json::Value& value, const std::string& where,
+                                          const Json::Value& id) {
+  std::vector<std::uint32_t> elements;
+  if (value.isNull()) return elements;
+  if (!value.isArray()) bad_request(where + ".elements must be an array", id);
+  elements.reserve(value.size());
+  for (const auto& element : value) {
+    if (!element.isUInt()) bad_request(where + ".elements holds a value that is not u32", id);
+    elements.push_back(element.asUInt());
+  }
+  return elements;
+}
+
+std::vector<std::string> parse_string_list(const Json::Value& value, const std::string& where,
+                                           const Json::Value& id, bool allow_null) {
+  if (!value.isArray()) bad_request(where + " must be an array of strings", id);
+  std::vector<std::string> texts;
+  texts.reserve(value.size());
+  for (const auto& entry : value) {
+    if (entry.isString())
+      texts.push_back(entry.asString());
+    else if (allow_null && entry.isNull())
+      texts.emplace_back();
+    else
+      bad_request(where + " must be an array of strings", id);
+  }
+  return texts;
+}
+}  // namespace
+
+Json::Value parse_json_object(const char* data, std::size_t size) {
+  Json::Value root;
+  std::string errors;
+  bool ok = false;
+  try {
+    std::unique_ptr<Json::CharReader> reader(strict_builder().newCharReader());
+    ok = reader->parse(data, data + size, &root, &errors);
+  } catch (const std::exception& e) {  // the depth limit throws rather than reporting
+    errors = e.what();
+  }
+  if (!ok) {
+    while (!errors.empty() && (errors.back() == '\n' || errors.back() == ' ')) errors.pop_back();
+    throw MessageError({"parse", "bad_message", "not valid JSON: " + errors});
+  }
+  if (!root.isObject()) throw MessageError({"parse", "bad_message", "not a JSON object"});
+  return root;
+}
+
+std::shared_ptr<TaskProxy> parse_request(const Json::Value& message) {
+  const Json::Value& id_value = message["id"];
+  if (!id_value.isString()) bad_request("request id must be a string");
+  const std::string id = id_value.asString();
+  if (id.empty()) bad_request("request id is empty");
+  if (id.size() > max_request_id_length)
+    bad_request("request id is longer than " + std::to_string(max_request_id_length) + " bytes");
+
+  auto proxy = std::make_shared<TaskProxy>();
+  proxy->id = id;
+  const Json::Value& method = message["method"];
+  if (!method.isString()) bad_request("method must be a string", id_value);
+  proxy->method = method.asString();
+
+  const Json::Value& params = message["params"];
+  if (!params.isNull() && !params.isObject()) bad_request("params must be an object", id_value);
+  if (params.isObject()) proxy->params = params;
+
+  const Json::Value& scopes = message["scopes"];
+  if (!scopes.isNull() && !scopes.isArray()) bad_request("scopes must be an array", id_value);
+  for (Json::ArrayIndex i = 0; scopes.isArray() && i < scopes.size(); ++i) {
+    const std::string where = "scopes[" + std::to_string(i) + "]";
+    const Json::Value& scope_value = scopes[i];
+    if (!scope_value.isObject()) bad_request(where + " must be an object", id_value);
+    jsonrpc::interfaces::Scope scope;
+    scope.index = i;
+    scope.elements = parse_elements(scope_value["elements"], where, id_value);
+    const Json::Value& name = scope_value["name"];
+    if (name.isString())
+      scope.name = name.asString();
+    else if (!name.isNull())
+      bad_request(where + ".name must be a string", id_value);
+    const Json::Value& sources = scope_value["data_sources"];
+    if (!sources.isNull() && !sources.isObject())
+      bad_request(where + ".data_sources must be an object", id_value);
+    for (const auto& key : sources.isObject() ? sources.getMemberNames() : std::vector<std::string>{})
+      scope.data_sources[key] =
+          parse_string_list(sources[key], where + ".data_sources." + key, id_value, false);
+    proxy->scopes.push_back(std::move(scope));
+  }
+
+  const Json::Value& inputs = message["inputs"];
+  if (!inputs.isNull() && !inputs.isObject()) bad_request("inputs must be an object", id_value);
+  for (const auto& name : inputs.isObject() ? inputs.getMemberNames() : std::vector<std::string>{}) {
+    const std::string where = "inputs." + name;
+    std::vector<std::string> uris = parse_string_list(inputs[name], where, id_value, true);
+    if (uris.size() > proxy->scopes.size())
+      bad_request(where + " names " + std::to_string(uris.size()) + " archives for " +
+                      std::to_string(proxy->scopes.size()) + " scopes",
+                  id_value);
+    for (const auto& uri : uris) {
+      if (uri.empty()) continue;
+      try {
+        file_uri_to_path(uri);
+      } catch (const std::exception& e) {
+        bad_request(where + ": " + e.what(), id_value);
+      }
+    }
+    proxy->inputs[name] = std::move(uris);
+  }
+  return proxy;
+}
+
+ErrorInfo classify_exception(std::exception_ptr error, const std::string& stage) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    return {stage, "io", e.what()};
+  } catch (const std::runtime_error& e) {
+    return {stage, "runtime", e.what()};
+  } catch (const CancellationException& e) {
+    return {stage, "cancelled", e.what()};
+  } catch (const bulkdata::Hdf5ArchiveException& e) {
+    return {stage, "archive", e.what()};
+  } catch (const std::exception& e) {
+    return {stage, "other", e.what()};
+  } catch (...) {
+    return {stage, "other", "unknown exception"};
+  }
+}
+
+Outcome execute_request(const TaskFactory& factory,
+                        const std::shared_ptr<jsonrpc::IOServiceTaskScheduler>& scheduler,
+                        const std::shared_ptr<TaskProxy>& proxy,
+                        const std::function<void()>& on_accepted) {
+  Outcome outcome;
+  if (proxy->cancel_requested) {
+    outcome.error = {"queue", "cancelled", "request cancelled before it started"};
+    return outcome;
+  }
+  std::shared_ptr<Transform> transform;
+  try {
+    transform = factory(scheduler, proxy);
+    if (!transform) throw std::runtime_error("the factory returned no task for '" + proxy->method + "'");
+  } catch (...) {
+    outcome.error = classify_exception(std::current_exception(), "create");
+    return outcome;
+  }
+  outcome.accepted = true;
+  try {
+    if (on_accepted) on_accepted();
+  } catch (...) {
+    ORVO_LOG(error) << proxy->id << ": reporting acceptance failed";
+  }
+  auto result = std::make_shared<Transform::Result>();
+  auto future = result->second.get_future();
+  try {
+    transform->run(proxy->id, result);
+    outcome.bytes = future.get();
+    outcome.archive = result->first;
+    outcome.ok = true;
+  } catch (...) {
+    outcome.error = classify_exception(std::current_exception(), "run");
+  }
+  return outcome;
+}
+
+Json::Value error_message(const Json::Value& id, const ErrorInfo& info) {
+  Json::Value message(Json::objectValue);
+  message["type"] = "error";
+  message["id"] = id;
+  message["stage"] = info.stage;
+  message["kind"] = info.kind;
+  message["message"] = info.message;
+  return message;
+}
+
+std::string to_compact_json(const Json::Value& value) {
+  static const Json::StreamWriterBuilder builder = [] {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    b["emitUTF8"] = true;
+    return b;
+  }();
+  return Json::writeString(builder, value);
+}
+
+}  // namespace vexa::common::worker

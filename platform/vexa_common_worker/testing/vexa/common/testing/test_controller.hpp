@@ -1,0 +1,112 @@
+#pragma once
+/// A controller for end-to-end tests: a ROUTER socket on loopback that talks
+/// to one worker, in this process or a child process. Not thread-safe; use
+/// it from one test thread. Every wait takes a timeout.
+
+#include <json/value.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vexa/common/worker/worker.hpp"
+
+namespace zmq {
+class context_t;
+class socket_t;
+}  // namespace zmq
+
+namespace vexa::common::testing {
+
+using Timeout = std::chrono::milliseconds;
+
+class TestController {
+public:
+  /// Binds the ROUTER; "tcp://127.0.0.1:*" picks a free port.
+  explicit TestController(const std::string& bind = "tcp://127.0.0.1:*");
+  /// Stops an in-process worker; kills a child process (by its pid) that is
+  /// still alive.
+  ~TestController();
+  TestController(const TestController&) = delete;
+  TestController& operator=(const TestController&) = delete;
+
+  /// The bound endpoint, with the real port.
+  const std::string& endpoint() const { return endpoint_; }
+
+  /// Runs a `Worker` connected to this controller on a thread of this process.
+  void start_worker(worker::TaskFactory factory, worker::WorkerOptions options = {},
+                    const std::string& uid = "test-worker");
+  worker::Worker* worker() { return worker_.get(); }
+
+  /// Starts `program` with `args` as a child process; the caller passes the
+  /// endpoint among the arguments.
+  void spawn(const std::string& program, const std::vector<std::string>& args);
+  pid_t child_pid() const { return child_; }
+
+  /// The next hello; its sender becomes the worker that later calls address.
+  std::optional<Json::Value> wait_hello(Timeout timeout);
+  /// Sends one request (type "request" is added); false when no worker is
+  /// connected to route it to.
+  bool send_request(const Json::Value& request);
+  /// Sends these frames as they are, after the routing frame.
+  bool send_frames(const std::vector<std::string>& frames);
+  bool cancel(const std::string& id);
+  bool shutdown();
+
+  /// The `result` or `error` for `id`, whatever arrived before or between.
+  std::optional<Json::Value> wait_reply(const std::string& id, Timeout timeout);
+  /// The first message (in arrival order) that `match` accepts; it is taken
+  /// from the buffer.
+  std::optional<Json::Value> wait_message(const std::function<bool(const Json::Value&)>& match,
+                                          Timeout timeout);
+
+  struct Fetch {
+    bool ok = false;
+    bool timed_out = false;
+    Json::Value header;
+    std::vector<char> image;
+    std::string error;
+  };
+  /// Fetches an output from the worker's bulk-data endpoint. A request that
+  /// times out leaves its socket behind; the next fetch uses a fresh one.
+  Fetch fetch(const std::string& id, Timeout timeout);
+
+  /// The worker's exit: `run`'s return value in process, the exit code of a
+  /// child (128 + signal when a signal ended it); empty on timeout.
+  std::optional<int> wait_exit(Timeout timeout);
+
+  /// Closes the ROUTER, as a controller that goes away.
+  void close();
+  /// Closes the ROUTER if open and binds a new one on the same port.
+  void restart();
+
+  /// The data endpoint of the last hello.
+  const std::string& data_endpoint() const { return data_endpoint_; }
+
+private:
+  void bind(const std::string& endpoint);
+  void pump(Timeout timeout);
+
+  std::unique_ptr<zmq::context_t> context_;
+  std::unique_ptr<zmq::socket_t> router_;
+  std::unique_ptr<zmq::socket_t> fetcher_;
+  std::string endpoint_;
+  std::string worker_uid_;
+  std::string data_endpoint_;
+  std::deque<Json::Value> inbox_;
+
+  std::unique_ptr<worker::Worker> worker_;
+  std::thread worker_thread_;
+  std::future<int> worker_exit_;
+  std::optional<int> exit_code_;
+  pid_t child_ = -1;
+};
+
+}  // namespace vexa::common::testing

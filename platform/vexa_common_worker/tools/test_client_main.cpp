@@ -1,0 +1,122 @@
+// Sends one request to a worker and prints its output datasets:
+//   vexa_test_client --request req.json [--spawn program] [--bind tcp://127.0.0.1:0]
+//                    [--out result.h5] [--timeout 60]
+// Exit codes: 0 result, 2 error ("error <stage> <kind>: <message>"), 3 timeout, 1 usage.
+// Input entries that are plain paths become file URIs.
+
+#include <boost/log/utility/setup/console.hpp>
+#include <boost/program_options.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "vexa/common/testing/archive_reading.hpp"
+#include "vexa/common/testing/test_controller.hpp"
+#include "vexa/common/worker/file_uri.hpp"
+
+namespace po = boost::program_options;
+namespace testing = vexa::common::testing;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int exit_result = 0, exit_usage = 1, exit_error = 2, exit_timeout = 3;
+
+Json::Value read_request(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read \"" + path + "\"");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string body = text.str();
+  Json::Value request = vexa::common::worker::parse_json_object(body.data(), body.size());
+  if (!request.isMember("id")) request["id"] = "client-1";
+  const fs::path base = fs::absolute(path).parent_path();
+  Json::Value& inputs = request["inputs"];
+  for (const auto& name : inputs.isObject() ? inputs.getMemberNames() : std::vector<std::string>{})
+    for (auto& entry : inputs[name])
+      if (entry.isString() && entry.asString().find("://") == std::string::npos &&
+          !entry.asString().empty())
+        entry = vexa::common::worker::path_to_file_uri(
+            (base / entry.asString()).lexically_normal().string());
+  return request;
+}
+
+std::string bind_endpoint(std::string endpoint) {
+  // Port 0 means "any free port", which ZeroMQ spells '*'.
+  if (endpoint.size() >= 2 && endpoint.compare(endpoint.size() - 2, 2, ":0") == 0)
+    endpoint.replace(endpoint.size() - 1, 1, "*");
+  return endpoint;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  po::variables_map vm;
+  po::options_description options("vexa_test_client options");
+  options.add_options()("help,h", "Produce help message")(
+      "request", po::value<std::string>()->required(), "Request JSON file.")(
+      "spawn", po::value<std::string>(), "Worker program to start, with the endpoint as argument.")(
+      "bind", po::value<std::string>()->default_value("tcp://127.0.0.1:0"), "Controller endpoint.")(
+      "out", po::value<std::string>(), "Write the output archive to this file.")(
+      "timeout", po::value<unsigned>()->default_value(60), "Seconds to wait for each step.");
+  try {
+    po::store(po::parse_command_line(argc, argv, options), vm);
+    if (vm.count("help")) {
+      std::cout << options << "\n";
+      return exit_result;
+    }
+    po::notify(vm);
+    // Log records go to standard error; standard output carries results only.
+    boost::log::add_console_log(std::clog);
+  } catch (const std::exception& e) {
+    std::cerr << "usage error: " << e.what() << "\n" << options << "\n";
+    return exit_usage;
+  }
+
+  try {
+    const Json::Value request = read_request(vm["request"].as<std::string>());
+    const std::string id = request["id"].isString() ? request["id"].asString() : "";
+    const testing::Timeout timeout = std::chrono::seconds(vm["timeout"].as<unsigned>());
+    testing::TestController controller(bind_endpoint(vm["bind"].as<std::string>()));
+    if (vm.count("spawn")) controller.spawn(vm["spawn"].as<std::string>(), {controller.endpoint()});
+    else std::cerr << "waiting for a worker at " << controller.endpoint() << "\n";
+
+    const auto finish = [&](int code) {
+      if (controller.child_pid() > 0) {
+        controller.shutdown();
+        controller.wait_exit(std::chrono::seconds(10));
+      }
+      return code;
+    };
+    if (!controller.wait_hello(timeout)) {
+      std::cerr << "timeout: no worker said hello\n";
+      return finish(exit_timeout);
+    }
+    controller.send_request(request);
+    const auto reply = controller.wait_reply(id, timeout);
+    if (!reply) {
+      std::cerr << "timeout: no reply to " << id << "\n";
+      return finish(exit_timeout);
+    }
+    if ((*reply)["type"] == "error") {
+      std::cout << "error " << (*reply)["stage"].asString() << " " << (*reply)["kind"].asString()
+                << ": " << (*reply)["message"].asString() << "\n";
+      return finish(exit_error);
+    }
+    const auto fetched = controller.fetch((*reply)["archive"].asString(), timeout);
+    if (fetched.timed_out) {
+      std::cerr << "timeout: fetching the output of " << id << "\n";
+      return finish(exit_timeout);
+    }
+    if (!fetched.ok) {
+      std::cout << "error fetch other: " << fetched.error << "\n";
+      return finish(exit_error);
+    }
+    const vexa::common::bulkdata::Hdf5IArchive archive(fetched.image);
+    if (vm.count("out")) archive.dump_to_file(vm["out"].as<std::string>());
+    std::cout << testing::describe_datasets(archive);
+    return finish(exit_result);
+  } catch (const std::exception& e) {
+    std::cout << "error client other: " << e.what() << "\n";
+    return exit_error;
+  }
+}

@@ -1,0 +1,135 @@
+#include "vexa/common/worker/transform.hpp"
+
+#include <boost/system/system_error.hpp>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "orvo/log/logger.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "vexa/common/worker/file_uri.hpp"
+
+namespace vexa::common::worker {
+
+namespace {
+template <class Callback>
+void call_guarded(const std::string& id, const char* name, Callback callback) {
+  try {
+    callback();
+  } catch (const std::exception& e) {
+    ORVO_LOG(error) << id << " " << name << " threw: " << e.what();
+  } catch (...) {
+    ORVO_LOG(error) << id << " " << name << " threw an unknown exception";
+  }
+}
+
+[[noreturn]] void throw_io(const std::string& path, const char* what) {
+  if (errno == 0) errno = EIO;
+  throw boost::system::system_error(errno, boost::system::generic_category(),
+                                    std::string(what) + " \"" + path + "\"");
+}
+}  // namespace
+
+Transform::Transform(std::shared_ptr<jsonrpc::IOServiceTaskScheduler> scheduler,
+                     std::shared_ptr<TaskProxy> proxy)
+    : id(proxy ? proxy->id : std::string()),
+      params(proxy ? proxy->params : Json::Value(Json::objectValue)),
+      scheduler_(std::move(scheduler)),
+      proxy_(std::move(proxy)) {
+  ORVO_ASSERT(scheduler_ != nullptr, "Transform needs a scheduler");
+  ORVO_ASSERT(proxy_ != nullptr, "Transform needs a request");
+}
+
+Transform::~Transform() = default;
+
+std::vector<std::string> Transform::inputs() const {
+  std::vector<std::string> names;
+  names.reserve(proxy_->inputs.size());
+  for (const auto& [name, uris] : proxy_->inputs) names.push_back(name);
+  return names;
+}
+
+void Transform::run(const std::string& request_id, std::shared_ptr<Result> result) {
+  bool succeeded = false;
+  std::uint64_t bytes = 0;
+  std::exception_ptr failure;
+  try {
+    bulkdata::Hdf5OArchive oa;
+    run(oa);
+    std::vector<char> image = oa.finish();
+    bytes = image.size();
+    if (proxy_->store_output) proxy_->store_output(request_id, std::move(image));
+    result->first = request_id;
+    result->second.set_value(bytes);
+    succeeded = true;
+  } catch (...) {
+    failure = std::current_exception();
+    try {
+      result->second.set_exception(failure);
+    } catch (const std::future_error&) {
+      // the promise already holds the first outcome
+    }
+  }
+  if (succeeded)
+    call_guarded(request_id, "on_success", [&] { on_success(bytes); });
+  else
+    call_guarded(request_id, "on_error", [&] { on_error(failure); });
+  ++proxy_->callbacks_fired;
+}
+
+void Transform::on_success(std::uint64_t bytes) const {
+  ORVO_LOG(debug) << id << " " << bytes << " bytes stored";
+}
+
+void Transform::on_error(std::exception_ptr) const { ORVO_LOG(debug) << id << " failed"; }
+
+jsonrpc::Task<bulkdata::Hdf5IArchive> Transform::get_input(const std::string& name,
+                                                           const jsonrpc::interfaces::Scope& scope) {
+  auto state = std::make_shared<jsonrpc::TaskImpl<bulkdata::Hdf5IArchive>>(scheduler_);
+  std::string uri;
+  if (scope.index < proxy_->scopes.size()) {
+    const auto found = proxy_->inputs.find(name);
+    if (found != proxy_->inputs.end() && scope.index < found->second.size())
+      uri = found->second[scope.index];
+  }
+  if (uri.empty()) {
+    state->set_exception(std::make_exception_ptr(orvo::runtime_error(
+        "input not provided: " + name + " for scope " + std::to_string(scope.index))));
+    return jsonrpc::Task<bulkdata::Hdf5IArchive>(state);
+  }
+  scheduler_->post(
+      [state, uri] {
+        std::vector<char> bytes;
+        try {
+          bytes = read_file_uri(uri);
+        } catch (...) {
+          state->set_exception(std::current_exception());
+          return;
+        }
+        state->set_received_result(std::move(bytes));
+      },
+      [state] {
+        try {
+          state->set_exception(std::make_exception_ptr(std::runtime_error("scheduler stopped")));
+        } catch (const std::future_error&) {
+        }
+      });
+  return jsonrpc::Task<bulkdata::Hdf5IArchive>(state);
+}
+
+std::vector<char> read_file_uri(const std::string& uri) {
+  const std::string path = file_uri_to_path(uri);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw_io(path, "cannot open input");
+  if (!S_ISREG(info.st_mode)) ORVO_RUNTIME_ERROR("input \"" + path + "\" is not a regular file");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw_io(path, "cannot open input");
+  std::vector<char> bytes(static_cast<std::size_t>(info.st_size));
+  if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+    throw_io(path, "cannot read input");
+  return bytes;
+}
+
+}  // namespace vexa::common::worker

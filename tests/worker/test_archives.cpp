@@ -1,0 +1,181 @@
+#include <hdf5_hl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <type_traits>
+
+#include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
+#include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
+#include "vexa/common/bulkdata/hdf5_iarchive.hpp"
+#include "vexa/common/bulkdata/hdf5_oarchive.hpp"
+#include "worker_test_support.hpp"
+
+namespace {
+using namespace vexa::common::bulkdata;
+using vexa::common::testing::TempDir;
+
+static_assert(!std::is_base_of_v<std::runtime_error, Hdf5ArchiveException>);
+
+std::vector<char> sample_image() {
+  Hdf5OArchive oa;
+  const std::vector<std::uint32_t> labels{7, 8, 9};
+  const hsize_t label_dims[1] = {labels.size()};
+  oa.make_dataset("element_scope", 1, label_dims, H5T_NATIVE_UINT32, labels.data());
+  const std::vector<double> stress(12, 1.25);
+  const hsize_t stress_dims[2] = {2, 6};
+  oa.make_dataset("stress", 2, stress_dims, H5T_NATIVE_DOUBLE, stress.data());
+  return oa.finish();
+}
+
+int archive_code(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Hdf5ArchiveException& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST(Hdf5Archives, ImageRoundTripKeepsDatasetsShapesAndValues) {
+  const Hdf5IArchive archive(sample_image());
+  hsize_t dims[2] = {0, 0};
+  archive.get_dims("stress", 2, dims);
+  EXPECT_EQ(dims[0], 2u);
+  EXPECT_EQ(dims[1], 6u);
+  archive.get_dims("element_scope", 1, dims);
+  EXPECT_EQ(dims[0], 3u);
+  std::vector<std::uint32_t> labels(3);
+  {
+    Hdf5CallGuard guard;
+    ASSERT_GE(H5LTread_dataset(archive.file_id(), "element_scope", H5T_NATIVE_UINT32, labels.data()), 0);
+  }
+  EXPECT_EQ(labels, (std::vector<std::uint32_t>{7, 8, 9}));
+  EXPECT_EQ(vexa::common::testing::read_doubles(archive, "stress"), std::vector<double>(12, 1.25));
+}
+
+TEST(Hdf5Archives, CopiesShareTheOpenFileAndOutliveTheOriginal) {
+  std::optional<Hdf5IArchive> copy;
+  {
+    const Hdf5IArchive original(sample_image());
+    copy.emplace(original);
+    EXPECT_EQ(copy->file_id(), original.file_id());
+  }
+  hsize_t n = 0;
+  copy->get_dims("element_scope", 1, &n);
+  EXPECT_EQ(n, 3u);
+}
+
+TEST(Hdf5Archives, GetDimsRejectsMissingDatasetsAndOtherRanksWithoutOverrun) {
+  const Hdf5IArchive archive(sample_image());
+  struct Row {
+    const char* name;
+    int rank;
+  };
+  for (const Row row : {Row{"nothing", 1}, Row{"stress", 1}, Row{"element_scope", 2},
+                        Row{"stress", 3}, Row{"", 1}}) {
+    SCOPED_TRACE(std::string(row.name) + " rank " + std::to_string(row.rank));
+    hsize_t dims[4] = {11, 11, 11, 11};
+    try {
+      archive.get_dims(row.name, row.rank, dims);
+      ADD_FAILURE() << "no exception";
+    } catch (const Hdf5ArchiveException& e) {
+      EXPECT_EQ(e.code(), 4);
+      EXPECT_EQ(e.dataset(), row.name);
+      EXPECT_NE(std::string(e.what()).find(std::string("'") + row.name + "'"), std::string::npos);
+    }
+    EXPECT_EQ(dims[3], 11u);
+  }
+}
+
+TEST(Hdf5Archives, BytesThatAreNoHdf5ImageFailWithCode3) {
+  const std::vector<char> valid = sample_image();
+  std::vector<char> noise(4096);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 131 % 251);
+  std::vector<char> wrong_magic = valid;
+  wrong_magic[1] = 'X';
+  const std::vector<std::pair<const char*, std::vector<char>>> rows{
+      {"empty", {}},
+      {"text", {'h', 'e', 'l', 'l', 'o'}},
+      {"noise", noise},
+      {"first bytes only", std::vector<char>(valid.begin(), valid.begin() + 16)},
+      {"wrong signature", wrong_magic},
+  };
+  for (const auto& [label, bytes] : rows) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(archive_code([&, bytes = bytes] { Hdf5IArchive archive(bytes); }), 3);
+  }
+}
+
+TEST(Hdf5Archives, DumpToFileWritesTheImageUnchangedAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::vector<char> image = sample_image();
+  const Hdf5IArchive archive(image);
+  archive.dump_to_file(dir.file("dump.h5"));
+  std::ifstream in(dir.file("dump.h5"), std::ios::binary);
+  const std::vector<char> written{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(written, image);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 1);
+
+  const std::string unreachable = dir.file("no/such/folder/dump.h5");
+  try {
+    archive.dump_to_file(unreachable);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(unreachable), std::string::npos);
+  }
+}
+
+TEST(Hdf5Archives, OutputArchiveFailuresThrowCode2) {
+  {
+    Hdf5OArchive oa;
+    const double one = 1;
+    const hsize_t dims[1] = {1};
+    oa.make_dataset("x", 1, dims, H5T_NATIVE_DOUBLE, &one);
+    EXPECT_EQ(archive_code([&] { oa.make_dataset("x", 1, dims, H5T_NATIVE_DOUBLE, &one); }), 2);
+    // A writer that swallowed the failure still cannot finish successfully.
+    EXPECT_EQ(archive_code([&] { oa.finish(); }), 2);
+  }
+  {
+    Hdf5OArchive oa;
+    oa.finish();
+    EXPECT_TRUE(oa.finished());
+    EXPECT_THROW(oa.finish(), std::logic_error);
+  }
+}
+
+TEST(Hdf5Archives, ArchiveCallsOfEightThreadsNeverOverlap) {
+  detail::reset_hdf5_call_stats();
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        try {
+          Hdf5OArchive oa;
+          const std::vector<double> values(100, t + i);
+          const hsize_t dims[1] = {values.size()};
+          oa.make_dataset("values", 1, dims, H5T_NATIVE_DOUBLE, values.data());
+          const Hdf5IArchive archive(oa.finish());
+          const Hdf5IArchive copy = archive;
+          hsize_t n = 0;
+          copy.get_dims("values", 1, &n);
+          if (n != 100 || vexa::common::testing::read_doubles(copy, "values").at(99) != t + i)
+            ++failures;
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  const auto stats = detail::hdf5_call_stats();
+  EXPECT_EQ(stats.peak_concurrent, 1);
+  EXPECT_GE(stats.guarded, 8u * 25u * 5u);
+}
+
+}  // namespace

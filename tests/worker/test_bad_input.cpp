@@ -1,0 +1,134 @@
+// Malformed control and fetch messages: each gets an error reply and the
+// worker goes on serving.
+
+#include <gtest/gtest.h>
+
+#include <zmq.hpp>
+
+#include "vexa/common/testing/echo_transforms.hpp"
+#include "vexa/common/testing/test_controller.hpp"
+#include "worker_test_support.hpp"
+
+namespace {
+using namespace vexa::common;
+using namespace vexa::common::testing;
+using namespace std::chrono_literals;
+
+constexpr Timeout wait_bound = 20s;
+constexpr std::size_t message_limit = 4096;
+
+class BadInput : public ::testing::Test {
+protected:
+  void SetUp() override {
+    worker::WorkerOptions options;
+    options.message_limit = message_limit;
+    options.runner_threads = 2;
+    options.scheduler_threads = 2;
+    controller.start_worker(echo_factory(), options, "w-bad");
+    ASSERT_TRUE(controller.wait_hello(wait_bound));
+  }
+  void expect_served(const std::string& id) {
+    ASSERT_TRUE(controller.send_request(sum_request(id, {2, 3})));
+    const auto reply = controller.wait_reply(id, wait_bound);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["type"], "result") << *reply;
+  }
+  TestController controller;
+};
+
+std::string request_text(const std::string& body) { return R"({"type":"request",)" + body + "}"; }
+
+TEST_F(BadInput, EachBadControlMessageGetsAnErrorAndTheNextRequestIsServed) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> frames;
+    const char* stage;
+    const char* kind;
+    Json::Value id;  // expected id of the error (null when unreadable)
+  };
+  const std::string deep = R"({"type":"request","id":"deep","p":)" + std::string(200, '[') +
+                           std::string(200, ']') + "}";
+  const std::string long_id(257, 'i');
+  const std::string oversized =
+      request_text(R"("id":"big","method":"sum","params":{"pad":")" + std::string(message_limit, 'x') + R"("})");
+  const std::vector<Row> rows{
+      {"not json", {"hello there"}, "parse", "bad_message", Json::Value()},
+      {"not an object", {"[1,2,3]"}, "parse", "bad_message", Json::Value()},
+      {"trailing text", {R"({"type":"shutdown"} x)"}, "parse", "bad_message", Json::Value()},
+      {"duplicate keys", {R"({"type":"request","type":"shutdown"})"}, "parse", "bad_message", Json::Value()},
+      {"nesting too deep", {deep}, "parse", "bad_message", Json::Value()},
+      {"two frames", {R"({"type":"shutdown"})", "{}"}, "parse", "bad_message", Json::Value()},
+      {"over the limit", {oversized}, "parse", "bad_message", Json::Value()},
+      {"missing type", {R"({"id":"x"})"}, "parse", "bad_message", Json::Value()},
+      {"unknown type", {R"({"type":"reboot"})"}, "parse", "bad_message", Json::Value()},
+      {"missing id", {request_text(R"("method":"sum")")}, "admit", "bad_message", Json::Value()},
+      {"empty id", {request_text(R"("id":"","method":"sum")")}, "admit", "bad_message", Json::Value()},
+      {"numeric id", {request_text(R"("id":5,"method":"sum")")}, "admit", "bad_message", Json::Value()},
+      {"long id", {request_text(R"("id":")" + long_id + R"(","method":"sum")")}, "admit", "bad_message", Json::Value()},
+      {"method not a string", {request_text(R"("id":"m","method":3)")}, "admit", "bad_message", "m"},
+      {"params not an object", {request_text(R"("id":"p","method":"sum","params":[1])")}, "admit", "bad_message", "p"},
+      {"negative element", {request_text(R"("id":"e1","method":"sum","scopes":[{"elements":[-1]}])")}, "admit", "bad_message", "e1"},
+      {"fractional element", {request_text(R"("id":"e2","method":"sum","scopes":[{"elements":[1.5]}])")}, "admit", "bad_message", "e2"},
+      {"element over u32", {request_text(R"("id":"e3","method":"sum","scopes":[{"elements":[4294967296]}])")}, "admit", "bad_message", "e3"},
+      {"scope not an object", {request_text(R"("id":"s","method":"sum","scopes":[7])")}, "admit", "bad_message", "s"},
+      {"more inputs than scopes", {request_text(R"("id":"i1","method":"sum","scopes":[{}],"inputs":{"rst_x":["file:///a.h5","file:///b.h5"]})")}, "admit", "bad_message", "i1"},
+      {"web URI", {request_text(R"("id":"i2","method":"sum","scopes":[{}],"inputs":{"rst_x":["http://example.org/a.h5"]})")}, "admit", "bad_message", "i2"},
+      {"remote file URI", {request_text(R"("id":"i3","method":"sum","scopes":[{}],"inputs":{"rst_x":["file://server/a.h5"]})")}, "admit", "bad_message", "i3"},
+      {"input not a list", {request_text(R"("id":"i4","method":"sum","scopes":[{}],"inputs":{"rst_x":"file:///a.h5"})")}, "admit", "bad_message", "i4"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(controller.send_frames(row.frames));
+    const auto error = controller.wait_message(
+        [](const Json::Value& m) { return m["type"] == "error"; }, wait_bound);
+    ASSERT_TRUE(error);
+    EXPECT_EQ((*error)["stage"], row.stage) << *error;
+    EXPECT_EQ((*error)["kind"], row.kind) << *error;
+    EXPECT_EQ((*error)["id"], row.id) << *error;
+    EXPECT_FALSE((*error)["message"].asString().empty());
+    expect_served("ok-" + std::to_string(n++));
+  }
+}
+
+TEST_F(BadInput, AFrameFarBeyondTheLimitDropsTheConnectionAndTheWorkerReconnects) {
+  ASSERT_TRUE(controller.send_frames({std::string(message_limit * 8, 'x')}));
+  ASSERT_TRUE(controller.wait_hello(wait_bound));
+  expect_served("after-drop");
+}
+
+TEST_F(BadInput, TheDataEndpointAnswersBadFetchesAndStaysInStep) {
+  expect_served("kept");
+  zmq::context_t context;
+  zmq::socket_t req(context, zmq::socket_type::req);
+  req.set(zmq::sockopt::linger, 0);
+  req.connect(controller.data_endpoint());
+  const auto ask = [&](const std::vector<std::string>& frames) {
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      req.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+    zmq::pollitem_t item{req.handle(), 0, ZMQ_POLLIN, 0};
+    EXPECT_EQ(zmq::poll(&item, 1, wait_bound), 1);
+    std::vector<std::string> reply;
+    do {
+      zmq::message_t frame;
+      if (!req.recv(frame, zmq::recv_flags::dontwait)) break;
+      reply.push_back(frame.to_string());
+      if (!frame.more()) break;
+    } while (true);
+    return reply;
+  };
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"not json"}, {R"({"get":5})"}, {R"({"get":"nobody"})"},
+        {R"({"get":"kept"})", "extra"}}) {
+    SCOPED_TRACE(bad.front());
+    const auto reply = ask(bad);
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_NE(reply[0].find("\"error\""), std::string::npos) << reply[0];
+  }
+  const auto good = ask({R"({"get":"kept"})"});
+  ASSERT_EQ(good.size(), 2u);
+  EXPECT_EQ(read_doubles(bulkdata::Hdf5IArchive(std::vector<char>(good[1].begin(), good[1].end())), "sum"),
+            std::vector<double>{5});
+}
+
+}  // namespace

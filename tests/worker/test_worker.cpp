@@ -1,0 +1,264 @@
+// The worker through ZeroMQ with an in-process worker and TestController.
+
+#include <gtest/gtest.h>
+
+#include <zmq.hpp>
+
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "vexa/common/testing/echo_transforms.hpp"
+#include "vexa/common/testing/test_controller.hpp"
+#include "worker_test_support.hpp"
+
+namespace {
+using namespace vexa::common;
+using namespace vexa::common::testing;
+using namespace std::chrono_literals;
+
+constexpr Timeout wait_bound = 20s;
+
+worker::WorkerOptions quick_options() {
+  worker::WorkerOptions options;
+  options.heartbeat_ms = 5000;
+  options.drain_timeout_ms = 3000;
+  options.scheduler_threads = 2;
+  options.runner_threads = 2;
+  return options;
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+  void start(worker::WorkerOptions options = quick_options(),
+             worker::TaskFactory factory = echo_factory()) {
+    controller.start_worker(std::move(factory), options, "w-1");
+    hello = controller.wait_hello(wait_bound);
+    ASSERT_TRUE(hello);
+  }
+  Json::Value reply_to(const Json::Value& request) {
+    EXPECT_TRUE(controller.send_request(request));
+    auto reply = controller.wait_reply(request["id"].asString(), wait_bound);
+    EXPECT_TRUE(reply) << "no reply to " << request["id"];
+    return reply.value_or(Json::Value());
+  }
+  void expect_accepted(const std::string& id) {
+    EXPECT_TRUE(controller.wait_message(
+        [&](const Json::Value& m) { return m["type"] == "accepted" && m["id"] == id; }, wait_bound));
+  }
+
+  TestController controller;
+  std::optional<Json::Value> hello;
+};
+
+TEST_F(WorkerTest, SumIsAnsweredAndItsOutputFetchedOnce) {
+  start();
+  EXPECT_EQ((*hello)["uid"], "w-1");
+  EXPECT_EQ((*hello)["setting"], 5000);
+  EXPECT_EQ((*hello)["pid"].asInt64(), ::getpid());
+  EXPECT_EQ((*hello)["data_endpoint"].asString().rfind("tcp://127.0.0.1:", 0), 0u);
+
+  const Json::Value reply = reply_to(sum_request("s1", {1, 2, 3.5}));
+  ASSERT_EQ(reply["type"], "result") << reply;
+  expect_accepted("s1");
+  const auto fetched = controller.fetch(reply["archive"].asString(), wait_bound);
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  EXPECT_EQ(fetched.header["bytes"].asUInt64(), fetched.image.size());
+  EXPECT_EQ(reply["bytes"].asUInt64(), fetched.image.size());
+  EXPECT_EQ(read_doubles(bulkdata::Hdf5IArchive(fetched.image), "sum"), std::vector<double>{6.5});
+
+  const auto again = controller.fetch("s1", wait_bound);
+  EXPECT_FALSE(again.ok);
+  EXPECT_NE(again.error.find("no output for id 's1'"), std::string::npos);
+}
+
+TEST_F(WorkerTest, EveryFailureKindIsReportedWithItsStage) {
+  start();
+  const Json::Value unknown = reply_to(make_request("f", "kest_nothing"));
+  EXPECT_EQ(unknown["type"], "error");
+  EXPECT_EQ(unknown["stage"], "create");
+  EXPECT_EQ(unknown["kind"], "runtime");
+  EXPECT_EQ(unknown["message"], "Unknown transformkest_nothing");
+
+  struct Row {
+    const char* thrown;
+    const char* kind;
+  };
+  int n = 0;
+  for (const Row row : {Row{"runtime", "runtime"}, Row{"io", "io"}, Row{"cancelled", "cancelled"},
+                        Row{"archive", "archive"}, Row{"write", "archive"}, Row{"other", "other"},
+                        Row{"unknown", "other"}}) {
+    SCOPED_TRACE(row.thrown);
+    const Json::Value reply =
+        reply_to(make_request("k" + std::to_string(n++), "throw", params_of("kind", row.thrown)));
+    EXPECT_EQ(reply["type"], "error");
+    EXPECT_EQ(reply["stage"], "run");
+    EXPECT_EQ(reply["kind"], row.kind);
+  }
+  // Callbacks that throw change nothing of the reply.
+  Json::Value noisy = sum_request("noisy", {1});
+  noisy["params"]["callback_throws"] = true;
+  EXPECT_EQ(reply_to(noisy)["type"], "result");
+}
+
+TEST_F(WorkerTest, CancelReachesRunningAndQueuedRequestsAndIgnoresUnknownIds) {
+  auto options = quick_options();
+  options.runner_threads = 1;
+  start(options);
+  ASSERT_TRUE(controller.send_request(make_request("running", "sleep", params_of("ms", 60000))));
+  expect_accepted("running");
+  ASSERT_TRUE(controller.send_request(make_request("queued", "sleep", params_of("ms", 60000))));
+  ASSERT_TRUE(controller.cancel("nobody"));
+  ASSERT_TRUE(controller.cancel("queued"));
+  const auto queued = controller.wait_reply("queued", wait_bound);
+  ASSERT_TRUE(queued);
+  EXPECT_EQ((*queued)["stage"], "queue");
+  EXPECT_EQ((*queued)["kind"], "cancelled");
+  ASSERT_TRUE(controller.cancel("running"));
+  const auto running = controller.wait_reply("running", wait_bound);
+  ASSERT_TRUE(running);
+  EXPECT_EQ((*running)["stage"], "run");
+  EXPECT_EQ((*running)["kind"], "cancelled");
+  EXPECT_EQ(reply_to(sum_request("after", {2}))["type"], "result");
+}
+
+TEST_F(WorkerTest, DuplicateIdsAndAFullQueueAreRefused) {
+  auto options = quick_options();
+  options.runner_threads = 1;
+  options.queue_cap = 1;
+  start(options);
+  ASSERT_TRUE(controller.send_request(make_request("a", "sleep", params_of("ms", 60000))));
+  expect_accepted("a");
+  ASSERT_TRUE(controller.send_request(make_request("b", "sleep", params_of("ms", 60000))));
+  const Json::Value duplicate = reply_to(make_request("a", "sum"));
+  EXPECT_EQ(duplicate["kind"], "duplicate_id");
+  EXPECT_EQ(duplicate["stage"], "admit");
+  const Json::Value busy = reply_to(make_request("c", "sum"));
+  EXPECT_EQ(busy["kind"], "busy");
+  controller.cancel("b");
+  controller.cancel("a");
+  EXPECT_TRUE(controller.wait_reply("a", wait_bound));
+  EXPECT_TRUE(controller.wait_reply("b", wait_bound));
+  EXPECT_EQ(reply_to(sum_request("a", {1}))["type"], "result");  // the id is free again
+}
+
+TEST_F(WorkerTest, ShutdownCancelsDrainsAndRunReturnsZero) {
+  auto options = quick_options();
+  options.runner_threads = 1;
+  start(options);
+  ASSERT_TRUE(controller.send_request(make_request("long", "sleep", params_of("ms", 60000))));
+  expect_accepted("long");
+  ASSERT_TRUE(controller.send_request(make_request("waiting", "sleep", params_of("ms", 60000))));
+  ASSERT_TRUE(controller.shutdown());
+  const auto waiting = controller.wait_reply("waiting", wait_bound);
+  const auto running = controller.wait_reply("long", wait_bound);
+  ASSERT_TRUE(waiting && running);
+  EXPECT_EQ((*waiting)["kind"], "cancelled");
+  EXPECT_EQ((*running)["kind"], "cancelled");
+  EXPECT_EQ(controller.wait_exit(wait_bound), 0);
+}
+
+TEST_F(WorkerTest, RequestStopEndsRunWithZero) {
+  start();
+  ASSERT_TRUE(controller.send_request(make_request("long", "sleep", params_of("ms", 60000))));
+  expect_accepted("long");
+  controller.worker()->request_stop();
+  EXPECT_EQ(controller.wait_exit(wait_bound), 0);
+}
+
+TEST(WorkerDrain, ATaskIgnoringCancellationIsAnsweredAtTheDrainTimeout) {
+  struct Stubborn : worker::Transform {
+    using Transform::Transform;
+    void run(bulkdata::Hdf5OArchive&) override { std::this_thread::sleep_for(600ms); }
+  };
+  auto options = quick_options();
+  options.drain_timeout_ms = 200;
+  TestController controller;
+  controller.start_worker([](auto s, auto p) { return std::make_shared<Stubborn>(s, p); }, options);
+  ASSERT_TRUE(controller.wait_hello(wait_bound));
+  ASSERT_TRUE(controller.send_request(make_request("stubborn", "x")));
+  ASSERT_TRUE(controller.wait_message(
+      [](const Json::Value& m) { return m["type"] == "accepted"; }, wait_bound));
+  controller.shutdown();
+  const auto reply = controller.wait_reply("stubborn", wait_bound);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["kind"], "cancelled");
+  EXPECT_NE((*reply)["message"].asString().find("drain timeout"), std::string::npos);
+  EXPECT_EQ(controller.wait_exit(wait_bound), 0);
+}
+
+TEST_F(WorkerTest, HeartbeatsCarryTheActiveCount) {
+  auto options = quick_options();
+  options.heartbeat_ms = 50;
+  start(options);
+  EXPECT_EQ((*hello)["setting"], 50);
+  ASSERT_TRUE(controller.send_request(make_request("long", "sleep", params_of("ms", 60000))));
+  const auto beat = controller.wait_message(
+      [](const Json::Value& m) { return m["type"] == "heartbeat" && m["active"] == 1; }, wait_bound);
+  ASSERT_TRUE(beat);
+  EXPECT_EQ((*beat)["uid"], "w-1");
+  controller.cancel("long");
+}
+
+TEST_F(WorkerTest, UnfetchedOutputsBeyondTheCapDropTheOldest) {
+  orvo::log::CaptureSink sink;
+  auto options = quick_options();
+  options.unfetched_output_cap = 2;
+  start(options);
+  for (const char* id : {"o1", "o2", "o3"}) EXPECT_EQ(reply_to(sum_request(id, {1}))["type"], "result");
+  EXPECT_FALSE(controller.fetch("o1", wait_bound).ok);
+  EXPECT_TRUE(controller.fetch("o2", wait_bound).ok);
+  EXPECT_TRUE(controller.fetch("o3", wait_bound).ok);
+  EXPECT_TRUE(sink.contains(orvo::log::warning,
+                            "Dropping the unfetched output of request o1: more than 2 outputs wait for fetching"));
+}
+
+TEST(WorkerSetUp, BadArgumentsThrowBeforeAnyThreadStarts) {
+  struct Row {
+    std::string uid, uri, host, named;
+  };
+  const std::string ok_uri = "tcp://127.0.0.1:5555";
+  for (const Row& row : {Row{"", ok_uri, "127.0.0.1", "uid"},
+                         Row{std::string(256, 'u'), ok_uri, "127.0.0.1", "256"},
+                         Row{std::string("\0ab", 3), ok_uri, "127.0.0.1", "zero byte"},
+                         Row{"w", "", "127.0.0.1", "controller endpoint"},
+                         Row{"w", "http://127.0.0.1:5", "127.0.0.1", "http://127.0.0.1:5"},
+                         Row{"w", "tcp://127.0.0.1", "127.0.0.1", "tcp://127.0.0.1"},
+                         Row{"w", "tcp://127.0.0.1:0", "127.0.0.1", "tcp://127.0.0.1:0"},
+                         Row{"w", "tcp://127.0.0.1:99999", "127.0.0.1", "99999"},
+                         Row{"w", ok_uri, "", "host"},
+                         Row{"w", ok_uri, "host name", "host name"}}) {
+    SCOPED_TRACE(row.named);
+    try {
+      worker::Worker worker(echo_factory(), row.uid, row.uri, row.host, 0, 5000u);
+      ADD_FAILURE() << "accepted";
+    } catch (const orvo::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(row.named), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(worker::Worker({}, "w", ok_uri, "127.0.0.1", 0, 5000u), orvo::runtime_error);
+}
+
+TEST(WorkerSetUp, ABusyDataPortFailsRunNamingTheEndpoint) {
+  zmq::context_t context;
+  zmq::socket_t holder(context, zmq::socket_type::rep);
+  holder.bind("tcp://127.0.0.1:*");
+  const std::string taken = holder.get(zmq::sockopt::last_endpoint);
+  const auto port = static_cast<std::uint16_t>(std::stoi(taken.substr(taken.rfind(':') + 1)));
+  worker::Worker worker(echo_factory(), "w", "tcp://127.0.0.1:5555", "127.0.0.1", port, 5000u);
+  try {
+    worker.run();
+    ADD_FAILURE() << "bound twice";
+  } catch (const orvo::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(taken), std::string::npos) << e.what();
+  }
+}
+
+TEST(WorkerSetUp, ANonLoopbackDataHostIsWarnedAbout) {
+  orvo::log::CaptureSink sink;
+  worker::Worker worker(echo_factory(), "w", "tcp://127.0.0.1:5555", "0.0.0.0", 0, 5000u);
+  bool warned = false;
+  for (const auto& [level, text] : sink.records())
+    warned |= level == orvo::log::warning && text.find("without authentication") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+}  // namespace
