@@ -47,8 +47,8 @@ TEST(EntityFunc, MutableAndConstantConstructorsDifferByOneBlank) {
 TEST(EntityFunc, ConstantFunctorReadsButCannotWrite) {
   ModelGraph g;
   auto table = boost::make_shared<LookUpTable1D>("T");
-  table->column("Location", {2.0, 0.0, 1.0});
-  table->column("Thickness", {0.2, 0.0, 0.1});
+  table->set_coordinates({2.0, 0.0, 1.0});
+  table->add_column("Thickness", std::vector<double>{0.2, 0.0, 0.1});
   const auto vd = add(g, table);
   const ModelGraph& cg = g;
   const LookUpTable1DFunc<ModelGraph> f(cg, vd);
@@ -74,9 +74,8 @@ TEST(EntityFunc, EveryFunctorRefusesAnotherType) {
   check([&] { solid_model::ExtrusionGuideFunc<ModelGraph>(g, sol); }, 903);
   check([&] { solid_model::SnapToGeometryFunc<ModelGraph>(g, sol); }, 904);
   check([&] { solid_model::CutOffGeometryFunc<ModelGraph>(g, sol); }, 905);
-  const auto guide = add_new<solid_model::ExtrusionGuide>(g);
-  EXPECT_EQ(solid_model::ExtrusionGuideFunc<ModelGraph>(g, guide).entity()->name(),
-            "ExtrusionGuide");
+  const auto guide = add_new<solid_model::ExtrusionGuide>(g, "Guide.1");
+  EXPECT_EQ(solid_model::ExtrusionGuideFunc<ModelGraph>(g, guide).entity()->name(), "Guide.1");
 }
 
 }  // namespace

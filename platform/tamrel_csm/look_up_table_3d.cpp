@@ -1,0 +1,86 @@
+#include <cmath>
+#include <limits>
+
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/csm/look_up_table.hpp"
+
+namespace tamrel::csm {
+
+void LookUpTable3D::set_coordinates(const std::vector<Vector3>& values) {
+  PointGrid grid(values);
+  double diagonal = 0.0;
+  if (!values.empty()) {
+    Vector3 lo = values.front(), hi = values.front();
+    for (const Vector3& p : values) {
+      lo = lo.cwiseMin(p);
+      hi = hi.cwiseMax(p);
+    }
+    diagonal = (hi - lo).norm();
+  }
+  coordinates_ = values;
+  grid_ = std::move(grid);
+  diagonal_ = diagonal;
+  n_points_ = values.size();
+  status_changed(true);
+}
+
+double LookUpTable3D::effective_search_radius() const {
+  if (!use_default_search_radius_) return search_radius_;
+  // Coincident points span no box; every query then reaches all of them.
+  return diagonal_ > 0.0 ? diagonal_ : std::numeric_limits<double>::infinity();
+}
+
+void LookUpTable3D::update() {
+  check_columns("LookUpTable3D::update");
+  if (!use_default_search_radius_ && !(search_radius_ > 0.0))
+    ORVO_RUNTIME_ERROR("LookUpTable3D::update: LookUpTable " + id() +
+                       " has a search radius that is not positive.");
+  lookuptable_uptodate(true);
+}
+
+bool LookUpTable3D::weights(const Vector3& point,
+                            std::vector<std::pair<std::size_t, double>>& out) const {
+  out.clear();
+  if (grid_.empty()) return false;
+  std::vector<std::size_t> in_range;
+  grid_.within(point, effective_search_radius(), in_range);
+  for (const std::size_t i : in_range) {
+    if ((coordinates_[i] - point).squaredNorm() == 0.0) {
+      out.assign(1, {i, 1.0});
+      return true;
+    }
+  }
+  if (in_range.size() < std::max<std::uint32_t>(num_min_neighbors_, 1)) return false;
+  double sum = 0.0;
+  for (const std::size_t i : in_range) {
+    const double w = 1.0 / (coordinates_[i] - point).squaredNorm();
+    out.emplace_back(i, w);
+    sum += w;
+  }
+  for (auto& entry : out) entry.second /= sum;
+  return true;
+}
+
+std::pair<double, bool> LookUpTable3D::get_scalar_value(const std::string& column,
+                                                        const Vector3& point) const {
+  const Column* c = find(column);
+  std::vector<std::pair<std::size_t, double>> w;
+  if (!c || c->type != SCALAR || c->scalars.size() != n_points_ || !weights(point, w))
+    return {0.0, false};
+  double value = 0.0;
+  for (const auto& [i, weight] : w) value += weight * c->scalars[i];
+  return {value, true};
+}
+
+std::pair<orvo::linalg::Vector3, bool> LookUpTable3D::get_vec_value(const std::string& column,
+                                                                    const Vector3& point) const {
+  const Column* c = find(column);
+  std::vector<std::pair<std::size_t, double>> w;
+  if (!c || c->type != VECTOR || c->vectors.size() != n_points_ || !weights(point, w))
+    return {Vector3::Zero(), false};
+  Vector3 value = Vector3::Zero();
+  for (const auto& [i, weight] : w) value += weight * c->vectors[i];
+  return {value, true};
+}
+
+}  // namespace tamrel::csm

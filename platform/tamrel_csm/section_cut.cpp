@@ -1,0 +1,32 @@
+#include "tamrel/csm/section_cut.hpp"
+
+#include <Eigen/Geometry>
+
+#include "orvo_utils/src/assertion.hpp"
+
+namespace tamrel::csm {
+
+void SectionCut::reset() {
+  x_direction_ = Vector3::Zero();
+  y_direction_ = Vector3::Zero();
+  section_cut_uptodate(false);
+  directions_uptodate(false);
+  measures_uptodate(false);
+}
+
+void SectionCut::update_directions() {
+  const double n_length = normal_.norm();
+  if (!(n_length > 0.0))
+    ORVO_RUNTIME_ERROR("SectionCut::update_directions: section cut " + id() + " has a zero normal.");
+  const Vector3 n = normal_ / n_length;
+  const Vector3 in_plane = reference_ - reference_.dot(n) * n;
+  // A reference within about 1e-6 rad of the normal leaves no usable axis.
+  if (!(in_plane.norm() > 1e-6 * reference_.norm()))
+    ORVO_RUNTIME_ERROR("SectionCut::update_directions: the reference direction of section cut " +
+                       id() + " is parallel to its normal.");
+  x_direction_ = in_plane.normalized();
+  y_direction_ = n.cross(x_direction_);
+  directions_uptodate(true);
+}
+
+}  // namespace tamrel::csm

@@ -1,0 +1,139 @@
+// Look-up tables read at points: 1-D piecewise linear along a direction,
+// 3-D inverse-distance weighted, both through a grid index that must give
+// the answers of a plain scan.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/csm/look_up_table.hpp"
+#include "tamrel/csm/point_grid.hpp"
+
+namespace {
+
+using namespace tamrel::csm;
+using Vector3 = orvo::linalg::Vector3;
+
+LookUpTable1D thickness_table() {
+  LookUpTable1D table("Thickness");
+  table.origin(Vector3(1, 0, 0));
+  table.direction(Vector3(2, 0, 0));  // not unit: positions are lengths along it
+  table.set_coordinates({10.0, 0.0, 5.0});
+  table.add_column("t", std::vector<double>{3.0, 1.0, 2.0});
+  return table;
+}
+
+TEST(LookUpTable1D, InterpolatesAtBetweenAndBeyondThePoints) {
+  const LookUpTable1D table = thickness_table();
+  const struct {
+    double x, expected;
+  } rows[] = {{1.0, 1.0}, {6.0, 2.0}, {3.5, 1.5}, {8.5, 2.5}, {-20.0, 1.0}, {40.0, 3.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.x);
+    const auto [value, found] = table.get_scalar_value("t", Vector3(row.x, 7.0, -3.0));
+    EXPECT_TRUE(found);
+    EXPECT_DOUBLE_EQ(value, row.expected);
+  }
+}
+
+TEST(LookUpTable1D, MissingOrNonScalarColumnsGiveNoValue) {
+  LookUpTable1D table = thickness_table();
+  table.add_column("dir", std::vector<Vector3>(3, Vector3::UnitX()));
+  EXPECT_FALSE(table.get_scalar_value("absent", Vector3::Zero()).second);
+  EXPECT_FALSE(table.get_scalar_value("dir", Vector3::Zero()).second);
+  EXPECT_TRUE(table.get_vec_value("dir", Vector3::Zero()).second);
+  table.direction(Vector3::Zero());
+  EXPECT_FALSE(table.get_scalar_value("t", Vector3::Zero()).second);
+}
+
+TEST(LookUpTable1D, SortedTableDataIsStableInPosition) {
+  LookUpTable1D table("T");
+  table.set_coordinates({2.0, 0.0, 2.0, 1.0});
+  table.add_column("v", std::vector<double>{20.0, 0.0, 21.0, 10.0});
+  const std::vector<std::pair<double, double>> expected{{0.0, 0.0}, {1.0, 10.0}, {2.0, 20.0}, {2.0, 21.0}};
+  EXPECT_EQ(table.sorted_table_data("v"), expected);
+  EXPECT_TRUE(table.sorted_table_data("none").empty());
+}
+
+TEST(LookUpTable1D, UpdateChecksTheTable) {
+  LookUpTable1D table = thickness_table();
+  table.update();
+  EXPECT_TRUE(table.lookuptable_uptodate());
+  EXPECT_THROW(table.add_column("short", std::vector<double>{1.0}), orvo::runtime_error);
+  EXPECT_FALSE(table.has_column("short")) << "a refused column is not half added";
+  table.lookuptable_uptodate(false);
+  table.direction(Vector3::Zero());
+  EXPECT_THROW(table.update(), orvo::runtime_error);
+  EXPECT_FALSE(table.lookuptable_uptodate());
+  table.direction(Vector3::UnitY());
+  table.set_coordinates({1.0, 2.0});  // the columns no longer fit
+  try {
+    table.update();
+    FAIL() << "inconsistent table accepted";
+  } catch (const orvo::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Thickness"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("column t"), std::string::npos) << e.what();
+  }
+}
+
+TEST(LookUpTableBase, ColumnsCarryTypesAndDimensions) {
+  LookUpTable3D table("T");
+  table.set_coordinates({Vector3::Zero(), Vector3::UnitX()});
+  table.add_column("angle", std::vector<double>{0.0, 90.0}, units::ANGLE);
+  table.add_column("ref", std::vector<Vector3>{Vector3::UnitX(), Vector3::UnitY()});
+  EXPECT_EQ(table.column_names(), (std::vector<std::string>{"angle", "ref"}));
+  EXPECT_EQ(table.column_types(),
+            (std::vector<LookUpTableBase::column_type>{LookUpTableBase::SCALAR, LookUpTableBase::VECTOR}));
+  EXPECT_EQ(table.column_dimension("angle"), units::ANGLE);
+  table.column_dimension("Location", units::LENGTH);
+  EXPECT_EQ(table.column_dimension("Location"), units::LENGTH);
+  EXPECT_THROW(table.column_dimension("none", units::LENGTH), orvo::runtime_error);
+  EXPECT_FALSE(table.is_empty());
+  EXPECT_TRUE(LookUpTable3D().is_empty());
+}
+
+TEST(LookUpTable3D, ExactHitsAndMidPoints) {
+  LookUpTable3D table("T");
+  table.set_coordinates({Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(0, 9, 0)});
+  table.add_column("v", std::vector<double>{1.0, 3.0, 100.0});
+  table.use_default_search_radius(false);
+  table.search_radius(1.5);
+  const auto hit = table.get_scalar_value("v", Vector3(2, 0, 0));
+  EXPECT_TRUE(hit.second);
+  EXPECT_DOUBLE_EQ(hit.first, 3.0);
+  const auto mid = table.get_scalar_value("v", Vector3(1, 0, 0));
+  EXPECT_TRUE(mid.second);
+  EXPECT_DOUBLE_EQ(mid.first, 2.0);
+  table.num_min_neighbors(3);
+  EXPECT_FALSE(table.get_scalar_value("v", Vector3(1, 0, 0)).second);
+  EXPECT_FALSE(table.get_scalar_value("v", Vector3(50, 50, 50)).second);
+  table.use_default_search_radius(true);  // the diagonal reaches all three
+  EXPECT_TRUE(table.get_scalar_value("v", Vector3(1, 0, 0)).second);
+}
+
+TEST(PointGrid, AnswersEqualAScanOfEveryPoint) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(-5.0, 5.0);
+  std::vector<Vector3> points;
+  for (int i = 0; i < 400; ++i)
+    points.emplace_back(coordinate(random), coordinate(random), i % 3 == 0 ? 0.0 : coordinate(random));
+  points.push_back(points[10]);  // a duplicate: the lower position wins
+  const PointGrid grid(points);
+  for (int q = 0; q < 300; ++q) {
+    const Vector3 p(coordinate(random) * 1.5, coordinate(random) * 1.5, coordinate(random));
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+      if ((points[i] - p).squaredNorm() < (points[best] - p).squaredNorm()) best = i;
+    EXPECT_EQ(grid.nearest(p), best);
+    std::vector<std::size_t> in_grid, scanned;
+    grid.within(p, 1.7, in_grid);
+    for (std::size_t i = 0; i < points.size(); ++i)
+      if ((points[i] - p).squaredNorm() <= 1.7 * 1.7) scanned.push_back(i);
+    EXPECT_EQ(in_grid, scanned);
+  }
+  EXPECT_EQ(grid.nearest(points[10]), 10u);
+}
+
+}  // namespace
