@@ -1,6 +1,8 @@
 // A walk through the model graph core: a few nodes and entities joined by
 // typed edges, one entity removed and its slot refilled, then the filters,
 // the look-up of an entity's vertex and the vector format of messages.
+// Finally two layered shells made by the element factory on those nodes,
+// with their centres, areas and neighbours across their edges.
 //
 // Run: build/bin/graph_demo
 
@@ -14,6 +16,7 @@
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/solution.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
+#include "vexa/cpp/kest/vexa/mesh_instances.hpp"
 
 using namespace tamrel::csm;
 using Node = tamrel::node<entity_base, 3>;
@@ -31,14 +34,7 @@ void remove_entity(ModelGraph& g, VertexDesc vd) {
 /// A new entity takes the smallest free slot before the graph grows.
 template <typename T>
 VertexDesc add_entity(ModelGraph& g, const boost::shared_ptr<T>& entity) {
-  auto& slots = orvo::graph::graph_property_traits<ModelGraph>::get(g).free_vertex_slots;
-  if (!slots.empty()) {
-    const VertexDesc vd = *slots.begin();
-    slots.erase(slots.begin());
-    g[vd].reset(entity, true);
-    return vd;
-  }
-  return boost::add_vertex(ModelVertexWrapper(entity, true), g);
+  return orvo::graph::add_vertex(g, entity, true);
 }
 
 void print_counts(const ModelGraph& g) {
@@ -116,5 +112,26 @@ int main() {
             << ply->vertex(cg) << "\n";
   std::cout << "Third node at " << orvo::linalg::formatted(g[nodes[2]].get<Node>()->coordinates())
             << "\n";
+
+  // Two shells side by side: the square of the first four nodes and a
+  // triangle on its edge from (1,0,0) to (1,1,0). An element is linked to
+  // its nodes in node order, corners first.
+  const auto tip = add_entity(g, boost::make_shared<Node>(5u, Node::point_type(2.0, 0.5, 0.0)));
+  const auto square = create_element(g, entity_base::LAYERED_SHELL4N, 101);
+  for (const auto n : {nodes[1], nodes[0], nodes[2], nodes[3]})
+    orvo::graph::add_edge(g, square, n, edge_base::LINK, false, false);
+  const auto triangle = create_element(g, entity_base::LAYERED_SHELL3N, 102);
+  for (const auto n : {nodes[0], tip, nodes[2]})
+    orvo::graph::add_edge(g, triangle, n, edge_base::LINK, false, false);
+
+  for (const auto el : {square, triangle}) {
+    const auto element = cg[el].get<Element>();
+    std::cout << element->type_name() << " " << element->label() << ": centre "
+              << orvo::linalg::formatted(element::center(cg, el)) << ", area "
+              << layered_element::area(cg, el) << ", neighbours across its edges:";
+    for (const auto& [found, other] : element::edge_neighbors(cg, el, LayeredShell::types()))
+      std::cout << " " << (found ? std::to_string(cg[other].get<Element>()->label()) : "-");
+    std::cout << "\n";
+  }
   return 0;
 }

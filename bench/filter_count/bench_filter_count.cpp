@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tamrel/csm/elements.hpp"
 #include "tamrel/csm/solution.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
 
@@ -15,17 +16,6 @@ using namespace tamrel::csm;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-/// Elements of several kinds, nodes and other entities; every third element
-/// in set 5. The element class only needs a type id to be counted.
-struct BenchShell : LayeredShell {
-  static constexpr entity_base::id_type type() { return entity_base::LAYERED_SHELL4N; }
-  static constexpr bool is(entity_base::id_type id) { return id == type(); }
-};
-struct BenchHexa : NumIntElement {
-  static constexpr entity_base::id_type type() { return entity_base::HEXA8N; }
-  static constexpr bool is(entity_base::id_type id) { return id == type(); }
-};
 
 template <typename F>
 double best_of(int runs, F&& f) {
@@ -45,8 +35,8 @@ int main(int argc, char**) {
   // The set is a run-time value for both loops, as it is for a filter.
   const unsigned set = argc > 99 ? 0u : 5u;
   ModelGraph g;
-  const auto shell = boost::make_shared<BenchShell>();
-  const auto hexa = boost::make_shared<BenchHexa>();
+  const auto shell = boost::make_shared<LayeredShell4N>();
+  const auto hexa = boost::make_shared<Hexa8N>();
   const auto node = boost::make_shared<tamrel::node<entity_base, 3>>();
   const auto solution = boost::make_shared<Solution>();
   for (std::size_t i = 0; i < n; ++i) {

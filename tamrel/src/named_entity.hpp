@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "orvo/uid_generator.hpp"
+#include "orvo/unique_name.hpp"
 #include "orvo_utils/src/assertion.hpp"
 
 namespace tamrel {
@@ -90,6 +92,43 @@ public:
     }
     orvo::raise_runtime_error("Entity with uid=" + std::to_string(uid_) + " not found in graph.",
                               __PRETTY_FUNCTION__, __FILE__, __LINE__, nullptr);
+  }
+
+  /// Makes the id unique among the graph's entities of this kind (those
+  /// `T::is` accepts: a class or, for the CAD shapes, their family). The id
+  /// is emptied first, so an entity already in the graph does not collide
+  /// with itself.
+  template <typename Graph>
+  void update_id(const Graph& graph) {
+    const std::string requested = id_;
+    id_.clear();
+    std::vector<std::string> ids;
+    const std::uint64_t n = num_vertices(graph);
+    for (std::uint64_t vd = 0; vd < n; ++vd) {
+      const auto& wrapper = graph[vd];
+      if (T::is(wrapper.type())) ids.push_back(wrapper.template get<T>()->id());
+    }
+    id_ = orvo::get_unique_name(requested, ids);
+  }
+
+  /// Renames; an id that follows the name follows it and is made unique,
+  /// any other id stays as it is.
+  template <typename Graph>
+  void update_name(const std::string& name, const Graph& graph) {
+    name_ = name;
+    if (!id_follows_name_) return;
+    id_ = name_;
+    update_id(graph);
+  }
+
+  /// Renames and sets the id: a non-empty `id` wins over a name-following
+  /// id; the id is made unique in any case.
+  template <typename Graph>
+  void update_name(const std::string& name, const std::string& id, const Graph& graph) {
+    name_ = name;
+    if (id_follows_name_) id_ = name_;
+    if (!id.empty()) id_ = id;
+    update_id(graph);
   }
 
 private:

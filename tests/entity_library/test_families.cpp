@@ -33,7 +33,14 @@ namespace {
 
 using namespace tamrel::csm;
 
-using Concrete = std::tuple<
+/// A list of types; unlike std::tuple it never instantiates its members, so
+/// abstract families can be listed.
+template <typename... T>
+struct type_list {
+  static constexpr std::size_t size = sizeof...(T);
+};
+
+using Concrete = type_list<
     OrthotropicMaterial, Fabric, Stackup, SubLaminate, ModelingPly, ProductionPly, AnalysisPly,
     InterfaceLayer, ButtJointSequence, Draping, ElementSet, EdgeSet, ModelingGroup,
     OrientedSelectionSet, Rosette, ParallelSelectionRule, CylindricalSelectionRule,
@@ -47,7 +54,7 @@ using Concrete = std::tuple<
     DrapedTransverseDirectionsData, DrapingData, FailureCriterion<ModelGraph>>;
 
 using Families =
-    std::tuple<SequenceEntity, LookUpTableBase, ElementSelectionRule, CADComponent, PlotData,
+    type_list<SequenceEntity, LookUpTableBase, ElementSelectionRule, CADComponent, PlotData,
                ContourData, VectorData, Element, LayeredElement, LayeredShell,
                LayeredNumIntElement, NumIntElement, NumIntElement3D, InterfaceElement>;
 
@@ -59,25 +66,25 @@ void check_pair() {
 }
 
 template <typename T, typename... F>
-void check_concrete(std::tuple<F...>*) {
+void check_concrete(type_list<F...>*) {
   EXPECT_TRUE(T::is(T::type()));
   (check_pair<T, F>(), ...);
 }
 
 template <typename... T>
-void check_all(std::tuple<T...>*) {
+void check_all(type_list<T...>*) {
   (check_concrete<T>(static_cast<Families*>(nullptr)), ...);
 }
 
 TEST(EntityFamilies, MembershipEqualsClassHierarchy) { check_all(static_cast<Concrete*>(nullptr)); }
 
 template <typename... T>
-std::set<int> ids(std::tuple<T...>*) {
+std::set<int> ids(type_list<T...>*) {
   return {static_cast<int>(T::type())...};
 }
 
 TEST(EntityFamilies, ConcreteIdsAreDistinct) {
-  EXPECT_EQ(ids(static_cast<Concrete*>(nullptr)).size(), std::tuple_size_v<Concrete>);
+  EXPECT_EQ(ids(static_cast<Concrete*>(nullptr)).size(), Concrete::size);
 }
 
 TEST(EntityDefaults, ClassesAreBuiltFromANameWithTheirDefaults) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "graph_test_support.hpp"
-#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/elements.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
 
 namespace {
@@ -9,13 +9,6 @@ namespace {
 using namespace graph_test;
 using tamrel::csm::GraphPropertyFunc;
 using Traits = orvo::graph::graph_property_traits<ModelGraph>;
-
-/// A stand-in element, enough for label reads through the family.
-struct TestShell : tamrel::csm::LayeredShell {
-  using tamrel::csm::LayeredShell::LayeredShell;
-  static constexpr auto type() { return tamrel::csm::entity_base::LAYERED_SHELL4N; }
-  static constexpr bool is(tamrel::csm::entity_base::id_type id) { return id == type(); }
-};
 
 TEST(GraphProperty, NewGraphHasTheDefaults) {
   ModelGraph g;
@@ -83,8 +76,8 @@ TEST(GraphProperty, LabelMaximaNeverGoDown) {
 
   add_new<Node>(g, 40u);
   add_new<Node>(g, 4000000000u);  // above the signed 32-bit range
-  add_new<TestShell>(g, 3u);
-  add_new<TestShell>(g, 12u);
+  add_new<tamrel::csm::LayeredShell4N>(g, 3u);
+  add_new<tamrel::csm::LayeredShell4N>(g, 12u);
   add_empty(g);
   EXPECT_EQ(f.update_max_global_node_index(), 4000000000u);
   EXPECT_EQ(f.update_max_global_element_index(), 12u);

@@ -3,6 +3,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "graph_test_support.hpp"
+#include "tamrel/csm/elements.hpp"
 #include "orvo_utils/src/graph/filtered_adjacency.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/solution.hpp"
@@ -13,12 +14,6 @@ namespace {
 using namespace graph_test;
 using Wrapper = tamrel::csm::ModelVertexWrapper;
 using tamrel::csm::entity_base;
-
-struct TestShell : tamrel::csm::LayeredShell {
-  using tamrel::csm::LayeredShell::LayeredShell;
-  static constexpr auto type() { return entity_base::LAYERED_SHELL4N; }
-  static constexpr bool is(entity_base::id_type id) { return id == type(); }
-};
 
 TEST(SelectionSetEnum, NamesToIndices) {
   const std::string selx =
@@ -94,7 +89,7 @@ TEST(StateWord, SetVertexColorsKeepsSelections) {
 TEST(Selection, SetCountsEveryAcceptedVertexEvenWhenUnchanged) {
   ModelGraph g;
   const auto n0 = add_new<Node>(g, 1u);
-  const auto shell = add_new<TestShell>(g, 1u);
+  const auto shell = add_new<tamrel::csm::LayeredShell4N>(g, 1u);
   const auto n1 = add_new<Node>(g, 2u);
   using Selection = std::pair<Wrapper::selection_set_enum, Wrapper::selection_enum>;
   const Selection sel3_on{Wrapper::sel3, Wrapper::selected};
@@ -126,7 +121,7 @@ TEST(Selection, SetCountsEveryAcceptedVertexEvenWhenUnchanged) {
 
 TEST(Selection, AdjacentSelectionFollowsEveryParallelEdge) {
   ModelGraph g;
-  const auto shell = add_new<TestShell>(g, 1u);
+  const auto shell = add_new<tamrel::csm::LayeredShell4N>(g, 1u);
   const auto a = add_new<Node>(g, 1u);
   const auto b = add_new<Node>(g, 2u);
   const auto sol = add_new<tamrel::csm::Solution>(g);

@@ -1,0 +1,80 @@
+// Cost of element geometry read through the model graph (node lists from
+// the edges, node entities by shared pointer, the element class) against
+// the same formulas on a flat coordinate array, measured in the same run.
+//
+// Run: build/bin/bench_element_geometry [cells per side, default 500]
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tamrel/csm/element_shape.hpp"
+#include "tests/fixtures/mesh_builders.hpp"
+#include "vexa/cpp/kest/vexa/mesh_instances.hpp"
+
+using Clock = std::chrono::steady_clock;
+using orvo::linalg::Vector3;
+
+namespace {
+
+template <typename F>
+double best_of(int runs, F&& f) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t n = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 500;
+  const kest::fixtures::Grid grid = kest::fixtures::shell_grid(n, n, 1.0, 1.0);
+  const auto& g = grid.mesh.graph;
+  const auto& shells = grid.mesh.elements;
+
+  // The flat baseline: coordinates and connectivity copied out once.
+  std::vector<Vector3> coordinates(num_vertices(g));
+  for (const auto vd : grid.mesh.nodes) coordinates[vd] = g[vd].get<tamrel::csm::Node>()->coordinates();
+  std::vector<std::array<std::uint64_t, 4>> connectivity;
+  for (const auto el : shells) {
+    std::vector<std::uint64_t> nodes;
+    tamrel::csm::element::all_nodes(g, el, nodes);
+    connectivity.push_back({nodes[0], nodes[1], nodes[2], nodes[3]});
+  }
+
+  double graph_sum = 0.0, flat_sum = 0.0;
+  const double graph_time = best_of(3, [&] {
+    double sum = 0.0;
+    for (const auto el : shells) {
+      sum += tamrel::csm::element::center(g, el)[0];
+      sum += tamrel::csm::element::normal(g, el)[2];
+      sum += tamrel::csm::layered_element::area(g, el);
+    }
+    graph_sum = sum;
+  });
+  const double flat_time = best_of(3, [&] {
+    double sum = 0.0;
+    for (const auto& c : connectivity) {
+      const Vector3 x[4] = {coordinates[c[0]], coordinates[c[1]], coordinates[c[2]], coordinates[c[3]]};
+      sum += ((x[0] + x[1] + x[2] + x[3]) / 4.0)[0];
+      const Vector3 normal = (x[2] - x[0]).cross(x[3] - x[1]);
+      sum += (normal / normal.norm())[2];
+      sum += tamrel::csm::shape::surface_area(tamrel::csm::shape::Shape::quad4, x);
+    }
+    flat_sum = sum;
+  });
+
+  std::printf("element geometry of %zu shells (centre, normal, area)\n", shells.size());
+  std::printf("  flat coordinate array: %.3f s\n", flat_time);
+  std::printf("  through the graph:     %.3f s\n", graph_time);
+  std::printf("  ratio graph / flat:    %.2f\n", graph_time / flat_time);
+  if (graph_sum != flat_sum) std::printf("  warning: results differ (%.17g vs %.17g)\n", graph_sum, flat_sum);
+  return 0;
+}

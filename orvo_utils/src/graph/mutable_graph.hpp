@@ -1,0 +1,148 @@
+#pragma once
+/// Structural changes to the model graph: adding entities into stable vertex
+/// slots, adding typed edges with optional reuse, removing the edges of one
+/// type at a vertex. Vertices are never erased: a removed entity leaves an
+/// empty slot that `add_vertex` refills, so descriptors held anywhere stay valid.
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/shared_ptr.hpp>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/graph_property_traits.hpp"
+
+namespace orvo::graph {
+
+/// Adds `entity` in the smallest free vertex slot, or appends a vertex when
+/// none is free; the wrapper gets T's type id and `defining`. The caller
+/// keeps its share of the entity. An empty pointer raises the assertion
+/// error before any slot is taken.
+template <typename T, typename Graph>
+typename boost::graph_traits<Graph>::vertex_descriptor add_vertex(
+    Graph& graph, const boost::shared_ptr<T>& entity, bool defining) {
+  ORVO_ASSERT_TEXT(entity.get() != nullptr, "sp_ != 0",
+                   "Can not initialize VertexPropertyWrapper from empty shared_ptr.");
+  using Wrapper = typename boost::vertex_bundle_type<Graph>::type;
+  auto& slots = graph_property_traits<Graph>::get(graph).free_vertex_slots;
+  if (!slots.empty()) {
+    const auto slot = *slots.begin();
+    slots.erase(slots.begin());
+    graph[slot].reset(entity, defining);
+    return slot;
+  }
+  const auto vd = boost::add_vertex(Wrapper(entity, false), graph);
+  graph[vd].defining = defining;
+  return vd;
+}
+
+namespace detail {
+
+/// BGL grows the vertex list to cover an out-of-range end, and the null
+/// vertex would wrap that growth around to nothing: both ends are checked
+/// before the graph is touched.
+template <typename Graph>
+void check_edge_ends(const Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+                     typename boost::graph_traits<Graph>::vertex_descriptor v) {
+  const auto n = num_vertices(graph);
+  ORVO_ASSERT_TEXT(u < n && v < n, "u < num_vertices(graph) && v < num_vertices(graph)",
+                   "add_edge: vertex " + std::to_string(u) + " or " + std::to_string(v) +
+                       " beyond the " + std::to_string(n) + " vertices of the graph.");
+}
+
+/// The reuse/unique walk over the edges of `u`: returns (edge to reuse,
+/// found). With `unique` and no edge to reuse, removes every edge of the type at `u`.
+template <typename Graph, typename IdType>
+std::pair<typename boost::graph_traits<Graph>::edge_descriptor, bool> find_reusable_edge(
+    Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+    typename boost::graph_traits<Graph>::vertex_descriptor v, IdType type, bool unique);
+
+}  // namespace detail
+
+/// Removes every edge of type `type` at `u` (both adjacency lists and the
+/// edge list), releasing their objects.
+template <typename Graph, typename IdType>
+void remove_out_edges_of_type(Graph& graph,
+                              typename boost::graph_traits<Graph>::vertex_descriptor u,
+                              IdType type) {
+  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> doomed;
+  // A loop appears twice in its vertex's list; it may be removed only once.
+  std::unordered_set<const void*> seen;
+  for (auto [it, end] = out_edges(u, graph); it != end; ++it)
+    if (graph[*it].type() == type && seen.insert(&graph[*it]).second) doomed.push_back(*it);
+  for (const auto& e : doomed) boost::remove_edge(e, graph);
+}
+
+template <typename Graph, typename IdType>
+std::pair<typename boost::graph_traits<Graph>::edge_descriptor, bool> detail::find_reusable_edge(
+    Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+    typename boost::graph_traits<Graph>::vertex_descriptor v, IdType type, bool unique) {
+  typename boost::graph_traits<Graph>::edge_descriptor to_v{};
+  bool found = false;
+  unsigned count = 0;
+  for (auto [it, end] = out_edges(u, graph); it != end; ++it) {
+    if (graph[*it].type() != type) continue;
+    ++count;
+    if (target(*it, graph) == v) {
+      to_v = *it;
+      found = true;
+    }
+  }
+  if (found && (!unique || count == 1)) return {to_v, true};
+  if (unique && count != 0) remove_out_edges_of_type(graph, u, type);
+  return {to_v, false};
+}
+
+/// Adds a relation edge of `type` without an object (`defining` false).
+/// With `reuse` an existing edge of the type from `u` to `v` (the last one)
+/// is taken instead and reset to a plain relation; with `unique` at most one
+/// edge of the type stays at `u` (see the model graph's documentation of
+/// reuse and unique). Ends beyond the graph raise the assertion error and
+/// change nothing.
+template <typename Graph>
+typename boost::graph_traits<Graph>::edge_descriptor add_edge(
+    Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+    typename boost::graph_traits<Graph>::vertex_descriptor v,
+    typename boost::edge_bundle_type<Graph>::type::id_type type, bool reuse, bool unique) {
+  using Wrapper = typename boost::edge_bundle_type<Graph>::type;
+  detail::check_edge_ends(graph, u, v);
+  if (reuse || unique) {
+    const auto [e, found] = detail::find_reusable_edge(graph, u, v, type, unique);
+    if (found) {
+      graph[e].reset_type(type, false);
+      return e;
+    }
+  }
+  Wrapper wrapper;
+  wrapper.reset_type(type, false);
+  const auto [e, success] = boost::add_edge(u, v, wrapper, graph);
+  ORVO_ASSERT(success, "Failed to create edge in graph.");
+  return e;
+}
+
+/// The same with an edge object of class T; the graph takes ownership of
+/// `object` (also when the call raises). A null object raises the
+/// assertion error and changes nothing.
+template <typename T, typename Graph>
+typename boost::graph_traits<Graph>::edge_descriptor add_edge(
+    Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+    typename boost::graph_traits<Graph>::vertex_descriptor v, T* object, bool reuse, bool unique) {
+  using Wrapper = typename boost::edge_bundle_type<Graph>::type;
+  ORVO_ASSERT_TEXT(object != nullptr, "ptr_!=0",
+                   "Can not initialize VertexPropertyWrapper from null pointer.");
+  boost::shared_ptr<T> owned(object);
+  detail::check_edge_ends(graph, u, v);
+  if (reuse || unique) {
+    const auto [e, found] = detail::find_reusable_edge(graph, u, v, T::type(), unique);
+    if (found) {
+      graph[e].reset(owned, false);
+      return e;
+    }
+  }
+  const auto [e, success] = boost::add_edge(u, v, Wrapper(owned, false), graph);
+  ORVO_ASSERT(success, "Failed to create edge in graph.");
+  return e;
+}
+
+}  // namespace orvo::graph

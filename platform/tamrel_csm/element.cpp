@@ -1,0 +1,207 @@
+#include "tamrel/csm/element.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "orvo_utils/src/assertion.hpp"
+
+namespace tamrel::csm {
+
+using orvo::linalg::Matrix3;
+using orvo::linalg::Vector3;
+
+namespace {
+
+using Points = std::array<Vector3, shape::max_shape_nodes>;
+
+Vector3 mean_of(const NodePointers& nodes, const std::vector<unsigned>& positions) {
+  Vector3 sum = Vector3::Zero();
+  for (const unsigned p : positions) sum += nodes[p]->coordinates();
+  return positions.empty() ? sum : Vector3(sum / static_cast<double>(positions.size()));
+}
+
+/// Corner positions of a face (mid-side positions come after the corners).
+std::vector<unsigned> face_corners(const std::vector<unsigned>& face, unsigned num_corner_nodes) {
+  std::vector<unsigned> corners;
+  for (const unsigned p : face)
+    if (p < num_corner_nodes) corners.push_back(p);
+  return corners;
+}
+
+JacobianTest solid_jacobian_test(const ElementKind& kind, const Vector3* x) {
+  double smallest = std::numeric_limits<double>::infinity();
+  auto check = [&](const Vector3& xi) {
+    smallest = std::min(smallest, shape::jacobian(kind.geometry, x, xi).determinant());
+  };
+  for (const auto& q : shape::measure_rule(kind.geometry)) check(q.xi);
+  for (const auto& xi : kind.check_corners) check(xi);
+  // A NaN coordinate makes every comparison false; the test must fail then.
+  return {smallest, smallest > 0.0};
+}
+
+}  // namespace
+
+void Element::check_nodes(const NodePointers& nodes, unsigned needed) const {
+  if (nodes.size() >= needed) return;
+  orvo::raise_assertion_error("Element " + type_name() + " (label " + std::to_string(label()) +
+                                  "): " + std::to_string(nodes.size()) +
+                                  " node entities given, " + std::to_string(needed) + " needed.",
+                              __PRETTY_FUNCTION__, __FILE__, __LINE__,
+                              "nodes.size() >= num_nodes");
+}
+
+void Element::geometry_points(const NodePointers& nodes, Vector3* out) const {
+  check_nodes(nodes, num_nodes());
+  const auto& map = kind_->geometry_nodes;
+  for (std::size_t i = 0; i < map.size(); ++i) out[i] = nodes[map[i]]->coordinates();
+}
+
+Vector3 Element::center(const NodePointers& nodes) const {
+  const unsigned corners = num_corner_nodes();
+  check_nodes(nodes, corners);
+  Vector3 sum = Vector3::Zero();
+  for (unsigned i = 0; i < corners; ++i) sum += nodes[i]->coordinates();
+  return sum / static_cast<double>(corners);
+}
+
+double Element::average_edge_length(const NodePointers& nodes) const {
+  check_nodes(nodes, num_corner_nodes());
+  const auto& edges = kind_->edges;
+  double sum = 0.0;
+  for (const auto& [a, b] : edges) sum += (nodes[b]->coordinates() - nodes[a]->coordinates()).norm();
+  return edges.empty() ? 0.0 : sum / static_cast<double>(edges.size());
+}
+
+std::vector<Vector3> Element::integration_points(const NodePointers& nodes) const {
+  Points x;
+  geometry_points(nodes, x.data());
+  std::vector<Vector3> out;
+  out.reserve(kind_->points.size());
+  for (const auto& xi : kind_->points) out.push_back(shape::position(kind_->geometry, x.data(), xi));
+  return out;
+}
+
+Matrix3 LayeredElement::coordinate_system(const NodePointers& nodes) const {
+  check_nodes(nodes, 2);
+  const Vector3 raw = normal(nodes);
+  const Vector3 n = raw / raw.norm();
+  Vector3 first = nodes[1]->coordinates() - nodes[0]->coordinates();
+  first -= first.dot(n) * n;
+  first /= first.norm();
+  Matrix3 system;
+  system.row(0) = first.transpose();
+  system.row(1) = n.cross(first).transpose();
+  system.row(2) = n.transpose();
+  return system;
+}
+
+void LayeredElement::check_ply_index(const std::vector<double>& ply_thicknesses, unsigned i) const {
+  if (i < ply_thicknesses.size()) return;
+  orvo::raise_assertion_error("Element " + type_name() + ": ply index " + std::to_string(i) +
+                                  " beyond the " + std::to_string(ply_thicknesses.size()) +
+                                  " plies of the element.",
+                              __PRETTY_FUNCTION__, __FILE__, __LINE__, "i < num_plies");
+}
+
+Vector3 LayeredShell::normal(const NodePointers& nodes) const {
+  check_nodes(nodes, num_corner_nodes());
+  const Vector3& x0 = nodes[0]->coordinates();
+  const Vector3& x1 = nodes[1]->coordinates();
+  const Vector3& x2 = nodes[2]->coordinates();
+  if (num_corner_nodes() == 3) return (x1 - x0).cross(x2 - x0);
+  return (x2 - x0).cross(nodes[3]->coordinates() - x1);
+}
+
+double LayeredShell::area(const NodePointers& nodes) const {
+  Points x;
+  geometry_points(nodes, x.data());
+  return shape::surface_area(kind().geometry, x.data());
+}
+
+double LayeredShell::ply_volume(const NodePointers& nodes, const std::vector<double>& ply_thicknesses,
+                                unsigned i) const {
+  check_ply_index(ply_thicknesses, i);
+  return area(nodes) * ply_thicknesses[i];
+}
+
+Vector3 LayeredNumIntElement::normal(const NodePointers& nodes) const {
+  check_nodes(nodes, num_nodes());
+  const FaceTable& f = faces();
+  const unsigned corners = num_corner_nodes();
+  return mean_of(nodes, face_corners(f.back(), corners)) - mean_of(nodes, face_corners(f.front(), corners));
+}
+
+double LayeredNumIntElement::area(const NodePointers& nodes) const {
+  Points x;
+  geometry_points(nodes, x.data());
+  return shape::mid_surface_area(kind().geometry, x.data(), 0.0);
+}
+
+std::pair<double, double> LayeredNumIntElement::ply_zeta(const std::vector<double>& ply_thicknesses,
+                                                         unsigned i) const {
+  check_ply_index(ply_thicknesses, i);
+  const double total = std::accumulate(ply_thicknesses.begin(), ply_thicknesses.end(), 0.0);
+  if (!(total > 0.0)) return {-1.0, -1.0};
+  const double below = std::accumulate(ply_thicknesses.begin(), ply_thicknesses.begin() + i, 0.0);
+  return {-1.0 + 2.0 * below / total, -1.0 + 2.0 * (below + ply_thicknesses[i]) / total};
+}
+
+double LayeredNumIntElement::ply_volume(const NodePointers& nodes,
+                                        const std::vector<double>& ply_thicknesses,
+                                        unsigned i) const {
+  const auto [bottom, top] = ply_zeta(ply_thicknesses, i);
+  if (bottom == top) return 0.0;
+  Points x;
+  geometry_points(nodes, x.data());
+  return shape::slab(kind().geometry, x.data(), bottom, top).volume;
+}
+
+Vector3 LayeredNumIntElement::ply_cog(const NodePointers& nodes,
+                                      const std::vector<double>& ply_thicknesses,
+                                      unsigned i) const {
+  const auto [bottom, top] = ply_zeta(ply_thicknesses, i);
+  if (bottom == top) return center(nodes);
+  Points x;
+  geometry_points(nodes, x.data());
+  const auto s = shape::slab(kind().geometry, x.data(), bottom, top);
+  return s.moment / s.volume;
+}
+
+double LayeredNumIntElement::volume(const NodePointers& nodes) const {
+  Points x;
+  geometry_points(nodes, x.data());
+  return shape::solid_volume(kind().geometry, x.data());
+}
+
+double LayeredNumIntElement::geometric_thickness(const NodePointers& nodes) const {
+  const FaceTable& f = faces();
+  const unsigned corners = num_corner_nodes();
+  check_nodes(nodes, num_nodes());
+  const Vector3 rise =
+      mean_of(nodes, face_corners(f.back(), corners)) - mean_of(nodes, face_corners(f.front(), corners));
+  const Vector3 n = normal(nodes);
+  return rise.dot(n / n.norm());
+}
+
+JacobianTest LayeredNumIntElement::jacobian_test(const NodePointers& nodes) const {
+  Points x;
+  geometry_points(nodes, x.data());
+  return solid_jacobian_test(kind(), x.data());
+}
+
+JacobianTest NumIntElement::jacobian_test(const NodePointers& nodes) const {
+  Points x;
+  geometry_points(nodes, x.data());
+  return solid_jacobian_test(kind(), x.data());
+}
+
+double NumIntElement3D::volume(const NodePointers& nodes) const {
+  Points x;
+  geometry_points(nodes, x.data());
+  return shape::solid_volume(kind().geometry, x.data());
+}
+
+}  // namespace tamrel::csm

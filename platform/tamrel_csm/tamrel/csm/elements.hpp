@@ -1,0 +1,50 @@
+#pragma once
+/// The concrete element classes, one per element type id. Each is its
+/// family with the kind of its id; constructed from the element's label.
+
+#include <cstdint>
+
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/layered_polyhedron.hpp"
+
+namespace tamrel::csm {
+
+template <typename Family, entity_base::id_type Id>
+class ElementOfKind : public Family {
+public:
+  explicit ElementOfKind(std::uint32_t label = 0) : Family(label, element_kind(Id)) {}
+  static constexpr entity_base::id_type type() { return Id; }
+  static constexpr bool is(entity_base::id_type id) { return id == Id; }
+};
+
+// clang-format off
+class LayeredShell4N : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL4N> { public: using ElementOfKind::ElementOfKind; };
+class LayeredShell8N : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL8N> { public: using ElementOfKind::ElementOfKind; };
+class LayeredShell3N : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL3N> { public: using ElementOfKind::ElementOfKind; };
+/// Four-node shell whose results carry a fifth, centre point per position.
+class LayeredShell4NQM6 : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL4NQM6> { public: using ElementOfKind::ElementOfKind; };
+class LayeredShell6N : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL6N> { public: using ElementOfKind::ElementOfKind; };
+
+class Tetra4N : public ElementOfKind<NumIntElement3D, entity_base::TETRA4N> { public: using ElementOfKind::ElementOfKind; };
+class Tetra10N : public ElementOfKind<NumIntElement3D, entity_base::TETRA10N> { public: using ElementOfKind::ElementOfKind; };
+/// Pyramids are collapsed hexahedra: the apex feeds the four top corners.
+class Pyramid5N : public ElementOfKind<NumIntElement3D, entity_base::PYRAMID5N> { public: using ElementOfKind::ElementOfKind; };
+/// Geometry from the five corners; the mid-side nodes do not bend it.
+class Pyramid13N : public ElementOfKind<NumIntElement3D, entity_base::PYRAMID13N> { public: using ElementOfKind::ElementOfKind; };
+class Hexa8N : public ElementOfKind<NumIntElement3D, entity_base::HEXA8N> { public: using ElementOfKind::ElementOfKind; };
+class Hexa20N : public ElementOfKind<NumIntElement3D, entity_base::HEXA20N> { public: using ElementOfKind::ElementOfKind; };
+class Prism6N : public ElementOfKind<NumIntElement3D, entity_base::PRISM6N> { public: using ElementOfKind::ElementOfKind; };
+class Prism15N : public ElementOfKind<NumIntElement3D, entity_base::PRISM15N> { public: using ElementOfKind::ElementOfKind; };
+
+class LayeredHexa8N : public ElementOfKind<LayeredNumIntElement, entity_base::LAYERED_HEXA8N> { public: using ElementOfKind::ElementOfKind; };
+class LayeredHexa20N : public ElementOfKind<LayeredNumIntElement, entity_base::LAYERED_HEXA20N> { public: using ElementOfKind::ElementOfKind; };
+class LayeredPrism6N : public ElementOfKind<LayeredNumIntElement, entity_base::LAYERED_PRISM6N> { public: using ElementOfKind::ElementOfKind; };
+class LayeredPrism15N : public ElementOfKind<LayeredNumIntElement, entity_base::LAYERED_PRISM15N> { public: using ElementOfKind::ElementOfKind; };
+
+class InterfaceElement6N : public ElementOfKind<InterfaceElement, entity_base::INTERFACE_ELEMENT6N> { public: using ElementOfKind::ElementOfKind; };
+class InterfaceElement8N : public ElementOfKind<InterfaceElement, entity_base::INTERFACE_ELEMENT8N> { public: using ElementOfKind::ElementOfKind; };
+class InterfaceElement12N : public ElementOfKind<InterfaceElement, entity_base::INTERFACE_ELEMENT12N> { public: using ElementOfKind::ElementOfKind; };
+class InterfaceElement16N : public ElementOfKind<InterfaceElement, entity_base::INTERFACE_ELEMENT16N> { public: using ElementOfKind::ElementOfKind; };
+// clang-format on
+
+}  // namespace tamrel::csm

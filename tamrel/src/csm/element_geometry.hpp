@@ -1,0 +1,86 @@
+#pragma once
+/// Geometry of single elements, computed by the element classes from the
+/// node entities in node order, and the bounding box of a set of nodes.
+
+#include <boost/unordered_set.hpp>
+#include <cstdint>
+#include <limits>
+
+#include "orvo/linalg/box.hpp"
+#include "orvo/linalg/vector.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/src/csm/element_nodes.hpp"
+
+namespace tamrel::csm {
+
+namespace element {
+
+/// Mean of the corner nodes.
+template <typename Graph>
+orvo::linalg::Vector3 center(const Graph& graph, std::uint64_t el) {
+  detail::check_element(graph, el, "element::center");
+  return graph[el].template get<Element>()->center(node_pointers(graph, el));
+}
+
+/// Unit normal. A degenerate element (zero normal) gives NaNs.
+template <typename Graph>
+orvo::linalg::Vector3 normal(const Graph& graph, std::uint64_t el) {
+  detail::check_layered_element(graph, el, "element::normal");
+  const orvo::linalg::Vector3 n =
+      graph[el].template get<LayeredElement>()->normal(node_pointers(graph, el));
+  return n / n.norm();
+}
+
+/// Rows: first axis, second axis, unit normal.
+template <typename Graph>
+orvo::linalg::Matrix3 coordinate_system(const Graph& graph, std::uint64_t el) {
+  detail::check_layered_element(graph, el, "element::coordinate_system");
+  return graph[el].template get<LayeredElement>()->coordinate_system(node_pointers(graph, el));
+}
+
+/// The element's first axis: row 0 of its coordinate system.
+template <typename Graph>
+orvo::linalg::Vector3 fiber_direction(const Graph& graph, std::uint64_t el) {
+  return coordinate_system(graph, el).row(0).transpose();
+}
+
+}  // namespace element
+
+namespace layered_element {
+template <typename Graph>
+double area(const Graph& graph, std::uint64_t el) {
+  element::detail::check_layered_element(graph, el, "layered_element::area");
+  return graph[el].template get<LayeredElement>()->area(element::node_pointers(graph, el));
+}
+}  // namespace layered_element
+
+namespace graph {
+
+template <typename Graph>
+double average_edge_length(const Graph& graph_, std::uint64_t element_vd_) {
+  ORVO_ASSERT(graph_[element_vd_].template is<Element>(),
+              "average_edge_length cannot be computed because given vertex is not an element.");
+  return graph_[element_vd_].template get<Element>()->average_edge_length(
+      element::node_pointers(graph_, element_vd_));
+}
+
+/// Box of the node members of `vertices`; other members are skipped. An
+/// empty set gives the default box; a set without nodes the inverted box
+/// from +max to -max double.
+template <typename Graph>
+orvo::Box nodes_bounding_box(const Graph& graph, const boost::unordered_set<std::uint64_t>& vertices) {
+  if (vertices.empty()) return orvo::Box();
+  const double big = std::numeric_limits<double>::max();
+  orvo::linalg::Vector3 lo(big, big, big);
+  orvo::linalg::Vector3 hi(-big, -big, -big);
+  for (const auto vd : vertices) {
+    if (graph[vd].type() != entity_base::NODE) continue;
+    const auto& x = graph[vd].template get<Node>()->coordinates();
+    lo = lo.cwiseMin(x);
+    hi = hi.cwiseMax(x);
+  }
+  return orvo::Box(lo, hi);
+}
+
+}  // namespace graph
+}  // namespace tamrel::csm

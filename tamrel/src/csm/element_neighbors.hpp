@@ -1,0 +1,174 @@
+#pragma once
+/// Neighbours of an element across its edges and through shared nodes, and
+/// the orientation agreement of two neighbouring shells.
+
+#include <algorithm>
+#include <boost/unordered_set.hpp>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/src/csm/element_geometry.hpp"
+#include "tamrel/src/csm/element_nodes.hpp"
+
+namespace tamrel::csm::element {
+
+namespace detail {
+
+/// Vertices of a type in `types` adjacent to a node of `nodes`, `el` left
+/// out; hash-set order, so callers must not rely on it.
+template <typename Graph>
+boost::unordered_set<std::uint64_t> node_sharing_candidates(
+    const Graph& graph, std::uint64_t el, const std::vector<std::uint64_t>& nodes,
+    const boost::unordered_set<entity_base::id_type>& types) {
+  boost::unordered_set<std::uint64_t> candidates;
+  for (const auto node : nodes)
+    for (auto [it, end] = adjacent_vertices(node, graph); it != end; ++it)
+      if (*it != el && types.count(graph[*it].type()) != 0) candidates.insert(*it);
+  return candidates;
+}
+
+template <typename Graph>
+std::vector<std::uint64_t> sorted_nodes(const Graph& graph, std::uint64_t vd) {
+  std::vector<std::uint64_t> nodes;
+  adjacent_nodes(graph, vd, nodes);
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+inline std::vector<std::uint64_t> intersection(const std::vector<std::uint64_t>& a,
+                                               const std::vector<std::uint64_t>& b) {
+  std::vector<std::uint64_t> out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+inline bool holds(const std::vector<std::uint64_t>& sorted, std::uint64_t vd) {
+  return std::binary_search(sorted.begin(), sorted.end(), vd);
+}
+
+}  // namespace detail
+
+/// One slot per element edge (3 for triangles, 4 for quadrilaterals: slot i
+/// is the edge from node i to node i+1); an empty slot is (false, 0). A
+/// linear element's slot shared by several candidates takes the one whose
+/// normal is most nearly parallel to the element's (first met on a tie);
+/// a quadratic element's slot keeps the first candidate met. Candidates are
+/// met in hash-set order. Normals are compared only between layered elements.
+template <typename Graph>
+std::vector<std::pair<bool, std::uint64_t>> edge_neighbors(
+    const Graph& graph, const std::uint64_t& el, boost::unordered_set<entity_base::id_type> types) {
+  std::vector<std::uint64_t> nodes;
+  adjacent_nodes(graph, el, nodes);
+  const std::size_t n = nodes.size();
+  std::vector<std::uint64_t> sorted = nodes;
+  std::sort(sorted.begin(), sorted.end());
+
+  const std::size_t slots = n % 3 == 0 ? 3 : (n % 4 == 0 ? 4 : 0);
+  std::vector<std::pair<bool, std::uint64_t>> out(slots, {false, 0});
+  if (slots == 0) return out;
+
+  const bool layered = graph[el].template is<LayeredElement>();
+  orvo::linalg::Vector3 own_normal = orvo::linalg::Vector3::Zero();
+  if (layered && n <= 4) own_normal = normal(graph, el);
+  auto alignment = [&](std::uint64_t other) {
+    return std::abs(normal(graph, other).dot(own_normal));
+  };
+
+  for (const auto g : detail::node_sharing_candidates(graph, el, nodes, types)) {
+    const auto shared = detail::intersection(sorted, detail::sorted_nodes(graph, g));
+    if (shared.size() == 2 && n <= 4) {
+      for (std::size_t i = 0; i < slots; ++i) {
+        if (!detail::holds(shared, nodes[i]) || !detail::holds(shared, nodes[(i + 1) % n])) continue;
+        if (!out[i].first) {
+          out[i] = {true, g};
+        } else if (layered && graph[g].template is<LayeredElement>() &&
+                   graph[out[i].second].template is<LayeredElement>() &&
+                   alignment(g) > alignment(out[i].second)) {
+          out[i].second = g;
+        }
+      }
+    } else if (shared.size() == 3 && n >= 6) {
+      for (std::size_t i = 0; i < slots; ++i)
+        if (!out[i].first && detail::holds(shared, nodes[i]) &&
+            detail::holds(shared, nodes[(i + 1) % (n / 2)]))
+          out[i] = {true, g};
+    }
+  }
+  return out;
+}
+
+/// Elements of a type in `types` that share at least two nodes with `el`,
+/// appended in hash-set order.
+template <typename Graph>
+std::vector<std::uint64_t>& node_neighbors(const Graph& graph, const std::uint64_t& el,
+                                           std::vector<std::uint64_t>& out,
+                                           boost::unordered_set<entity_base::id_type> types) {
+  std::vector<std::uint64_t> nodes;
+  adjacent_nodes(graph, el, nodes);
+  std::vector<std::uint64_t> sorted = nodes;
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto g : detail::node_sharing_candidates(graph, el, nodes, types))
+    if (detail::intersection(sorted, detail::sorted_nodes(graph, g)).size() >= 2) out.push_back(g);
+  return out;
+}
+
+/// The same, inserted into an ordered set.
+template <typename Graph>
+std::set<std::uint64_t>& node_neighbors(const Graph& graph, const std::uint64_t& el,
+                                        std::set<std::uint64_t>& out,
+                                        boost::unordered_set<entity_base::id_type> types) {
+  std::vector<std::uint64_t> found;
+  node_neighbors(graph, el, found, std::move(types));
+  out.insert(found.begin(), found.end());
+  return out;
+}
+
+/// True when shells a and b run through their common edge in opposite
+/// directions, that is, their normals agree.
+template <typename Graph>
+bool is_neighbor_equal_oriented(const Graph& graph, std::uint64_t a, std::uint64_t b) {
+  std::vector<std::uint64_t> first = nodes_geometrical_order(graph, a);
+  std::vector<std::uint64_t> second = nodes_geometrical_order(graph, b);
+  const bool mixed = (first.size() > 5 && second.size() < 5) || (first.size() < 5 && second.size() > 5);
+  const bool swapped = mixed && first.size() < second.size();
+  if (swapped) std::swap(first, second);
+  // A quadratic shell beside a linear one steps over its mid-side nodes.
+  const std::size_t s = mixed ? 2 : 1;
+
+  std::size_t matches = 0;
+  auto scan = [&](const std::vector<std::uint64_t>& p, const std::vector<std::uint64_t>& q) -> int {
+    const std::size_t np = p.size(), nq = q.size();
+    for (std::size_t j = 0; j < np; ++j)
+      for (std::size_t k = 0; k < nq; ++k) {
+        if (p[j] != q[k]) continue;
+        ++matches;
+        const std::uint64_t p_next = p[(j + s) % np];
+        const std::uint64_t p_prev = p[(j + np - s % np) % np];
+        const std::uint64_t q_next = q[(k + 1) % nq];
+        const std::uint64_t q_prev = q[(k + nq - 1) % nq];
+        if (p_next == q_next) return 0;
+        if (p_next == q_prev) return 1;
+        if (q_next == p_prev) return 1;
+      }
+    return -1;
+  };
+
+  int decision = scan(first, second);
+  if (decision < 0 && matches == 2) {
+    std::vector<std::uint64_t> first_stored, second_stored;
+    all_nodes(graph, swapped ? b : a, first_stored);
+    all_nodes(graph, swapped ? a : b, second_stored);
+    decision = scan(first_stored, second_stored);
+  }
+  if (decision >= 0) return decision == 1;
+  if (matches == 0) ORVO_RUNTIME_ERROR("Elements have no common nodes!");
+  if (matches == 1) ORVO_RUNTIME_ERROR("Elements have one common node but no common edge!");
+  ORVO_RUNTIME_ERROR("Elements have several common nodes but no common edge. Check mesh!");
+}
+
+}  // namespace tamrel::csm::element
