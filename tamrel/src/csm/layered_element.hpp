@@ -63,6 +63,56 @@ bool has_link_130(const Graph& graph, std::uint64_t el) {
 
 }  // namespace detail
 
+namespace detail {
+
+/// One analysis ply of an element as the stacking order sees it.
+template <typename Graph>
+struct StackedPly {
+  std::uint32_t position;  // among the element's type-33 neighbours
+  std::uint64_t key;       // global ply number, 0 when it has none
+  std::uint64_t ply;
+  const typename boost::edge_bundle_type<Graph>::type* edge;
+};
+
+template <typename Graph>
+using Stack = boost::container::small_vector<StackedPly<Graph>, 16>;
+
+/// Stable and allocation-free for the few plies of one element.
+template <typename Graph>
+void sort_stack(Stack<Graph>& stack) {
+  for (auto it = stack.begin(); it != stack.end(); ++it)
+    for (auto j = it; j != stack.begin() && (j - 1)->key > j->key; --j) std::swap(*j, *(j - 1));
+}
+
+/// The element's plies in stacking order, from one walk over its edges;
+/// returns the number of its type-50 edges.
+template <typename Graph>
+std::size_t stacking(const Graph& graph, std::uint64_t el, Stack<Graph>& stack) {
+  Stack<Graph> against;
+  stack.clear();
+  bool sortable = true;
+  std::uint32_t position = 0;
+  std::size_t ply_edges = 0;
+  for (auto [it, end] = out_edges(el, graph); it != end; ++it) {
+    const auto type = graph[*it].type();
+    if (type == edge_base::ELEMENT_LINK_130) sortable = false;
+    if (type == edge_base::ELEMENT_ANALYSIS_PLY) ++ply_edges;
+    const auto ply = target(*it, graph);
+    if (graph[ply].type() != entity_base::ANALYSIS_PLY) continue;
+    const std::uint64_t key = graph[ply].template get_raw<AnalysisPly>()->ap_ply_nr();
+    if (key == 0) sortable = false;
+    (ply_edge_orientation(graph, *it, el) ? stack : against).push_back({position++, key, ply, &graph[*it]});
+  }
+  if (sortable) {
+    sort_stack<Graph>(stack);
+    sort_stack<Graph>(against);
+  }
+  stack.insert(stack.begin(), against.rbegin(), against.rend());
+  return ply_edges;
+}
+
+}  // namespace detail
+
 /// The stacking order as positions into the element's analysis-ply
 /// neighbours (adjacency order): plies stacking against the normal
 /// (cleared flag) come first, reversed, then those along it; each group is
@@ -70,24 +120,10 @@ bool has_link_130(const Graph& graph, std::uint64_t el) {
 /// has no type-130 edge.
 template <typename Graph, typename Out>
 void ply_order(const Graph& graph, std::uint64_t el, Out& order) {
-  detail::PlyEntries along, against;
-  bool sortable = true;
-  std::uint32_t position = 0;
-  for (auto [it, end] = out_edges(el, graph); it != end; ++it) {
-    if (graph[*it].type() == edge_base::ELEMENT_LINK_130) sortable = false;
-    const auto ply = target(*it, graph);
-    if (graph[ply].type() != entity_base::ANALYSIS_PLY) continue;
-    const std::uint64_t key = graph[ply].template get_raw<AnalysisPly>()->ap_ply_nr();
-    if (key == 0) sortable = false;
-    (detail::ply_edge_orientation(graph, *it, el) ? along : against).push_back({position++, key});
-  }
-  if (sortable) {
-    detail::sort_by_key(along.begin(), along.end());
-    detail::sort_by_key(against.begin(), against.end());
-  }
+  detail::Stack<Graph> stack;
+  detail::stacking(graph, el, stack);
   order.clear();
-  for (auto it = against.rbegin(); it != against.rend(); ++it) order.push_back(it->position);
-  for (const auto& entry : along) order.push_back(entry.position);
+  for (const auto& entry : stack) order.push_back(entry.position);
 }
 
 template <typename Graph>
@@ -102,12 +138,9 @@ std::vector<std::uint32_t> ply_order(const Graph& graph, std::uint64_t el) {
 template <typename Graph>
 std::vector<std::uint64_t>& analysis_ply_vertices(const Graph& graph, std::uint64_t el,
                                                   std::vector<std::uint64_t>& out) {
-  boost::container::small_vector<std::uint32_t, 16> order;
-  ply_order(graph, el, order);
-  boost::container::small_vector<std::uint64_t, 16> plies;
-  for (auto [it, end] = adjacent_vertices(el, graph); it != end; ++it)
-    if (graph[*it].type() == entity_base::ANALYSIS_PLY) plies.push_back(*it);
-  for (const auto k : order) out.push_back(plies[k]);
+  detail::Stack<Graph> stack;
+  detail::stacking(graph, el, stack);
+  for (const auto& entry : stack) out.push_back(entry.ply);
   return out;
 }
 
@@ -125,13 +158,11 @@ std::vector<boost::shared_ptr<AnalysisPly>> adjacent_analysis_plies(const Graph&
 /// The analysis-ply objects in stacking order.
 template <typename Graph>
 std::vector<boost::shared_ptr<AnalysisPly>> analysis_plies(const Graph& graph, std::uint64_t el) {
-  const auto order = ply_order(graph, el);
-  boost::container::small_vector<std::uint64_t, 16> plies;
-  for (auto [it, end] = adjacent_vertices(el, graph); it != end; ++it)
-    if (graph[*it].type() == entity_base::ANALYSIS_PLY) plies.push_back(*it);
+  detail::Stack<Graph> stack;
+  detail::stacking(graph, el, stack);
   std::vector<boost::shared_ptr<AnalysisPly>> out;
-  out.reserve(order.size());
-  for (const auto k : order) out.push_back(graph[plies[k]].template get<AnalysisPly>());
+  out.reserve(stack.size());
+  for (const auto& entry : stack) out.push_back(graph[entry.ply].template get<AnalysisPly>());
   return out;
 }
 
@@ -139,18 +170,17 @@ std::vector<boost::shared_ptr<AnalysisPly>> analysis_plies(const Graph& graph, s
 template <typename Graph>
 std::vector<boost::shared_ptr<ElemWisePlyProperty>> ply_properties(const Graph& graph,
                                                                    std::uint64_t el) {
-  boost::container::small_vector<std::uint32_t, 16> order;
-  ply_order(graph, el, order);
-  boost::container::small_vector<typename boost::graph_traits<Graph>::edge_descriptor, 16> edges;
-  for (auto [it, end] = out_edges(el, graph); it != end; ++it)
-    if (graph[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY) edges.push_back(*it);
-  ORVO_ASSERT_TEXT(edges.size() == order.size(), "edges.size() == order.size()",
+  detail::Stack<Graph> stack;
+  const std::size_t ply_edges = detail::stacking(graph, el, stack);
+  // A ply edge to something else than an analysis ply breaks the pairing
+  // of edges and plies that the stacking order relies on.
+  ORVO_ASSERT_TEXT(ply_edges == stack.size(), "edges.size() == order.size()",
                    "ply_properties: element vertex " + std::to_string(el) + " has " +
-                       std::to_string(edges.size()) + " ply edges for " +
-                       std::to_string(order.size()) + " analysis plies.");
+                       std::to_string(ply_edges) + " ply edges for " + std::to_string(stack.size()) +
+                       " analysis plies.");
   std::vector<boost::shared_ptr<ElemWisePlyProperty>> out;
-  out.reserve(order.size());
-  for (const auto k : order) out.push_back(graph[edges[k]].template get<ElemWisePlyProperty>());
+  out.reserve(stack.size());
+  for (const auto& entry : stack) out.push_back(entry.edge->template get<ElemWisePlyProperty>());
   return out;
 }
 
