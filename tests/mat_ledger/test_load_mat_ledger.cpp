@@ -249,6 +249,22 @@ TEST_P(MatLedgerOrthotropic, LoadsTheLaminaDataInTheModelUnits) {
   EXPECT_TRUE(sink.contains(severity_level::info, "End of material load from Material Ledger file."));
 }
 
+TEST(MatLedgerLoad, WithoutUnitSystemNothingIsConverted) {
+  for (const char* system : {"", "NONE"}) {
+    SCOPED_TRACE(system);
+    ModelGraph g;
+    set_units(g, system);
+    CaptureSink sink;
+    load_materials(data_file("orthotropic.xml"), g);
+    const auto& elastic = material(g, "AS4/3501-6")->at(Kind::ENGINEERING_CONSTANTS);
+    EXPECT_EQ(elastic.get_gil().rows[0][0], 126000.0);
+    EXPECT_EQ(elastic.field_units().at("Temperature").description().begin()->first, "C");
+    EXPECT_EQ(row(g, "AS4/3501-6", Kind::THERMAL_EXPANSION_COEFFICIENTS)[3], 20.0);
+    EXPECT_EQ(sink.contains(severity_level::warning, "load_materials_t: Model has no unit system."),
+              std::string(system).empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(UnitSystems, MatLedgerOrthotropic, ::testing::Values("SI", "MPA"));
 
 TEST(MatLedgerLoad, ShearAngleInRadianBecomesDegrees) {

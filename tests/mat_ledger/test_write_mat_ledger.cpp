@@ -94,6 +94,8 @@ std::string compact(const std::string& text) {
 std::string write_text(ModelGraph& g, const TempDir& dir, const std::string& name = "out.xml") {
   const auto file = dir.path() / name;
   EXPECT_EQ(write_materials(file, g), 0u);
+  boost::property_tree::ptree parsed;
+  EXPECT_NO_THROW(boost::property_tree::read_xml(file.string(), parsed));
   return read_file(file);
 }
 
@@ -327,6 +329,18 @@ TEST(MatLedgerWriter, WovenDataSets) {
   EXPECT_EQ(count_of(hc, "<Name>Puck Constants</Name>"), 1u);
   EXPECT_EQ(hc.find("Additional Puck Constants"), std::string::npos);
   EXPECT_EQ(count_of(hc, "<PropertyData "), 1u + 4u);
+}
+
+TEST(MatLedgerWriter, MaterialsInVertexOrderAndUndefinedPlyTypeUnwritten) {
+  ModelGraph g;
+  set_units(g, "MPA");
+  add_material(g, "Second", Ply::UNDEFINED);
+  add_material(g, "First", Ply::HONEYCOMB_CORE);
+  TempDir dir;
+  const std::string c = compact(write_text(g, dir));
+  EXPECT_LT(c.find("<Name>Second</Name>"), c.find("<Name>First</Name>"));
+  EXPECT_EQ(count_of(c, "<Qualifier name=\"Type\">"), 1u);
+  EXPECT_NE(c.find("<Qualifier name=\"Type\">Honeycomb Core</Qualifier>"), std::string::npos);
 }
 
 TEST(MatLedgerWriter, EmptyModelWritesAnEmptyMetadata) {

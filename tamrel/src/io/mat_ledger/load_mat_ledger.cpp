@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <tuple>
 
 #include "kvo_gil/algorithm_type.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -542,8 +544,8 @@ private:
     ORVO_ASSERT_TEXT(E2.size() == n && E3.size() == n && G12.size() == n && G23.size() == n &&
                          G31.size() == n && nu12.size() == n && nu13.size() == n &&
                          nu23.size() == n,
-                     "E1.size() == E2.size() == E3.size() == G12.size() == G23.size() == "
-                     "G31.size() == nu12.size() == nu13.size() == nu23.size()",
+                     "E2.size() == n && E3.size() == n && G12.size() == n && G23.size() == n && "
+                     "G31.size() == n && nu12.size() == n && nu13.size() == n && nu23.size() == n",
                      "load_mat_ledger: Construct orthotropic material, inconsistent input.");
     write_table(Kind::ENGINEERING_CONSTANTS, {E1, E2, E3, G12, G23, G31, nu12, nu13, nu23},
                 variables);
