@@ -79,6 +79,9 @@ PropertySet& OM::create_property_set(PropertyType::type kind) {
   if (kind == PropertyType::PUCK_CONSTANTS || kind == PropertyType::WOVEN_PUCK_CONSTANTS_1 ||
       kind == PropertyType::WOVEN_PUCK_CONSTANTS_2 || kind == PropertyType::TSAI_WU_CONSTANTS)
     slot->set_const(std::vector<double>(names.size(), 0.0));
+  if (kind == PropertyType::PUCK_CONSTANTS || kind == PropertyType::WOVEN_PUCK_CONSTANTS_1 ||
+      kind == PropertyType::WOVEN_PUCK_CONSTANTS_2)
+    slot->set_string_property("PuckMaterialClassification", "ignored");
   status_changed(true);
   return *slot;
 }

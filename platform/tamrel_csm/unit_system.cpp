@@ -45,9 +45,11 @@ std::array<BaseUnit, n_base_quantities> system_bases(int type) {
       return {BaseUnit{"ft", foot, 0.0}, BaseUnit{"slug", pound_force / foot, 0.0}, second(),
               fahrenheit(), radian()};
     case UNIT_SYSTEM_BIN:
-      // The mass unit is lbf s^2/in, so that force comes out in lbf and stress
-      // in psi. It carries the name the material documents give it.
-      return {BaseUnit{"in", inch, 0.0}, BaseUnit{"lb", pound_force / inch, 0.0}, second(),
+      // The mass unit is lbf s^2/in (about 386 lb), so that force comes out in
+      // lbf and stress in psi. Its name must not be "lb": material documents
+      // use that for the pound-mass, and a density written in this system
+      // would load back 386 times too large.
+      return {BaseUnit{"in", inch, 0.0}, BaseUnit{"lbf*s^2/in", pound_force / inch, 0.0}, second(),
               fahrenheit(), radian()};
     default:
       ORVO_RUNTIME_ERROR("UnitSystem: unit system type " + std::to_string(type) +
@@ -156,6 +158,9 @@ Quantity Quantity::convert_to(const UnitSystem& system, bool absolute) const {
   if (!absolute || !unit_.is_temperature()) return Quantity(value_ * scaled.value(), scaled.unit());
   const BaseUnit& from = unit_.base(base_quantity::temperature);
   const BaseUnit& to = system.base(base_quantity::temperature);
+  // Within one scale the value must come back bit for bit; the affine round
+  // trip through kelvin would not guarantee that.
+  if (from == to) return Quantity(value_, scaled.unit());
   const double kelvin_value = from.factor * value_ + from.offset;
   return Quantity((kelvin_value - to.offset) / to.factor, scaled.unit());
 }

@@ -36,7 +36,7 @@ TEST(OrthotropicMaterial, PlyTypesDecideCoreAndIsotropy) {
   } rows[] = {{OM::PlyTypes::REGULAR, false, false, false},
               {OM::PlyTypes::WOVEN, false, false, false},
               {OM::PlyTypes::ORTHOTROPIC_HOMOGENEOUS_CORE, true, true, false},
-              {OM::PlyTypes::ISOTROPIC_HOMOGENEOUS_CORE, true, true, false},
+              {OM::PlyTypes::ISOTROPIC_HOMOGENEOUS_CORE, true, true, true},
               {OM::PlyTypes::HONEYCOMB_CORE, true, false, false},
               {OM::PlyTypes::ISOTROPIC, false, false, true},
               {OM::PlyTypes::UNDEFINED, false, false, false}};

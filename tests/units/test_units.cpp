@@ -53,7 +53,7 @@ TEST(Units, DescriptionsNameTheBaseUnits) {
     const char *length, *mass, *temperature;
   } rows[] = {{1, "m", "kg", "K"},  {2, "m", "kg", "C"},    {3, "um", "kg", "C"},
               {4, "cm", "g", "C"},  {5, "mm", "tonne", "C"}, {6, "ft", "slug", "F"},
-              {7, "in", "lb", "F"}};
+              {7, "in", "lbf*s^2/in", "F"}};
   for (const auto& r : rows) {
     const UnitSystem s(r.type);
     EXPECT_EQ(s.length_name(), r.length);

@@ -91,11 +91,16 @@ public:
   /// Honeycomb and homogeneous cores.
   bool is_core() const { return ply_type_ >= 2 && ply_type_ <= 4; }
   bool is_homogeneous_core() const { return ply_type_ == 2 || ply_type_ == 3; }
-  bool is_isotropic() const { return ply_type_ == PlyTypes::ISOTROPIC; }
+  /// Isotropic plies and isotropic homogeneous cores: one modulus, one
+  /// Poisson's ratio.
+  bool is_isotropic() const {
+    return ply_type_ == PlyTypes::ISOTROPIC || ply_type_ == PlyTypes::ISOTROPIC_HOMOGENEOUS_CORE;
+  }
 
   /// Replaces the set of `kind` by a fresh one. The constant sets that are
   /// filled value by value (Puck, woven Puck, Tsai-Wu) start with one row of
-  /// zeros, the others unset.
+  /// zeros, the others unset; Puck sets start with the material class
+  /// "PuckMaterialClassification" = "ignored".
   PropertySet& create_property_set(PropertyType::type kind);
   bool is_property_set_active(PropertyType::type kind) const;
   /// Throws `orvo::runtime_error` naming the material when the set of `kind`

@@ -21,7 +21,7 @@ enum unit_system_type {
   UNIT_SYSTEM_CGS = 4,   // cm, g, s, C
   UNIT_SYSTEM_MPA = 5,   // mm, tonne, s, C
   UNIT_SYSTEM_BFT = 6,   // ft, slug, s, F
-  UNIT_SYSTEM_BIN = 7    // in, lbf s^2/in, s, F
+  UNIT_SYSTEM_BIN = 7    // in, lbf s^2/in ("lbf*s^2/in"), s, F
 };
 
 /// The base quantities, in the order of a unit's powers.
