@@ -146,6 +146,33 @@ TEST(ObjectTransfer, NumObjectsDropsEveryColumnOfAnotherLength) {
                             "and number of property values ( 4) do not match."));
 }
 
+TEST(AccessorGroups, AbsentGroupOrColumnLoadsNothing) {
+  H5::H5File file = memory_file();
+  {
+    CaptureSink sink;
+    kesth5::MaterialAccessor<G> rows;
+    const auto [group, found] = rows.read(file);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(rows.num_objects(), 0u);
+    EXPECT_TRUE(sink.messages().empty());
+  }
+  // A group holding the index column and "name" only.
+  const auto material = file.createGroup("Material");
+  orvo::io::h5::create_column_dataset(material, "vertex_index", std::vector<std::uint32_t>{0, 1});
+  orvo::io::h5::create_vl_string_dataset(material, "name", {"a", "b"});
+  CaptureSink sink;
+  kesth5::MaterialAccessor<G> rows;
+  EXPECT_TRUE(rows.read(file).second);
+  EXPECT_TRUE(sink.contains(orvo::log::debug, "  - Load Material objects"));
+  EXPECT_TRUE(sink.contains(orvo::log::debug, "- No data for `Material.ext_id` properties available."));
+  EXPECT_EQ(rows.num_objects(), 2u);
+  EXPECT_TRUE(sink.contains(orvo::log::info,
+                            "- Ignoring data for Material.locked because number of objects (2) "
+                            "and number of property values ( 0) do not match."));
+  ASSERT_EQ(rows.property_accessors.size(), 2u);
+  EXPECT_EQ(rows.property_accessors[1].name, "name");
+}
+
 TEST(ObjectTransfer, NullColumnsAreRefused) {
   MaterialRows rows("Material");
   EXPECT_THROW(rows.property_accessors.push_back(nullptr), boost::bad_pointer);

@@ -187,6 +187,72 @@ TEST(SectionRegistry, CachedOnlyTypesAndByteWiseOrder) {
   }
 }
 
+// Column name and type code (0 Bool, 10 Short, 20 Int, 21 Unsigned,
+// 30 Float, 40 String, 42 Path, 50 Coords), in registration order.
+TEST(SectionRegistry, ColumnsInTheirFixedOrder) {
+  using Columns = std::vector<std::pair<std::string, int>>;
+  const Columns named = {{"name", 40}, {"id", 40}};
+  const auto with = [&](const char* index, Columns own, bool is_named = true) {
+    Columns all = {{index, 21}};
+    if (is_named) all.insert(all.end(), named.begin(), named.end());
+    all.insert(all.end(), own.begin(), own.end());
+    return all;
+  };
+  struct Row {
+    const char* type_name;
+    bool defining;
+    Columns expected;
+  };
+  const Row rows[] = {
+      {"Material", true, with("vertex_index", {{"ext_id", 40}, {"locked", 0}})},
+      {"LookUpTable1D", true,
+       with("vertex_index", {{"active", 0}, {"origin", 50}, {"direction", 50}})},
+      {"LookUpTable3D", true,
+       with("vertex_index", {{"active", 0}, {"use_default_search_radius", 0},
+                             {"search_radius", 30}, {"num_min_neighbors", 21}})},
+      {"ModelingPly", true,
+       with("vertex_index",
+            {{"active", 0}, {"ply_angle", 30}, {"number_of_layers", 21}, {"ply_nr", 21},
+             {"thickness", 30}, {"const_thickness", 0}, {"draping", 10},
+             {"thickness_definition", 10}, {"draping_thickness_correction", 0},
+             {"seed_point", 50}, {"draping_direction", 50}, {"auto_draping_direction", 0},
+             {"draping_mesh_size", 30}})},
+      {"ModelingPly", false,
+       with("vertex_index",
+            {{"modeling_ply_uptodate", 0}, {"draping_uptodate", 0},
+             {"draping_calculation_uptodate", 0}, {"production_plies_uptodate", 0},
+             {"sensors_uptodate", 0}, {"sequence_number_uptodate", 0}},
+            false)},
+      {"ReferenceSurface", true,
+       with("vertex_index", {{"locked", 0}, {"path", 42}, {"format", 40}})},
+      {"CADGeometry", true,
+       with("vertex_index", {{"active", 0}, {"locked", 0}, {"internal_path", 42},
+                             {"external_file_path", 42}, {"length_unit", 40},
+                             {"scale_factor", 30}, {"precision", 30},
+                             {"use_default_precision", 0}})},
+      {"Solution", true,
+       with("vertex_index", {{"active", 0}, {"set", 20}, {"path", 42}, {"path2", 42},
+                             {"format", 40}, {"use_tamrel_to_compute_pp_results", 0},
+                             {"recompute_iss_of_solids", 0}, {"use_solid_results", 0},
+                             {"read_stresses_strains", 0}, {"ext_id", 40}})},
+      {"MaterialFieldProperty", true,
+       with("edge_index", {{"column_name", 40}, {"field_name", 40}}, false)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.type_name) + (row.defining ? " Definition" : " Cache"));
+    Container section("", row.defining ? "Definition" : "Cache", row.defining, 0);
+    const auto vertex = section.vertex_objects().find(row.type_name);
+    const kesth5::Accessor<G>& accessor =
+        vertex != section.vertex_objects().end()
+            ? static_cast<const kesth5::Accessor<G>&>(*vertex->second)
+            : *section.edge_objects().at(row.type_name);
+    Columns actual;
+    for (const auto& column : accessor.property_accessors)
+      actual.emplace_back(column.name, column.type);
+    EXPECT_EQ(actual, row.expected);
+  }
+}
+
 TEST(SectionRegistry, UnknownOrMistypedAccessorLookUps) {
   Container definition("", "Definition", true, 0);
   try {
