@@ -104,24 +104,26 @@ int main(int argc, char** argv) {
       "EdgeProperties/MaterialFieldProperty/column_name",
       "EdgeProperties/MaterialFieldProperty/field_name"};
 
-  std::vector<double> bare, section;
+  std::vector<double> bare, section, read_only;
   for (int r = 0; r < repetitions; ++r) {
     bare.push_back(seconds([&] {
       for (const auto& path : datasets) bare_read(file, "Definition/" + path);
     }));
+    double read_seconds = 0.0;
     section.push_back(seconds([&] {
       G graph;
       std::vector<std::uint64_t> descriptors;
       kesth5::H5ObjectContainer<G> container("", "Definition", true, 0);
-      container.read(file.openGroup("Definition"));
+      read_seconds = seconds([&] { container.read(file.openGroup("Definition")); });
       container.to_graph(graph, descriptors);
     }));
+    read_only.push_back(read_seconds);
   }
   const double b = median(bare), s = median(section);
   std::printf("section of %u materials and %u material-field edges, %d repetitions\n", n, n,
               repetitions);
   std::printf("bare read of the datasets: %.4f s\n", b);
-  std::printf("read + to_graph:           %.4f s\n", s);
+  std::printf("read + to_graph:           %.4f s (read %.4f s)\n", s, median(read_only));
   std::printf("ratio:                     %.2f\n", s / b);
   return 0;
 }

@@ -40,7 +40,7 @@ struct LookUpTableData : Accessor<G> {
 
 protected:
   /// The column `name` of code `type`, or null.
-  PropertyAccessor* find_column(const std::string& name, std::int32_t type);
+  const PropertyAccessor* find_column(const std::string& name, std::int32_t type) const;
   /// Appends a save-side column (disabled, placeholder holders) with its dimension.
   template <typename Column, typename Values>
   void append_column(const std::string& name, const Values& values, short dimension);

@@ -9,8 +9,9 @@
 namespace tamrel::io::kesth5 {
 
 template <typename G>
-PropertyAccessor* LookUpTableData<G>::find_column(const std::string& name, std::int32_t type) {
-  for (PropertyAccessor& column : this->property_accessors)
+const PropertyAccessor* LookUpTableData<G>::find_column(const std::string& name,
+                                                        std::int32_t type) const {
+  for (const PropertyAccessor& column : this->property_accessors)
     if (column.name == name && column.type == type) return &column;
   return nullptr;
 }
@@ -148,9 +149,8 @@ void LookUpTable3DData<G>::data_from_object(const tamrel::csm::LookUpTable3D& ta
 
 template <typename G>
 void LookUpTable1DData<G>::object_from_data(tamrel::csm::LookUpTable1D& table) const {
-  auto& self = const_cast<LookUpTable1DData<G>&>(*this);
   const auto* location = dynamic_cast<const FloatPropertyAccessor*>(
-      self.find_column(tamrel::names::Location, FloatPropertyAccessor::type_code));
+      this->find_column(tamrel::names::Location, FloatPropertyAccessor::type_code));
   if (location == nullptr) {
     ORVO_LOG(error) << "Cannot load data of LookUpTable1D " << this->type_name;
     return;
@@ -179,9 +179,8 @@ void LookUpTable1DData<G>::object_from_data(tamrel::csm::LookUpTable1D& table) c
 
 template <typename G>
 void LookUpTable3DData<G>::object_from_data(tamrel::csm::LookUpTable3D& table) const {
-  auto& self = const_cast<LookUpTable3DData<G>&>(*this);
   const auto* location = dynamic_cast<const CoordsPropertyAccessor*>(
-      self.find_column(tamrel::names::Location, CoordsPropertyAccessor::type_code));
+      this->find_column(tamrel::names::Location, CoordsPropertyAccessor::type_code));
   if (location == nullptr) {
     ORVO_LOG(error) << "Cannot load data of LookUpTable3D " << this->type_name;
     return;
