@@ -367,7 +367,7 @@ TEST(SectionPaths, AbsolutePathsSavedAsTheyAreStayOnLoad) {
 // Bad sections
 
 /// A hand-written section; `omit` names nodes left out.
-struct SectionSpec {
+struct SectionLayout {
   std::vector<std::uint16_t> vertices;
   std::optional<std::uint32_t> offset;
   std::vector<std::uint32_t> sources, targets;
@@ -377,27 +377,27 @@ struct SectionSpec {
   std::set<std::string> omit;
 };
 
-void write_section(const H5::Group& section, const SectionSpec& spec) {
+void write_section(const H5::Group& section, const SectionLayout& layout) {
   namespace h5 = orvo::io::h5;
-  if (!spec.omit.count("vertices")) {
-    const auto vertices = h5::create_column_dataset(section, "vertices", spec.vertices);
-    if (spec.offset) h5::create_uint32_attribute(vertices, "index_offset", *spec.offset);
+  if (!layout.omit.count("vertices")) {
+    const auto vertices = h5::create_column_dataset(section, "vertices", layout.vertices);
+    if (layout.offset) h5::create_uint32_attribute(vertices, "index_offset", *layout.offset);
   }
-  if (!spec.omit.count("edge_sources")) h5::create_column_dataset(section, "edge_sources", spec.sources);
-  if (!spec.omit.count("edge_targets")) h5::create_column_dataset(section, "edge_targets", spec.targets);
-  if (!spec.omit.count("edge_types")) h5::create_column_dataset(section, "edge_types", spec.types);
-  if (!spec.omit.count("VertexProperties")) {
+  if (!layout.omit.count("edge_sources")) h5::create_column_dataset(section, "edge_sources", layout.sources);
+  if (!layout.omit.count("edge_targets")) h5::create_column_dataset(section, "edge_targets", layout.targets);
+  if (!layout.omit.count("edge_types")) h5::create_column_dataset(section, "edge_types", layout.types);
+  if (!layout.omit.count("VertexProperties")) {
     const auto group = section.createGroup("VertexProperties");
-    if (!spec.material_rows.empty()) {
+    if (!layout.material_rows.empty()) {
       const auto material = group.createGroup("Material");
-      h5::create_column_dataset(material, "vertex_index", spec.material_rows);
+      h5::create_column_dataset(material, "vertex_index", layout.material_rows);
     }
   }
-  if (!spec.omit.count("EdgeProperties")) {
+  if (!layout.omit.count("EdgeProperties")) {
     const auto group = section.createGroup("EdgeProperties");
-    if (!spec.field_rows.empty()) {
+    if (!layout.field_rows.empty()) {
       const auto field = group.createGroup("MaterialFieldProperty");
-      h5::create_column_dataset(field, "edge_index", spec.field_rows);
+      h5::create_column_dataset(field, "edge_index", layout.field_rows);
     }
   }
 }
@@ -408,7 +408,7 @@ TEST(SectionBadInput, RefusedBeforeTheGraphChanges) {
   struct Row {
     const char* what;
     bool cache;  // a "Cache" section loaded after a 3-vertex "Definition"
-    SectionSpec spec;
+    SectionLayout layout;
     std::string message;
   };
   // Placed before each row: materials at positions 0 and 2, a modeling ply at 1.
@@ -450,7 +450,7 @@ TEST(SectionBadInput, RefusedBeforeTheGraphChanges) {
 
     H5::H5File file = memory_file();
     const auto section = file.createGroup("S");
-    write_section(section, row.spec);
+    write_section(section, row.layout);
     Container container("", row.cache ? "Cache" : "Definition", !row.cache, 0);
     try {
       container.read(section);
@@ -471,7 +471,7 @@ TEST(SectionBadInput, TypeGroupsWithoutAccessorAreReportedOnce) {
   CaptureSink sink;
   H5::H5File file = memory_file();
   const auto section = file.createGroup("S");
-  write_section(section, SectionSpec{});
+  write_section(section, SectionLayout{});
   section.openGroup("VertexProperties").createGroup("Fabric");
   Container container("", "Definition", true, 0);
   container.read(section);
