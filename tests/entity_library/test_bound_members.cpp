@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bound_member_samples.hpp"
+#include "tamrel/csm/cad.hpp"
 #include "tamrel/csm/edge_properties.hpp"
 #include "tamrel/csm/element_selection_rule.hpp"
 #include "tamrel/csm/element_set.hpp"
@@ -26,6 +27,7 @@
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/csm/rosette.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
+#include "tamrel/csm/solution.hpp"
 
 namespace {
 
@@ -252,12 +254,34 @@ std::vector<Row> all_rows() {
       by_value<ReferenceSurface, bool>("ReferenceSurface", "locked", &ReferenceSurface::locked, &ReferenceSurface::locked, Mark::raised),
       by_ref<ReferenceSurface, boost::filesystem::path>("ReferenceSurface", "path", &ReferenceSurface::path, &ReferenceSurface::path, Mark::raised),
       by_ref<ReferenceSurface, std::string>("ReferenceSurface", "format", &ReferenceSurface::format, &ReferenceSurface::format, Mark::raised),
+      by_ref<CADGeometry, std::string>("CADGeometry", "name", &CADGeometry::name, &CADGeometry::name, Mark::none),
+      by_ref<CADGeometry, std::string>("CADGeometry", "id", &CADGeometry::id, &CADGeometry::id, Mark::none),
+      by_value<CADGeometry, bool>("CADGeometry", "active", &CADGeometry::active, &CADGeometry::active, Mark::raised),
+      by_value<CADGeometry, bool>("CADGeometry", "locked", &CADGeometry::locked, &CADGeometry::locked, Mark::raised),
+      by_ref<CADGeometry, boost::filesystem::path>("CADGeometry", "internal_path", &CADGeometry::internal_path, &CADGeometry::internal_path, Mark::raised),
+      by_ref<CADGeometry, boost::filesystem::path>("CADGeometry", "external_file_path", &CADGeometry::external_file_path, &CADGeometry::external_file_path, Mark::raised),
+      by_ref<CADGeometry, std::string>("CADGeometry", "length_unit", &CADGeometry::length_unit, &CADGeometry::length_unit, Mark::raised),
+      by_value<CADGeometry, double>("CADGeometry", "scale_factor", &CADGeometry::scale_factor, &CADGeometry::scale_factor, Mark::raised),
+      by_value<CADGeometry, double>("CADGeometry", "precision", &CADGeometry::precision, &CADGeometry::precision, Mark::raised),
+      by_value<CADGeometry, bool>("CADGeometry", "use_default_precision", &CADGeometry::use_default_precision, &CADGeometry::use_default_precision, Mark::raised),
+      by_ref<Solution, std::string>("Solution", "name", &Solution::name, &Solution::name, Mark::none),
+      by_ref<Solution, std::string>("Solution", "id", &Solution::id, &Solution::id, Mark::none),
+      by_value<Solution, bool>("Solution", "active", &Solution::active, &Solution::active, Mark::raised),
+      by_value<Solution, int>("Solution", "set", &Solution::set, &Solution::set, Mark::raised),
+      by_ref<Solution, boost::filesystem::path>("Solution", "path", &Solution::path, &Solution::path, Mark::raised),
+      by_ref<Solution, boost::filesystem::path>("Solution", "path2", &Solution::path2, &Solution::path2, Mark::raised),
+      by_ref<Solution, std::string>("Solution", "format", &Solution::format, &Solution::format, Mark::raised),
+      by_value<Solution, bool>("Solution", "use_tamrel_to_compute_pp_results", &Solution::use_tamrel_to_compute_pp_results, &Solution::use_tamrel_to_compute_pp_results, Mark::raised),
+      by_value<Solution, bool>("Solution", "recompute_iss_of_solids", &Solution::recompute_iss_of_solids, &Solution::recompute_iss_of_solids, Mark::raised),
+      by_value<Solution, bool>("Solution", "use_solid_results", &Solution::use_solid_results, &Solution::use_solid_results, Mark::raised),
+      by_value<Solution, bool>("Solution", "read_stresses_strains", &Solution::read_stresses_strains, &Solution::read_stresses_strains, Mark::raised),
+      by_ref<Solution, std::string>("Solution", "ext_id", &Solution::ext_id, &Solution::ext_id, Mark::raised),
   };
 }
 
 TEST(BoundMembers, EveryColumnRoundTripsOneValue) {
   const std::vector<Row> rows = all_rows();
-  EXPECT_EQ(rows.size(), 214u);
+  EXPECT_EQ(rows.size(), 236u);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type_name + "." + row.column);
     row.check();

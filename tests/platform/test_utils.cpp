@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvo/relative_path.hpp"
 #include "orvo/uid_generator.hpp"
 #include "orvo/unique_name.hpp"
 
@@ -59,3 +60,28 @@ TEST(UidGenerator, FreedNumberIsNotHandedOutAgain) {
 }
 
 }  // namespace
+
+TEST(AsRelativeTo, LexicalWhenBothAbsoluteWithOneRoot) {
+  struct Row {
+    const char* path;
+    const char* base;
+    const char* expected;
+    bool relative;
+  };
+  const Row rows[] = {
+      {"/data/model/cad/a.step", "/data/model", "cad/a.step", true},
+      {"/data/model/cad/a.step", "/data/model/", "cad/a.step", true},
+      {"/data/model/./cad/../a.step", "/data/model", "a.step", true},
+      {"/data/other/a.step", "/data/model", "../other/a.step", true},
+      {"/data/model", "/data/model", ".", true},
+      {"cad/a.step", "/data/model", "cad/a.step", false},
+      {"/data/model/a.step", "relative/base", "/data/model/a.step", false},
+      {"", "/data/model", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + " | " + row.base);
+    boost::filesystem::path result("unset");
+    EXPECT_EQ(orvo::as_relative_to(row.path, row.base, result), row.relative);
+    EXPECT_EQ(result, boost::filesystem::path(row.expected));
+  }
+}

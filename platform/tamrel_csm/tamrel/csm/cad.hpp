@@ -2,6 +2,8 @@
 /// CAD links: imported CAD geometries, their shapes, references into them
 /// and virtual geometries assembled from references.
 
+#include <boost/filesystem/path.hpp>
+
 #include <string>
 
 #include "tamrel/csm/entity_property.hpp"
@@ -26,8 +28,34 @@ public:
 class CADGeometry : public CADEntity<CADGeometry> {
 public:
   explicit CADGeometry(const std::string& name = "CADGeometry") : CADEntity<CADGeometry>(name) {}
+  /// A geometry read from `external_file_path`, its lengths multiplied by `scale_factor`.
+  CADGeometry(const std::string& name, const boost::filesystem::path& external_file_path,
+              double scale_factor)
+      : CADEntity<CADGeometry>(name),
+        external_file_path_(external_file_path),
+        scale_factor_(scale_factor) {}
   static constexpr entity_base::id_type type() { return entity_base::CAD_GEOMETRY; }
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
+  bool locked() const { return locked_; }
+  void locked(bool v) { detail::store(*this, locked_, v); }
+  /// The copy of the geometry that the model keeps beside its own file.
+  boost::filesystem::path internal_path() const { return internal_path_; }
+  void internal_path(const boost::filesystem::path& v) { detail::store(*this, internal_path_, v); }
+  /// The file the geometry was imported from.
+  boost::filesystem::path external_file_path() const { return external_file_path_; }
+  void external_file_path(const boost::filesystem::path& v) {
+    detail::store(*this, external_file_path_, v);
+  }
+  /// Name of the length unit of the file, as the file states it.
+  std::string length_unit() const { return length_unit_; }
+  void length_unit(const std::string& v) { detail::store(*this, length_unit_, v); }
+  double scale_factor() const { return scale_factor_; }
+  void scale_factor(double v) { detail::store(*this, scale_factor_, v); }
+  /// Tolerance of geometric queries, model length units.
+  double precision() const { return precision_; }
+  void precision(double v) { detail::store(*this, precision_, v); }
+  bool use_default_precision() const { return use_default_precision_; }
+  void use_default_precision(bool v) { detail::store(*this, use_default_precision_, v); }
   /// Offset of the geometry's surfaces along their normals, model length units.
   double offset() const { return offset_; }
   void offset(double v) { detail::store(*this, offset_, v); }
@@ -37,6 +65,13 @@ public:
 private:
   double offset_ = 0.0;
   bool cad_geometry_uptodate_ = false;
+  bool locked_ = false;
+  boost::filesystem::path internal_path_;
+  boost::filesystem::path external_file_path_;
+  std::string length_unit_;
+  double scale_factor_ = 1.0;
+  double precision_ = 0.0;
+  bool use_default_precision_ = true;
 };
 
 class VirtualGeometry : public CADEntity<VirtualGeometry> {

@@ -1,6 +1,8 @@
 #pragma once
 /// Solutions (the results of one solver run) and envelopes over several.
 
+#include <boost/filesystem/path.hpp>
+
 #include <string>
 
 #include "tamrel/csm/entity_base.hpp"
@@ -21,6 +23,31 @@ public:
     set_active(v);
     status_changed(true);
   }
+  /// Result set number of the solver run.
+  int set() const { return set_; }
+  void set(int v) { detail::store(*this, set_, v); }
+  /// The solver result file.
+  boost::filesystem::path path() const { return path_; }
+  void path(const boost::filesystem::path& v) { detail::store(*this, path_, v); }
+  /// A second result file; empty when the solution has none.
+  boost::filesystem::path path2() const { return path2_; }
+  void path2(const boost::filesystem::path& v) { detail::store(*this, path2_, v); }
+  /// Result format of `path`, stored as given.
+  std::string format() const { return format_; }
+  void format(const std::string& v) { detail::store(*this, format_, v); }
+  bool use_tamrel_to_compute_pp_results() const { return use_tamrel_to_compute_pp_results_; }
+  void use_tamrel_to_compute_pp_results(bool v) {
+    detail::store(*this, use_tamrel_to_compute_pp_results_, v);
+  }
+  bool recompute_iss_of_solids() const { return recompute_iss_of_solids_; }
+  void recompute_iss_of_solids(bool v) { detail::store(*this, recompute_iss_of_solids_, v); }
+  bool use_solid_results() const { return use_solid_results_; }
+  void use_solid_results(bool v) { detail::store(*this, use_solid_results_, v); }
+  bool read_stresses_strains() const { return read_stresses_strains_; }
+  void read_stresses_strains(bool v) { detail::store(*this, read_stresses_strains_, v); }
+  std::string ext_id() const { return ext_id_; }
+  void ext_id(const std::string& v) { detail::store(*this, ext_id_, v); }
+
   bool has_element_temperatures() const { return has_element_temperatures_; }
   void has_element_temperatures(bool v) { detail::store(*this, has_element_temperatures_, v); }
   bool has_progressive_damage() const { return has_progressive_damage_; }
@@ -37,6 +64,15 @@ private:
   bool has_progressive_damage_ = false;
   bool fem_uptodate_ = false;
   bool post_uptodate_ = false;
+  int set_ = 1;
+  boost::filesystem::path path_;
+  boost::filesystem::path path2_;
+  std::string format_;
+  bool use_tamrel_to_compute_pp_results_ = false;
+  bool recompute_iss_of_solids_ = false;
+  bool use_solid_results_ = false;
+  bool read_stresses_strains_ = false;
+  std::string ext_id_;
 };
 
 class EnvelopeSolution : public tamrel::NamedEntity<entity_base, EnvelopeSolution> {
