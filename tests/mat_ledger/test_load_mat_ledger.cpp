@@ -594,7 +594,7 @@ TEST(MatLedgerLoad, MissingKeysNameTheMaterialAndProperty) {
   EXPECT_THROW(load_materials(file, g), std::out_of_range);
   EXPECT_TRUE(sink.contains(severity_level::error,
                             "load_mat_ledger: material B, property Puck Constants (pk): missing "
-                            "\"Material Classification\"."));
+                            "\"Tensile Inclination XZ\"."));
   EXPECT_EQ(num_vertices(g), 0u);
 }
 

@@ -431,10 +431,17 @@ TEST(MatLedgerWriter, AsymmetriesThatStay) {
   TempDir dir;
   const std::string c = compact(write_text(g, dir));
   EXPECT_EQ(c.find("Material Classification"), std::string::npos);
+  // An unclassified Puck set is written without the qualifier and loads back
+  // unclassified, with its constants.
   ModelGraph h;
   set_units(h, "MPA");
-  EXPECT_EQ(error_of([&] { load_materials(dir.path() / "out.xml", h); }),
-            "Unable to find key in unordered_map.");
+  ASSERT_EQ(load_materials(dir.path() / "out.xml", h), 1u);
+  const auto loaded = h[m->vertex(g)].get<OrthotropicMaterial>();
+  EXPECT_EQ(loaded->at(Kind::PUCK_CONSTANTS).get_string_property("PuckMaterialClassification"),
+            "ignored");
+  const auto& written = m->at(Kind::PUCK_CONSTANTS);
+  for (const auto& name : written.value_names())
+    EXPECT_EQ(loaded->at(Kind::PUCK_CONSTANTS).query(name), written.query(name)) << name;
 }
 
 /// Every failure leaves the target as it was and no temporary file behind.

@@ -668,8 +668,14 @@ private:
     const Kind::type kind = puck_kind(woven, first_set, data_set);
     std::vector<double> row = first_row(kind);
     namespace pc = tamrel::names::puck_classification_names;
-    const std::string& type = reader_.qualifier("Material Classification");
-    if (type == "Carbon")
+    // The writer leaves the qualifier out for an unclassified ("ignored") set;
+    // reading that back as unclassified keeps its own documents loadable.
+    const std::string type = reader_.has_qualifier("Material Classification")
+                                 ? reader_.qualifier("Material Classification")
+                                 : std::string();
+    if (type.empty())
+      set_of(kind).set_string_property(pc::PuckMaterialClassification, pc::ignored);
+    else if (type == "Carbon")
       set_of(kind).set_string_property(pc::PuckMaterialClassification, pc::carbon);
     else if (type == "Glass")
       set_of(kind).set_string_property(pc::PuckMaterialClassification, pc::glass);
