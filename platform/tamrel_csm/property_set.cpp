@@ -97,6 +97,7 @@ double PropertySet::query(const std::string& name) const { return query(environm
 
 double PropertySet::query(const environment_point& point, const std::string& name) const {
   const std::size_t index = value_index(name);
+  if (is_set_and_ready() && (is_constant() || rows_.size() == 1)) return rows_.front()[index];
   return interpolate(point)[index];
 }
 

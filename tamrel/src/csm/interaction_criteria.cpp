@@ -32,32 +32,19 @@ strength_limits query_limits(const OrthotropicMaterial& m, const environment_dat
                          values[5], values[6], values[7], values[8], m.ply_type()};
 }
 
-/// Terms both Tsai-Wu and Hoffman share; the interaction constants are 0.
+/// Terms both Tsai-Wu and Hoffman share; the interaction factors are 0.
 quadratic_terms quadratic_from(const strength_limits& l) {
   quadratic_terms t{};
-  t.px = -(l.xt * l.xc);
-  t.py = -(l.yt * l.yc);
-  t.pz = -(l.zt * l.zc);
-  t.sxy2 = l.sxy * l.sxy;
-  t.sxz2 = l.sxz * l.sxz;
-  t.syz2 = l.syz * l.syz;
+  t.ipx = 1.0 / -(l.xt * l.xc);
+  t.ipy = 1.0 / -(l.yt * l.yc);
+  t.ipz = 1.0 / -(l.zt * l.zc);
+  t.isxy2 = 1.0 / (l.sxy * l.sxy);
+  t.isxz2 = 1.0 / (l.sxz * l.sxz);
+  t.isyz2 = 1.0 / (l.syz * l.syz);
   t.lx = 1.0 / l.xt + 1.0 / l.xc;
   t.ly = 1.0 / l.yt + 1.0 / l.yc;
   t.lz = 1.0 / l.zt + 1.0 / l.zc;
-  t.root_xy = std::sqrt(l.xt * l.xc * l.yt * l.yc);
-  t.root_xz = std::sqrt(l.xt * l.xc * l.zt * l.zc);
-  t.root_yz = std::sqrt(l.yt * l.yc * l.zt * l.zc);
   return t;
-}
-
-/// |1/x1| of Q x^2 + L x - 1 = 0; 0 when both forms vanish. A negative
-/// discriminant leaves x1 = 0 and so an infinite value.
-double inverse_reserve_factor(double q, double l) {
-  if (std::abs(q) > 1e-12 || std::abs(l) > 1e-12) {
-    const std::pair<double, double> roots = quadratic_roots(q, l, -1.0);
-    return std::abs(1.0 / roots.first);
-  }
-  return 0.0;
 }
 }  // namespace
 
@@ -81,66 +68,33 @@ quadratic_terms tsai_wu_criteria<Dim>::material_step(const OrthotropicMaterial& 
     ORVO_ASSERT(-1. <= yz && yz <= 1., "Tsai-Wu constant yz exceeds allowable range between -1 and 1.");
   }
   check_env_point(env_point_, "tsai_wu_criteria");
-  quadratic_terms t = quadratic_from(query_limits(m, env_point_));
-  t.xy = xy;
-  t.xz = xz;
-  t.yz = yz;
+  const strength_limits l = query_limits(m, env_point_);
+  quadratic_terms t = quadratic_from(l);
+  t.fxy = xy / std::sqrt(l.xt * l.xc * l.yt * l.yc);
+  if constexpr (Dim == 3) {
+    t.fxz = xz / std::sqrt(l.xt * l.xc * l.zt * l.zc);
+    t.fyz = yz / std::sqrt(l.yt * l.yc * l.zt * l.zc);
+  }
   return t;
 }
 
-template <int Dim>
-failure_value tsai_wu_criteria<Dim>::point_step(const quadratic_terms& t,
-                                                const orvo::linalg::Vector6& s) const {
-  const double s1 = s[0], s2 = s[1], s12 = s[3];
-  double q, l;
-  if constexpr (Dim == 2) {
-    q = t.xy * s1 * s2 / t.root_xy + s1 * s1 / t.px + s2 * s2 / t.py + s12 * s12 / t.sxy2;
-    l = t.lx * s1 + t.ly * s2;
-  } else {
-    const double s3 = s[2], s23 = s[4], s13 = s[5];
-    q = t.xy * s1 * s2 / t.root_xy + s1 * s1 / t.px + s2 * s2 / t.py + s12 * s12 / t.sxy2 +
-        s3 * s3 / t.pz + s13 * s13 / t.sxz2 + s23 * s23 / t.syz2 + t.yz * s2 * s3 / t.root_yz +
-        t.xz * s1 * s3 / t.root_xz;
-    l = t.lx * s1 + t.ly * s2 + t.lz * s3;
-  }
-  return {inverse_reserve_factor(q, l) * wf__, PostprocTypes::TSAI_WU};
-}
 
 template <int Dim>
-strength_limits tsai_hill_criteria<Dim>::material_step(const OrthotropicMaterial& m,
-                                                       const environment_data& env_point_) const {
+inverse_square_strengths tsai_hill_criteria<Dim>::material_step(
+    const OrthotropicMaterial& m, const environment_data& env_point_) const {
   check_stress_limits(m);
   check_env_point(env_point_, "tsai_hill_criteria");
-  return query_limits(m, env_point_);
+  const strength_limits l = query_limits(m, env_point_);
+  auto inverse_square = [](double x) { return 1.0 / (x * x); };
+  return inverse_square_strengths{{inverse_square(l.xt), inverse_square(l.xc)},
+                                  {inverse_square(l.yt), inverse_square(l.yc)},
+                                  {inverse_square(l.zt), inverse_square(l.zc)},
+                                  inverse_square(l.sxy),
+                                  inverse_square(l.sxz),
+                                  inverse_square(l.syz),
+                                  l.ply_type == OM::PlyTypes::WOVEN};
 }
 
-template <int Dim>
-failure_value tsai_hill_criteria<Dim>::point_step(const strength_limits& t,
-                                                  const orvo::linalg::Vector6& s) const {
-  const double s1 = s[0], s2 = s[1], s12 = s[3];
-  // A zero stress takes the tensile strength.
-  const double x = s1 >= 0.0 ? t.xt : t.xc;
-  const double y = s2 >= 0.0 ? t.yt : t.yc;
-  const double x2 = x * x, y2 = y * y;
-  double f;
-  if constexpr (Dim == 2) {
-    if (t.ply_type == OM::PlyTypes::WOVEN)
-      f = s1 * s1 / x2 + s2 * s2 / y2 - s1 * s2 * (1.0 / x2 + 1.0 / y2) + s12 * s12 / (t.sxy * t.sxy);
-    else
-      f = s1 * s1 / x2 + s2 * s2 / y2 - s1 * s2 / x2 + s12 * s12 / (t.sxy * t.sxy);
-  } else {
-    const double s3 = s[2], s23 = s[4], s13 = s[5];
-    const double z = s3 >= 0.0 ? t.zt : t.zc;
-    const double z2 = z * z;
-    const double h = (1.0 / x2 + 1.0 / y2 - 1.0 / z2) / 2.0;
-    const double g = (1.0 / x2 + 1.0 / z2 - 1.0 / y2) / 2.0;
-    const double k = (1.0 / y2 + 1.0 / z2 - 1.0 / x2) / 2.0;
-    f = s1 * s1 / x2 + s2 * s2 / y2 + s3 * s3 / z2 - 2.0 * h * s1 * s2 - 2.0 * g * s1 * s3 -
-        2.0 * k * s2 * s3 + s12 * s12 / (t.sxy * t.sxy) + s13 * s13 / (t.sxz * t.sxz) +
-        s23 * s23 / (t.syz * t.syz);
-  }
-  return {std::sqrt(f) * wf__, PostprocTypes::TSAI_HILL};
-}
 
 template <int Dim>
 quadratic_terms HoffmanCriteria<Dim>::material_step(const OrthotropicMaterial& m,
@@ -148,33 +102,12 @@ quadratic_terms HoffmanCriteria<Dim>::material_step(const OrthotropicMaterial& m
   check_stress_limits(m);
   check_env_point(env_point_, "HoffmanCriteria");
   quadratic_terms t = quadratic_from(query_limits(m, env_point_));
-  t.hxy = 1.0 / t.px + 1.0 / t.py - 1.0 / t.pz;
-  t.hyz = 1.0 / t.py + 1.0 / t.pz - 1.0 / t.px;
-  t.hxz = 1.0 / t.px + 1.0 / t.pz - 1.0 / t.py;
+  t.hxy = t.ipx + t.ipy - t.ipz;
+  t.hyz = t.ipy + t.ipz - t.ipx;
+  t.hxz = t.ipx + t.ipz - t.ipy;
   return t;
 }
 
-template <int Dim>
-failure_value HoffmanCriteria<Dim>::point_step(const quadratic_terms& t,
-                                               const orvo::linalg::Vector6& s) const {
-  const double s1 = s[0], s2 = s[1], s12 = s[3];
-  double q, l;
-  if constexpr (Dim == 2) {
-    q = s1 * s1 / t.px + s2 * s2 / t.py + s12 * s12 / t.sxy2 - s1 * s2 / t.px;
-    l = t.lx * s1 + t.ly * s2;
-  } else {
-    const double s3 = s[2], s23 = s[4], s13 = s[5];
-    q = s1 * s1 / t.px + s2 * s2 / t.py + s3 * s3 / t.pz + s12 * s12 / t.sxy2 +
-        s13 * s13 / t.sxz2 + s23 * s23 / t.syz2 - s1 * s2 * t.hxy - s2 * s3 * t.hyz -
-        s1 * s3 * t.hxz;
-    l = t.lx * s1 + t.ly * s2 + t.lz * s3;
-  }
-  const double value = inverse_reserve_factor(q, l);
-  if constexpr (Dim == 3) {
-    if (!std::isfinite(value)) return {0.0, PostprocTypes::NONE};
-  }
-  return {value * wf__, PostprocTypes::HOFFMAN};
-}
 
 template class tsai_wu_criteria<2>;
 template class tsai_wu_criteria<3>;
