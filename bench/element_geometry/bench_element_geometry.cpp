@@ -11,27 +11,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/common/best_of.hpp"
+
 #include "tamrel/csm/element_shape.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
 
-using Clock = std::chrono::steady_clock;
 using orvo::linalg::Vector3;
-
-namespace {
-
-template <typename F>
-double best_of(int runs, F&& f) {
-  double best = 1e300;
-  for (int r = 0; r < runs; ++r) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t n = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 500;
@@ -50,7 +36,7 @@ int main(int argc, char** argv) {
   }
 
   double graph_sum = 0.0, flat_sum = 0.0;
-  const double graph_time = best_of(3, [&] {
+  const double graph_time = bench::best_of(3, [&] {
     double sum = 0.0;
     for (const auto el : shells) {
       sum += tamrel::csm::element::center(g, el)[0];
@@ -59,7 +45,7 @@ int main(int argc, char** argv) {
     }
     graph_sum = sum;
   });
-  const double flat_time = best_of(3, [&] {
+  const double flat_time = bench::best_of(3, [&] {
     double sum = 0.0;
     for (const auto& c : connectivity) {
       const Vector3 x[4] = {coordinates[c[0]], coordinates[c[1]], coordinates[c[2]], coordinates[c[3]]};

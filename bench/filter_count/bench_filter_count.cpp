@@ -8,27 +8,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/common/best_of.hpp"
+
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/csm/solution.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
 
 using namespace tamrel::csm;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-template <typename F>
-double best_of(int runs, F&& f) {
-  double best = 1e300;
-  for (int r = 0; r < runs; ++r) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
-
-}  // namespace
 
 int main(int argc, char**) {
   constexpr std::size_t n = 2'000'000;
@@ -64,8 +50,8 @@ int main(int argc, char**) {
 
   std::uint32_t graph_count = 0, plain_count = 0;
   const double graph_time =
-      best_of(7, [&] { graph_count = orvo::graph::count_vertices(cg, filter); });
-  const double plain_time = best_of(7, [&] {
+      bench::best_of(7, [&] { graph_count = orvo::graph::count_vertices(cg, filter); });
+  const double plain_time = bench::best_of(7, [&] {
     std::uint32_t c = 0;
     for (const auto& [type, word] : plain)
       if (Element::is(static_cast<entity_base::id_type>(type)) &&

@@ -1,5 +1,7 @@
 #include "tamrel/csm/element.hpp"
 
+#include "tamrel/csm/elem_wise_properties.hpp"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -96,6 +98,13 @@ Matrix3 LayeredElement::coordinate_system(const NodePointers& nodes) const {
   system.row(1) = n.cross(first).transpose();
   system.row(2) = n.transpose();
   return system;
+}
+
+std::vector<double> LayeredElement::ply_thicknesses(const PlyProperties& plies) {
+  std::vector<double> thicknesses;
+  thicknesses.reserve(plies.size());
+  for (const auto& ply : plies) thicknesses.push_back(ply->thickness() * ply->thickness_factor());
+  return thicknesses;
 }
 
 void LayeredElement::check_ply_index(const std::vector<double>& ply_thicknesses, unsigned i) const {

@@ -104,6 +104,15 @@ public:
     return boost::static_pointer_cast<T>(sp__);
   }
 
+  /// The object as `T` without taking a share of it, for walks that read and
+  /// keep nothing: copying the pointer of an entity that every element links
+  /// to makes all threads contend for its count. Same contract as `get`.
+  template <typename T>
+  T* get_raw() const {
+    if (!sp__) raise_empty_get();
+    return static_cast<T*>(sp__.get());
+  }
+
   /// For a concrete class the id comparison, for a family its class test.
   template <typename T>
   bool is() const {

@@ -8,6 +8,7 @@
 
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/element.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 
 namespace tamrel::csm::element {
@@ -27,9 +28,8 @@ template <typename Graph>
 void set_material(Graph& graph_, const std::uint64_t& elem_vd_, const std::uint64_t& mat_vd_) {
   ORVO_ASSERT(graph_[elem_vd_].template is<NumIntElement>(),
               "element::set_material - vertex is not an NumIntElement.");
-  ORVO_ASSERT_TEXT(graph_[mat_vd_].type() == entity_base::ORTHOTROPIC_MATERIAL,
-                   "graph_[mat_vd_].template is<OrthotropicMaterial>()",
-                   "element::set_material - vertex is not a Material.");
+  ORVO_ASSERT(graph_[mat_vd_].template is<OrthotropicMaterial>(),
+              "element::set_material - vertex is not a Material.");
   std::vector<std::uint64_t> materials;
   for (auto [it, end] = adjacent_vertices(elem_vd_, graph_); it != end; ++it)
     if (graph_[*it].type() == entity_base::ORTHOTROPIC_MATERIAL) materials.push_back(*it);

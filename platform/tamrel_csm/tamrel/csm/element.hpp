@@ -26,6 +26,9 @@ namespace tamrel::csm {
 
 using Node = tamrel::node<entity_base, 3>;
 using NodePointers = std::vector<boost::shared_ptr<Node>>;
+class ElemWisePlyProperty;
+/// An element's ply properties in stacking order.
+using PlyProperties = std::vector<boost::shared_ptr<ElemWisePlyProperty>>;
 
 class Element : public tamrel::IndexedEntity<entity_base> {
 public:
@@ -106,6 +109,13 @@ public:
   /// the assertion error.
   virtual double ply_volume(const NodePointers& nodes, const std::vector<double>& ply_thicknesses,
                             unsigned i) const = 0;
+  /// The same from the ply properties: each ply counts with its thickness
+  /// times its thickness factor.
+  double ply_volume(const NodePointers& nodes, const PlyProperties& plies, unsigned i) const {
+    return ply_volume(nodes, ply_thicknesses(plies), i);
+  }
+  /// Thickness times factor of every ply.
+  static std::vector<double> ply_thicknesses(const PlyProperties& plies);
 
 protected:
   void check_ply_index(const std::vector<double>& ply_thicknesses, unsigned i) const;
@@ -124,6 +134,7 @@ public:
   /// area x thickness of ply `i`.
   double ply_volume(const NodePointers& nodes, const std::vector<double>& ply_thicknesses,
                     unsigned i) const override;
+  using LayeredElement::ply_volume;
 
   /// Offset record: kind (`entity_base::offset_type`; 3 is an absolute
   /// value) and value in model length units.
@@ -162,11 +173,16 @@ public:
   /// their thicknesses. Without any thickness the ply has no volume.
   double ply_volume(const NodePointers& nodes, const std::vector<double>& ply_thicknesses,
                     unsigned i) const override;
+  using LayeredElement::ply_volume;
   /// Centre of gravity of the same slab; the element's centre for a ply
   /// without volume.
   virtual orvo::linalg::Vector3 ply_cog(const NodePointers& nodes,
                                         const std::vector<double>& ply_thicknesses,
                                         unsigned i) const;
+  orvo::linalg::Vector3 ply_cog(const NodePointers& nodes, const PlyProperties& plies,
+                                unsigned i) const {
+    return ply_cog(nodes, ply_thicknesses(plies), i);
+  }
   virtual double volume(const NodePointers& nodes) const;
   /// Distance of the bottom and top face centres along the unit normal.
   virtual double geometric_thickness(const NodePointers& nodes) const;

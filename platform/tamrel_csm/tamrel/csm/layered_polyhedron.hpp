@@ -71,6 +71,8 @@ public:
   /// On the line from the bottom to the top face centre, at the ply's mid-height.
   orvo::linalg::Vector3 ply_cog(const NodePointers& nodes, const std::vector<double>& ply_thicknesses,
                                 unsigned i) const override;
+  using LayeredNumIntElement::ply_cog;
+  using LayeredNumIntElement::ply_volume;
   double volume(const NodePointers& nodes) const override;
   double geometric_thickness(const NodePointers& nodes) const override;
   /// Positive when the faces enclose a positive volume.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/entity_base.hpp"
 #include "tamrel/csm/entity_property.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
@@ -112,6 +113,20 @@ public:
   void material(const boost::shared_ptr<OrthotropicMaterial>& v) { detail::store(*this, material_, v); }
   /// The material is a core; false without a material.
   bool is_core() const { return material_ && material_->is_core(); }
+
+  /// Reduced in-plane stiffness of the ply's material, rows and columns
+  /// (xx, yy, xy) with engineering shear, in axes whose x-axis the fibre
+  /// makes the angle `angle` (radians, counter-clockwise) with. Reads E1, E2, G12 and nu12 of the engineering constants at
+  /// their defaults; an isotropic material takes E2 = E1 and G12 = E1 / (2 (1 + nu12)).
+  /// Throws `orvo::runtime_error` naming the ply without a material or
+  /// without active engineering constants.
+  orvo::linalg::Matrix3 eval_material_stiffness_matrix(double angle) const;
+  /// Adds the ply's share between `z_bottom` and `z_top` to the laminate's
+  /// coupling matrix `B` and extensional matrix `A`, and returns its
+  /// bending share; `angle` in radians as above.
+  orvo::linalg::Matrix3 eval_a_b_and_d_stiffness_matrix(orvo::linalg::Matrix3& B,
+                                                        orvo::linalg::Matrix3& A, double angle,
+                                                        double z_bottom, double z_top) const;
 
 private:
   double angle_ = 0.0;

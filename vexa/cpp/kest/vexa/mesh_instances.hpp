@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/src/csm/adjacent_elements.hpp"
 #include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/element_faces.hpp"
@@ -43,6 +44,10 @@ using Slots = std::vector<std::pair<bool, std::uint64_t>>;
                                         tamrel::csm::edge_base::id_type, bool, bool);              \
   PREFIX void remove_out_edges_of_type(tamrel::csm::ModelGraph&, std::uint64_t,                    \
                                        tamrel::csm::edge_base::id_type);                           \
+  PREFIX tamrel::csm::EdgeDesc add_edge(tamrel::csm::ModelGraph&, std::uint64_t, std::uint64_t,   \
+                                        tamrel::csm::ElemWiseOssInformation*, bool, bool);         \
+  PREFIX tamrel::csm::EdgeDesc add_edge(tamrel::csm::ModelGraph&, std::uint64_t, std::uint64_t,   \
+                                        tamrel::csm::ElemWiseInterfaceProperty*, bool, bool);      \
   }                                                                                               \
   namespace tamrel::csm {                                                                         \
   PREFIX std::uint64_t create_element(ModelGraph&, entity_base::id_type, std::uint32_t);          \

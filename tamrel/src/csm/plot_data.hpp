@@ -1,0 +1,158 @@
+#pragma once
+/// What a plot shows: its data scope, the elements that scope covers, its
+/// failure criterion, solution and solution set.
+
+#include <cstdint>
+#include <iterator>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/csm/edge_properties.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/oriented_selection_set.hpp"
+#include "tamrel/csm/plot_data.hpp"
+#include "tamrel/csm/ply.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/layered_element.hpp"
+#include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/csm/oriented_selection_set.hpp"
+#include "tamrel/src/csm/ply_chain.hpp"
+#include "tamrel/src/csm/solid_model/solid_model_entities.hpp"
+#include "tamrel/src/csm/solver_element.hpp"
+
+namespace tamrel::csm::plot_data {
+
+/// The plot's modeling plies, element sets, oriented selection sets and
+/// sampling points, adjacency order.
+template <typename Graph>
+std::vector<std::uint64_t> get_data_scope(const Graph& graph_, std::uint64_t plot_vd_) {
+  ORVO_ASSERT(graph_[plot_vd_].template is<tamrel::csm::PlotData>(), "get_data_scope: Bad vertex.");
+  std::vector<std::uint64_t> scope;
+  for (auto [it, end] = adjacent_vertices(plot_vd_, graph_); it != end; ++it) {
+    const auto type = graph_[*it].type();
+    if (type == entity_base::MODELING_PLY || type == entity_base::ELEMENT_SET ||
+        type == entity_base::ORIENTED_SELECTION_SET || type == entity_base::SAMPLING_POINT)
+      scope.push_back(*it);
+  }
+  return scope;
+}
+
+namespace detail {
+
+template <typename Graph, typename Family>
+void add_neighbours_of(const Graph& graph, std::uint64_t vd, std::set<std::uint64_t>& out) {
+  for (auto [it, end] = adjacent_vertices(vd, graph); it != end; ++it)
+    if (graph[*it].template is<Family>()) out.insert(*it);
+}
+
+}  // namespace detail
+
+/// Adds to `elements` the layered elements the scope covers: its solids
+/// (with `solid`; elements with solver elements stand in through them when
+/// the graph's record says so) or its shells.
+template <typename Graph>
+void scope_elements(const Graph& graph_, const std::vector<std::uint64_t>& scope, bool solid,
+                    std::set<std::uint64_t>& elements) {
+  std::vector<std::uint64_t> vertices = scope;
+  for (const auto vd : scope) {
+    if (graph_[vd].type() != entity_base::SAMPLING_POINT) continue;
+    for (auto [it, end] = adjacent_vertices(vd, graph_); it != end; ++it) {
+      if (!graph_[*it].template is<LayeredElement>()) continue;
+      const auto plies = layered_element::analysis_plies_in_sequence(graph_, *it);
+      vertices.insert(vertices.end(), plies.begin(), plies.end());
+      break;
+    }
+  }
+
+  if (!solid) {
+    for (const auto vd : vertices) {
+      switch (graph_[vd].type()) {
+        case entity_base::ELEMENT_SET:
+          detail::add_neighbours_of<Graph, LayeredShell>(graph_, vd, elements);
+          break;
+        case entity_base::ORIENTED_SELECTION_SET:
+          detail::add_neighbours_of<Graph, LayeredElement>(graph_, vd, elements);
+          break;
+        case entity_base::MODELING_PLY:
+          oriented_selection_set::elements_attached_to_sequence_entity(
+              graph_, vd, std::inserter(elements, elements.end()));
+          break;
+        case entity_base::PRODUCTION_PLY: {
+          const auto [mp, found] = sequence_entity::get_modeling_ply_from_production_ply(graph_, vd);
+          if (found)
+            oriented_selection_set::elements_attached_to_sequence_entity(
+                graph_, mp, std::inserter(elements, elements.end()));
+          break;
+        }
+        case entity_base::ANALYSIS_PLY:
+          detail::add_neighbours_of<Graph, LayeredShell>(graph_, vd, elements);
+          break;
+        default:
+          break;
+      }
+    }
+    return;
+  }
+
+  std::set<std::uint64_t> carriers;
+  for (const auto vd : vertices) {
+    const auto& wrapper = graph_[vd];
+    if (wrapper.type() == entity_base::ELEMENT_SET) {
+      detail::add_neighbours_of<Graph, LayeredNumIntElement>(graph_, vd, elements);
+      detail::add_neighbours_of<Graph, LayeredShell>(graph_, vd, carriers);
+    } else if (wrapper.template is<OrientedSelectionSet>()) {
+      detail::add_neighbours_of<Graph, LayeredElement>(graph_, vd, carriers);
+    } else if (wrapper.template is<AnalysisPly>() || wrapper.template is<solid_model::SolidModel>()) {
+      detail::add_neighbours_of<Graph, LayeredNumIntElement>(graph_, vd, elements);
+    }
+  }
+  for (const auto carrier : carriers)
+    detail::add_neighbours_of<Graph, LayeredNumIntElement>(graph_, carrier, elements);
+
+  if (!orvo::graph::graph_property_traits<Graph>::get(graph_).scope_includes_solver_elements) return;
+  // Collected first and swapped in afterwards, so that the walk over the
+  // output never sees the set change.
+  std::vector<std::uint64_t> replaced, solvers;
+  for (const auto el : elements) {
+    if (!graph_[el].template is<LayeredNumIntElement>()) continue;
+    const auto own = solver_element::get_solver_elements(graph_, el);
+    if (own.empty()) continue;
+    replaced.push_back(el);
+    solvers.insert(solvers.end(), own.begin(), own.end());
+  }
+  elements.insert(solvers.begin(), solvers.end());
+  for (const auto el : replaced) elements.erase(el);
+}
+
+/// (target of the plot's first type-129 edge, true), or (null vertex, false).
+template <typename Graph>
+std::pair<std::uint64_t, bool> get_failure_criterion(const Graph& graph_, std::uint64_t plot_) {
+  ORVO_ASSERT(graph_[plot_].template is<PlotData>(),
+              "Bad vertex type. plot_data::get_failure_criterion expects Plot vertex.");
+  for (auto [it, end] = out_edges(plot_, graph_); it != end; ++it)
+    if (graph_[*it].type() == edge_base::PLOT_FAILURE_CRITERION) return {target(*it, graph_), true};
+  return {null_vertex, false};
+}
+
+/// (target of the plot's first type-106 edge, true), or (null vertex, false).
+template <typename Graph>
+std::pair<std::uint64_t, bool> get_solution(const Graph& graph_, std::uint64_t plot_vd_) {
+  ORVO_ASSERT(graph_[plot_vd_].template is<PlotData>(),
+              "Bad vertex type. plot_data::get_solution expects Plot vertex.");
+  for (auto [it, end] = out_edges(plot_vd_, graph_); it != end; ++it)
+    if (graph_[*it].type() == edge_base::SOLUTION_SET) return {target(*it, graph_), true};
+  return {null_vertex, false};
+}
+
+/// The solution set of the vertex's first type-106 edge; 0 without one.
+template <typename Graph>
+int get_solution_set(const Graph& graph_, std::uint64_t vd) {
+  for (auto [it, end] = out_edges(vd, graph_); it != end; ++it)
+    if (graph_[*it].type() == edge_base::SOLUTION_SET && graph_[*it].has_object())
+      return graph_[*it].template get_raw<SolutionSetEdgeProperty>()->solution_set();
+  return 0;
+}
+
+}  // namespace tamrel::csm::plot_data
