@@ -2,8 +2,8 @@
 // same run: a plain pass that reads every stress state and writes a failure
 // value. For each criterion the call operator (checks and limit query at
 // every point) and the batch path (material step once, point step per
-// point, as the evaluators run it), then the layered-element evaluator on a
-// small laminate for information. One thread.
+// point, as the evaluators run it), then the layered-element evaluator on
+// the fixture plate for information. One thread.
 //
 // Run: build/bin/failure_criteria_bench [states, default 1048576]
 
@@ -18,6 +18,8 @@
 
 #include "tamrel/csm/elements.hpp"
 #include "tests/fixtures/material_builders.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
 
 using Clock = std::chrono::steady_clock;
@@ -115,45 +117,62 @@ int main(int argc, char** argv) {
   split("hoffman 2", HoffmanCriteria<2>(1.0));
   split("hoffman 3", HoffmanCriteria<3>(1.0));
 
-  // The layered-element evaluator: a 4-ply shell, 3 positions of 4 points
-  // per ply, over as many elements as the states fill.
+  // The layered-element evaluator on the fixture plate: 4-node shells with
+  // four plies of 3 positions x 4 points, the plate's material given the
+  // strengths of the lamina above; the states fill the elements' inputs.
   {
-    ModelGraph graph;
-    const LayeredShell4N element(1);
-    std::vector<boost::shared_ptr<AnalysisPly>> plies;
-    std::vector<boost::shared_ptr<ElemWisePlyProperty>> properties;
-    for (std::uint32_t i = 0; i < 4; ++i) {
-      auto ply = boost::make_shared<AnalysisPly>();
-      ply->material(material);
-      plies.push_back(ply);
-      properties.push_back(boost::make_shared<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.2, 1.0, true, i));
+    kest::fixtures::PlateOptions options;
+    options.nx = options.ny = 40;
+    options.plies = {{0.0}, {45.0}, {-45.0}, {90.0}};
+    options.derived_plies = true;
+    const kest::fixtures::Plate plate = kest::fixtures::make_plate(options);
+    const ModelGraph& graph = plate.graph;
+    auto plate_material = graph[plate.material].get<OrthotropicMaterial>();
+    plate_material->create_property_set(OrthotropicMaterial::PropertyType::STRESS_LIMITS)
+        .set_const({1950, -1480, 48, -200, 48, -200, 79, 79, 48, 0});
+    plate_material->create_property_set(OrthotropicMaterial::PropertyType::TSAI_WU_CONSTANTS)
+        .set_const({-1, -1, -1});
+    struct ElementData {
+      const LayeredElement* element;
+      std::vector<boost::shared_ptr<AnalysisPly>> plies;
+      std::vector<boost::shared_ptr<ElemWisePlyProperty>> properties;
+      ply_point_vectors stresses;
+    };
+    std::vector<ElementData> elements;
+    std::size_t next = 0;
+    for (const auto el : plate.elements) {
+      ElementData data{graph[el].get<LayeredElement>().get(),
+                       layered_element::analysis_plies(graph, el),
+                       layered_element::ply_properties(graph, el), {}};
+      const std::size_t per_ply = data.element->num_gauss_points();
+      for (std::size_t i = 0; i < data.plies.size(); ++i) {
+        data.stresses.emplace_back(states.begin() + next, states.begin() + next + per_ply);
+        next = (next + per_ply) % (n - per_ply);
+      }
+      elements.push_back(std::move(data));
     }
-    const std::size_t per_element = 4 * 12;
-    const std::size_t n_elements = n / per_element;
-    std::vector<ply_point_vectors> inputs(n_elements, ply_point_vectors(4));
-    for (std::size_t e = 0; e < n_elements; ++e)
-      for (std::size_t i = 0; i < 4; ++i)
-        inputs[e][i].assign(states.begin() + e * per_element + i * 12,
-                            states.begin() + e * per_element + (i + 1) * 12);
     const std::vector<std::vector<double>> temperatures;
     const woven_material_map woven;
     tsai_wu_criteria<3> wu(1.0);
     HoffmanCriteria<3> hoffman(1.0);
     tsai_hill_criteria<3> hill(1.0);
+    double points = 0.0;
+    for (const auto& e : elements)
+      for (const auto& row : e.stresses) points += static_cast<double>(row.size());
     auto fce_path = [&](auto& criterion) {
       return best_of(runs, [&] {
-        for (std::size_t e = 0; e < n_elements; ++e) {
+        for (const ElementData& e : elements) {
           ply_irf_table table;
-          FailureCriteriaEvaluator<ModelGraph> fce(&graph, element, inputs[e], inputs[e],
-                                                   temperatures, plies, properties, woven, table);
+          FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.stresses, e.stresses,
+                                                   temperatures, e.plies, e.properties, woven,
+                                                   table);
           fce.non_isotropic_ply_failure_criteria(criterion);
           sink += table[0][0].first;
         }
       });
     };
-    const double points = static_cast<double>(n_elements * per_element);
-    std::printf("\nlayered evaluator, %zu elements of %zu points (for information):\n", n_elements,
-                per_element);
+    std::printf("\nlayered evaluator on the plate, %zu elements, %.0f points (for information):\n",
+                elements.size(), points);
     const double tw = fce_path(wu), ho = fce_path(hoffman), th = fce_path(hill);
     std::printf("  tsai-wu 3 %.2f ns/pt (%.2f x floor), hoffman 3 %.2f ns/pt (%.2f), tsai-hill 3 "
                 "%.2f ns/pt (%.2f)\n",

@@ -10,6 +10,8 @@
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
 #include "tests/failure/criteria_test_support.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
 
 namespace {
@@ -421,6 +423,44 @@ TEST(NumIntPostEvaluator, MaxStrainReadsStrains) {
   nipe.non_isotropic_ply_failure_criteria(strain);
   EXPECT_NEAR(s.results[5].first, 0.5, 1e-12);
   EXPECT_EQ(s.results[5].second, M::MAX_STRAIN_E2);
+}
+
+}  // namespace
+
+namespace {
+
+// The evaluator on an element of the fixture plate: plies and ply
+// properties as the laminate look-ups give them, the shell's point counts.
+TEST(FailureCriteriaEvaluator, PlateElement) {
+  kest::fixtures::PlateOptions options;
+  options.plies = {{0.0}, {90.0}, {45.0}};
+  options.derived_plies = true;
+  const kest::fixtures::Plate plate = kest::fixtures::make_plate(options);
+  const ModelGraph& g = plate.graph;
+  g[plate.material].get<OrthotropicMaterial>()
+      ->create_property_set(OM::PropertyType::STRESS_LIMITS)
+      .set_const({1500, -1000, 40, -200, 40, -200, 70, 70, 40, 0});
+  const std::uint64_t el = plate.element(1, 1);
+  const auto element = g[el].get<LayeredElement>();
+  const auto plies = layered_element::analysis_plies(g, el);
+  const auto properties = layered_element::ply_properties(g, el);
+  ASSERT_EQ(plies.size(), 3u);
+  ASSERT_EQ(element->num_int_points(), 4u);
+  // Per ply 3 positions of 4 points; the middle position of ply 1 is loaded most.
+  ply_point_vectors stresses(3, std::vector<Vector6>(12, stress(375, 0)));
+  for (int p = 4; p < 8; ++p) stresses[1][p] = stress(0, -100);
+  const std::vector<std::vector<double>> temperatures;
+  const woven_material_map woven;
+  ply_irf_table table;
+  FCE fce(&g, *element, stresses, stresses, temperatures, plies, properties, woven, table);
+  tsai_hill_criteria<2> hill(1.0);
+  fce.non_isotropic_ply_failure_criteria(hill);
+  ASSERT_EQ(table.size(), 3u);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_NEAR(table[0][p].first, 0.25, 1e-12);
+    EXPECT_NEAR(table[1][p].first, 0.5, 1e-12);
+    EXPECT_EQ(table[1][p].second, M::TSAI_HILL);
+  }
 }
 
 }  // namespace
