@@ -57,7 +57,7 @@ public:
                 "Num int post evaluator: Solver elements are only supported for Layered "
                 "Polyhedron.");
     for (const edge_descriptor& e :
-         boost::make_iterator_range(boost::out_edges(layered_element_vd_, *graph__))) {
+         boost::make_iterator_range(out_edges(layered_element_vd_, *graph__))) {
       if ((*graph__)[e].type() == ElemWisePlyProperty::type()) {
         ply_property_edge_ = e;
         has_ply_property_ = true;
