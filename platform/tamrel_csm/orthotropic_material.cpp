@@ -22,7 +22,7 @@ const std::vector<std::string> OM::thermal_expansion_coefficients_names__ = {
 const std::vector<std::string> OM::woven_characterization_names__ = {
     "fiber_angle_1", "fiber_angle_2", "E1_1", "E2_1", "G12_1", "G23_1", "nu12_1",
     "E1_2",          "E2_2",          "G12_2", "G23_2", "nu12_2"};
-const std::vector<std::string> OM::tsai_wu_names__ = {"tsai_wu_xy", "tsai_wu_xz", "tsai_wu_yz"};
+const std::vector<std::string> OM::tsai_wu_names__ = {"XY", "XZ", "YZ"};
 const std::vector<std::string> OM::larc_names__ = {
     "fracture_angle_under_compression", "fracture_toughness_ratio",
     "longitudinal_friction_coefficient", "transverse_friction_coefficient",

@@ -97,11 +97,38 @@ double PropertySet::query(const std::string& name) const { return query(environm
 
 double PropertySet::query(const environment_point& point, const std::string& name) const {
   const std::size_t index = value_index(name);
+  if (is_set_and_ready() && (is_constant() || rows_.size() == 1)) return rows_.front()[index];
   return interpolate(point)[index];
 }
 
 void PropertySet::query(const environment_point& point, std::vector<double>& values) const {
   values = interpolate(point);
+}
+
+environment_point PropertySet::to_map(const environment_data& point) {
+  if (point.first.size() != point.second.size())
+    ORVO_RUNTIME_ERROR("PropertySet::query: environment point of " +
+                       std::to_string(point.first.size()) + " names and " +
+                       std::to_string(point.second.size()) + " values.");
+  environment_point map;
+  for (std::size_t k = 0; k < point.first.size(); ++k) map.emplace(point.first[k], point.second[k]);
+  return map;
+}
+
+void PropertySet::query(const environment_data& point, std::vector<double>& values) const {
+  if (is_set_and_ready() && (is_constant() || rows_.size() == 1)) {
+    // The failure criteria query constant limits once per point: no map, no
+    // fresh vector.
+    values.assign(rows_.front().begin(), rows_.front().end());
+    return;
+  }
+  values = interpolate(to_map(point));
+}
+
+double PropertySet::query(const environment_data& point, const std::string& name) const {
+  const std::size_t index = value_index(name);
+  if (is_set_and_ready() && (is_constant() || rows_.size() == 1)) return rows_.front()[index];
+  return interpolate(to_map(point))[index];
 }
 
 std::vector<double> PropertySet::interpolate(const environment_point& point) const {

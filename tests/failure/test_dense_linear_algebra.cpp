@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
 #include <cmath>
 #include <limits>
 
 #include "tamrel/src/csm/dense_linear_algebra.hpp"
+#include "tamrel/src/csm/face_sheet_constants.hpp"
+#include "tests/fixtures/material_builders.hpp"
 
 namespace {
 
@@ -136,6 +140,84 @@ TEST(DenseMatrix, ViewsShareStorage) {
   EXPECT_EQ(a(1, 1), 4);
   EXPECT_EQ(a(2, 2), 9);
   EXPECT_EQ(v.rows(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tamrel::csm;
+
+struct FaceSheet {
+  std::vector<boost::shared_ptr<AnalysisPly>> plies;
+  std::vector<boost::shared_ptr<ElemWisePlyProperty>> properties;
+  void add(const boost::shared_ptr<OrthotropicMaterial>& m, double angle, double thickness) {
+    auto ply = boost::make_shared<AnalysisPly>();
+    ply->material(m);
+    plies.push_back(ply);
+    properties.push_back(
+        boost::make_shared<ElemWisePlyProperty>(angle, 0.0, 90.0, thickness, 1.0, true, 0));
+  }
+};
+
+struct NoCriterion {};
+
+TEST(FaceSheetConstants, SinglePlies) {
+  const auto d = kest::fixtures::t300_5208_data();
+  const double nu21 = d.nu12 * d.e2 / d.e1;
+  struct Row {
+    const char* what;
+    boost::shared_ptr<OrthotropicMaterial> material;
+    double ply_angle, direction;
+    double e1, e2, nu12, nu21;
+  };
+  const double e = 70000.0, nu = 0.3;
+  const Row rows[] = {
+      {"isotropic", kest::fixtures::isotropic_metal(), 0.0, 0.0, e, e, nu, nu},
+      {"isotropic, any direction", kest::fixtures::isotropic_metal(), 35.0, 1.1, e, e, nu, nu},
+      {"UD at 0", kest::fixtures::t300_5208(), 0.0, 0.0, d.e1, d.e2, d.nu12, nu21},
+      {"UD at 90", kest::fixtures::t300_5208(), 90.0, 0.0, d.e2, d.e1, nu21, d.nu12},
+      {"UD along the direction", kest::fixtures::t300_5208(), 30.0, 30.0 / 57.29577951308232,
+       d.e1, d.e2, d.nu12, nu21},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    // The face sheet below a core at index 1, and the one above a core at 0.
+    for (bool bottom : {true, false}) {
+      FaceSheet f;
+      if (bottom) {
+        f.add(r.material, r.ply_angle, 0.4);
+        f.add(kest::fixtures::honeycomb_core(), 0.0, 10.0);
+      } else {
+        f.add(kest::fixtures::honeycomb_core(), 0.0, 10.0);
+        f.add(r.material, r.ply_angle, 0.4);
+      }
+      double e1 = 0, e2 = 0, nu12 = 0, n21 = 0;
+      face_sheet_engineering_constants(NoCriterion{}, r.direction, f.plies, f.properties, bottom ? 1 : 0,
+                                       bottom, e1, e2, nu12, n21);
+      EXPECT_NEAR(e1, r.e1, 1e-9 * r.e1);
+      EXPECT_NEAR(e2, r.e2, 1e-9 * r.e2);
+      EXPECT_NEAR(nu12, r.nu12, 1e-9);
+      EXPECT_NEAR(n21, r.nu21, 1e-9);
+    }
+  }
+}
+
+TEST(FaceSheetConstants, NoFaceSheetPlyGivesNonFiniteConstants) {
+  FaceSheet f;
+  f.add(kest::fixtures::honeycomb_core(), 0.0, 10.0);
+  f.add(kest::fixtures::t300_5208(), 0.0, 0.4);
+  double e1 = 0, e2 = 0, nu12 = 0, nu21 = 0;
+  face_sheet_engineering_constants(NoCriterion{}, 0.0, f.plies, f.properties, 0, true, e1, e2, nu12,
+                                   nu21);
+  EXPECT_TRUE(std::isinf(e1));
+  EXPECT_TRUE(std::isinf(e2));
+  EXPECT_TRUE(std::isnan(nu12));
+  EXPECT_TRUE(std::isnan(nu21));
+  // The top sheet of the same laminate is the UD ply.
+  face_sheet_engineering_constants(NoCriterion{}, 0.0, f.plies, f.properties, 0, false, e1, e2,
+                                   nu12, nu21);
+  EXPECT_NEAR(e1, 181000.0, 1e-6);
 }
 
 }  // namespace

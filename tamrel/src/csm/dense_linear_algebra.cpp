@@ -89,17 +89,4 @@ orvo::linalg::Vector3 principal_values_3d(const orvo::linalg::Matrix3& matrix) {
   return descending_eigenvalues<3>(matrix);
 }
 
-std::pair<double, double> quadratic_roots(double p, double q, double r) {
-  double x1 = 0.0;
-  double x2 = 0.0;
-  const double d = q * q - 4.0 * p * r;
-  if (d >= 0.0 && std::abs(p) > 1e-12) {
-    x1 = (std::sqrt(d) - q) / (2.0 * p);
-    x2 = (-q - std::sqrt(d)) / (2.0 * p);
-  } else if (std::abs(p) < 1e-12 && std::abs(q) > 1e-12) {
-    x1 = -r / q;
-  }
-  return {x1, x2};
-}
-
 }  // namespace tamrel::csm

@@ -3,6 +3,7 @@
 /// pivoting, 3x3 inversion, principal values of symmetric matrices and the
 /// roots of a quadratic. Pure functions, safe in parallel loops.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -62,7 +63,19 @@ orvo::linalg::Vector2 principal_values_2d(const Eigen::Matrix2d& matrix);
 orvo::linalg::Vector3 principal_values_3d(const orvo::linalg::Matrix3& matrix);
 
 /// Roots (x1, x2) of p x^2 + q x + r = 0; (0, 0) for a negative discriminant
-/// or negligible p and q, (-r/q, 0) for a negligible p.
-std::pair<double, double> quadratic_roots(double p, double q, double r);
+/// or negligible p and q, (-r/q, 0) for a negligible p. Inline: the
+/// criteria call it per point.
+inline std::pair<double, double> quadratic_roots(double p, double q, double r) {
+  double x1 = 0.0;
+  double x2 = 0.0;
+  const double d = q * q - 4.0 * p * r;
+  if (d >= 0.0 && std::abs(p) > 1e-12) {
+    x1 = (std::sqrt(d) - q) / (2.0 * p);
+    x2 = (-q - std::sqrt(d)) / (2.0 * p);
+  } else if (std::abs(p) < 1e-12 && std::abs(q) > 1e-12) {
+    x1 = -r / q;
+  }
+  return {x1, x2};
+}
 
 }  // namespace tamrel::csm

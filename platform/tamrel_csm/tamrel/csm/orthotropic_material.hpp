@@ -107,6 +107,12 @@ public:
   /// was never created.
   PropertySet& at(PropertyType::type kind);
   const PropertySet& at(PropertyType::type kind) const;
+  PropertySet& operator[](PropertyType::type kind) { return at(kind); }
+  const PropertySet& operator[](PropertyType::type kind) const { return at(kind); }
+  /// Active and ready: the criteria may read the set of `kind`.
+  bool is_set_and_ready(PropertyType::type kind) const {
+    return is_property_set_active(kind) && at(kind).is_set_and_ready();
+  }
   /// True when an active set is a table over `variable`.
   bool depends_on(const std::string& variable) const;
 

@@ -15,6 +15,10 @@ namespace tamrel::csm {
 /// Field-variable name -> value at which a property set is read.
 using environment_point = std::map<std::string, double>;
 
+/// The same as two parallel lists, names and values, as the failure criteria
+/// build it per ply and point.
+using environment_data = std::pair<std::vector<std::string>, std::vector<double>>;
+
 class PropertySet {
 public:
   /// Names and rows of the set's data; row 0 is the current row.
@@ -70,8 +74,15 @@ public:
   double query(const environment_point& point, const std::string& name) const;
   /// Every value, in the order of the value names.
   void query(const environment_point& point, std::vector<double>& values) const;
+  /// The same at an environment point given as lists. A constant set copies
+  /// its row into `values` without allocating once `values` has the room, so
+  /// the failure criteria can call it per point. A name without a value
+  /// (lists of unequal length) raises `orvo::runtime_error`.
+  void query(const environment_data& point, std::vector<double>& values) const;
+  double query(const environment_data& point, const std::string& name) const;
 
 private:
+  static environment_point to_map(const environment_data& point);
   std::vector<double> interpolate(const environment_point& point) const;
   std::size_t value_index(const std::string& name) const;
 

@@ -1,0 +1,184 @@
+// Cost per point of the failure criteria against a floor measured in the
+// same run: a plain pass that reads every stress state and writes a failure
+// value. For each criterion the call operator (checks and limit query at
+// every point) and the batch path (material step once, point step per
+// point, as the evaluators run it), then the layered-element evaluator on
+// the fixture plate for information. One thread.
+//
+// Run: build/bin/failure_criteria_bench [states, default 1048576]
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tamrel/csm/elements.hpp"
+#include "tests/fixtures/material_builders.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "vexa/cpp/kest/vexa/laminate_instances.hpp"
+#include "vexa/cpp/kest/vexa/failure_instances.hpp"
+
+using Clock = std::chrono::steady_clock;
+using orvo::linalg::Vector6;
+using namespace tamrel::csm;
+
+namespace {
+
+template <typename F>
+double best_of(int runs, F&& f) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+double checksum(const std::vector<failure_value>& out) {
+  double sum = 0.0;
+  for (const auto& v : out) sum += v.first + static_cast<int>(v.second);
+  return sum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t n = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : (1u << 20);
+  const int runs = 5;
+  const auto material = kest::fixtures::wwfe_lamina(kest::fixtures::WwfeLamina::as4_3501_6);
+  const environment_data env{{"Shear Angle"}, {0.0}};
+
+  // Seeded states, both signs of every component, around the strengths.
+  std::mt19937_64 rng(20261213);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double scale[6] = {2000.0, 250.0, 250.0, 80.0, 60.0, 80.0};
+  std::vector<Vector6> states(n);
+  for (auto& s : states)
+    for (int k = 0; k < 6; ++k) s[k] = scale[k] * unit(rng);
+  std::vector<failure_value> out(n);
+  double sink = 0.0;
+
+  const double floor = best_of(runs, [&] {
+    for (std::size_t k = 0; k < n; ++k)
+      out[k] = {states[k][0] + states[k][5], PostprocTypes::NONE};
+  });
+  sink += checksum(out);
+  const double floor_ns = floor / n * 1e9;
+  std::printf("states: %zu, floor: %.2f ns per point\n\n", n, floor_ns);
+  std::printf("%-16s %12s %8s %12s %8s\n", "criterion", "call ns/pt", "ratio", "batch ns/pt",
+              "ratio");
+
+  auto report = [&](const char* name, double call, double batch) {
+    std::printf("%-16s %12.2f %8.2f %12.2f %8.2f\n", name, call / n * 1e9, call / floor,
+                batch / n * 1e9, batch / floor);
+  };
+  auto call_path = [&](auto& criterion) {
+    const double t = best_of(runs, [&] {
+      for (std::size_t k = 0; k < n; ++k) out[k] = criterion(states[k], *material, env);
+    });
+    sink += checksum(out);
+    return t;
+  };
+  auto split = [&](const char* name, auto criterion) {
+    const double call = call_path(criterion);
+    const double batch = best_of(runs, [&] {
+      const auto terms = criterion.material_step(*material, env);
+      for (std::size_t k = 0; k < n; ++k) out[k] = criterion.point_step(terms, states[k]);
+    });
+    sink += checksum(out);
+    report(name, call, batch);
+  };
+
+  // The maximum criteria have no material step: their batch path is the call.
+  max_strain_criteria strain(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1, false);
+  std::vector<Vector6> strains(states);
+  for (auto& e : strains) e *= 1e-5;
+  {
+    const double t = best_of(runs, [&] {
+      for (std::size_t k = 0; k < n; ++k) out[k] = strain(strains[k], *material, env);
+    });
+    sink += checksum(out);
+    report("max strain", t, t);
+  }
+  {
+    max_stress_criteria stress(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
+    const double t = call_path(stress);
+    report("max stress", t, t);
+  }
+  split("tsai-wu 2", tsai_wu_criteria<2>(1.0));
+  split("tsai-wu 3", tsai_wu_criteria<3>(1.0));
+  split("tsai-hill 2", tsai_hill_criteria<2>(1.0));
+  split("tsai-hill 3", tsai_hill_criteria<3>(1.0));
+  split("hoffman 2", HoffmanCriteria<2>(1.0));
+  split("hoffman 3", HoffmanCriteria<3>(1.0));
+
+  // The layered-element evaluator on the fixture plate: 4-node shells with
+  // four plies of 3 positions x 4 points, the plate's material given the
+  // strengths of the lamina above; the states fill the elements' inputs.
+  {
+    kest::fixtures::PlateOptions options;
+    options.nx = options.ny = 40;
+    options.plies = {{0.0}, {45.0}, {-45.0}, {90.0}};
+    options.derived_plies = true;
+    const kest::fixtures::Plate plate = kest::fixtures::make_plate(options);
+    const ModelGraph& graph = plate.graph;
+    auto plate_material = graph[plate.material].get<OrthotropicMaterial>();
+    plate_material->create_property_set(OrthotropicMaterial::PropertyType::STRESS_LIMITS)
+        .set_const({1950, -1480, 48, -200, 48, -200, 79, 79, 48, 0});
+    plate_material->create_property_set(OrthotropicMaterial::PropertyType::TSAI_WU_CONSTANTS)
+        .set_const({-1, -1, -1});
+    struct ElementData {
+      const LayeredElement* element;
+      std::vector<boost::shared_ptr<AnalysisPly>> plies;
+      std::vector<boost::shared_ptr<ElemWisePlyProperty>> properties;
+      ply_point_vectors stresses;
+    };
+    std::vector<ElementData> elements;
+    std::size_t next = 0;
+    for (const auto el : plate.elements) {
+      ElementData data{graph[el].get<LayeredElement>().get(),
+                       layered_element::analysis_plies(graph, el),
+                       layered_element::ply_properties(graph, el), {}};
+      const std::size_t per_ply = data.element->num_gauss_points();
+      for (std::size_t i = 0; i < data.plies.size(); ++i) {
+        data.stresses.emplace_back(states.begin() + next, states.begin() + next + per_ply);
+        next = (next + per_ply) % (n - per_ply);
+      }
+      elements.push_back(std::move(data));
+    }
+    const std::vector<std::vector<double>> temperatures;
+    const woven_material_map woven;
+    tsai_wu_criteria<3> wu(1.0);
+    HoffmanCriteria<3> hoffman(1.0);
+    tsai_hill_criteria<3> hill(1.0);
+    double points = 0.0;
+    for (const auto& e : elements)
+      for (const auto& row : e.stresses) points += static_cast<double>(row.size());
+    auto fce_path = [&](auto& criterion) {
+      return best_of(runs, [&] {
+        for (const ElementData& e : elements) {
+          ply_irf_table table;
+          FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.stresses, e.stresses,
+                                                   temperatures, e.plies, e.properties, woven,
+                                                   table);
+          fce.non_isotropic_ply_failure_criteria(criterion);
+          sink += table[0][0].first;
+        }
+      });
+    };
+    std::printf("\nlayered evaluator on the plate, %zu elements, %.0f points (for information):\n",
+                elements.size(), points);
+    const double tw = fce_path(wu), ho = fce_path(hoffman), th = fce_path(hill);
+    std::printf("  tsai-wu 3 %.2f ns/pt (%.2f x floor), hoffman 3 %.2f ns/pt (%.2f), tsai-hill 3 "
+                "%.2f ns/pt (%.2f)\n",
+                tw / points * 1e9, tw / points * 1e9 / floor_ns, ho / points * 1e9,
+                ho / points * 1e9 / floor_ns, th / points * 1e9, th / points * 1e9 / floor_ns);
+  }
+  std::printf("\n(checksum %g)\n", sink);
+  return 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+/// Maximum strain and maximum stress criteria: each active term compares one
+/// component of the ply's strain or stress with its limit.
+///
+/// Terms, in this order: 1, 2, 3, 12, 13, 23 (modes 101-106 for strain,
+/// 201-206 for stress). Term k reads vector component 0, 1, 2, 3, 5, 4 (the
+/// vectors store 11, 22, 33, 12, 23, 13) and the limits in the order of
+/// `OrthotropicMaterial::stress_limit_names__` / `strain_limit_names__`:
+/// a normal term divides by the tensile limit when the component is >= 0,
+/// else by the compressive limit (negative, so the quotient is positive);
+/// a shear term divides |component| by its limit. Each term's value is
+/// multiplied by its weight; the first strictly largest term gives value and
+/// mode. Without an active term the result is (0.0, 9999).
+///
+/// The call operators change nothing and may run concurrently on one object.
+
+#include <bitset>
+#include <string>
+#include <vector>
+
+#include "orvo/linalg/vector.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
+#include "tamrel/csm/postproc_types.hpp"
+#include "tamrel/csm/property_set.hpp"
+
+namespace tamrel::csm {
+
+class max_strain_criteria {
+public:
+  /// No active term, weights 1, the material's limits.
+  max_strain_criteria();
+  max_strain_criteria(bool e1, bool e2, bool e3, bool e12, bool e13, bool e23, double wf_e1,
+                      double wf_e2, double wf_e3, double wf_e12, double wf_e13, double wf_e23,
+                      bool force_global_strain_limits);
+  max_strain_criteria(const max_strain_criteria&) = default;
+  max_strain_criteria& operator=(const max_strain_criteria&) = default;
+
+  /// Set: every ply is judged against `global_strain_limits()` instead of
+  /// its material's strain limits.
+  bool force_global_strain_limits() const { return force_global_; }
+  /// Over `OrthotropicMaterial::strain_limit_names__`; not set until given.
+  const PropertySet& global_strain_limits() const { return global_limits_; }
+  /// One value per strain-limit name; another count raises `orvo::runtime_error`.
+  void global_strain_limits(const std::vector<double>& limits);
+  std::bitset<6> active_terms() const { return active_; }
+  const std::vector<double>& weight_factors() const { return weights_; }
+
+  /// Engineering strains in material axes. Missing limits raise
+  /// `orvo::assertion_error`.
+  failure_value operator()(const orvo::linalg::Vector6& strain, const OrthotropicMaterial& m,
+                           const environment_data& env);
+
+private:
+  std::bitset<6> active_;
+  std::vector<double> weights_;
+  bool force_global_ = false;
+  PropertySet global_limits_;
+};
+
+class max_stress_criteria {
+public:
+  max_stress_criteria();
+  max_stress_criteria(bool s1, bool s2, bool s3, bool s12, bool s13, bool s23, double wf_s1,
+                      double wf_s2, double wf_s3, double wf_s12, double wf_s13, double wf_s23);
+  max_stress_criteria(const max_stress_criteria&) = default;
+  max_stress_criteria& operator=(const max_stress_criteria&) = default;
+
+  std::bitset<6> active_terms() const { return active_; }
+  const std::vector<double>& weight_factors() const { return weights_; }
+
+  /// Stresses in material axes. Missing limits raise `orvo::assertion_error`.
+  failure_value operator()(const orvo::linalg::Vector6& stress, const OrthotropicMaterial& m,
+                           const environment_data& env);
+
+private:
+  std::bitset<6> active_;
+  std::vector<double> weights_;
+};
+
+namespace detail {
+/// The term evaluation both criteria share; `limits` in limit-name order.
+failure_value max_component_terms(const orvo::linalg::Vector6& v, const std::vector<double>& limits,
+                                  const std::bitset<6>& active, const std::vector<double>& weights,
+                                  int first_mode);
+}  // namespace detail
+
+}  // namespace tamrel::csm

@@ -1,0 +1,178 @@
+#pragma once
+/// Failure evaluation of one layered element (layered shell or layered
+/// solid): every ply of its laminate at every evaluation point of the ply.
+///
+/// Built on the stack once per element, inside the parallel element loops;
+/// every member named a reference belongs to the caller and must outlive the
+/// evaluator. The caller calls one criterion method per active criterion and
+/// then reads the result table it handed to the constructor: per ply and
+/// in-plane integration point the largest value (times the criterion's
+/// weight) and its mode over the criteria evaluated so far. The criterion
+/// functors are only called, never copied, and may be shared by threads.
+
+#include <boost/shared_ptr.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/max_criteria.hpp"
+#include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/postprocessing_temperatures.hpp"
+#include "tamrel/src/csm/env_point.hpp"
+#include "tamrel/src/csm/failure_evaluation_types.hpp"
+
+namespace tamrel::csm {
+
+template <typename G>
+class FailureCriteriaEvaluator {
+public:
+  using analysis_ply_vector = std::vector<boost::shared_ptr<AnalysisPly>>;
+  using ply_property_vector = std::vector<boost::shared_ptr<ElemWisePlyProperty>>;
+
+  /// `elem_irfs_at_int_point` may be empty; the first criterion method sizes it.
+  FailureCriteriaEvaluator(const G* graph, const LayeredElement& element,
+                           const ply_point_vectors& strains, const ply_point_vectors& stresses,
+                           const std::vector<std::vector<double>>& element_temperatures,
+                           const analysis_ply_vector& analysis_plies,
+                           const ply_property_vector& elem_wise_ply_properties,
+                           const woven_material_map& woven_materials,
+                           ply_irf_table& elem_irfs_at_int_point)
+      : stresses__(stresses),
+        strains__(strains),
+        elem_irfs_at_int_point__(elem_irfs_at_int_point),
+        element__(element),
+        analysis_plies__(analysis_plies),
+        elem_wise_ply_properties__(elem_wise_ply_properties),
+        woven_materials__(woven_materials),
+        num_in_plane_ips__(element.num_int_points()),
+        element_temperatures__(element_temperatures),
+        ip_temperatures__(postprocessing::temperatures_at_ip(element_temperatures, element)),
+        graph__(graph) {}
+
+  /// An empty table gets one row of (0.0, 9999) per in-plane point for every
+  /// ply; a filled one must have one row per ply, else `orvo::assertion_error`.
+  void init_elem_irfs_vector() {
+    if (!elem_irfs_at_int_point__.empty()) {
+      ORVO_ASSERT(elem_irfs_at_int_point__.size() == analysis_plies__.size(),
+                  "init_elem_irfs_vector: Number of layers mismatch within result entities.");
+      return;
+    }
+    elem_irfs_at_int_point__.assign(
+        analysis_plies__.size(),
+        std::vector<failure_value>(num_in_plane_ips__, failure_value{0.0, PostprocTypes::NONE}));
+  }
+
+  /// Merges one criterion's values of ply `ply_index`: the block of in-plane
+  /// points (one through-thickness position) that holds the first strict
+  /// maximum is merged point by point; a table entry changes only where the
+  /// new value is strictly greater.
+  void update_ply_irfs(std::vector<failure_value>&& results, std::size_t ply_index) {
+    const std::size_t n = num_in_plane_ips__;
+    check_ply_points("update_ply_irfs", ply_index, results.size());
+    std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
+    ORVO_ASSERT(row.size() == n,
+                "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
+                    std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
+    std::size_t largest = 0;
+    for (std::size_t k = 1; k < results.size(); ++k)
+      if (results[k].first > results[largest].first) largest = k;
+    const std::size_t start = largest / n * n;
+    for (std::size_t p = 0; p < n; ++p)
+      if (results[start + p].first > row[p].first) row[p] = results[start + p];
+    std::vector<failure_value>().swap(results);
+  }
+
+  /// Environment point of ply `ply_index` at point `point_index`.
+  env_point::env_data env_point(std::size_t ply_index, std::size_t point_index) const {
+    return env_point::layered_env_data(graph__, analysis_plies__, elem_wise_ply_properties__,
+                                       ip_temperatures__, ply_index, point_index);
+  }
+
+  /// Max strain, max stress, Tsai-Wu, Tsai-Hill or Hoffman over the regular
+  /// and woven plies that are active in post-processing; `input_data_` has
+  /// one row per ply, each a positive whole multiple of the in-plane points.
+  /// Shapes are checked before any ply is evaluated; an error of the functor
+  /// keeps the plies merged before it.
+  template <typename Functor>
+  void non_isotropic_ply_failure_criteria(const ply_point_vectors& input_data_, Functor& functor) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(input_data_.size() == num_plies,
+                "non_isotropic_ply_failure_criteria: Number of layers mismatch within result "
+                "entities.");
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated_non_isotropic(i))
+        check_ply_points("non_isotropic_ply_failure_criteria", i, input_data_[i].size());
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (!evaluated_non_isotropic(i)) continue;
+      update_ply_irfs(evaluate_ply(i, input_data_[i], functor), i);
+    }
+  }
+
+  /// Stresses; strains for the maximum strain criterion.
+  template <typename Functor>
+  void non_isotropic_ply_failure_criteria(Functor& functor) {
+    if constexpr (std::is_same_v<Functor, max_strain_criteria>)
+      non_isotropic_ply_failure_criteria(strains__, functor);
+    else
+      non_isotropic_ply_failure_criteria(stresses__, functor);
+  }
+
+  std::uint32_t num_in_plane_ips() const { return num_in_plane_ips__; }
+  const std::vector<std::vector<double>>& ip_temperatures() const { return ip_temperatures__; }
+
+private:
+  bool evaluated_non_isotropic(std::size_t i) const {
+    if (!analysis_plies__[i]->active_in_post_mode()) return false;
+    ORVO_ASSERT(analysis_plies__[i]->material() != nullptr,
+                "FailureCriteriaEvaluator: Analysis ply " + analysis_plies__[i]->id() +
+                    " has no material.");
+    const auto type = analysis_plies__[i]->material()->ply_type();
+    return type == OrthotropicMaterial::PlyTypes::REGULAR ||
+           type == OrthotropicMaterial::PlyTypes::WOVEN;
+  }
+
+  // A row that is not a whole number of blocks would be read out of range.
+  void check_ply_points(const char* method, std::size_t ply_index, std::size_t n_points) const {
+    const std::size_t n = num_in_plane_ips__;
+    ORVO_ASSERT_TEXT(n > 0 && n_points >= n && n_points % n == 0,
+                     "n_points >= num_in_plane_ips__ && n_points % num_in_plane_ips__ == 0",
+                     std::string(method) + ": Ply " + std::to_string(ply_index) + " holds " +
+                         std::to_string(n_points) +
+                         " points, not a positive whole multiple of the " + std::to_string(n) +
+                         " in-plane integration points.");
+  }
+
+  template <typename Functor>
+  std::vector<failure_value> evaluate_ply(std::size_t i,
+                                          const std::vector<orvo::linalg::Vector6>& row,
+                                          Functor& functor) const {
+    const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+    const boost::shared_ptr<ElemWisePlyProperty>& ply_property = elem_wise_ply_properties__[i];
+    return detail::evaluate_points(
+        row, functor, material,
+        [&](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, i, j); },
+        [&](const env_point::temperature_pair& temperature) {
+          return env_point::create_env_data(*graph__, material, ply_property, temperature);
+        });
+  }
+
+  const ply_point_vectors& stresses__;
+  const ply_point_vectors& strains__;
+  ply_irf_table& elem_irfs_at_int_point__;
+  const LayeredElement& element__;
+  const analysis_ply_vector& analysis_plies__;
+  const ply_property_vector& elem_wise_ply_properties__;
+  const woven_material_map& woven_materials__;
+  std::uint32_t num_in_plane_ips__;
+  std::vector<std::vector<double>> element_temperatures__;
+  std::vector<std::vector<double>> ip_temperatures__;
+  const G* graph__;
+};
+
+}  // namespace tamrel::csm

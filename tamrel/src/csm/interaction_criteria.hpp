@@ -1,0 +1,183 @@
+#pragma once
+/// Interaction criteria of an orthotropic ply: Tsai-Wu, Tsai-Hill and
+/// Hoffman, plane (Dim 2: s1, s2, s12) and spatial (Dim 3: all six
+/// components). Stresses in material axes, stored 11, 22, 33, 12, 23, 13.
+///
+/// Each criterion is split in two steps so that a run of points with one
+/// material and one environment point checks and reads the material once:
+/// `material_step` (checks, strength limits, the terms that depend on them
+/// alone) and `point_step` (the polynomial of one stress state). The call
+/// operator runs both; every path computes a point's value with the same
+/// `point_step` code, so the values agree bit for bit.
+///
+/// The functors hold only the weight factor and may be called concurrently
+/// on one shared object. Missing limits or constants, a Tsai-Wu constant
+/// outside [-1, 1] and an environment point whose names and values differ in
+/// count raise `orvo::assertion_error`.
+///
+/// The material steps precompute reciprocals, so the point steps only
+/// multiply; point steps are inline for the evaluators' loops, material
+/// steps live in interaction_criteria.cpp, instantiated for Dim 2 and 3.
+
+#include <cmath>
+#include <limits>
+
+#include "orvo/linalg/vector.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
+#include "tamrel/csm/postproc_types.hpp"
+#include "tamrel/csm/property_set.hpp"
+#include "tamrel/src/csm/dense_linear_algebra.hpp"
+
+namespace tamrel::csm {
+
+/// Strength limits in the order Xt, Xc, Yt, Yc, Zt, Zc, Sxy, Sxz, Syz
+/// (compressive limits negative), and the ply type.
+struct strength_limits {
+  double xt, xc, yt, yc, zt, zc, sxy, sxz, syz;
+  OrthotropicMaterial::PlyTypes::type ply_type;
+};
+
+/// Material terms of Tsai-Wu and Hoffman: Q = quadratic form, L = linear form.
+struct quadratic_terms {
+  double ipx, ipy, ipz;        // 1 / -(Xt Xc), 1 / -(Yt Yc), 1 / -(Zt Zc)
+  double isxy2, isxz2, isyz2;  // 1 / squared shear strengths
+  double lx, ly, lz;           // 1/Xt + 1/Xc ...
+  double fxy, fxz, fyz;        // Tsai-Wu: constant / sqrt of the strength product
+  double hxy, hyz, hxz;        // Hoffman interaction factors
+};
+
+/// Material terms of Tsai-Hill: inverse squared strengths, tensile [0] and
+/// compressive [1] per direction.
+struct inverse_square_strengths {
+  double ix2[2], iy2[2], iz2[2];
+  double isxy2, isxz2, isyz2;
+  bool woven;
+};
+
+namespace detail {
+/// |1/x1| of Q x^2 + L x - 1 = 0, 0 when both forms vanish; a negative
+/// discriminant leaves x1 = 0 and so gives an infinite value.
+inline double inverse_reserve_factor(double q, double l) {
+  if (std::abs(q) > 1e-12 || std::abs(l) > 1e-12) return std::abs(1.0 / quadratic_roots(q, l, -1.0).first);
+  return 0.0;
+}
+}  // namespace detail
+
+template <int Dim>
+class tsai_wu_criteria {
+  static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
+
+public:
+  explicit tsai_wu_criteria(double wf = 1.0) : wf__(wf) {}
+  using material_terms = quadratic_terms;
+  material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& s) const {
+    const double s1 = s[0], s2 = s[1], s12 = s[3];
+    double q, l;
+    if constexpr (Dim == 2) {
+      q = t.fxy * s1 * s2 + s1 * s1 * t.ipx + s2 * s2 * t.ipy + s12 * s12 * t.isxy2;
+      l = t.lx * s1 + t.ly * s2;
+    } else {
+      const double s3 = s[2], s23 = s[4], s13 = s[5];
+      q = t.fxy * s1 * s2 + s1 * s1 * t.ipx + s2 * s2 * t.ipy + s12 * s12 * t.isxy2 +
+          s3 * s3 * t.ipz + s13 * s13 * t.isxz2 + s23 * s23 * t.isyz2 + t.fyz * s2 * s3 +
+          t.fxz * s1 * s3;
+      l = t.lx * s1 + t.ly * s2 + t.lz * s3;
+    }
+    return {detail::inverse_reserve_factor(q, l) * wf__, PostprocTypes::TSAI_WU};
+  }
+  failure_value operator()(const orvo::linalg::Vector6& s, const OrthotropicMaterial& m,
+                           const environment_data& env_point_) {
+    return point_step(material_step(m, env_point_), s);
+  }
+
+  double wf__;
+};
+
+template <int Dim>
+class tsai_hill_criteria {
+  static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
+
+public:
+  explicit tsai_hill_criteria(double wf = 1.0) : wf__(wf) {}
+  using material_terms = inverse_square_strengths;
+  material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& s) const {
+    const double s1 = s[0], s2 = s[1], s12 = s[3];
+    // A zero stress takes the tensile strength. Indexing by the sign test
+    // instead of branching: the signs of a run of points are unpredictable.
+    const double ix2 = t.ix2[!(s1 >= 0.0)];
+    const double iy2 = t.iy2[!(s2 >= 0.0)];
+    double f;
+    if constexpr (Dim == 2) {
+      const double interaction = t.woven ? ix2 + iy2 : ix2;
+      f = s1 * s1 * ix2 + s2 * s2 * iy2 - s1 * s2 * interaction + s12 * s12 * t.isxy2;
+    } else {
+      const double s3 = s[2], s23 = s[4], s13 = s[5];
+      const double iz2 = t.iz2[!(s3 >= 0.0)];
+      const double h2 = ix2 + iy2 - iz2;  // 2H
+      const double g2 = ix2 + iz2 - iy2;  // 2G
+      const double k2 = iy2 + iz2 - ix2;  // 2K
+      f = s1 * s1 * ix2 + s2 * s2 * iy2 + s3 * s3 * iz2 - h2 * s1 * s2 - g2 * s1 * s3 -
+          k2 * s2 * s3 + s12 * s12 * t.isxy2 + s13 * s13 * t.isxz2 + s23 * s23 * t.isyz2;
+    }
+    // A negative F has no real root: not-a-number, as the square root gives
+    // it. Taking the root of |F| and selecting afterwards spares the library
+    // call that reports the domain error and a branch on F's sign.
+    const double magnitude = std::sqrt(std::abs(f));
+    const double root = f >= 0.0 ? magnitude : -std::numeric_limits<double>::quiet_NaN();
+    return {root * wf__, PostprocTypes::TSAI_HILL};
+  }
+  failure_value operator()(const orvo::linalg::Vector6& s, const OrthotropicMaterial& m,
+                           const environment_data& env_point_) const {
+    return point_step(material_step(m, env_point_), s);
+  }
+
+  double wf__;
+};
+
+template <int Dim>
+class HoffmanCriteria {
+  static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
+
+public:
+  explicit HoffmanCriteria(double wf = 1.0) : wf__(wf) {}
+  using material_terms = quadratic_terms;
+  material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& s) const {
+    const double s1 = s[0], s2 = s[1], s12 = s[3];
+    double q, l;
+    if constexpr (Dim == 2) {
+      q = s1 * s1 * t.ipx + s2 * s2 * t.ipy + s12 * s12 * t.isxy2 - s1 * s2 * t.ipx;
+      l = t.lx * s1 + t.ly * s2;
+    } else {
+      const double s3 = s[2], s23 = s[4], s13 = s[5];
+      q = s1 * s1 * t.ipx + s2 * s2 * t.ipy + s3 * s3 * t.ipz + s12 * s12 * t.isxy2 +
+          s13 * s13 * t.isxz2 + s23 * s23 * t.isyz2 - s1 * s2 * t.hxy - s2 * s3 * t.hyz -
+          s1 * s3 * t.hxz;
+      l = t.lx * s1 + t.ly * s2 + t.lz * s3;
+    }
+    const double value = detail::inverse_reserve_factor(q, l);
+    if constexpr (Dim == 3) {
+      // Selected, not branched: which states give no root is unpredictable.
+      const bool finite = std::isfinite(value);
+      return {finite ? value * wf__ : 0.0, finite ? PostprocTypes::HOFFMAN : PostprocTypes::NONE};
+    }
+    return {value * wf__, PostprocTypes::HOFFMAN};
+  }
+  failure_value operator()(const orvo::linalg::Vector6& s, const OrthotropicMaterial& m,
+                           const environment_data& env_point_) const {
+    return point_step(material_step(m, env_point_), s);
+  }
+
+  double wf__;
+};
+
+extern template class tsai_wu_criteria<2>;
+extern template class tsai_wu_criteria<3>;
+extern template class tsai_hill_criteria<2>;
+extern template class tsai_hill_criteria<3>;
+extern template class HoffmanCriteria<2>;
+extern template class HoffmanCriteria<3>;
+
+}  // namespace tamrel::csm

@@ -1,0 +1,175 @@
+#pragma once
+/// Failure evaluation of one solver element of a layered polyhedron: a
+/// homogeneous element with one material, evaluated at its integration
+/// points. Built on the stack once per element; the references belong to
+/// the caller. The result vector holds one failure value per integration
+/// point from construction on.
+
+#include <boost/graph/graph_traits.hpp>
+#include <boost/range/iterator_range.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "orvo/log/logger.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/layered_polyhedron.hpp"
+#include "tamrel/csm/max_criteria.hpp"
+#include "tamrel/csm/postprocessing_temperatures.hpp"
+#include "tamrel/src/csm/env_point.hpp"
+#include "tamrel/src/csm/failure_evaluation_types.hpp"
+
+namespace tamrel::csm {
+
+template <typename G>
+class NumIntPostEvaluator {
+public:
+  using vertex_descriptor = typename boost::graph_traits<G>::vertex_descriptor;
+  using edge_descriptor = typename boost::graph_traits<G>::edge_descriptor;
+
+  /// Raises `orvo::assertion_error` when `layered_element_vd_` is not a
+  /// layered polyhedron or a non-empty result vector has another size than
+  /// the element's integration points. A parent without element-wise ply
+  /// property is logged; criteria that need an environment point then raise.
+  NumIntPostEvaluator(const G* graph, const NumIntElement& element,
+                      vertex_descriptor layered_element_vd_, const OrthotropicMaterial& material,
+                      const ply_point_vectors& strains, const ply_point_vectors& stresses,
+                      const std::vector<std::vector<double>>& element_temperatures,
+                      const woven_material_map& woven_materials,
+                      std::vector<failure_value>& elem_irfs_at_int_point)
+      : stresses__(stresses),
+        strains__(strains),
+        elem_irfs_at_int_point__(elem_irfs_at_int_point),
+        element__(element),
+        material__(material),
+        ply_property_edge_(),
+        woven_materials__(woven_materials),
+        element_temperatures__(element_temperatures),
+        ip_temperatures__(postprocessing::temperatures_at_ip(element_temperatures, element)),
+        graph__(graph) {
+    init_elem_irfs_vector();
+    ORVO_ASSERT((*graph__)[layered_element_vd_].template is<LayeredPolyhedron>(),
+                "Num int post evaluator: Solver elements are only supported for Layered "
+                "Polyhedron.");
+    for (const edge_descriptor& e :
+         boost::make_iterator_range(out_edges(layered_element_vd_, *graph__))) {
+      if ((*graph__)[e].type() == ElemWisePlyProperty::type()) {
+        ply_property_edge_ = e;
+        has_ply_property_ = true;
+        break;
+      }
+    }
+    if (!has_ply_property_)
+      ORVO_LOG(error) << "Num int post evaluator: Element-wise material properties cannot be "
+                         "evaluated.";
+  }
+
+  /// An empty vector gets one (0.0, 9999) per integration point; a filled
+  /// one must have that size, else `orvo::assertion_error`.
+  void init_elem_irfs_vector() {
+    if (elem_irfs_at_int_point__.empty()) {
+      elem_irfs_at_int_point__.resize(element__.num_int_points(),
+                                      failure_value{0.0, PostprocTypes::NONE});
+      return;
+    }
+    ORVO_ASSERT(elem_irfs_at_int_point__.size() == element__.num_int_points(),
+                "init_elem_irfs_vector: Number of integration points mismatch within result "
+                "entities.");
+  }
+
+  /// Point by point: an entry changes only where the new value is strictly greater.
+  void update_irfs(std::vector<failure_value>&& results) {
+    check_points("update_irfs", results.size());
+    for (std::size_t j = 0; j < results.size(); ++j)
+      if (results[j].first > elem_irfs_at_int_point__[j].first)
+        elem_irfs_at_int_point__[j] = results[j];
+    std::vector<failure_value>().swap(results);
+  }
+
+  /// Environment point at point `point_index`; raises `orvo::runtime_error`
+  /// when the parent has no element-wise ply property.
+  env_point::env_data env_point(std::size_t point_index) const {
+    check_ply_property();
+    return env_point::num_int_env_data(graph__, material__, ply_property_edge_, ip_temperatures__,
+                                       point_index);
+  }
+
+  /// Max strain, max stress, Tsai-Wu, Tsai-Hill or Hoffman when the material
+  /// is regular or woven; `input_data_` holds one row of one vector per
+  /// integration point.
+  template <typename Functor>
+  void non_isotropic_ply_failure_criteria(const ply_point_vectors& input_data_, Functor& functor) {
+    ORVO_ASSERT(input_data_.size() == 1,
+                "non_isotropic_ply_failure_criteria: Element result vector has inconsistent size.");
+    const auto type = material__.ply_type();
+    if (type != OrthotropicMaterial::PlyTypes::REGULAR &&
+        type != OrthotropicMaterial::PlyTypes::WOVEN)
+      return;
+    check_points("non_isotropic_ply_failure_criteria", input_data_.front().size());
+    update_irfs(evaluate_points(input_data_.front(), functor));
+  }
+
+  /// Stresses; strains for the maximum strain criterion.
+  template <typename Functor>
+  void non_isotropic_ply_failure_criteria(Functor& functor) {
+    if constexpr (std::is_same_v<Functor, max_strain_criteria>)
+      non_isotropic_ply_failure_criteria(strains__, functor);
+    else
+      non_isotropic_ply_failure_criteria(stresses__, functor);
+  }
+
+  bool has_ply_property() const { return has_ply_property_; }
+  const edge_descriptor& ply_property_edge() const { return ply_property_edge_; }
+
+private:
+  void check_ply_property() const {
+    if (!has_ply_property_)
+      ORVO_RUNTIME_ERROR(
+          "Num int post evaluator: Element-wise material properties cannot be evaluated. "
+          "Element " +
+          std::to_string(element__.label()));
+  }
+
+  // Another number of points than integration points would be read out of range.
+  void check_points(const char* method, std::size_t n_points) const {
+    ORVO_ASSERT_TEXT(n_points == elem_irfs_at_int_point__.size(),
+                     "n_points == elem_irfs_at_int_point__.size()",
+                     std::string(method) + ": Element " + std::to_string(element__.label()) +
+                         " holds " + std::to_string(n_points) + " points, expected " +
+                         std::to_string(elem_irfs_at_int_point__.size()) +
+                         " integration points.");
+  }
+
+  template <typename Functor>
+  std::vector<failure_value> evaluate_points(const std::vector<orvo::linalg::Vector6>& row,
+                                             Functor& functor) const {
+    return detail::evaluate_points(
+        row, functor, material__,
+        [&](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, j); },
+        [&](const env_point::temperature_pair& temperature) {
+          check_ply_property();
+          const boost::shared_ptr<ElemWisePlyProperty> ply_property =
+              (*graph__)[ply_property_edge_].template get<ElemWisePlyProperty>();
+          return env_point::create_env_data(*graph__, material__, ply_property, temperature);
+        });
+  }
+
+  const ply_point_vectors& stresses__;
+  const ply_point_vectors& strains__;
+  std::vector<failure_value>& elem_irfs_at_int_point__;
+  const NumIntElement& element__;
+  const OrthotropicMaterial& material__;
+  edge_descriptor ply_property_edge_;
+  const woven_material_map& woven_materials__;
+  std::vector<std::vector<double>> element_temperatures__;
+  std::vector<double> ip_temperatures__;
+  const G* graph__;
+  bool has_ply_property_ = false;
+};
+
+}  // namespace tamrel::csm

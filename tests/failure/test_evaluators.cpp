@@ -1,0 +1,466 @@
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <cstring>
+#include <string>
+
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elements.hpp"
+#include "tamrel/src/csm/element_factory.hpp"
+#include "tests/failure/criteria_test_support.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "vexa/cpp/kest/vexa/laminate_instances.hpp"
+#include "vexa/cpp/kest/vexa/failure_instances.hpp"
+
+namespace {
+
+using namespace tamrel::csm;
+using namespace kest::failure_tests;
+using OM = OrthotropicMaterial;
+using M = PostprocTypes;
+using FCE = FailureCriteriaEvaluator<ModelGraph>;
+using NIPE = NumIntPostEvaluator<ModelGraph>;
+
+/// Reports component 11 of the point as its value, with a fixed mode; raises
+/// on a point whose component 33 is not zero.
+struct EchoCriterion {
+  M::entity_enum mode;
+  failure_value operator()(const Vector6& s, const OrthotropicMaterial&, const environment_data&) {
+    if (s[2] != 0.0) ORVO_RUNTIME_ERROR("echo: bad point");
+    return {s[0], mode};
+  }
+};
+
+std::vector<Vector6> points(std::initializer_list<double> values) {
+  std::vector<Vector6> out;
+  for (double v : values) out.push_back(stress(v, 0));
+  return out;
+}
+
+/// A 4-node layered shell (4 in-plane points) and its plies.
+struct Laminate {
+  ModelGraph graph;
+  LayeredShell4N element{7};
+  std::vector<boost::shared_ptr<AnalysisPly>> plies;
+  std::vector<boost::shared_ptr<ElemWisePlyProperty>> properties;
+  woven_material_map woven;
+  ply_irf_table table;
+  ply_point_vectors strains, stresses;
+  std::vector<std::vector<double>> temperatures;
+
+  void add_ply(const boost::shared_ptr<OrthotropicMaterial>& material, bool active = true) {
+    auto ply = boost::make_shared<AnalysisPly>();
+    ply->material(material);
+    ply->active_in_post_mode(active);
+    plies.push_back(ply);
+    properties.push_back(boost::make_shared<ElemWisePlyProperty>(
+        0.0, 0.0, 90.0, 0.2, 1.0, true, static_cast<std::uint32_t>(properties.size())));
+  }
+  FCE evaluator() {
+    return FCE(&graph, element, strains, stresses, temperatures, plies, properties, woven, table);
+  }
+};
+
+std::vector<failure_value> row_of(std::initializer_list<std::pair<double, M::entity_enum>> v) {
+  return {v.begin(), v.end()};
+}
+
+TEST(FailureCriteriaEvaluator, CriticalBlockIsMergedWhole) {
+  Laminate l;
+  l.add_ply(kest::fixtures::t300_5208());
+  l.add_ply(kest::fixtures::t300_5208());
+  l.add_ply(kest::fixtures::t300_5208());
+  const ply_point_vectors input = {
+      // Second block holds the maximum 6: merged whole, also where the first
+      // block is larger (5 at point 0).
+      points({5, 1, 1, 1, 1, 6, 0.5, 0.5}),
+      // Equal maxima in both blocks: the first block is critical.
+      points({6, 1, 1, 1, 1, 6, 2, 2}),
+      // Zero and negative values never replace (0.0, 9999).
+      points({0, -1, 0, -2})};
+  FCE fce = l.evaluator();
+  EchoCriterion echo{M::TSAI_WU};
+  fce.non_isotropic_ply_failure_criteria(input, echo);
+  const auto tw = M::TSAI_WU;
+  const auto none = M::NONE;
+  EXPECT_EQ(l.table[0], row_of({{1, tw}, {6, tw}, {0.5, tw}, {0.5, tw}}));
+  EXPECT_EQ(l.table[1], row_of({{6, tw}, {1, tw}, {1, tw}, {1, tw}}));
+  EXPECT_EQ(l.table[2], row_of({{0, none}, {0, none}, {0, none}, {0, none}}));
+
+  // A second criterion: larger values replace, equal ones keep the first mode.
+  EchoCriterion hill{M::TSAI_HILL};
+  fce.non_isotropic_ply_failure_criteria(
+      {points({1, 7, 0.5, 0.6, 0, 0, 0, 0}), points({0, 0, 0, 0, 6, 1, 3, 0}), points({0, 0, 0, 0})},
+      hill);
+  EXPECT_EQ(l.table[0], row_of({{1, tw}, {7, M::TSAI_HILL}, {0.5, tw}, {0.6, M::TSAI_HILL}}));
+  EXPECT_EQ(l.table[1], row_of({{6, tw}, {1, tw}, {3, M::TSAI_HILL}, {1, tw}}));
+}
+
+TEST(FailureCriteriaEvaluator, SkipsPliesByTypeAndPostMode) {
+  Laminate l;
+  l.add_ply(kest::fixtures::t300_5208());
+  l.add_ply(kest::fixtures::woven_fabric());
+  l.add_ply(kest::fixtures::isotropic_metal());
+  l.add_ply(kest::fixtures::honeycomb_core());
+  l.add_ply(kest::fixtures::t300_5208(), false);
+  // Skipped plies may even hold rows of any length.
+  const ply_point_vectors input = {points({1, 1, 1, 1}), points({2, 2, 2, 2}), points({3}),
+                                   points({}), points({5, 5, 5, 5})};
+  FCE fce = l.evaluator();
+  EchoCriterion echo{M::HOFFMAN};
+  fce.non_isotropic_ply_failure_criteria(input, echo);
+  ASSERT_EQ(l.table.size(), 5u);
+  EXPECT_EQ(l.table[0][3], failure_value(1, M::HOFFMAN));
+  EXPECT_EQ(l.table[1][0], failure_value(2, M::HOFFMAN));
+  for (std::size_t i : {2, 3, 4})
+    EXPECT_EQ(l.table[i], std::vector<failure_value>(4, failure_value(0.0, M::NONE))) << i;
+}
+
+TEST(FailureCriteriaEvaluator, ShapeErrors) {
+  auto what = [](auto&& f) {
+    try {
+      f();
+    } catch (const orvo::assertion_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("none");
+  };
+  Laminate l;
+  l.add_ply(kest::fixtures::t300_5208());
+  l.add_ply(kest::fixtures::t300_5208());
+  EchoCriterion echo{M::TSAI_WU};
+  FCE fce = l.evaluator();
+
+  EXPECT_EQ(what([&] { fce.non_isotropic_ply_failure_criteria({points({1, 1, 1, 1})}, echo); }),
+            "Assertion 'input_data_.size() == num_plies' failed. "
+            "non_isotropic_ply_failure_criteria: Number of layers mismatch within result "
+            "entities.");
+  EXPECT_TRUE(l.table.empty());  // nothing evaluated, nothing sized
+
+  // A short second ply is found before the first ply is evaluated.
+  EXPECT_EQ(what([&] {
+              fce.non_isotropic_ply_failure_criteria({points({1, 1, 1, 1}), points({1, 1, 1, 1, 1})},
+                                                     echo);
+            }),
+            "Assertion 'n_points >= num_in_plane_ips__ && n_points % num_in_plane_ips__ == 0' "
+            "failed. non_isotropic_ply_failure_criteria: Ply 1 holds 5 points, not a positive "
+            "whole multiple of the 4 in-plane integration points.");
+  EXPECT_TRUE(l.table.empty());
+  EXPECT_NE(what([&] {
+              fce.non_isotropic_ply_failure_criteria({points({1, 1, 1, 1}), points({})}, echo);
+            }),
+            "none");
+
+  l.table.assign(3, std::vector<failure_value>(4, failure_value(0.0, M::NONE)));
+  EXPECT_EQ(what([&] { fce.init_elem_irfs_vector(); }),
+            "Assertion 'elem_irfs_at_int_point__.size() == analysis_plies__.size()' failed. "
+            "init_elem_irfs_vector: Number of layers mismatch within result entities.");
+}
+
+// An error at a point leaves the plies merged before it and drops the
+// current ply's results.
+TEST(FailureCriteriaEvaluator, ErrorKeepsEarlierPlies) {
+  Laminate l;
+  for (int i = 0; i < 3; ++i) l.add_ply(kest::fixtures::t300_5208());
+  ply_point_vectors input = {points({1, 1, 1, 1}), points({2, 2, 2, 2}), points({3, 3, 3, 3})};
+  input[1][2][2] = 1.0;  // third point of the second ply raises
+  FCE fce = l.evaluator();
+  EchoCriterion echo{M::TSAI_WU};
+  EXPECT_THROW(fce.non_isotropic_ply_failure_criteria(input, echo), orvo::runtime_error);
+  EXPECT_EQ(l.table[0][0], failure_value(1, M::TSAI_WU));
+  EXPECT_EQ(l.table[1][0], failure_value(0, M::NONE));
+  EXPECT_EQ(l.table[2][0], failure_value(0, M::NONE));
+}
+
+TEST(FailureCriteriaEvaluator, OneArgumentFormsPickTheirInput) {
+  Laminate l;
+  l.add_ply(kest::fixtures::t300_5208());
+  const auto d = kest::fixtures::t300_5208_data();
+  // Strains at half the tensile strain limit, stresses at a quarter of Xt.
+  l.strains = {std::vector<Vector6>(4, stress(0.5 * d.xt / d.e1, 0))};
+  l.stresses = {std::vector<Vector6>(4, stress(0.25 * d.xt, 0))};
+  {
+    FCE fce = l.evaluator();
+    max_strain_criteria strain(true, false, false, false, false, false, 1, 1, 1, 1, 1, 1, false);
+    fce.non_isotropic_ply_failure_criteria(strain);
+  }
+  EXPECT_NEAR(l.table[0][0].first, 0.5, 1e-12);
+  EXPECT_EQ(l.table[0][0].second, M::MAX_STRAIN_E1);
+  l.table.clear();
+  {
+    FCE fce = l.evaluator();
+    max_stress_criteria stress_c(true, false, false, false, false, false, 1, 1, 1, 1, 1, 1);
+    fce.non_isotropic_ply_failure_criteria(stress_c);
+    tsai_hill_criteria<2> hill(1.0);
+    fce.non_isotropic_ply_failure_criteria(hill);  // 0.25 too: the first mode stays
+  }
+  EXPECT_NEAR(l.table[0][0].first, 0.25, 1e-12);
+  EXPECT_EQ(l.table[0][0].second, M::MAX_STRESS_S1);
+}
+
+/// A ply whose limits depend on temperature, with two point temperatures.
+boost::shared_ptr<OrthotropicMaterial> hot_material() {
+  auto m = kest::fixtures::t300_5208();
+  std::vector<std::vector<double>> columns(10);
+  const auto d = kest::fixtures::t300_5208_data();
+  const double cold[] = {d.xt, d.xc, d.yt, d.yc, d.zt, d.zc, d.sxy, d.sxz, d.syz, 0.0};
+  for (int c = 0; c < 10; ++c) columns[c] = {cold[c], cold[c] * 0.7};
+  m->at(OM::PropertyType::STRESS_LIMITS)
+      .set({"Temperature"}, {{20.0, 150.0}}, {{-50.0, 200.0}}, {20.0}, columns, "Linear", false,
+           false);
+  return m;
+}
+
+bool same_bits(const failure_value& a, const failure_value& b) {
+  return std::memcmp(&a.first, &b.first, sizeof(double)) == 0 && a.second == b.second;
+}
+
+TEST(FailureCriteriaEvaluator, BatchPathEqualsCallOperatorBitForBit) {
+  Laminate l;
+  l.add_ply(hot_material());
+  l.temperatures = {{20.0, 20.0, 97.3, 97.3, 20.0, 20.0, 97.3, 97.3}};
+  std::vector<Vector6> row;
+  for (int j = 0; j < 8; ++j)
+    row.push_back(stress(300.0 + 91.7 * j, 3.0 + 7.1 * j, 1.0 + 0.2 * j, 20.0 + 3.3 * j, 4.0, -5.0));
+  l.stresses = {row};
+  tsai_wu_criteria<3> wu(1.3);
+  HoffmanCriteria<2> hoffman(0.9);
+  tsai_hill_criteria<3> hill(1.1);
+  max_stress_criteria ms(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
+  auto check = [&](auto& criterion) {
+    l.table.clear();
+    FCE fce = l.evaluator();
+    fce.non_isotropic_ply_failure_criteria(criterion);
+    std::vector<failure_value> direct;
+    for (std::size_t j = 0; j < row.size(); ++j)
+      direct.push_back(criterion(row[j], *l.plies[0]->material(), fce.env_point(0, j)));
+    // The critical block of the direct values, as the merge picks it.
+    std::size_t m = 0;
+    for (std::size_t j = 1; j < direct.size(); ++j)
+      if (direct[j].first > direct[m].first) m = j;
+    for (std::size_t p = 0; p < 4; ++p) {
+      const failure_value& expected = direct[m / 4 * 4 + p];
+      ASSERT_GT(expected.first, 0.0) << p << " mode " << expected.second << " " << row[m / 4 * 4 + p].transpose();
+      EXPECT_TRUE(same_bits(l.table[0][p], expected)) << l.table[0][p].first << " " << expected.first;
+    }
+    // The temperature matters: the hot points differ from cold evaluation.
+    EXPECT_NE(criterion(row[2], *l.plies[0]->material(), fce.env_point(0, 2)).first,
+              criterion(row[2], *l.plies[0]->material(), fce.env_point(0, 0)).first);
+  };
+  check(wu);
+  check(hoffman);
+  check(hill);
+  check(ms);
+}
+
+TEST(FailureCriteriaEvaluator, SharedFunctorsInParallelEqualSerial) {
+  constexpr int n_elements = 64;
+  Laminate l;
+  l.add_ply(hot_material());
+  l.add_ply(kest::fixtures::woven_fabric());
+  l.temperatures = {{20.0, 40.0, 60.0, 80.0}, {50.0}};
+  std::vector<ply_point_vectors> inputs(n_elements);
+  for (int e = 0; e < n_elements; ++e)
+    for (int ply = 0; ply < 2; ++ply) {
+      std::vector<Vector6> row;
+      for (int j = 0; j < 4; ++j)
+        row.push_back(stress(100.0 * std::sin(e + j + ply), 20.0 * std::cos(e * j + 1.0), 5.0,
+                             30.0 * std::sin(e - j), 2.0, -3.0));
+      inputs[e].push_back(row);
+    }
+  tsai_wu_criteria<3> wu(1.0);
+  HoffmanCriteria<3> hoffman(1.0);
+  tsai_hill_criteria<2> hill(1.0);
+  max_strain_criteria strain(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1, false);
+  auto run = [&](int e, ply_irf_table& table) {
+    FCE fce(&l.graph, l.element, inputs[e], inputs[e], l.temperatures, l.plies, l.properties,
+            l.woven, table);
+    fce.non_isotropic_ply_failure_criteria(wu);
+    fce.non_isotropic_ply_failure_criteria(hoffman);
+    fce.non_isotropic_ply_failure_criteria(hill);
+    fce.non_isotropic_ply_failure_criteria(strain);
+  };
+  std::vector<ply_irf_table> serial(n_elements), parallel(n_elements);
+  for (int e = 0; e < n_elements; ++e) run(e, serial[e]);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int e = 0; e < n_elements; ++e) run(e, parallel[e]);
+  for (int e = 0; e < n_elements; ++e)
+    for (int ply = 0; ply < 2; ++ply)
+      for (int p = 0; p < 4; ++p)
+        EXPECT_TRUE(same_bits(serial[e][ply][p], parallel[e][ply][p])) << e << " " << ply << " " << p;
+}
+
+/// A layered polyhedron with a solver element's data.
+struct SolverElement {
+  ModelGraph graph;
+  std::uint64_t parent = create_element(graph, entity_base::LAYERED_POLYHEDRON, 1);
+  Hexa8N element{12};  // 8 integration points
+  boost::shared_ptr<OrthotropicMaterial> material = kest::fixtures::t300_5208();
+  ply_point_vectors strains, stresses;
+  std::vector<std::vector<double>> temperatures;
+  woven_material_map woven;
+  std::vector<failure_value> results;
+
+  void link_ply_property(double shear_angle) {
+    const std::uint64_t other = create_element(graph, entity_base::LAYERED_SHELL4N, 2);
+    orvo::graph::add_edge(graph, parent, other, new ElemWisePlyProperty(0.0, 0.0, 90.0 + shear_angle,
+                                                                        0.2, 1.0, true, 0),
+                          false, false);
+  }
+  NIPE evaluator(std::uint64_t parent_vd) {
+    return NIPE(&graph, element, parent_vd, *material, strains, stresses, temperatures, woven,
+                results);
+  }
+};
+
+TEST(NumIntPostEvaluator, ConstructionChecksParentAndSizesResults) {
+  SolverElement s;
+  s.link_ply_property(3.0);
+  s.link_ply_property(5.0);  // only the first edge counts
+  {
+    NIPE nipe = s.evaluator(s.parent);
+    EXPECT_EQ(s.results, std::vector<failure_value>(8, failure_value(0.0, M::NONE)));
+    EXPECT_EQ(nipe.env_point(0).second, (std::vector<double>{3.0}));
+  }
+  // A right-sized vector is used as it is; another size raises.
+  s.results[2] = {0.5, M::TSAI_WU};
+  { NIPE again = s.evaluator(s.parent); }
+  EXPECT_EQ(s.results[2], failure_value(0.5, M::TSAI_WU));
+  s.results.resize(9);
+  try {
+    s.evaluator(s.parent);
+    ADD_FAILURE() << "no error";
+  } catch (const orvo::assertion_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Assertion 'elem_irfs_at_int_point__.size() == element__.num_int_points()' "
+                 "failed. init_elem_irfs_vector: Number of integration points mismatch within "
+                 "result entities.");
+  }
+  s.results.clear();
+  const std::uint64_t shell = create_element(s.graph, entity_base::LAYERED_SHELL4N, 3);
+  try {
+    s.evaluator(shell);
+    ADD_FAILURE() << "no error";
+  } catch (const orvo::assertion_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Assertion '(*graph__)[layered_element_vd_].template is<LayeredPolyhedron>()' "
+                 "failed. Num int post evaluator: Solver elements are only supported for "
+                 "Layered Polyhedron.");
+  }
+}
+
+TEST(NumIntPostEvaluator, WithoutPlyPropertyLogsThenRaises) {
+  SolverElement s;
+  s.stresses = {points({1, 2, 3, 4, 5, 6, 7, 8})};
+  orvo::log::CaptureSink sink;
+  NIPE nipe = s.evaluator(s.parent);
+  EXPECT_TRUE(sink.contains(orvo::log::error,
+                            "Num int post evaluator: Element-wise material properties cannot be "
+                            "evaluated."));
+  tsai_hill_criteria<2> hill(1.0);
+  try {
+    nipe.non_isotropic_ply_failure_criteria(hill);
+    ADD_FAILURE() << "no error";
+  } catch (const orvo::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Num int post evaluator: Element-wise material properties cannot be evaluated. "
+                 "Element 12");
+  }
+  EXPECT_EQ(s.results, std::vector<failure_value>(8, failure_value(0.0, M::NONE)));
+}
+
+TEST(NumIntPostEvaluator, PointwiseMergeAndShapes) {
+  SolverElement s;
+  s.link_ply_property(0.0);
+  s.stresses = {points({1, 2, 3, 4, 5, 6, 7, 8})};
+  NIPE nipe = s.evaluator(s.parent);
+  EchoCriterion first{M::TSAI_WU}, second{M::HOFFMAN};
+  nipe.non_isotropic_ply_failure_criteria(s.stresses, first);
+  nipe.non_isotropic_ply_failure_criteria({points({0, 9, 3, 0, 0, 0, 0, 0})}, second);
+  EXPECT_EQ(s.results[0], failure_value(1, M::TSAI_WU));
+  EXPECT_EQ(s.results[1], failure_value(9, M::HOFFMAN));
+  EXPECT_EQ(s.results[2], failure_value(3, M::TSAI_WU));  // tie keeps the first mode
+  EXPECT_EQ(s.results[7], failure_value(8, M::TSAI_WU));
+
+  auto what = [&](const ply_point_vectors& input) {
+    try {
+      nipe.non_isotropic_ply_failure_criteria(input, first);
+    } catch (const orvo::assertion_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(what({points({1}), points({1})}),
+            "Assertion 'input_data_.size() == 1' failed. non_isotropic_ply_failure_criteria: "
+            "Element result vector has inconsistent size.");
+  EXPECT_EQ(what({points({1, 2, 3})}),
+            "Assertion 'n_points == elem_irfs_at_int_point__.size()' failed. "
+            "non_isotropic_ply_failure_criteria: Element 12 holds 3 points, expected 8 "
+            "integration points.");
+}
+
+TEST(NumIntPostEvaluator, IsotropicMaterialIsSkipped) {
+  SolverElement s;
+  s.link_ply_property(0.0);
+  s.material = kest::fixtures::isotropic_metal();
+  s.stresses = {points({1, 2, 3})};  // not even checked
+  NIPE nipe = s.evaluator(s.parent);
+  tsai_wu_criteria<3> wu(1.0);
+  nipe.non_isotropic_ply_failure_criteria(wu);
+  EXPECT_EQ(s.results, std::vector<failure_value>(8, failure_value(0.0, M::NONE)));
+}
+
+TEST(NumIntPostEvaluator, MaxStrainReadsStrains) {
+  SolverElement s;
+  s.link_ply_property(0.0);
+  const auto d = kest::fixtures::t300_5208_data();
+  s.strains = {std::vector<Vector6>(8, stress(0, 0.5 * d.yt / d.e2))};
+  s.stresses = {std::vector<Vector6>(8, stress(0, 0))};
+  NIPE nipe = s.evaluator(s.parent);
+  max_strain_criteria strain(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1, false);
+  nipe.non_isotropic_ply_failure_criteria(strain);
+  EXPECT_NEAR(s.results[5].first, 0.5, 1e-12);
+  EXPECT_EQ(s.results[5].second, M::MAX_STRAIN_E2);
+}
+
+}  // namespace
+
+namespace {
+
+// The evaluator on an element of the fixture plate: plies and ply
+// properties as the laminate look-ups give them, the shell's point counts.
+TEST(FailureCriteriaEvaluator, PlateElement) {
+  kest::fixtures::PlateOptions options;
+  options.plies = {{0.0}, {90.0}, {45.0}};
+  options.derived_plies = true;
+  const kest::fixtures::Plate plate = kest::fixtures::make_plate(options);
+  const ModelGraph& g = plate.graph;
+  g[plate.material].get<OrthotropicMaterial>()
+      ->create_property_set(OM::PropertyType::STRESS_LIMITS)
+      .set_const({1500, -1000, 40, -200, 40, -200, 70, 70, 40, 0});
+  const std::uint64_t el = plate.element(1, 1);
+  const auto element = g[el].get<LayeredElement>();
+  const auto plies = layered_element::analysis_plies(g, el);
+  const auto properties = layered_element::ply_properties(g, el);
+  ASSERT_EQ(plies.size(), 3u);
+  ASSERT_EQ(element->num_int_points(), 4u);
+  // Per ply 3 positions of 4 points; the middle position of ply 1 is loaded most.
+  ply_point_vectors stresses(3, std::vector<Vector6>(12, stress(375, 0)));
+  for (int p = 4; p < 8; ++p) stresses[1][p] = stress(0, -100);
+  const std::vector<std::vector<double>> temperatures;
+  const woven_material_map woven;
+  ply_irf_table table;
+  FCE fce(&g, *element, stresses, stresses, temperatures, plies, properties, woven, table);
+  tsai_hill_criteria<2> hill(1.0);
+  fce.non_isotropic_ply_failure_criteria(hill);
+  ASSERT_EQ(table.size(), 3u);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_NEAR(table[0][p].first, 0.25, 1e-12);
+    EXPECT_NEAR(table[1][p].first, 0.5, 1e-12);
+    EXPECT_EQ(table[1][p].second, M::TSAI_HILL);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+/// Failure evaluation templates that `kest_vexa` instantiates once for the
+/// model graph; include this beside the evaluator headers in code that links it.
+
+#include "tamrel/csm/max_criteria.hpp"
+#include "tamrel/src/csm/env_point.hpp"
+#include "tamrel/src/csm/failure_criteria_evaluator.hpp"
+#include "tamrel/src/csm/interaction_criteria.hpp"
+#include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/csm/num_int_post_evaluator.hpp"
+
+// One line per evaluator and criterion functor; `KEST_FAILURE_PREFIX` is
+// `extern template` here and `template` in failure_instances.cpp.
+#define KEST_FAILURE_FUNCTOR(EVALUATOR, FUNCTOR)                                             \
+  KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                               \
+      non_isotropic_ply_failure_criteria<FUNCTOR>(const tamrel::csm::ply_point_vectors&,     \
+                                                  FUNCTOR&);                                 \
+  KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                               \
+      non_isotropic_ply_failure_criteria<FUNCTOR>(FUNCTOR&);
+#define KEST_FAILURE_EVALUATOR(EVALUATOR)                                          \
+  KEST_FAILURE_PREFIX class EVALUATOR<tamrel::csm::ModelGraph>;                     \
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::max_strain_criteria)                 \
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::max_stress_criteria)                 \
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::tsai_wu_criteria<2>)                 \
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::tsai_wu_criteria<3>)                 \
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::tsai_hill_criteria<2>)               \
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::tsai_hill_criteria<3>)               \
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::HoffmanCriteria<2>)                  \
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::HoffmanCriteria<3>)
+#define KEST_FAILURE_ENV_POINT                                                                   \
+  KEST_FAILURE_PREFIX tamrel::csm::env_point::env_data                                           \
+  tamrel::csm::env_point::create_env_data<tamrel::csm::ModelGraph>(                              \
+      const tamrel::csm::ModelGraph&, const tamrel::csm::OrthotropicMaterial&,                   \
+      const boost::shared_ptr<tamrel::csm::ElemWisePlyProperty>&,                                \
+      const tamrel::csm::env_point::temperature_pair&);                                          \
+  KEST_FAILURE_PREFIX tamrel::csm::env_point::env_data                                           \
+  tamrel::csm::env_point::layered_env_data<tamrel::csm::ModelGraph>(                             \
+      const tamrel::csm::ModelGraph*, const std::vector<boost::shared_ptr<tamrel::csm::AnalysisPly>>&, \
+      const std::vector<boost::shared_ptr<tamrel::csm::ElemWisePlyProperty>>&,                   \
+      const std::vector<std::vector<double>>&, std::size_t, std::size_t);                        \
+  KEST_FAILURE_PREFIX tamrel::csm::env_point::env_data                                           \
+  tamrel::csm::env_point::num_int_env_data<tamrel::csm::ModelGraph>(                             \
+      const tamrel::csm::ModelGraph*, const tamrel::csm::OrthotropicMaterial&,                   \
+      const tamrel::csm::EdgeDesc&, const std::vector<double>&, std::size_t);
+
+#ifndef KEST_FAILURE_INSTANTIATE
+#define KEST_FAILURE_PREFIX extern template
+KEST_FAILURE_EVALUATOR(tamrel::csm::FailureCriteriaEvaluator)
+KEST_FAILURE_EVALUATOR(tamrel::csm::NumIntPostEvaluator)
+KEST_FAILURE_ENV_POINT
+#undef KEST_FAILURE_PREFIX
+#undef KEST_FAILURE_EVALUATOR
+#undef KEST_FAILURE_FUNCTOR
+#undef KEST_FAILURE_ENV_POINT
+#endif
