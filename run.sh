@@ -5,3 +5,5 @@ cd "$(dirname "$0")"
 scripts/install-deps
 scripts/build
 build/bin/graph_demo
+echo
+build/bin/laminate_demo

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/log/core.hpp>
+#include <iostream>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -49,6 +52,21 @@ TEST(Log, RecordsOfManyThreadsAllArrive) {
 
 TEST(Log, OneLoggerForTheProcess) {
   EXPECT_EQ(&orvo::log::detail::logger::get(), &orvo::log::detail::logger::get());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Log, ConsoleOutputNamesLevelAndFiltersBelowMinimum) {
+  std::ostringstream captured;
+  std::streambuf* const original = std::clog.rdbuf(captured.rdbuf());
+  orvo::log::log_to_console(orvo::log::warning);
+  ORVO_LOG(debug) << "quiet";
+  ORVO_LOG(error) << "loud";
+  boost::log::core::get()->flush();
+  std::clog.rdbuf(original);
+  EXPECT_EQ(captured.str(), "[error] loud\n");
 }
 
 }  // namespace

@@ -13,6 +13,11 @@ enum severity_level { trace, debug, info, warning, error, fatal };
 /// Streams the level's lower-case name ("trace" ... "fatal").
 std::ostream& operator<<(std::ostream& out, severity_level level);
 
+/// Sends records at `minimum` and above to standard error as
+/// "[level] message", replacing the library's default console output (which
+/// does not know this severity type). Call once, early in a program.
+void log_to_console(severity_level minimum);
+
 namespace detail {
 class logger {
 public:
