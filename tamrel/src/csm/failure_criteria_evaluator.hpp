@@ -123,6 +123,36 @@ public:
       non_isotropic_ply_failure_criteria(stresses__, functor);
   }
 
+  /// Von Mises over the isotropic plies that are active in post-processing:
+  /// strain and stress of each point of a ply's strain row.
+  template <typename Functor>
+  void eval_isotropic_failure_criteria(Functor& functor) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(strains__.size() == num_plies,
+                "Number of layers mismatch within strain result entities.");
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "Number of layers mismatch within stress result entities.");
+    auto evaluated = [&](std::size_t i) {
+      return analysis_plies__[i]->active_in_post_mode() &&
+             analysis_plies__[i]->material() != nullptr &&
+             analysis_plies__[i]->material()->ply_type() == OrthotropicMaterial::PlyTypes::ISOTROPIC;
+    };
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated(i))
+        check_paired_rows("eval_isotropic_failure_criteria", i, strains__[i].size(),
+                          stresses__[i].size());
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (!evaluated(i)) continue;
+      const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+      std::vector<failure_value> results;
+      results.reserve(strains__[i].size());
+      for (std::size_t j = 0; j < strains__[i].size(); ++j)
+        results.push_back(functor(strains__[i][j], stresses__[i][j], material, env_point(i, j)));
+      update_ply_irfs(std::move(results), i);
+    }
+  }
+
   std::uint32_t num_in_plane_ips() const { return num_in_plane_ips__; }
   const std::vector<std::vector<double>>& ip_temperatures() const { return ip_temperatures__; }
 
@@ -135,6 +165,18 @@ private:
     const auto type = analysis_plies__[i]->material()->ply_type();
     return type == OrthotropicMaterial::PlyTypes::REGULAR ||
            type == OrthotropicMaterial::PlyTypes::WOVEN;
+  }
+
+  // The methods that read strain and stress together walk the points of the
+  // first row and index the second with the same number: a second row of
+  // another size would be read out of range or in part ignored.
+  void check_paired_rows(const char* method, std::size_t ply_index, std::size_t n_first,
+                         std::size_t n_second) const {
+    ORVO_ASSERT_TEXT(n_first == n_second, "n_first == n_second",
+                     std::string(method) + ": Ply " + std::to_string(ply_index) + " holds " +
+                         std::to_string(n_first) + " strain points and " +
+                         std::to_string(n_second) + " stress points.");
+    check_ply_points(method, ply_index, n_first);
   }
 
   // A row that is not a whole number of blocks would be read out of range.

@@ -123,6 +123,24 @@ public:
       non_isotropic_ply_failure_criteria(stresses__, functor);
   }
 
+  /// Von Mises when the material is isotropic.
+  template <typename Functor>
+  void eval_isotropic_failure_criteria(Functor& functor) {
+    ORVO_ASSERT(strains__.size() == 1,
+                "eval_isotropic_failure_criteria: Strain result vector has inconsistent size.");
+    ORVO_ASSERT(stresses__.size() == 1,
+                "eval_isotropic_failure_criteria: Stress result vector has inconsistent size.");
+    if (material__.ply_type() != OrthotropicMaterial::PlyTypes::ISOTROPIC) return;
+    const std::vector<orvo::linalg::Vector6>& strain = strains__.front();
+    const std::vector<orvo::linalg::Vector6>& stress = stresses__.front();
+    check_paired_rows("eval_isotropic_failure_criteria", strain.size(), stress.size());
+    std::vector<failure_value> results;
+    results.reserve(strain.size());
+    for (std::size_t j = 0; j < strain.size(); ++j)
+      results.push_back(functor(strain[j], stress[j], material__, env_point(j)));
+    update_irfs(std::move(results));
+  }
+
   bool has_ply_property() const { return has_ply_property_; }
   const edge_descriptor& ply_property_edge() const { return ply_property_edge_; }
 
@@ -133,6 +151,16 @@ private:
           "Num int post evaluator: Element-wise material properties cannot be evaluated. "
           "Element " +
           std::to_string(element__.label()));
+  }
+
+  // Strain and stress are read point by point together: rows of another
+  // size would be read out of range.
+  void check_paired_rows(const char* method, std::size_t n_first, std::size_t n_second) const {
+    ORVO_ASSERT_TEXT(n_first == n_second, "n_first == n_second",
+                     std::string(method) + ": Element " + std::to_string(element__.label()) +
+                         " holds " + std::to_string(n_first) + " strain points and " +
+                         std::to_string(n_second) + " stress points.");
+    check_points(method, n_first);
   }
 
   // Another number of points than integration points would be read out of range.

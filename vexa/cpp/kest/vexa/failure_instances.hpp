@@ -8,6 +8,7 @@
 #include "tamrel/src/csm/interaction_criteria.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/num_int_post_evaluator.hpp"
+#include "tamrel/src/csm/von_mises_criteria.hpp"
 
 // One line per evaluator and criterion functor; `KEST_FAILURE_PREFIX` is
 // `extern template` here and `template` in failure_instances.cpp.
@@ -26,7 +27,10 @@
   KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::tsai_hill_criteria<2>)               \
   KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::tsai_hill_criteria<3>)               \
   KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::HoffmanCriteria<2>)                  \
-  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::HoffmanCriteria<3>)
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::HoffmanCriteria<3>)                  \
+  KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                      \
+      eval_isotropic_failure_criteria<tamrel::csm::VonMisesCriteria>(               \
+          tamrel::csm::VonMisesCriteria&);
 #define KEST_FAILURE_ENV_POINT                                                                   \
   KEST_FAILURE_PREFIX tamrel::csm::env_point::env_data                                           \
   tamrel::csm::env_point::create_env_data<tamrel::csm::ModelGraph>(                              \
