@@ -2,11 +2,14 @@
 
 #include <boost/make_shared.hpp>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elements.hpp"
+#include "tamrel/src/csm/hashin_criteria.hpp"
+#include "tamrel/src/csm/von_mises_criteria.hpp"
 #include "tests/failure/criteria_test_support.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
 
@@ -136,6 +139,93 @@ TEST(VonMisesCriteria, MissingLimitsAndConstants) {
   m->create_property_set(OM::PropertyType::STRESS_LIMITS)
       .set_const({250, -250, 250, -250, 250, -250, 125, 125, 125, 250});
   EXPECT_NO_THROW(stress_on(0.001, 100.0, *m, plain_env()));
+}
+
+// ---------------------------------------------------------------- Hashin
+
+// Limits whose every entry differs, so a wrong index shows.
+const std::vector<double> distinct = {100, -50, 20, -40, 10, -80, 5, 4, 2.5};
+
+TEST(HashinCriteria, TextbookSixtyDegreePlyFibreMode) {
+  const double r3 = std::sqrt(3.0);
+  const Vector6 per_mpa = stress((8 * r3 - 7) / 4, (3 - 8 * r3) / 4, 0, -(8 + 5 * r3) / 4);
+  const auto m = kest::fixtures::t300_5208();
+  const double load = 10.0;
+  hashin_criteria<2> plane(true, false, false, 1, 1, 1);
+  hashin_criteria<3> spatial(true, false, false, 1, 1, 1);
+  for (const failure_value& v :
+       {plane(per_mpa * load, *m, plain_env()), spatial(per_mpa * load, *m, plain_env())}) {
+    EXPECT_NEAR(v.first / load, 0.061262, 1e-5);
+    EXPECT_EQ(v.second, M::HASHIN_FIBER);
+  }
+}
+
+TEST(HashinCriteria, ModesTable) {
+  const auto m = limits_material(distinct);
+  // Yc = -2 Syz: the compressive matrix value is |s2| / (2 Syz).
+  const auto m_yc = limits_material({100, -50, 20, -5, 10, -80, 5, 4, 2.5});
+  const hashin_criteria<2> p_all(true, true, true, 1, 1, 1);
+  const hashin_criteria<2> p_matrix(false, true, false, 1, 2, 1);
+  const hashin_criteria<2> p_fibre(true, false, false, 1, 1, 1);
+  const hashin_criteria<2> p_off(false, false, false, 1, 1, 1);
+  const hashin_criteria<3> s_all(true, true, true, 1, 1, 1);
+  const hashin_criteria<3> s_matrix(false, true, false, 1, 1, 1);
+  const hashin_criteria<3> s_delam(false, false, true, 1, 1, 3);
+  struct Row {
+    const char* what;
+    std::function<failure_value()> call;
+    double value;
+    M::entity_enum mode;
+  };
+  const auto env = plain_env();
+  const Row rows[] = {
+      {"off", [&] { return p_off(stress(50, 10, 0, 3), *m, env); }, 0.0, M::NONE},
+      {"spatial off", [&] { return hashin_criteria<3>(false, false, false, 1, 1, 1)(
+                                stress(50, 10, 3, 3, 1, 1), *m, env); },
+       0.0, M::NONE},
+      {"fibre at zero stress", [&] { return p_fibre(stress(0, 0), *m, env); }, 0.0, M::HASHIN_FIBER},
+      {"fibre compression Xc/2", [&] { return p_fibre(stress(-25, 0), *m, env); }, 0.5,
+       M::HASHIN_FIBER},
+      {"fibre tension with shear", [&] { return p_fibre(stress(60, 0, 0, 4), *m, env); },
+       std::sqrt(0.36 + 0.64), M::HASHIN_FIBER},
+      {"spatial fibre reads s13", [&] { return hashin_criteria<3>(true, false, false, 1, 1, 1)(
+                                        stress(60, 0, 0, 0, 4), *m, env); },
+       1.0, M::HASHIN_FIBER},
+      // Fibre 0.6, matrix 0.6 (s2 = 12 of Yt = 20): the fibre mode stays.
+      {"equal fibre and matrix", [&] { return p_all(stress(60, 12), *m, env); }, 0.6,
+       M::HASHIN_FIBER},
+      {"matrix tension", [&] { return p_all(stress(10, 16, 0, 3), *m, env); }, 1.0, M::HASHIN_MATRIX},
+      {"matrix compression Yc = -2 Syz", [&] { return p_matrix(stress(0, -3), *m_yc, env); },
+       3.0 / 5.0 * 2.0, M::HASHIN_MATRIX},
+      // t = s2 + s3 = 0: the tensile form: sqrt((0 + 16) / 6.25 + 0) = 1.6.
+      {"spatial t = 0", [&] { return s_matrix(stress(0, 4, -4), *m, env); }, 1.6, M::HASHIN_MATRIX},
+      {"delamination tension", [&] { return s_delam(stress(0, 0, 5), *m, env); }, 1.5,
+       M::HASHIN_DELAMINATION},
+      {"delamination compression", [&] { return s_delam(stress(0, 0, -40), *m, env); }, 1.5,
+       M::HASHIN_DELAMINATION},
+      {"delamination shear", [&] { return s_delam(stress(0, 0, 0, 0, 2, 1.5), *m, env); },
+       3 * std::sqrt(0.25 + 0.36), M::HASHIN_DELAMINATION},
+      {"plane ignores delamination", [&] { return p_all(stress(0, 0, 20), *m, env); }, 0.0, M::HASHIN_FIBER},
+      {"spatial all: delamination largest", [&] { return s_all(stress(0, 0, 20), *m, env); }, 2.0,
+       M::HASHIN_DELAMINATION},
+  };
+  for (const Row& r : rows) {
+    const failure_value v = r.call();
+    EXPECT_NEAR(v.first, r.value, 1e-12) << r.what;
+    EXPECT_EQ(v.second, r.mode) << r.what;
+  }
+}
+
+TEST(HashinCriteria, Errors) {
+  const auto m = limits_material(distinct);
+  const hashin_criteria<2> f(true, true, true, 1, 1, 1);
+  EXPECT_EQ(error_text([&] { f(stress(1, 1), *m, environment_data{{"a", "b"}, {1.0}}); }),
+            "Assertion 'env_point_.first.size() == env_point_.second.size()' failed. "
+            "hashin_criteria: environment point names and data do not match in size.");
+  auto bare = boost::make_shared<OM>("Bare");
+  EXPECT_EQ(error_text([&] { f(stress(1, 1), *bare, plain_env()); }),
+            "Assertion 'm[OrthotropicMaterial::PropertyType::STRESS_LIMITS].is_set_and_ready()' "
+            "failed. Stress limits of material Bare is not defined. Check material definition.");
 }
 
 }  // namespace

@@ -123,6 +123,21 @@ public:
       non_isotropic_ply_failure_criteria(stresses__, functor);
   }
 
+  /// Hashin over the regular plies that are active in post-processing.
+  template <typename Functor>
+  void uni_directional_ply_stress_failure_criteria(Functor& functor) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "uni_directional_ply_stress_failure_criteria: Number of layers mismatch within "
+                "result entities.");
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated_regular(i))
+        check_ply_points("uni_directional_ply_stress_failure_criteria", i, stresses__[i].size());
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated_regular(i)) update_ply_irfs(evaluate_ply(i, stresses__[i], functor), i);
+  }
+
   /// Von Mises over the isotropic plies that are active in post-processing:
   /// strain and stress of each point of a ply's strain row.
   template <typename Functor>
@@ -133,9 +148,7 @@ public:
     ORVO_ASSERT(stresses__.size() == num_plies,
                 "Number of layers mismatch within stress result entities.");
     auto evaluated = [&](std::size_t i) {
-      return analysis_plies__[i]->active_in_post_mode() &&
-             analysis_plies__[i]->material() != nullptr &&
-             analysis_plies__[i]->material()->ply_type() == OrthotropicMaterial::PlyTypes::ISOTROPIC;
+      return evaluated_of_type(i, OrthotropicMaterial::PlyTypes::ISOTROPIC);
     };
     for (std::size_t i = 0; i < num_plies; ++i)
       if (evaluated(i))
@@ -157,6 +170,17 @@ public:
   const std::vector<std::vector<double>>& ip_temperatures() const { return ip_temperatures__; }
 
 private:
+  bool evaluated_of_type(std::size_t i, OrthotropicMaterial::PlyTypes::type type) const {
+    if (!analysis_plies__[i]->active_in_post_mode()) return false;
+    ORVO_ASSERT(analysis_plies__[i]->material() != nullptr,
+                "FailureCriteriaEvaluator: Analysis ply " + analysis_plies__[i]->id() +
+                    " has no material.");
+    return analysis_plies__[i]->material()->ply_type() == type;
+  }
+  bool evaluated_regular(std::size_t i) const {
+    return evaluated_of_type(i, OrthotropicMaterial::PlyTypes::REGULAR);
+  }
+
   bool evaluated_non_isotropic(std::size_t i) const {
     if (!analysis_plies__[i]->active_in_post_mode()) return false;
     ORVO_ASSERT(analysis_plies__[i]->material() != nullptr,

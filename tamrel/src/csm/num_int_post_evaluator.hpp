@@ -123,6 +123,17 @@ public:
       non_isotropic_ply_failure_criteria(stresses__, functor);
   }
 
+  /// Hashin when the material is regular.
+  template <typename Functor>
+  void uni_directional_ply_stress_failure_criteria(Functor& functor) {
+    ORVO_ASSERT(stresses__.size() == 1,
+                "uni_directional_ply_stress_failure_criteria: Element stress vector with "
+                "inconsistent size.");
+    if (material__.ply_type() != OrthotropicMaterial::PlyTypes::REGULAR) return;
+    check_points("uni_directional_ply_stress_failure_criteria", stresses__.front().size());
+    update_irfs(evaluate_points(stresses__.front(), functor));
+  }
+
   /// Von Mises when the material is isotropic.
   template <typename Functor>
   void eval_isotropic_failure_criteria(Functor& functor) {

@@ -9,6 +9,7 @@
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/num_int_post_evaluator.hpp"
 #include "tamrel/src/csm/von_mises_criteria.hpp"
+#include "tamrel/src/csm/hashin_criteria.hpp"
 
 // One line per evaluator and criterion functor; `KEST_FAILURE_PREFIX` is
 // `extern template` here and `template` in failure_instances.cpp.
@@ -30,7 +31,13 @@
   KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::HoffmanCriteria<3>)                  \
   KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                      \
       eval_isotropic_failure_criteria<tamrel::csm::VonMisesCriteria>(               \
-          tamrel::csm::VonMisesCriteria&);
+          tamrel::csm::VonMisesCriteria&);                                          \
+  KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                      \
+      uni_directional_ply_stress_failure_criteria<tamrel::csm::hashin_criteria<2>>( \
+          tamrel::csm::hashin_criteria<2>&);                                         \
+  KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                      \
+      uni_directional_ply_stress_failure_criteria<tamrel::csm::hashin_criteria<3>>( \
+          tamrel::csm::hashin_criteria<3>&);
 #define KEST_FAILURE_ENV_POINT                                                                   \
   KEST_FAILURE_PREFIX tamrel::csm::env_point::env_data                                           \
   tamrel::csm::env_point::create_env_data<tamrel::csm::ModelGraph>(                              \
