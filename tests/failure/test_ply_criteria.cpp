@@ -8,6 +8,7 @@
 
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elements.hpp"
+#include "tamrel/src/csm/cuntze_criteria.hpp"
 #include "tamrel/src/csm/hashin_criteria.hpp"
 #include "tamrel/src/csm/von_mises_criteria.hpp"
 #include "tests/failure/criteria_test_support.hpp"
@@ -226,6 +227,174 @@ TEST(HashinCriteria, Errors) {
   EXPECT_EQ(error_text([&] { f(stress(1, 1), *bare, plain_env()); }),
             "Assertion 'm[OrthotropicMaterial::PropertyType::STRESS_LIMITS].is_set_and_ready()' "
             "failed. Stress limits of material Bare is not defined. Check material definition.");
+}
+
+// ---------------------------------------------------------------- Cuntze
+
+template <int Dim>
+CuntzeCriteria<Dim> cuntze_all() {
+  return CuntzeCriteria<Dim>(true, true, true, true, true, 1, 1, 1, 1, 1);
+}
+
+const Vector6 no_strain = Vector6::Zero();
+
+TEST(CuntzeCriteria, ModesTable) {
+  const auto m = limits_material(distinct);  // Xt 100, Xc -50, Yt 20, Yc -40, Sxy 5
+  const double e1 = 181000.0;
+  const auto env = plain_env();
+  struct Row {
+    const char* what;
+    Vector6 s, e;
+    double value;
+    M::entity_enum mode;
+  };
+  const Row rows[] = {
+      {"nothing loaded", stress(0, 0), no_strain, 0.0, M::NONE},
+      {"transverse tension s2 = Yt", stress(0, 20), no_strain, 1.0, M::CUNTZE_IFF1},
+      {"fibre tension e1 = Xt/E1", stress(0, 0), strain(100 / e1, 0), 1.0, M::CUNTZE_FF1},
+      {"fibre compression e1 = Xc/E1", stress(0, 0), strain(-50 / e1, 0), 1.0, M::CUNTZE_FF2},
+      // e1 = 0 exactly: no fibre mode, the inter-fibre mode decides.
+      {"e1 zero", stress(50, 10), no_strain, 0.5, M::CUNTZE_IFF1},
+      {"transverse compression s2 = Yc", stress(0, -40), no_strain, 1.0, M::CUNTZE_IFF2},
+      {"pure shear t = Sxy", stress(0, 0, 0, 5), no_strain, 1.0, M::CUNTZE_IFF3},
+      {"pure shear t = -2 Sxy", stress(0, 0, 0, -10), no_strain, 1.5874010519681994,
+       M::CUNTZE_IFF3},
+      {"negative zero s2", stress(0, -0.0, 0, 5), no_strain, 1.0, M::CUNTZE_IFF3},
+  };
+  for (const Row& r : rows) {
+    for (int dim : {2, 3}) {
+      const failure_value v = dim == 2 ? cuntze_all<2>()(r.s, r.e, *m, env)
+                                       : cuntze_all<3>()(r.s, r.e, *m, env);
+      EXPECT_NEAR(v.first, r.value, 1e-12) << r.what << " dim " << dim;
+      EXPECT_EQ(v.second, r.mode) << r.what << " dim " << dim;
+    }
+  }
+  // All switches off: (0, 9999) whatever the load.
+  const CuntzeCriteria<2> off(false, false, false, false, false, 1, 1, 1, 1, 1);
+  EXPECT_EQ(off(stress(50, -30, 0, 4), strain(0.01, 0), *m, env), failure_value(0.0, M::NONE));
+}
+
+TEST(CuntzeCriteria, EffortsAreJoinedWithTheInteractionExponent) {
+  const auto m = limits_material(distinct);
+  // s2 = -20 with shear 5: IFF2 effort 0.5, IFF3 effort from the friction term.
+  const double s2 = -20, t = 5, b21 = 0.2, sxy = 5, mm = 2.6;
+  const double i23 = 2 * s2 * t * t;
+  const double x3 = std::cbrt((std::sqrt(4 * sxy * sxy * t * t * t * t + b21 * b21 * i23 * i23) +
+                               b21 * i23) / (2 * sxy * sxy * sxy));
+  const failure_value v = cuntze_all<2>()(stress(0, s2, 0, t), no_strain, *m, plain_env());
+  EXPECT_NEAR(v.first, std::pow(std::pow(0.5, mm) + std::pow(x3, mm), 1 / mm), 1e-12);
+  EXPECT_EQ(v.second, x3 > 0.5 ? M::CUNTZE_IFF3 : M::CUNTZE_IFF2);
+}
+
+/// The shear effort as rated before the mend: only under transverse
+/// compression (plane form).
+double unmended_plane(const Vector6& s, const OrthotropicMaterial& mat) {
+  const double yt = 20, yc = -40, sxy = 5, b21 = 0.2, m = 2.6;
+  (void)mat;
+  const double s2 = s[1], t = s[3];
+  double sum = 0, d = 0;
+  if (s2 > 0) sum += std::pow(s2 / yt, m), d = s2 / yt;
+  if (s2 < 0) {
+    sum += std::pow(s2 / yc, m);
+    const double i23 = 2 * s2 * t * t;
+    sum += std::pow(std::cbrt((std::sqrt(4 * sxy * sxy * t * t * t * t + b21 * b21 * i23 * i23) +
+                               b21 * i23) / (2 * sxy * sxy * sxy)), m);
+  }
+  (void)d;
+  return std::pow(sum, 1 / m);
+}
+
+TEST(CuntzeCriteria, ShearModeActsWhateverTheTransverseSign) {
+  const auto m = limits_material(distinct);
+  const auto env = plain_env();
+  for (double t : {1.0, 5.0, -7.5}) {
+    const double pure = cuntze_all<2>()(stress(0, 0, 0, t), no_strain, *m, env).first;
+    EXPECT_GT(pure, 0.0);
+    for (double s2 : {1e-9, 0.01, 1.0, 10.0}) {
+      const failure_value v2 = cuntze_all<2>()(stress(0, s2, 0, t), no_strain, *m, env);
+      const failure_value v3 = cuntze_all<3>()(stress(0, s2, 0, t), no_strain, *m, env);
+      EXPECT_GE(v2.first, pure) << "t " << t << " s2 " << s2;
+      EXPECT_NEAR(v3.first, v2.first, 1e-12);
+    }
+    // Transverse compression: as before the mend, bit for bit.
+    for (double s2 : {-1e-9, -0.01, -1.0, -10.0, -39.0}) {
+      const Vector6 s = stress(0, s2, 0, t);
+      EXPECT_EQ(cuntze_all<2>()(s, no_strain, *m, env).first, unmended_plane(s, *m))
+          << "t " << t << " s2 " << s2;
+    }
+  }
+}
+
+TEST(CuntzeCriteria, SpatialFormEqualsPlaneFormOnPlaneStates) {
+  const auto m = limits_material(distinct);
+  const auto env = plain_env();
+  const Vector6 states[] = {stress(0, 0, 0, 3),    stress(10, 5, 0, 3),  stress(-10, -5, 0, 3),
+                            stress(0, 15, 0, -2),  stress(0, -30, 0, 4), stress(0, -0.0, 0, 4),
+                            stress(0, 20, 0, 0),   stress(0, -40, 0, 0)};
+  for (const Vector6& s : states) {
+    const failure_value v2 = cuntze_all<2>()(s, no_strain, *m, env);
+    const failure_value v3 = cuntze_all<3>()(s, no_strain, *m, env);
+    EXPECT_NEAR(v3.first, v2.first, 1e-12) << s.transpose();
+    EXPECT_EQ(v3.second, v2.second) << s.transpose();
+  }
+  // Spatial transverse shear alone: R4 = 2|tau|, all three inter-fibre modes rated.
+  const failure_value v = cuntze_all<3>()(stress(0, 0, 0, 0, 0, 2), no_strain, *m, env);
+  const double iff1 = 4.0 / 40.0, iff2 = 1.38 * 4 / 40.0;
+  EXPECT_NEAR(v.first, std::pow(std::pow(iff1, 2.6) + std::pow(iff2, 2.6), 1 / 2.6), 1e-12);
+  EXPECT_EQ(v.second, M::CUNTZE_IFF2);
+}
+
+TEST(CuntzeCriteria, ConfigurationChecksInOrder) {
+  const auto m = limits_material(distinct);
+  struct Row {
+    double b21, b23, mm;
+    const char* text;
+  };
+  const Row rows[] = {
+      {-0.1, 0.5, 0.0,
+       "Assertion 'b21__ >= 0.' failed. In-plane related friction parameter b of Cuntze's failure "
+       "criterion must be greater than 0."},
+      {0.0, 0.99, 0.0,
+       "Assertion 'b23__ >= 1.' failed. Out-of-plane related friction parameter b of Cuntze's "
+       "failure criterion must be greater than 1.\nEiter specify the fracture plane angle or "
+       "directly b."},
+      {0.0, 1.0, 0.0,
+       "Assertion 'm__ > 0.' failed. Modes'interaction exponent of Cuntze's failure criterion must "
+       "be greater than 0."},
+      {0.0, 1.0, 1.0, "no error"},
+  };
+  for (const Row& r : rows) {
+    CuntzeCriteria<2> f = cuntze_all<2>();
+    f.b21(r.b21), f.b23(r.b23), f.m(r.mm);
+    EXPECT_EQ(error_text([&] { f(stress(0, 1), no_strain, *m, plain_env()); }), r.text);
+  }
+  // Missing stress limits are reported before the configuration.
+  auto bare = boost::make_shared<OM>("Bare");
+  CuntzeCriteria<3> f = cuntze_all<3>();
+  f.m(0.0);
+  EXPECT_EQ(error_text([&] { f(stress(0, 1), no_strain, *bare, plain_env()); }),
+            "Assertion 'mat_.at(OrthotropicMaterial::PropertyType::STRESS_LIMITS)."
+            "is_set_and_ready()' failed. Stress limits of material Bare is not defined. Check "
+            "material definition.");
+  f.m(2.6);
+  EXPECT_EQ(error_text([&] { f(stress(0, 1), no_strain, *m, environment_data{{"a"}, {}}); }),
+            "Assertion 'env_point_.first.size() == env_point_.second.size()' failed. "
+            "cuntze_criteria: environment point names and data do not match in size.");
+}
+
+TEST(CuntzeCriteria, FracturePlaneAngle) {
+  CuntzeCriteria<2> f = cuntze_all<2>();
+  EXPECT_EQ(f.b21(), 0.2);
+  EXPECT_EQ(f.b23(), 1.38);
+  EXPECT_EQ(f.m(), 2.6);
+  EXPECT_EQ(f.theta(), 53.0);
+  f.b23(1.7);
+  f.set_fracture_plane_angle(45.0);
+  EXPECT_EQ(f.theta(), 45.0);
+  EXPECT_EQ(f.b23(), 1.7);
+  f.set_fracture_plane_angle(53.0);
+  EXPECT_NEAR(f.b23(), 1.38052, 1e-5);
+  EXPECT_EQ(f.b23(), 1.0 / (std::cos(2.0 * 53.0 * 0.017453292519943295) + 1.0));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,43 @@ public:
     init_elem_irfs_vector();
     for (std::size_t i = 0; i < num_plies; ++i)
       if (evaluated_regular(i)) update_ply_irfs(evaluate_ply(i, stresses__[i], functor), i);
+  }
+
+  /// Cuntze or LaRC over the regular plies that are active in
+  /// post-processing: stress and strain of each point of a ply's stress row.
+  /// LaRC also gets the ply's thickness at the element.
+  template <typename Functor>
+  void uni_directional_ply_strain_stress_failure_criteria(Functor& functor) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "Number of layers mismatch within stress result entity.");
+    ORVO_ASSERT(strains__.size() == num_plies,
+                "Number of layers mismatch within strain result entity.");
+    const char* method = "uni_directional_ply_strain_stress_failure_criteria";
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated_regular(i))
+        check_paired_rows(method, i, strains__[i].size(), stresses__[i].size());
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (!evaluated_regular(i)) continue;
+      const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+      std::vector<failure_value> results;
+      results.reserve(stresses__[i].size());
+      for (std::size_t j = 0; j < stresses__[i].size(); ++j) {
+        const env_point::env_data env = env_point(i, j);
+        if constexpr (std::is_invocable_v<Functor&, const orvo::linalg::Vector6&,
+                                          const orvo::linalg::Vector6&, const OrthotropicMaterial&,
+                                          const environment_data&>) {
+          results.push_back(functor(stresses__[i][j], strains__[i][j], material, env));
+        } else {
+          const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
+          const double thickness = p.thickness() * p.thickness_factor();
+          results.push_back(
+              functor(stresses__[i][j], strains__[i][j], material, thickness, false, env));
+        }
+      }
+      update_ply_irfs(std::move(results), i);
+    }
   }
 
   /// Von Mises over the isotropic plies that are active in post-processing:

@@ -134,6 +134,27 @@ public:
     update_irfs(evaluate_points(stresses__.front(), functor));
   }
 
+  /// Cuntze when the material is regular.
+  template <typename Functor>
+  void uni_directional_ply_stress_strain_failure_criteria(Functor& functor) {
+    ORVO_ASSERT(stresses__.size() == 1,
+                "uni_directional_ply_stress_strain_failure_criteria: Element stress vector with "
+                "inconsistent size.");
+    ORVO_ASSERT(strains__.size() == 1,
+                "uni_directional_ply_stress_strain_failure_criteria: Element strain vector with "
+                "inconsistent size.");
+    if (material__.ply_type() != OrthotropicMaterial::PlyTypes::REGULAR) return;
+    const std::vector<orvo::linalg::Vector6>& stress = stresses__.front();
+    const std::vector<orvo::linalg::Vector6>& strain = strains__.front();
+    check_paired_rows("uni_directional_ply_stress_strain_failure_criteria", strain.size(),
+                      stress.size());
+    std::vector<failure_value> results;
+    results.reserve(stress.size());
+    for (std::size_t j = 0; j < stress.size(); ++j)
+      results.push_back(functor(stress[j], strain[j], material__, env_point(j)));
+    update_irfs(std::move(results));
+  }
+
   /// Von Mises when the material is isotropic.
   template <typename Functor>
   void eval_isotropic_failure_criteria(Functor& functor) {

@@ -10,6 +10,7 @@
 #include "tamrel/src/csm/num_int_post_evaluator.hpp"
 #include "tamrel/src/csm/von_mises_criteria.hpp"
 #include "tamrel/src/csm/hashin_criteria.hpp"
+#include "tamrel/src/csm/cuntze_criteria.hpp"
 
 // One line per evaluator and criterion functor; `KEST_FAILURE_PREFIX` is
 // `extern template` here and `template` in failure_instances.cpp.
@@ -38,6 +39,13 @@
   KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                      \
       uni_directional_ply_stress_failure_criteria<tamrel::csm::hashin_criteria<3>>( \
           tamrel::csm::hashin_criteria<3>&);
+#define KEST_FAILURE_CUNTZE(DIM)                                                                \
+  KEST_FAILURE_PREFIX void tamrel::csm::FailureCriteriaEvaluator<tamrel::csm::ModelGraph>::     \
+      uni_directional_ply_strain_stress_failure_criteria<tamrel::csm::CuntzeCriteria<DIM>>(     \
+          tamrel::csm::CuntzeCriteria<DIM>&);                                                   \
+  KEST_FAILURE_PREFIX void tamrel::csm::NumIntPostEvaluator<tamrel::csm::ModelGraph>::          \
+      uni_directional_ply_stress_strain_failure_criteria<tamrel::csm::CuntzeCriteria<DIM>>(     \
+          tamrel::csm::CuntzeCriteria<DIM>&);
 #define KEST_FAILURE_ENV_POINT                                                                   \
   KEST_FAILURE_PREFIX tamrel::csm::env_point::env_data                                           \
   tamrel::csm::env_point::create_env_data<tamrel::csm::ModelGraph>(                              \
@@ -59,8 +67,11 @@
 KEST_FAILURE_EVALUATOR(tamrel::csm::FailureCriteriaEvaluator)
 KEST_FAILURE_EVALUATOR(tamrel::csm::NumIntPostEvaluator)
 KEST_FAILURE_ENV_POINT
+KEST_FAILURE_CUNTZE(2)
+KEST_FAILURE_CUNTZE(3)
 #undef KEST_FAILURE_PREFIX
 #undef KEST_FAILURE_EVALUATOR
 #undef KEST_FAILURE_FUNCTOR
 #undef KEST_FAILURE_ENV_POINT
+#undef KEST_FAILURE_CUNTZE
 #endif
