@@ -2,6 +2,8 @@
 
 #include <boost/make_shared.hpp>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <functional>
 #include <limits>
 #include <string>
@@ -10,6 +12,7 @@
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/src/csm/cuntze_criteria.hpp"
 #include "tamrel/src/csm/hashin_criteria.hpp"
+#include "tamrel/src/csm/puck_criteria.hpp"
 #include "tamrel/src/csm/von_mises_criteria.hpp"
 #include "tests/failure/criteria_test_support.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
@@ -395,6 +398,193 @@ TEST(CuntzeCriteria, FracturePlaneAngle) {
   f.set_fracture_plane_angle(53.0);
   EXPECT_NEAR(f.b23(), 1.38052, 1e-5);
   EXPECT_EQ(f.b23(), 1.0 / (std::cos(2.0 * 53.0 * 0.017453292519943295) + 1.0));
+}
+
+// ---------------------------------------------------------------- Puck
+
+/// The configuring code's defaults, with global constants forced and the
+/// modes given as pf, pmA, pmB, pmC, pd.
+template <int Dim>
+puck_criteria<Dim> puck(std::initializer_list<int> modes, bool cfps = true, bool global = true) {
+  puck_criteria<Dim> f(global, 0.325, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8, cfps);
+  for (int bit : modes) f.failure_modes_[bit] = true;
+  return f;
+}
+enum { PF, PMA, PMB, PMC, PD };
+
+TEST(PuckCriteria, StrengthIdentities) {
+  const auto m = kest::fixtures::t300_5208();  // Xt 1500, Yt 40, Yc -246, Sxy 68
+  const auto env = plain_env();
+  struct Row {
+    const char* what;
+    int dim;
+    Vector6 s;
+    M::entity_enum mode;
+  };
+  const Row rows[] = {
+      {"2D s2 = Yt", 2, stress(0, 40), M::PUCK_PMA},
+      {"2D t12 = Sxy", 2, stress(0, 0, 0, 68), M::PUCK_PMA},
+      {"2D s2 = Yc", 2, stress(0, -246), M::PUCK_PMC},
+      {"2D s1 = Xt", 2, stress(1500, 0), M::PUCK_PF},
+      {"2D s1 = Xc", 2, stress(-1500, 0), M::PUCK_PF},
+      {"3D s2 = Yt", 3, stress(0, 40), M::PUCK_PMA},
+      {"3D t12 = Sxy", 3, stress(0, 0, 0, 68), M::PUCK_PMA},
+      {"3D t12 = -Sxy", 3, stress(0, 0, 0, -68), M::PUCK_PMA},
+      {"3D s1 = Xt", 3, stress(1500, 0), M::PUCK_PF},
+  };
+  for (const Row& r : rows) {
+    const failure_value v = r.dim == 2 ? puck<2>({PF, PMA, PMB, PMC})(r.s, *m, env)
+                                       : puck<3>({PF, PMA, PMB, PMC, PD})(r.s, *m, env);
+    EXPECT_NEAR(v.first, 1.0, 1e-12) << r.what;
+    EXPECT_EQ(v.second, r.mode) << r.what;
+  }
+}
+
+TEST(PuckCriteria, PlaneFormModeChoice) {
+  const auto m = kest::fixtures::t300_5208();
+  const auto env = plain_env();
+  // pmA off: the B/C choice runs on the positive s2 and stores mode B.
+  const failure_value b = puck<2>({PMB, PMC})(stress(0, 10, 0, 30), *m, env);
+  EXPECT_EQ(b.second, M::PUCK_PMB);
+  const double fb = (std::sqrt(std::pow(0.275 * 10, 2) + 30 * 30) + 0.275 * 10) / 68;
+  EXPECT_NEAR(b.first, fb, 1e-12);
+  // Nothing switched on: (0, 9999); pf on at s1 = 0: (0, 801).
+  EXPECT_EQ(puck<2>({})(stress(0, 10, 0, 30), *m, env), failure_value(0.0, M::NONE));
+  EXPECT_EQ(puck<2>({PF})(stress(0, 10), *m, env), failure_value(0.0, M::PUCK_PF));
+  // Weakening raises the exposure, only when |s1 / f| > Xt s.
+  const double plain = puck<2>({PMA}, false)(stress(1000, 20), *m, env).first;
+  const failure_value weak = puck<2>({PMA})(stress(1000, 20), *m, env);
+  EXPECT_GT(weak.first, plain);
+  EXPECT_EQ(weak.second, M::PUCK_PMA);
+  EXPECT_EQ(puck<2>({PMA})(stress(100, 20), *m, env).first,
+            puck<2>({PMA}, false)(stress(100, 20), *m, env).first);
+}
+
+TEST(PuckCriteria, MaterialConstantsAndClassification) {
+  auto m = kest::fixtures::t300_5208();
+  const auto env = plain_env();
+  EXPECT_EQ(error_text([&] { puck<2>({PMA}, true, false)(stress(0, 40), *m, env); }),
+            "Assertion 'pc.is_set_and_ready()' failed. Puck constants of material T300/5208 is not "
+            "defined. Check material definition.");
+  PropertySet& pc = m->create_property_set(OM::PropertyType::PUCK_CONSTANTS);
+  pc.set_const({0.325, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8});
+  // A new set is "ignored": (0, 9999) on the material path only.
+  EXPECT_EQ(puck<3>({PMA}, true, false)(stress(0, 40), *m, env), failure_value(0.0, M::NONE));
+  EXPECT_NEAR(puck<3>({PMA}, true, true)(stress(0, 40), *m, env).first, 1.0, 1e-12);
+  pc.set_string_property("PuckMaterialClassification", "carbon");
+  for (int dim : {2, 3}) {
+    const failure_value v = dim == 2 ? puck<2>({PMA}, true, false)(stress(0, 40), *m, env)
+                                     : puck<3>({PMA}, true, false)(stress(0, 40), *m, env);
+    EXPECT_NEAR(v.first, 1.0, 1e-12) << dim;
+  }
+}
+
+TEST(PuckCriteria, CheckTexts) {
+  const auto m = kest::fixtures::t300_5208();
+  struct Row {
+    const char* what;
+    std::function<void()> call;
+    const char* text;
+  };
+  const Vector6 s = stress(1000, 20, 0, 10);
+  const Row rows[] = {
+      {"env", [&] { puck<2>({PMA})(s, *m, environment_data{{"a"}, {}}); },
+       "Assertion 'env_point_.first.size() == env_point_.second.size()' failed. puck_criteria: "
+       "environment point names and data do not match in size."},
+      {"3D weights all checked", [&] { auto f = puck<3>({PMA}); f.wf_pmB(0.0); f(s, *m, plain_env()); },
+       "Assertion 'wf_pmB__ > 0.' failed. Puck failure criterion: Weighting factor of pmB failure "
+       "must be > 0."},
+      {"3D interface factor", [&] { auto f = puck<3>({PD}); f.interface_weakening_factor(0.0); f.wf_pmA(0.0); f(s, *m, plain_env()); },
+       "Assertion '0. < interface_weakening_factor_' failed. Error in Puck 3D failure criterion: "
+       "Interface weakening factor should be greater than 0."},
+      {"3D M", [&] { auto f = puck<3>({PMA}); f.M(1.0); f(s, *m, plain_env()); },
+       "Assertion '0. < M_ && M_ < 1.' failed. Error in Puck 3D failure criterion: Degradation "
+       "factor M must be between 0. and 1"},
+      {"2D s", [&] { auto f = puck<2>({PMA}); f.s(0.0); f(s, *m, plain_env()); },
+       "Assertion '0. < s_ && s_ < 1.' failed. Error in Puck 2D failure criterion: Degradation "
+       "factor s must be between 0. and 1"},
+      {"2D pmA weight", [&] { auto f = puck<2>({PMA}); f.wf_pmA(-1.0); f(s, *m, plain_env()); },
+       "Assertion 'wf_pmA__ > 0.' failed. Puck failure criterion: Weighting factor of pmA failure "
+       "must be > 0."},
+      {"2D unused weight unchecked", [&] { auto f = puck<2>({PMA}); f.wf_pmB(-1.0); f(s, *m, plain_env()); },
+       "no error"},
+      {"pf weight", [&] { auto f = puck<2>({PF}); f.wf_pf(0.0); f(s, *m, plain_env()); },
+       "Assertion 'wf_pf__ > 0.' failed. Puck failure criterion: Weighting factor of fiber failure "
+       "must be > 0."},
+      // No inter-fibre exposure: a wrong M goes unnoticed.
+      {"M unused", [&] { auto f = puck<2>({PMA, PF}); f.M(2.0); f(stress(1000, 0), *m, plain_env()); },
+       "no error"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(error_text(r.call), r.text) << r.what;
+}
+
+TEST(PuckCriteria, PlaneTable) {
+  const auto& t = detail::puck_plane_table();
+  ASSERT_EQ(t.size(), 180u);
+  EXPECT_EQ(t.front().theta, -1.5707963267948966);
+  EXPECT_NEAR(t.back().theta, 89.0 * 0.017453292519943295, 1e-12);
+  EXPECT_LT(std::abs(t[90].theta), 1e-12);
+  EXPECT_NE(t[90].theta, 0.0);
+  for (const auto& p : t) {
+    EXPECT_EQ(p.sin, std::sin(p.theta));
+    EXPECT_EQ(p.cos, std::cos(p.theta));
+  }
+}
+
+bool same_bits(const failure_value& a, const failure_value& b) {
+  return std::memcmp(&a.first, &b.first, sizeof(double)) == 0 && a.second == b.second;
+}
+
+TEST(PuckCriteria, TableAndReferenceSearchAgreeBitForBit) {
+  const auto m = kest::fixtures::t300_5208();
+  const auto env = plain_env();
+  const puck_criteria<3> f = puck<3>({PF, PMA, PMB, PMC, PD});
+  const puck_criteria<3> no_pd = puck<3>({PMA, PMB, PMC});
+  std::vector<Vector6> states = {stress(0, 0, 0, 50),  stress(0, -100, -20, 10, 5, 3),
+                                 stress(0, 30, -5),    stress(0, 0, 0, 0, 0, 0),
+                                 stress(200, -150, 0, 40), stress(0, -60, -60)};
+  std::mt19937_64 rng(20261213);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int i = 0; i < 10000; ++i)
+    states.push_back(stress(800 * u(rng), 150 * u(rng), 150 * u(rng), 80 * u(rng), 80 * u(rng),
+                            80 * u(rng)));
+  int differing = 0;
+  for (const Vector6& s : states)
+    for (const puck_criteria<3>* c : {&f, &no_pd})
+      if (!same_bits((*c)(s, *m, env), c->evaluate_reference(s, *m, env))) ++differing;
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(PuckCriteria, SpatialInterfaceBand) {
+  const auto m = kest::fixtures::t300_5208();
+  const auto env = plain_env();
+  // Through-thickness tension s3 = Zt = Yt: the largest exposure lies on the
+  // -90 degree plane, in the interface band when pd is on.
+  const failure_value d = puck<3>({PMA, PD}, false)(stress(0, 0, 40), *m, env);
+  EXPECT_EQ(d.second, M::PUCK_PD);
+  EXPECT_NEAR(d.first, 1.0 / 0.8, 1e-12);
+  // Without pd the band's planes count for mode A; -90 degrees is visited
+  // (+90 is not) and holds the exact maximum.
+  const failure_value a = puck<3>({PMA}, false)(stress(0, 0, 40), *m, env);
+  EXPECT_EQ(a.second, M::PUCK_PMA);
+  EXPECT_NEAR(a.first, 1.0, 1e-12);
+}
+
+TEST(SimplifiedPuckCriteria, Cases) {
+  const auto m = kest::fixtures::t300_5208();
+  const auto env = plain_env();
+  EXPECT_EQ(simplified_puck_criteria(true, true, true, 1, 1, 1)(stress(0, 0), *m, env),
+            failure_value(0.0, M::PUCK_PF));
+  EXPECT_EQ(simplified_puck_criteria()(stress(100, 10), *m, env), failure_value(0.0, M::NONE));
+  const failure_value a = simplified_puck_criteria(true, true, true, 1, 1, 1)(stress(0, 40), *m, env);
+  EXPECT_NEAR(a.first, 1.0, 1e-12);
+  EXPECT_EQ(a.second, M::PUCK_PMA);
+  const failure_value b = simplified_puck_criteria(false, false, true, 1, 1, 2)(stress(0, -246), *m, env);
+  EXPECT_NEAR(b.first, 2.0, 1e-12);
+  EXPECT_EQ(b.second, M::PUCK_PMB);
+  const failure_value f = simplified_puck_criteria(true, false, false, 2, 1, 1)(stress(-750, 0), *m, env);
+  EXPECT_NEAR(f.first, 1.0, 1e-12);
+  EXPECT_EQ(f.second, M::PUCK_PF);
 }
 
 }  // namespace
