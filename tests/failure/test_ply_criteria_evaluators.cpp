@@ -20,6 +20,11 @@ using M = PostprocTypes;
 using FCE = FailureCriteriaEvaluator<ModelGraph>;
 using NIPE = NumIntPostEvaluator<ModelGraph>;
 
+Vector6 strain_of(double e11, double e22, double e33 = 0.0, double e12 = 0.0, double e13 = 0.0,
+                  double e23 = 0.0) {
+  return stress(e11, e22, e33, e12, e13, e23);
+}
+
 std::vector<Vector6> uniform(std::size_t n, const Vector6& v) { return std::vector<Vector6>(n, v); }
 
 template <typename F>
@@ -201,6 +206,143 @@ TEST(PlyCriteriaMethods, SolverElements) {
     nipe.eval_isotropic_failure_criteria(von_mises);
     EXPECT_EQ(s.results[0], failure_value(0.5, M::VON_MISES_STRESS));
   }
+}
+
+// ---------------------------------------------------------------- eval_puck
+
+TEST(WovenStress, StrainRotation) {
+  const Vector6 e = strain_of(0.002, -0.001, 0.0005, 0.003, 0.0007, -0.0004);
+  for (double theta : {0.3, -1.1, 0.7853981633974483, 1.5707963267948966}) {
+    const Vector6 back = woven::rotate_strain(woven::rotate_strain(e, theta), -theta);
+    EXPECT_LT((back - e).cwiseAbs().maxCoeff(), 1e-18) << theta;
+    const Vector6 r = woven::rotate_strain(e, theta);
+    EXPECT_NEAR(r[0] + r[1], e[0] + e[1], 1e-18) << theta;
+    EXPECT_EQ(r[2], e[2]);
+  }
+}
+
+/// Records the stresses it sees; its value is the stress 11 of the point.
+struct RecordingCriterion {
+  std::vector<std::pair<std::string, Vector6>> seen;
+  M::entity_enum mode = M::PUCK_PMA;
+  failure_value operator()(const Vector6& s, const OrthotropicMaterial& m, const environment_data&) {
+    seen.emplace_back(m.id(), s);
+    return {s[0], mode};
+  }
+};
+
+struct WovenLaminate : Laminate {
+  boost::shared_ptr<OM> fabric = kest::fixtures::woven_fabric();
+  boost::shared_ptr<OM> ud1 = kest::fixtures::t300_5208();
+  boost::shared_ptr<OM> ud2 = kest::fixtures::t300_5208();
+  WovenLaminate(const Vector6& e, const Vector6& s) {
+    fabric->create_property_set(OM::PropertyType::WOVEN_CHARACTERIZATION)
+        .set_const({0, 90, 1, 1, 1, 1, 0.1, 1, 1, 1, 1, 0.1});
+    woven[fabric->id()] = {ud1, ud2};
+    add_ply(fabric, e, s);
+  }
+};
+
+TEST(EvalPuck, WovenShellPlyUsesTheEquivalentMaterials) {
+  const Vector6 e = strain_of(0.0, 0.001);
+  WovenLaminate l(e, stress(0, 0, 5, 0, 4, 3));  // s3 5, s13 4, s23 3
+  FCE fce = l.evaluator();
+  RecordingCriterion rec;
+  fce.eval_puck(rec, 6);
+  ASSERT_EQ(rec.seen.size(), 8u);
+  const auto q = l.ud1->get_material_matrix(OM::shell_3d{}, plain_env());
+  // UD1 at 0 degrees: the strain as it is, the element's s3 and shear.
+  const Vector6& s1 = rec.seen[0].second;
+  EXPECT_EQ(rec.seen[0].first, l.ud1->id());
+  EXPECT_NEAR(s1[0], q(0, 1) * 0.001, 1e-12);
+  EXPECT_NEAR(s1[1], q(1, 1) * 0.001, 1e-12);
+  EXPECT_EQ(s1[2], 5.0);
+  EXPECT_NEAR(s1[4], 3.0, 1e-15);
+  EXPECT_NEAR(s1[5], 4.0, 1e-15);
+  // UD2 at 90 degrees: the transverse strain becomes the fibre strain; the
+  // transverse shear rotates: s23' = -s13, s13' = s23.
+  const Vector6& s2 = rec.seen[4].second;
+  EXPECT_EQ(rec.seen[4].first, l.ud2->id());
+  EXPECT_NEAR(s2[0], q(0, 0) * 0.001, 1e-9);
+  EXPECT_EQ(s2[2], 5.0);
+  EXPECT_NEAR(s2[4], -4.0, 1e-12);
+  EXPECT_NEAR(s2[5], 3.0, 1e-12);
+  // The larger of the two merged: UD2's fibre stress.
+  EXPECT_NEAR(l.table[0][0].first, s2[0], 1e-12);
+}
+
+TEST(EvalPuck, WovenCases) {
+  const Vector6 e = strain_of(0.001, 0.001);
+  {
+    // Equal values of both equivalent plies: UD1's mode stays.
+    WovenLaminate l(e, stress(0, 0));
+    FCE fce = l.evaluator();
+    struct TwoModes {
+      int calls = 0;
+      failure_value operator()(const Vector6&, const OrthotropicMaterial&, const environment_data&) {
+        return {0.5, calls++ < 4 ? M::PUCK_PMA : M::PUCK_PMB};
+      }
+    } two;
+    fce.eval_puck(two, 6);
+    EXPECT_EQ(l.table[0][0], failure_value(0.5, M::PUCK_PMA));
+  }
+  {
+    // Element kind 4: zero stress.
+    WovenLaminate l(e, stress(10, 10, 10, 10, 10, 10));
+    FCE fce = l.evaluator();
+    RecordingCriterion rec;
+    fce.eval_puck(rec, 4);
+    for (const auto& [id, s] : rec.seen) EXPECT_EQ(s, Vector6::Zero());
+  }
+  {
+    // Characterization active but not ready: skipped.
+    WovenLaminate l(e, stress(1, 1));
+    l.fabric->create_property_set(OM::PropertyType::WOVEN_CHARACTERIZATION);  // empty again
+    FCE fce = l.evaluator();
+    RecordingCriterion rec;
+    fce.eval_puck(rec, 6);
+    EXPECT_TRUE(rec.seen.empty());
+  }
+  {
+    // Missing strain rows: raised before any ply is evaluated.
+    WovenLaminate l(e, stress(1, 1));
+    l.add_ply(kest::fixtures::t300_5208(), e, stress(1, 1));
+    l.strains.pop_back();
+    FCE fce = l.evaluator();
+    RecordingCriterion rec;
+    EXPECT_EQ(error_text([&] { fce.eval_puck(rec, 6); }),
+              "Assertion 'strains__.size() == num_plies' failed. eval_puck for woven: Number of "
+              "layers mismatch within result entities.");
+    EXPECT_TRUE(rec.seen.empty());
+  }
+}
+
+TEST(EvalPuck, RegularPlyAndSolverElements) {
+  Laminate l;
+  l.add_ply(kest::fixtures::t300_5208(), Vector6::Zero(), stress(0, 40));
+  FCE fce = l.evaluator();
+  auto p2 = puck_criteria<2>(true, 0.325, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8, true);
+  p2.failure_modes_[1] = true;
+  fce.eval_puck(p2, 6);
+  EXPECT_NEAR(l.table[0][3].first, 1.0, 1e-12);
+  EXPECT_EQ(l.table[0][3].second, M::PUCK_PMA);
+
+  SolverElement woven(kest::fixtures::woven_fabric());
+  woven.material->create_property_set(OM::PropertyType::WOVEN_CHARACTERIZATION)
+      .set_const({0, 90, 1, 1, 1, 1, 0.1, 1, 1, 1, 1, 0.1});
+  woven.woven[woven.material->id()] = {kest::fixtures::t300_5208(), kest::fixtures::t300_5208()};
+  woven.stresses = {uniform(8, stress(0, 0))};
+  woven.strains = {uniform(7, strain_of(0.001, 0))};
+  NIPE nipe = woven.evaluator();
+  RecordingCriterion rec;
+  EXPECT_EQ(error_text([&] { nipe.eval_puck(rec); }),
+            "Assertion 'n_first == n_second' failed. eval_puck: Element 12 holds 7 strain points "
+            "and 8 stress points.");
+  woven.strains = {uniform(8, strain_of(0.001, 0))};
+  nipe.eval_puck(rec);
+  ASSERT_EQ(rec.seen.size(), 16u);
+  const auto k = kest::fixtures::t300_5208()->get_material_matrix(OM::solid_3d{}, plain_env());
+  EXPECT_NEAR(rec.seen[0].second[2], k(2, 0) * 0.001, 1e-12);  // solid: s3 from the stiffness
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "tamrel/csm/postprocessing_temperatures.hpp"
 #include "tamrel/src/csm/env_point.hpp"
 #include "tamrel/src/csm/failure_evaluation_types.hpp"
+#include "tamrel/src/csm/woven_stress.hpp"
 
 namespace tamrel::csm {
 
@@ -173,6 +174,52 @@ public:
         }
       }
       update_ply_irfs(std::move(results), i);
+    }
+  }
+
+  /// A Puck criterion over the regular plies and, as their two equivalent
+  /// unidirectional plies, the woven plies with a ready characterization;
+  /// `element_kind` (6 layered shell, 3 layered solid) decides how the
+  /// woven stresses are computed.
+  template <typename Functor>
+  void eval_puck(Functor& functor, std::uint32_t element_kind) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "eval_puck: Number of layers mismatch within result entities.");
+    auto woven_ply = [&](std::size_t i) {
+      return evaluated_of_type(i, OrthotropicMaterial::PlyTypes::WOVEN) &&
+             woven::characterization_ready(*analysis_plies__[i]->material());
+    };
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (evaluated_regular(i)) check_ply_points("eval_puck", i, stresses__[i].size());
+      if (woven_ply(i)) {
+        ORVO_ASSERT(strains__.size() == num_plies,
+                    "eval_puck for woven: Number of layers mismatch within result entities.");
+        check_paired_rows("eval_puck", i, strains__[i].size(), stresses__[i].size());
+      }
+    }
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (evaluated_regular(i)) {
+        update_ply_irfs(evaluate_ply(i, stresses__[i], functor), i);
+      } else if (woven_ply(i)) {
+        const OrthotropicMaterial& m = *analysis_plies__[i]->material();
+        const auto& pair = woven_materials__.at(m.id());
+        for (int direction : {1, 2}) {
+          const OrthotropicMaterial& u = direction == 1 ? *pair.first : *pair.second;
+          const double theta = woven::orientation(m, direction);
+          std::vector<failure_value> results;
+          results.reserve(stresses__[i].size());
+          for (std::size_t j = 0; j < stresses__[i].size(); ++j) {
+            const env_point::env_data env = env_point(i, j);
+            const orvo::linalg::Vector6 s = woven::equivalent_stress(
+                u, woven::rotate_strain(strains__[i][j], theta), stresses__[i][j], theta,
+                element_kind, env);
+            results.push_back(functor(s, u, env));
+          }
+          update_ply_irfs(std::move(results), i);
+        }
+      }
     }
   }
 

@@ -23,6 +23,7 @@
 #include "tamrel/csm/postprocessing_temperatures.hpp"
 #include "tamrel/src/csm/env_point.hpp"
 #include "tamrel/src/csm/failure_evaluation_types.hpp"
+#include "tamrel/src/csm/woven_stress.hpp"
 
 namespace tamrel::csm {
 
@@ -153,6 +154,41 @@ public:
     for (std::size_t j = 0; j < stress.size(); ++j)
       results.push_back(functor(stress[j], strain[j], material__, env_point(j)));
     update_irfs(std::move(results));
+  }
+
+  /// A Puck criterion when the material is regular, or woven with a ready
+  /// characterization (its two equivalent plies with the solid stiffness).
+  template <typename Functor>
+  void eval_puck(Functor& functor) {
+    ORVO_ASSERT(stresses__.size() == 1, "eval_puck: Element stress vector with inconsistent size.");
+    const std::vector<orvo::linalg::Vector6>& stress = stresses__.front();
+    if (material__.ply_type() == OrthotropicMaterial::PlyTypes::REGULAR) {
+      check_points("eval_puck", stress.size());
+      update_irfs(evaluate_points(stress, functor));
+      return;
+    }
+    if (material__.ply_type() != OrthotropicMaterial::PlyTypes::WOVEN ||
+        !woven::characterization_ready(material__))
+      return;
+    // The strains are read point by point beside the stresses: a missing or
+    // short strain row would be read out of range.
+    ORVO_ASSERT(strains__.size() == 1,
+                "eval_puck for woven: Element strain vector with inconsistent size.");
+    check_paired_rows("eval_puck", strains__.front().size(), stress.size());
+    const auto& pair = woven_materials__.at(material__.id());
+    for (int direction : {1, 2}) {
+      const OrthotropicMaterial& u = direction == 1 ? *pair.first : *pair.second;
+      const double theta = woven::orientation(material__, direction);
+      std::vector<failure_value> results;
+      results.reserve(stress.size());
+      for (std::size_t j = 0; j < stress.size(); ++j) {
+        const env_point::env_data env = env_point(j);
+        const orvo::linalg::Vector6 s = woven::equivalent_stress(
+            u, woven::rotate_strain(strains__.front()[j], theta), stress[j], theta, 3, env);
+        results.push_back(functor(s, u, env));
+      }
+      update_irfs(std::move(results));
+    }
   }
 
   /// Von Mises when the material is isotropic.
