@@ -7,6 +7,7 @@
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
+#include "tamrel/src/csm/woven_characterization.hpp"
 #include "tests/failure/criteria_test_support.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
@@ -343,6 +344,59 @@ TEST(EvalPuck, RegularPlyAndSolverElements) {
   ASSERT_EQ(rec.seen.size(), 16u);
   const auto k = kest::fixtures::t300_5208()->get_material_matrix(OM::solid_3d{}, plain_env());
   EXPECT_NEAR(rec.seen[0].second[2], k(2, 0) * 0.001, 1e-12);  // solid: s3 from the stiffness
+}
+
+// ---------------------------------------------------------------- woven map
+
+boost::shared_ptr<OM> woven_with_characterization(const std::string& name) {
+  auto m = kest::fixtures::woven_fabric();
+  m->name(name);
+  m->create_property_set(OM::PropertyType::WOVEN_CHARACTERIZATION)
+      .set_const({0, 90, 130000, 9000, 5000, 3200, 0.3, 120000, 8000, 4500, 3000, 0.28});
+  m->create_property_set(OM::PropertyType::WOVEN_STRESS_LIMITS_1)
+      .set_const({1500, -1200, 50, -200, 50, -200, 70, 70, 40, 0});
+  m->create_property_set(OM::PropertyType::WOVEN_STRESS_LIMITS_2)
+      .set_const({1400, -1100, 45, -190, 45, -190, 65, 65, 35, 0});
+  m->create_property_set(OM::PropertyType::WOVEN_PUCK_CONSTANTS_1)
+      .set_const({0.3, 0.25, 0.2, 0.2, 0.5, 0.5, 0.8});
+  m->create_property_set(OM::PropertyType::WOVEN_PUCK_CONSTANTS_2)
+      .set_const({0.35, 0.3, 0.25, 0.25, 0.5, 0.5, 0.8});
+  return m;
+}
+
+TEST(WovenCharacterization, EquivalentMaterials) {
+  ModelGraph graph;
+  EXPECT_TRUE(create_woven_characterization_materials(graph).empty());
+  auto fabric = woven_with_characterization("Fabric");
+  auto inactive = kest::fixtures::woven_fabric();  // no characterization set
+  inactive->name("Plain fabric");
+  orvo::graph::add_vertex(graph, kest::fixtures::t300_5208(), true);
+  orvo::graph::add_vertex(graph, fabric, true);
+  orvo::graph::add_vertex(graph, inactive, true);
+  woven_characterization_map map = create_woven_characterization_materials(graph);
+  ASSERT_EQ(map.size(), 1u);
+  const auto& [u1, u2] = map.at(fabric->id());
+  EXPECT_EQ(u1->name(), "UD1");
+  EXPECT_EQ(u2->name(), "UD2");
+  EXPECT_EQ(u1->ply_type(), OM::PlyTypes::REGULAR);
+  std::vector<double> c;
+  u1->at(OM::PropertyType::ENGINEERING_CONSTANTS).query(plain_env(), c);
+  EXPECT_EQ(c, (std::vector<double>{130000, 9000, 9000, 5000, 3200, 5000, 0.3, 0.3,
+                                    OM::compute_nu(9000, 3200)}));
+  u2->at(OM::PropertyType::ENGINEERING_CONSTANTS).query(plain_env(), c);
+  EXPECT_EQ(c, (std::vector<double>{120000, 8000, 8000, 4500, 3000, 4500, 0.28, 0.28,
+                                    OM::compute_nu(8000, 3000)}));
+  EXPECT_EQ(u2->at(OM::PropertyType::STRESS_LIMITS).query("Xt"), 1400.0);
+  EXPECT_EQ(u1->at(OM::PropertyType::PUCK_CONSTANTS).query(OM::puck_constants_names__[0]), 0.3);
+  // Copies: a later change of the woven sets reaches them only on a rebuild.
+  fabric->at(OM::PropertyType::WOVEN_STRESS_LIMITS_1)
+      .set_const({999, -1200, 50, -200, 50, -200, 70, 70, 40, 0});
+  EXPECT_EQ(u1->at(OM::PropertyType::STRESS_LIMITS).query("Xt"), 1500.0);
+  EXPECT_EQ(create_woven_characterization_materials(graph)
+                .at(fabric->id())
+                .first->at(OM::PropertyType::STRESS_LIMITS)
+                .query("Xt"),
+            999.0);
 }
 
 }  // namespace
