@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +117,85 @@ int main(int argc, char** argv) {
   split("tsai-hill 3", tsai_hill_criteria<3>(1.0));
   split("hoffman 2", HoffmanCriteria<2>(1.0));
   split("hoffman 3", HoffmanCriteria<3>(1.0));
+
+  // Ply criteria: call operator only (ratio to the floor over the arrays
+  // each reads: stresses, or stresses and strains).
+  const double floor2 = best_of(runs, [&] {
+    for (std::size_t k = 0; k < n; ++k)
+      out[k] = {states[k][0] + strains[k][5], PostprocTypes::NONE};
+  });
+  sink += checksum(out);
+  std::printf("\nply criteria (floor over stresses and strains: %.2f ns per point)\n",
+              floor2 / n * 1e9);
+  auto report_one = [&](const char* name, double t, double base) {
+    std::printf("%-16s %12.2f %8.2f\n", name, t / n * 1e9, t / base);
+  };
+  {
+    hashin_criteria<2> h2(true, true, true, 1, 1, 1);
+    hashin_criteria<3> h3(true, true, true, 1, 1, 1);
+    report_one("hashin 2", call_path(h2), floor);
+    report_one("hashin 3", call_path(h3), floor);
+  }
+  auto both_path = [&](auto& criterion) {
+    const double t = best_of(runs, [&] {
+      for (std::size_t k = 0; k < n; ++k) out[k] = criterion(states[k], strains[k], *material, env);
+    });
+    sink += checksum(out);
+    return t;
+  };
+  {
+    CuntzeCriteria<2> c2(true, true, true, true, true, 1, 1, 1, 1, 1);
+    CuntzeCriteria<3> c3(true, true, true, true, true, 1, 1, 1, 1, 1);
+    report_one("cuntze 2", both_path(c2), floor2);
+    report_one("cuntze 3", both_path(c3), floor2);
+    const auto metal = kest::fixtures::isotropic_metal();
+    metal->at(OrthotropicMaterial::PropertyType::STRESS_LIMITS)
+        .set_const({250, -250, 250, -250, 250, -250, 125, 125, 125, 250});
+    metal->at(OrthotropicMaterial::PropertyType::STRAIN_LIMITS)
+        .set_const({0.004, -0.004, 0.004, -0.004, 0.004, -0.004, 0.002, 0.002, 0.002, 0.004});
+    VonMisesCriteria vm(true, true, 1, 1);
+    const double t = best_of(runs, [&] {
+      for (std::size_t k = 0; k < n; ++k) out[k] = vm(strains[k], states[k], *metal, env);
+    });
+    sink += checksum(out);
+    report_one("von mises", t, floor2);
+  }
+  auto puck_of = [](auto f) {
+    for (int bit = 0; bit < 5; ++bit) f.failure_modes_[bit] = true;
+    return f;
+  };
+  auto p2 = puck_of(puck_criteria<2>(true, 0.325, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8, true));
+  auto p3 = puck_of(puck_criteria<3>(true, 0.325, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8, true));
+  simplified_puck_criteria ps(true, true, true, 1, 1, 1);
+  report_one("puck 2", call_path(p2), floor);
+  report_one("puck 3", call_path(p3), floor);
+  report_one("puck simplified", call_path(ps), floor);
+
+  // Fracture-plane search: the plane table against the per-plane reference
+  // on search-heavy states (transverse compression, matrix-compression modes on).
+  {
+    const std::size_t m = std::min<std::size_t>(n, 1u << 16);
+    std::vector<Vector6> heavy(m);
+    for (auto& s : heavy) {
+      for (int k = 0; k < 6; ++k) s[k] = scale[k] * unit(rng);
+      s[1] = -std::abs(s[1]);
+    }
+    std::vector<failure_value> a(m), b(m);
+    const double table = best_of(runs, [&] {
+      for (std::size_t k = 0; k < m; ++k) a[k] = p3(heavy[k], *material, env);
+    });
+    const double reference = best_of(runs, [&] {
+      for (std::size_t k = 0; k < m; ++k) b[k] = p3.evaluate_reference(heavy[k], *material, env);
+    });
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < m; ++k)
+      if (std::memcmp(&a[k].first, &b[k].first, sizeof(double)) != 0 || a[k].second != b[k].second)
+        ++differing;
+    sink += checksum(a) + checksum(b);
+    std::printf("\nplane search, %zu states with s2 < 0:\n", m);
+    std::printf("  puck 3: table %.1f ns/pt, reference %.1f ns/pt, speed-up %.2f, %zu differing\n",
+                table / m * 1e9, reference / m * 1e9, reference / table, differing);
+  }
 
   // The layered-element evaluator on the fixture plate: 4-node shells with
   // four plies of 3 positions x 4 points, the plate's material given the

@@ -1,5 +1,6 @@
 #include "tamrel/csm/orthotropic_material.hpp"
 
+#include <Eigen/LU>
 #include <ostream>
 
 #include "orvo_utils/src/assertion.hpp"
@@ -110,6 +111,45 @@ bool OM::depends_on(const std::string& variable) const {
 double OM::compute_nu21() const {
   const PropertySet& constants = at(PropertyType::ENGINEERING_CONSTANTS);
   return compute_nu21(constants.query("E1"), constants.query("E2"), constants.query("nu12"));
+}
+
+namespace {
+struct constants9 {
+  double e1, e2, e3, g12, g23, g31, nu12, nu13, nu23;
+};
+constants9 engineering_constants(const OM& m, const environment_data& env) {
+  std::vector<double> v;
+  m.at(OM::PropertyType::ENGINEERING_CONSTANTS).query(env, v);
+  return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+}
+}  // namespace
+
+Eigen::Matrix<double, 6, 6> OM::get_material_matrix(shell_3d, const environment_data& env) const {
+  const constants9 c = engineering_constants(*this, env);
+  const double nu21 = c.nu12 * c.e2 / c.e1;
+  const double d = 1.0 - c.nu12 * nu21;
+  Eigen::Matrix<double, 6, 6> q = Eigen::Matrix<double, 6, 6>::Zero();
+  q(0, 0) = c.e1 / d;
+  q(1, 1) = c.e2 / d;
+  q(0, 1) = q(1, 0) = c.nu12 * c.e2 / d;
+  q(3, 3) = c.g12;
+  q(4, 4) = c.g23;
+  q(5, 5) = c.g31;
+  return q;
+}
+
+Eigen::Matrix<double, 6, 6> OM::get_material_matrix(solid_3d, const environment_data& env) const {
+  const constants9 c = engineering_constants(*this, env);
+  // Compliance of the normal block; nu_ji / E_j = nu_ij / E_i.
+  Eigen::Matrix3d s;
+  s << 1.0 / c.e1, -c.nu12 / c.e1, -c.nu13 / c.e1, -c.nu12 / c.e1, 1.0 / c.e2, -c.nu23 / c.e2,
+      -c.nu13 / c.e1, -c.nu23 / c.e2, 1.0 / c.e3;
+  Eigen::Matrix<double, 6, 6> k = Eigen::Matrix<double, 6, 6>::Zero();
+  k.topLeftCorner<3, 3>() = s.inverse();
+  k(3, 3) = c.g12;
+  k(4, 4) = c.g23;
+  k(5, 5) = c.g31;
+  return k;
 }
 
 void OM::update() {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tamrel/csm/postprocessing_temperatures.hpp"
 #include "tamrel/src/csm/env_point.hpp"
 #include "tamrel/src/csm/failure_evaluation_types.hpp"
+#include "tamrel/src/csm/woven_stress.hpp"
 
 namespace tamrel::csm {
 
@@ -123,10 +125,147 @@ public:
       non_isotropic_ply_failure_criteria(stresses__, functor);
   }
 
+  /// Hashin over the regular plies that are active in post-processing.
+  template <typename Functor>
+  void uni_directional_ply_stress_failure_criteria(Functor& functor) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "uni_directional_ply_stress_failure_criteria: Number of layers mismatch within "
+                "result entities.");
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated_regular(i))
+        check_ply_points("uni_directional_ply_stress_failure_criteria", i, stresses__[i].size());
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated_regular(i)) update_ply_irfs(evaluate_ply(i, stresses__[i], functor), i);
+  }
+
+  /// Cuntze or LaRC over the regular plies that are active in
+  /// post-processing: stress and strain of each point of a ply's stress row.
+  /// LaRC also gets the ply's thickness at the element.
+  template <typename Functor>
+  void uni_directional_ply_strain_stress_failure_criteria(Functor& functor) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "Number of layers mismatch within stress result entity.");
+    ORVO_ASSERT(strains__.size() == num_plies,
+                "Number of layers mismatch within strain result entity.");
+    const char* method = "uni_directional_ply_strain_stress_failure_criteria";
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated_regular(i))
+        check_paired_rows(method, i, strains__[i].size(), stresses__[i].size());
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (!evaluated_regular(i)) continue;
+      const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+      std::vector<failure_value> results;
+      results.reserve(stresses__[i].size());
+      for (std::size_t j = 0; j < stresses__[i].size(); ++j) {
+        const env_point::env_data env = env_point(i, j);
+        if constexpr (std::is_invocable_v<Functor&, const orvo::linalg::Vector6&,
+                                          const orvo::linalg::Vector6&, const OrthotropicMaterial&,
+                                          const environment_data&>) {
+          results.push_back(functor(stresses__[i][j], strains__[i][j], material, env));
+        } else {
+          const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
+          const double thickness = p.thickness() * p.thickness_factor();
+          results.push_back(
+              functor(stresses__[i][j], strains__[i][j], material, thickness, false, env));
+        }
+      }
+      update_ply_irfs(std::move(results), i);
+    }
+  }
+
+  /// A Puck criterion over the regular plies and, as their two equivalent
+  /// unidirectional plies, the woven plies with a ready characterization;
+  /// `element_kind` (6 layered shell, 3 layered solid) decides how the
+  /// woven stresses are computed.
+  template <typename Functor>
+  void eval_puck(Functor& functor, std::uint32_t element_kind) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "eval_puck: Number of layers mismatch within result entities.");
+    auto woven_ply = [&](std::size_t i) {
+      return evaluated_of_type(i, OrthotropicMaterial::PlyTypes::WOVEN) &&
+             woven::characterization_ready(*analysis_plies__[i]->material());
+    };
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (evaluated_regular(i)) check_ply_points("eval_puck", i, stresses__[i].size());
+      if (woven_ply(i)) {
+        ORVO_ASSERT(strains__.size() == num_plies,
+                    "eval_puck for woven: Number of layers mismatch within result entities.");
+        check_paired_rows("eval_puck", i, strains__[i].size(), stresses__[i].size());
+      }
+    }
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (evaluated_regular(i)) {
+        update_ply_irfs(evaluate_ply(i, stresses__[i], functor), i);
+      } else if (woven_ply(i)) {
+        const OrthotropicMaterial& m = *analysis_plies__[i]->material();
+        const auto& pair = woven_materials__.at(m.id());
+        for (int direction : {1, 2}) {
+          const OrthotropicMaterial& u = direction == 1 ? *pair.first : *pair.second;
+          const double theta = woven::orientation(m, direction);
+          std::vector<failure_value> results;
+          results.reserve(stresses__[i].size());
+          for (std::size_t j = 0; j < stresses__[i].size(); ++j) {
+            const env_point::env_data env = env_point(i, j);
+            const orvo::linalg::Vector6 s = woven::equivalent_stress(
+                u, woven::rotate_strain(strains__[i][j], theta), stresses__[i][j], theta,
+                element_kind, env);
+            results.push_back(functor(s, u, env));
+          }
+          update_ply_irfs(std::move(results), i);
+        }
+      }
+    }
+  }
+
+  /// Von Mises over the isotropic plies that are active in post-processing:
+  /// strain and stress of each point of a ply's strain row.
+  template <typename Functor>
+  void eval_isotropic_failure_criteria(Functor& functor) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(strains__.size() == num_plies,
+                "Number of layers mismatch within strain result entities.");
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "Number of layers mismatch within stress result entities.");
+    auto evaluated = [&](std::size_t i) {
+      return evaluated_of_type(i, OrthotropicMaterial::PlyTypes::ISOTROPIC);
+    };
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated(i))
+        check_paired_rows("eval_isotropic_failure_criteria", i, strains__[i].size(),
+                          stresses__[i].size());
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (!evaluated(i)) continue;
+      const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+      std::vector<failure_value> results;
+      results.reserve(strains__[i].size());
+      for (std::size_t j = 0; j < strains__[i].size(); ++j)
+        results.push_back(functor(strains__[i][j], stresses__[i][j], material, env_point(i, j)));
+      update_ply_irfs(std::move(results), i);
+    }
+  }
+
   std::uint32_t num_in_plane_ips() const { return num_in_plane_ips__; }
   const std::vector<std::vector<double>>& ip_temperatures() const { return ip_temperatures__; }
 
 private:
+  bool evaluated_of_type(std::size_t i, OrthotropicMaterial::PlyTypes::type type) const {
+    if (!analysis_plies__[i]->active_in_post_mode()) return false;
+    ORVO_ASSERT(analysis_plies__[i]->material() != nullptr,
+                "FailureCriteriaEvaluator: Analysis ply " + analysis_plies__[i]->id() +
+                    " has no material.");
+    return analysis_plies__[i]->material()->ply_type() == type;
+  }
+  bool evaluated_regular(std::size_t i) const {
+    return evaluated_of_type(i, OrthotropicMaterial::PlyTypes::REGULAR);
+  }
+
   bool evaluated_non_isotropic(std::size_t i) const {
     if (!analysis_plies__[i]->active_in_post_mode()) return false;
     ORVO_ASSERT(analysis_plies__[i]->material() != nullptr,
@@ -135,6 +274,18 @@ private:
     const auto type = analysis_plies__[i]->material()->ply_type();
     return type == OrthotropicMaterial::PlyTypes::REGULAR ||
            type == OrthotropicMaterial::PlyTypes::WOVEN;
+  }
+
+  // The methods that read strain and stress together walk the points of the
+  // first row and index the second with the same number: a second row of
+  // another size would be read out of range or in part ignored.
+  void check_paired_rows(const char* method, std::size_t ply_index, std::size_t n_first,
+                         std::size_t n_second) const {
+    ORVO_ASSERT_TEXT(n_first == n_second, "n_first == n_second",
+                     std::string(method) + ": Ply " + std::to_string(ply_index) + " holds " +
+                         std::to_string(n_first) + " strain points and " +
+                         std::to_string(n_second) + " stress points.");
+    check_ply_points(method, ply_index, n_first);
   }
 
   // A row that is not a whole number of blocks would be read out of range.

@@ -23,6 +23,7 @@
 #include "tamrel/csm/postprocessing_temperatures.hpp"
 #include "tamrel/src/csm/env_point.hpp"
 #include "tamrel/src/csm/failure_evaluation_types.hpp"
+#include "tamrel/src/csm/woven_stress.hpp"
 
 namespace tamrel::csm {
 
@@ -123,6 +124,91 @@ public:
       non_isotropic_ply_failure_criteria(stresses__, functor);
   }
 
+  /// Hashin when the material is regular.
+  template <typename Functor>
+  void uni_directional_ply_stress_failure_criteria(Functor& functor) {
+    ORVO_ASSERT(stresses__.size() == 1,
+                "uni_directional_ply_stress_failure_criteria: Element stress vector with "
+                "inconsistent size.");
+    if (material__.ply_type() != OrthotropicMaterial::PlyTypes::REGULAR) return;
+    check_points("uni_directional_ply_stress_failure_criteria", stresses__.front().size());
+    update_irfs(evaluate_points(stresses__.front(), functor));
+  }
+
+  /// Cuntze when the material is regular.
+  template <typename Functor>
+  void uni_directional_ply_stress_strain_failure_criteria(Functor& functor) {
+    ORVO_ASSERT(stresses__.size() == 1,
+                "uni_directional_ply_stress_strain_failure_criteria: Element stress vector with "
+                "inconsistent size.");
+    ORVO_ASSERT(strains__.size() == 1,
+                "uni_directional_ply_stress_strain_failure_criteria: Element strain vector with "
+                "inconsistent size.");
+    if (material__.ply_type() != OrthotropicMaterial::PlyTypes::REGULAR) return;
+    const std::vector<orvo::linalg::Vector6>& stress = stresses__.front();
+    const std::vector<orvo::linalg::Vector6>& strain = strains__.front();
+    check_paired_rows("uni_directional_ply_stress_strain_failure_criteria", strain.size(),
+                      stress.size());
+    std::vector<failure_value> results;
+    results.reserve(stress.size());
+    for (std::size_t j = 0; j < stress.size(); ++j)
+      results.push_back(functor(stress[j], strain[j], material__, env_point(j)));
+    update_irfs(std::move(results));
+  }
+
+  /// A Puck criterion when the material is regular, or woven with a ready
+  /// characterization (its two equivalent plies with the solid stiffness).
+  template <typename Functor>
+  void eval_puck(Functor& functor) {
+    ORVO_ASSERT(stresses__.size() == 1, "eval_puck: Element stress vector with inconsistent size.");
+    const std::vector<orvo::linalg::Vector6>& stress = stresses__.front();
+    if (material__.ply_type() == OrthotropicMaterial::PlyTypes::REGULAR) {
+      check_points("eval_puck", stress.size());
+      update_irfs(evaluate_points(stress, functor));
+      return;
+    }
+    if (material__.ply_type() != OrthotropicMaterial::PlyTypes::WOVEN ||
+        !woven::characterization_ready(material__))
+      return;
+    // The strains are read point by point beside the stresses: a missing or
+    // short strain row would be read out of range.
+    ORVO_ASSERT(strains__.size() == 1,
+                "eval_puck for woven: Element strain vector with inconsistent size.");
+    check_paired_rows("eval_puck", strains__.front().size(), stress.size());
+    const auto& pair = woven_materials__.at(material__.id());
+    for (int direction : {1, 2}) {
+      const OrthotropicMaterial& u = direction == 1 ? *pair.first : *pair.second;
+      const double theta = woven::orientation(material__, direction);
+      std::vector<failure_value> results;
+      results.reserve(stress.size());
+      for (std::size_t j = 0; j < stress.size(); ++j) {
+        const env_point::env_data env = env_point(j);
+        const orvo::linalg::Vector6 s = woven::equivalent_stress(
+            u, woven::rotate_strain(strains__.front()[j], theta), stress[j], theta, 3, env);
+        results.push_back(functor(s, u, env));
+      }
+      update_irfs(std::move(results));
+    }
+  }
+
+  /// Von Mises when the material is isotropic.
+  template <typename Functor>
+  void eval_isotropic_failure_criteria(Functor& functor) {
+    ORVO_ASSERT(strains__.size() == 1,
+                "eval_isotropic_failure_criteria: Strain result vector has inconsistent size.");
+    ORVO_ASSERT(stresses__.size() == 1,
+                "eval_isotropic_failure_criteria: Stress result vector has inconsistent size.");
+    if (material__.ply_type() != OrthotropicMaterial::PlyTypes::ISOTROPIC) return;
+    const std::vector<orvo::linalg::Vector6>& strain = strains__.front();
+    const std::vector<orvo::linalg::Vector6>& stress = stresses__.front();
+    check_paired_rows("eval_isotropic_failure_criteria", strain.size(), stress.size());
+    std::vector<failure_value> results;
+    results.reserve(strain.size());
+    for (std::size_t j = 0; j < strain.size(); ++j)
+      results.push_back(functor(strain[j], stress[j], material__, env_point(j)));
+    update_irfs(std::move(results));
+  }
+
   bool has_ply_property() const { return has_ply_property_; }
   const edge_descriptor& ply_property_edge() const { return ply_property_edge_; }
 
@@ -133,6 +219,16 @@ private:
           "Num int post evaluator: Element-wise material properties cannot be evaluated. "
           "Element " +
           std::to_string(element__.label()));
+  }
+
+  // Strain and stress are read point by point together: rows of another
+  // size would be read out of range.
+  void check_paired_rows(const char* method, std::size_t n_first, std::size_t n_second) const {
+    ORVO_ASSERT_TEXT(n_first == n_second, "n_first == n_second",
+                     std::string(method) + ": Element " + std::to_string(element__.label()) +
+                         " holds " + std::to_string(n_first) + " strain points and " +
+                         std::to_string(n_second) + " stress points.");
+    check_points(method, n_first);
   }
 
   // Another number of points than integration points would be read out of range.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "tamrel/csm/entity_base.hpp"
 #include "tamrel/csm/entity_property.hpp"
 #include "tamrel/csm/property_set.hpp"
@@ -124,6 +126,17 @@ public:
   static double compute_nu21(double E1, double E2, double nu12) { return nu12 * E2 / E1; }
   /// nu21 of the engineering constants at their defaults.
   double compute_nu21() const;
+
+  /// Stress states of `get_material_matrix`.
+  struct shell_3d {};
+  struct solid_3d {};
+  /// 6x6 stiffness at the environment point, rows and columns in the stress
+  /// vector order 11, 22, 33, 12, 23, 13, for engineering shear strains.
+  /// Solid: the inverse of the orthotropic compliance of the nine constants.
+  /// Shell: the plane-stress reduced stiffness on 11, 22, 12, G23 and G31 on
+  /// the 23 and 13 diagonal; row and column 33 are zero.
+  Eigen::Matrix<double, 6, 6> get_material_matrix(shell_3d, const environment_data& env) const;
+  Eigen::Matrix<double, 6, 6> get_material_matrix(solid_3d, const environment_data& env) const;
 
   /// Checks every active set and marks the material up to date. Throws
   /// `orvo::runtime_error` naming the material and the set that is not ready.

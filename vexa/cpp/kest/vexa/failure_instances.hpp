@@ -8,6 +8,10 @@
 #include "tamrel/src/csm/interaction_criteria.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/num_int_post_evaluator.hpp"
+#include "tamrel/src/csm/von_mises_criteria.hpp"
+#include "tamrel/src/csm/hashin_criteria.hpp"
+#include "tamrel/src/csm/cuntze_criteria.hpp"
+#include "tamrel/src/csm/puck_criteria.hpp"
 
 // One line per evaluator and criterion functor; `KEST_FAILURE_PREFIX` is
 // `extern template` here and `template` in failure_instances.cpp.
@@ -26,7 +30,28 @@
   KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::tsai_hill_criteria<2>)               \
   KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::tsai_hill_criteria<3>)               \
   KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::HoffmanCriteria<2>)                  \
-  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::HoffmanCriteria<3>)
+  KEST_FAILURE_FUNCTOR(EVALUATOR, tamrel::csm::HoffmanCriteria<3>)                  \
+  KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                      \
+      eval_isotropic_failure_criteria<tamrel::csm::VonMisesCriteria>(               \
+          tamrel::csm::VonMisesCriteria&);                                          \
+  KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                      \
+      uni_directional_ply_stress_failure_criteria<tamrel::csm::hashin_criteria<2>>( \
+          tamrel::csm::hashin_criteria<2>&);                                         \
+  KEST_FAILURE_PREFIX void EVALUATOR<tamrel::csm::ModelGraph>::                      \
+      uni_directional_ply_stress_failure_criteria<tamrel::csm::hashin_criteria<3>>( \
+          tamrel::csm::hashin_criteria<3>&);
+#define KEST_FAILURE_CUNTZE(DIM)                                                                \
+  KEST_FAILURE_PREFIX void tamrel::csm::FailureCriteriaEvaluator<tamrel::csm::ModelGraph>::     \
+      uni_directional_ply_strain_stress_failure_criteria<tamrel::csm::CuntzeCriteria<DIM>>(     \
+          tamrel::csm::CuntzeCriteria<DIM>&);                                                   \
+  KEST_FAILURE_PREFIX void tamrel::csm::NumIntPostEvaluator<tamrel::csm::ModelGraph>::          \
+      uni_directional_ply_stress_strain_failure_criteria<tamrel::csm::CuntzeCriteria<DIM>>(     \
+          tamrel::csm::CuntzeCriteria<DIM>&);
+#define KEST_FAILURE_PUCK(FUNCTOR)                                                              \
+  KEST_FAILURE_PREFIX void tamrel::csm::FailureCriteriaEvaluator<tamrel::csm::ModelGraph>::     \
+      eval_puck<FUNCTOR>(FUNCTOR&, std::uint32_t);                                              \
+  KEST_FAILURE_PREFIX void tamrel::csm::NumIntPostEvaluator<tamrel::csm::ModelGraph>::eval_puck< \
+      FUNCTOR>(FUNCTOR&);
 #define KEST_FAILURE_ENV_POINT                                                                   \
   KEST_FAILURE_PREFIX tamrel::csm::env_point::env_data                                           \
   tamrel::csm::env_point::create_env_data<tamrel::csm::ModelGraph>(                              \
@@ -48,8 +73,15 @@
 KEST_FAILURE_EVALUATOR(tamrel::csm::FailureCriteriaEvaluator)
 KEST_FAILURE_EVALUATOR(tamrel::csm::NumIntPostEvaluator)
 KEST_FAILURE_ENV_POINT
+KEST_FAILURE_CUNTZE(2)
+KEST_FAILURE_CUNTZE(3)
+KEST_FAILURE_PUCK(tamrel::csm::puck_criteria<2>)
+KEST_FAILURE_PUCK(tamrel::csm::puck_criteria<3>)
+KEST_FAILURE_PUCK(tamrel::csm::simplified_puck_criteria)
 #undef KEST_FAILURE_PREFIX
 #undef KEST_FAILURE_EVALUATOR
 #undef KEST_FAILURE_FUNCTOR
 #undef KEST_FAILURE_ENV_POINT
+#undef KEST_FAILURE_CUNTZE
+#undef KEST_FAILURE_PUCK
 #endif

@@ -1,0 +1,143 @@
+#pragma once
+/// Puck's action-plane criterion of unidirectional plies: the plane-stress
+/// form (Dim 2), the spatial form (Dim 3) with its search over fracture
+/// planes, and a simplified quadratic form. Stresses in ply axes, stored
+/// 11, 22, 33, 12, 23, 13; compressive strengths negative.
+///
+/// The functors are only read during evaluation and may be shared by threads.
+
+#include <bitset>
+#include <vector>
+
+#include "orvo/linalg/vector.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
+#include "tamrel/csm/postproc_types.hpp"
+#include "tamrel/csm/property_set.hpp"
+
+namespace tamrel::csm {
+
+namespace detail {
+
+/// One fracture plane of a search: its angle and the angle's sine and cosine.
+struct plane_angle {
+  double theta, sin, cos;
+};
+
+/// The planes of the spatial Puck search: from -pi/2 by repeated addition of
+/// pi/180 while the angle stays <= pi/2 (180 planes, +90 degrees not
+/// reached). Built once; the angles do not depend on the stress.
+const std::vector<plane_angle>& puck_plane_table();
+
+/// Values of the spatial search before weakening and weights, in the order
+/// pmA, pmB, pmC, pd.
+struct puck_search_result {
+  failure_value entries[4];
+};
+
+/// Inputs of the search that depend on the material only.
+struct puck_search_input {
+  double yt, sxy, r_perp_perp_a;
+  double p21_pos, p21_neg, p22_pos, p22_neg;
+  double interface_weakening_factor;
+  bool pmA, pmB, pmC, pd;
+};
+
+/// The search on the plane table with the plane-independent quotients
+/// hoisted, and the reference form that computes every plane's angle, sine,
+/// cosine and quotient afresh; the two agree bit for bit.
+puck_search_result puck_search_table(const puck_search_input& in, const orvo::linalg::Vector6& s);
+puck_search_result puck_search_reference(const puck_search_input& in,
+                                         const orvo::linalg::Vector6& s);
+
+}  // namespace detail
+
+template <int Dim>
+class puck_criteria {
+  static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
+
+public:
+  /// All modes off, all weights 1; the configuring code sets them afterwards.
+  puck_criteria(bool force_global, double p_21_pos, double p_21_neg, double p_22_neg,
+                double p_22_pos, double s, double M, double interface_weakening_factor, bool cfps)
+      : p_21_pos_(p_21_pos),
+        p_21_neg_(p_21_neg),
+        p_22_neg_(p_22_neg),
+        p_22_pos_(p_22_pos),
+        interface_weakening_factor_(interface_weakening_factor),
+        s_(s),
+        M_(M),
+        cfps_(cfps),
+        force_global_constants_(force_global) {}
+
+  failure_value operator()(const orvo::linalg::Vector6& stress, const OrthotropicMaterial& m,
+                           const environment_data& env_point_) const;
+
+  /// The spatial form with the per-plane reference search, for tests and benchmarks.
+  failure_value evaluate_reference(const orvo::linalg::Vector6& stress, const OrthotropicMaterial& m,
+                                   const environment_data& env_point_) const;
+
+  double p_21_pos() const { return p_21_pos_; }
+  void p_21_pos(double v) { p_21_pos_ = v; }
+  double p_21_neg() const { return p_21_neg_; }
+  void p_21_neg(double v) { p_21_neg_ = v; }
+  double p_22_neg() const { return p_22_neg_; }
+  void p_22_neg(double v) { p_22_neg_ = v; }
+  double p_22_pos() const { return p_22_pos_; }
+  void p_22_pos(double v) { p_22_pos_ = v; }
+  double interface_weakening_factor() const { return interface_weakening_factor_; }
+  void interface_weakening_factor(double v) { interface_weakening_factor_ = v; }
+  double s() const { return s_; }
+  void s(double v) { s_ = v; }
+  double M() const { return M_; }
+  void M(double v) { M_ = v; }
+  const std::bitset<5>& failure_modes() const { return failure_modes_; }
+  void failure_modes(const std::bitset<5>& v) { failure_modes_ = v; }
+  double wf_pf() const { return wf_pf__; }
+  void wf_pf(double v) { wf_pf__ = v; }
+  double wf_pmA() const { return wf_pmA__; }
+  void wf_pmA(double v) { wf_pmA__ = v; }
+  double wf_pmB() const { return wf_pmB__; }
+  void wf_pmB(double v) { wf_pmB__ = v; }
+  double wf_pmC() const { return wf_pmC__; }
+  void wf_pmC(double v) { wf_pmC__ = v; }
+  double wf_pd() const { return wf_pd__; }
+  void wf_pd(double v) { wf_pd__ = v; }
+  bool cfps() const { return cfps_; }
+  void cfps(bool v) { cfps_ = v; }
+  bool force_global_constants() const { return force_global_constants_; }
+  void force_global_constants(bool v) { force_global_constants_ = v; }
+
+  double p_21_pos_, p_21_neg_, p_22_neg_, p_22_pos_;
+  double interface_weakening_factor_;
+  double s_, M_;
+  std::bitset<5> failure_modes_;  // pf, pmA, pmB, pmC, pd
+  double wf_pf__ = 1.0, wf_pmA__ = 1.0, wf_pmB__ = 1.0, wf_pmC__ = 1.0, wf_pd__ = 1.0;
+  bool cfps_;
+  bool force_global_constants_;
+
+private:
+  failure_value evaluate(const orvo::linalg::Vector6& stress, const OrthotropicMaterial& m,
+                         const environment_data& env_point_, bool reference) const;
+};
+
+class simplified_puck_criteria {
+public:
+  simplified_puck_criteria() = default;
+  simplified_puck_criteria(bool pf, bool pmA, bool pmB, double wf_pf, double wf_pmA, double wf_pmB)
+      : wf_pf__(wf_pf), wf_pmA__(wf_pmA), wf_pmB__(wf_pmB) {
+    failure_modes_[0] = pf;
+    failure_modes_[1] = pmA;
+    failure_modes_[2] = pmB;
+  }
+
+  failure_value operator()(const orvo::linalg::Vector6& stress, const OrthotropicMaterial& m,
+                           const environment_data& env_point_) const;
+
+  std::bitset<3> failure_modes_;  // pf, pmA, pmB
+  double wf_pf__ = 1.0, wf_pmA__ = 1.0, wf_pmB__ = 1.0;
+};
+
+extern template class puck_criteria<2>;
+extern template class puck_criteria<3>;
+
+}  // namespace tamrel::csm

@@ -1,0 +1,48 @@
+#pragma once
+/// Von Mises criterion of isotropic plies: the von Mises stress and the
+/// effective strain of a point against the material's effective limits.
+/// Strains in engineering shear, storage order 11, 22, 33, 12, 23, 13.
+///
+/// The functor only reads its members and may be shared by threads.
+
+#include <bitset>
+#include <cmath>
+
+#include "orvo/linalg/vector.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
+#include "tamrel/csm/postproc_types.hpp"
+#include "tamrel/csm/property_set.hpp"
+
+namespace tamrel::csm {
+
+class VonMisesCriteria {
+public:
+  /// Note the argument order: strain before stress, while the weights are
+  /// stored stress first.
+  VonMisesCriteria(bool strain_mode, bool stress_mode, double strain_weight, double stress_weight)
+      : wf_vms__(stress_weight), wf_vme__(strain_weight) {
+    failure_modes_[0] = strain_mode;
+    failure_modes_[1] = stress_mode;
+  }
+
+  /// von Mises stress of (s1, s2, s3, s12, s23, s13).
+  static double von_mises_stress(const orvo::linalg::Vector6& s);
+
+  /// Effective (von Mises) strain with the material's nu12 at the point.
+  double effective_strain(const orvo::linalg::Vector6& strain, const OrthotropicMaterial& m,
+                          const environment_data& env_point_) const;
+
+  failure_value operator()(double effective_strain_value, double von_mises_stress_value,
+                           const OrthotropicMaterial& m, const environment_data& env_point_) const;
+
+  failure_value operator()(const orvo::linalg::Vector6& strain, const orvo::linalg::Vector6& stress,
+                           const OrthotropicMaterial& m, const environment_data& env_point_) const {
+    return (*this)(effective_strain(strain, m, env_point_), von_mises_stress(stress), m, env_point_);
+  }
+
+  std::bitset<2> failure_modes_;
+  double wf_vms__;
+  double wf_vme__;
+};
+
+}  // namespace tamrel::csm
