@@ -433,6 +433,54 @@ TEST(SandwichEvaluator, CorePliesOnly) {
   EXPECT_EQ(l.table[2][0], failure_value(0.0, M::NONE));
 }
 
+/// A solver element (8 integration points) below a layered polyhedron that
+/// carries its ply property.
+struct SolverElement {
+  ModelGraph graph;
+  std::uint64_t parent = create_element(graph, entity_base::LAYERED_POLYHEDRON, 1);
+  Hexa8N element{12};
+  boost::shared_ptr<OM> material;
+  ply_point_vectors strains, stresses;
+  std::vector<std::vector<double>> temperatures;
+  woven_material_map woven;
+  std::vector<failure_value> results;
+
+  explicit SolverElement(boost::shared_ptr<OM> m) : material(std::move(m)) {
+    const std::uint64_t other = create_element(graph, entity_base::LAYERED_SHELL4N, 2);
+    orvo::graph::add_edge(graph, parent, other,
+                          new ElemWisePlyProperty(0.0, 0.0, 90.0, 0.2, 1.0, true, 0), false, false);
+  }
+  NIPE evaluator() {
+    return NIPE(&graph, element, parent, *material, strains, stresses, temperatures, woven, results);
+  }
+};
+
+TEST(SandwichEvaluator, SolverElementOfCoreMaterial) {
+  // Syz of the honeycomb fixture is 0.9.
+  const Vector6 s = stress(0, 0, 0, 0, 0, 0.45);
+  {
+    SolverElement core(fixtures::honeycomb_core());
+    core.stresses = {std::vector<Vector6>(8, s)};
+    core.stresses[0][5] = stress(0, 0, 0, 0, 0, 0.09);
+    NIPE nipe = core.evaluator();
+    core_shear_criteria c;
+    nipe.core_ply_failure_criteria(c);
+    EXPECT_NEAR(core.results[0].first, 0.5, 1e-12);
+    EXPECT_EQ(core.results[0].second, M::CORE_FAILURE);
+    EXPECT_NEAR(core.results[5].first, 0.1, 1e-12);
+    core.stresses.push_back(core.stresses[0]);
+    EXPECT_EQ(error_of([&] { nipe.core_ply_failure_criteria(c); }),
+              "Assertion 'stresses__.size() == 1' failed. core_ply_failure_criteria: Element "
+              "stress vector with inconsistent size.");
+  }
+  SolverElement regular(fixtures::t300_5208());
+  regular.stresses = {std::vector<Vector6>(8, s)};
+  NIPE nipe = regular.evaluator();
+  core_shear_criteria c;
+  nipe.core_ply_failure_criteria(c);
+  EXPECT_EQ(regular.results, std::vector<failure_value>(8, failure_value(0.0, M::NONE)));
+}
+
 // ---------------------------------------------------------------- shear crimping
 
 TEST(ShearCrimping, CompressiveFaceLoadAgainstCoreShearStiffness) {

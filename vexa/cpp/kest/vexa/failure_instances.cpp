@@ -5,3 +5,4 @@
 KEST_FAILURE_EVALUATOR(tamrel::csm::FailureCriteriaEvaluator)
 KEST_FAILURE_EVALUATOR(tamrel::csm::NumIntPostEvaluator)
 KEST_FAILURE_ENV_POINT
+KEST_FAILURE_SANDWICH
