@@ -263,6 +263,18 @@ TEST(Wrinkling, HomogeneousCoreGivesTheClassicalWrinklingStress) {
   EXPECT_EQ(w(tension, s.plies, s.props, s.cores(), s.env).get<0>(), 0.0);
 }
 
+TEST(Wrinkling, NegativeCoefficientGivesAPositiveAllowable) {
+  Sandwich s;
+  s.add(isotropic_face(70000, 0.3), 0.5);
+  s.add(core_material(OM::PlyTypes::ISOTROPIC_HOMOGENEOUS_CORE, 120, 45, 45), 10.0);
+  s.add(isotropic_face(70000, 0.3), 0.5);
+  ply_point_vectors stresses = {{stress(-10, 0)}, {stress(0, 0)}, {stress(0, 0)}};
+  EXPECT_EQ(error_of([&] {
+              WrinklingCriteria(-0.5, 0.33, 1.0)(stresses, s.plies, s.props, s.cores(), s.env);
+            }),
+            "wrinkling_criterion: Allowable stresses must be negative.");
+}
+
 TEST(Wrinkling, HoneycombCore) {
   const double E = 70000, nu = 0.3, t = 0.8, t_core = 12.0, sigma = -40;
   Sandwich s;
