@@ -24,6 +24,7 @@
 #include "tamrel/csm/max_criteria.hpp"
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/postprocessing_temperatures.hpp"
+#include "tamrel/csm/sandwich_postprocessing.hpp"
 #include "tamrel/src/csm/env_point.hpp"
 #include "tamrel/src/csm/failure_evaluation_types.hpp"
 #include "tamrel/src/csm/woven_stress.hpp"
@@ -251,6 +252,49 @@ public:
     }
   }
 
+  /// Core shear of every core ply that is active in post-processing, at all
+  /// its points; the other plies are skipped.
+  template <typename Criterion>
+  void core_ply_failure_criteria(Criterion& criterion) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "core_ply_failure_criteria: Number of layers mismatch within result entities.");
+    init_elem_irfs_vector();
+    for (std::size_t i = 0; i < num_plies; ++i) {
+      if (!analysis_plies__[i]->is_core() || !analysis_plies__[i]->active_in_post_mode()) continue;
+      update_ply_irfs(evaluate_ply(i, stresses__[i], criterion), i);
+    }
+  }
+
+  /// Shear crimping of the whole laminate at every in-plane point; an entry
+  /// of `elem_inplane_irfs_` (sized here when empty) changes only where the
+  /// new value is strictly greater.
+  template <typename Criterion>
+  void sandwich_failure_criteria(Criterion& criterion, elem_inplane_irfs& elem_inplane_irfs_) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "sandwich_failure_criteria: Number of layers mismatch within result entities.");
+    if (elem_inplane_irfs_.empty())
+      elem_inplane_irfs_.assign(num_in_plane_ips__, inplane_irf(0.0, PostprocTypes::NONE, 0));
+    else
+      ORVO_ASSERT(elem_inplane_irfs_.size() == num_in_plane_ips__,
+                  "sandwich_failure_criteria: Number of IntPoints mismatch within result entities.");
+    evaluate_in_plane_points(criterion, elem_inplane_irfs_);
+  }
+
+  /// Face-sheet wrinkling at every in-plane point, merged as shear crimping is.
+  template <typename Criterion>
+  void wrinkling_failure_criteria(Criterion& criterion, elem_inplane_irfs& elem_inplane_irfs_) {
+    const std::size_t num_plies = analysis_plies__.size();
+    ORVO_ASSERT(stresses__.size() == num_plies,
+                "wrinkling_failure_criteria: Number of layers mismatch within result entities.");
+    if (elem_inplane_irfs_.empty())
+      elem_inplane_irfs_.assign(num_in_plane_ips__, inplane_irf(0.0, PostprocTypes::NONE, 0));
+    ORVO_ASSERT(elem_inplane_irfs_.size() == num_in_plane_ips__,
+                "Number of IntPoints mismatch within result entities.");
+    evaluate_in_plane_points(criterion, elem_inplane_irfs_);
+  }
+
   std::uint32_t num_in_plane_ips() const { return num_in_plane_ips__; }
   const std::vector<std::vector<double>>& ip_temperatures() const { return ip_temperatures__; }
 
@@ -297,6 +341,27 @@ private:
                          std::to_string(n_points) +
                          " points, not a positive whole multiple of the " + std::to_string(n) +
                          " in-plane integration points.");
+  }
+
+  // One call of a laminate criterion per in-plane point e; a ply with
+  // exactly three positions is read at its middle one (e + n).
+  template <typename Criterion>
+  void evaluate_in_plane_points(Criterion& criterion, elem_inplane_irfs& irfs) const {
+    const std::vector<std::uint64_t> cores = postprocessing::core_layer_indices(analysis_plies__);
+    if (cores.empty()) return;
+    const std::size_t n = num_in_plane_ips__;
+    const std::size_t num_plies = analysis_plies__.size();
+    for (std::size_t e = 0; e < n; ++e) {
+      const ply_point_vectors point =
+          postprocessing::extract_stresses_of_one_in_plane_integration_point(stresses__, n, e);
+      std::vector<environment_data> env_points;
+      env_points.reserve(num_plies);
+      for (std::size_t j = 0; j < num_plies; ++j)
+        env_points.push_back(env_point(j, stresses__[j].size() / n == 3 ? e + n : e));
+      const inplane_irf r =
+          criterion(point, analysis_plies__, elem_wise_ply_properties__, cores, env_points);
+      if (r.template get<0>() > irfs[e].template get<0>()) irfs[e] = r;
+    }
   }
 
   template <typename Functor>

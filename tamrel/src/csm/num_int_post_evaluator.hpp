@@ -209,6 +209,16 @@ public:
     update_irfs(std::move(results));
   }
 
+  /// Core shear at every integration point when the material is a core.
+  template <typename Criterion>
+  void core_ply_failure_criteria(Criterion& criterion) {
+    ORVO_ASSERT(stresses__.size() == 1,
+                "core_ply_failure_criteria: Element stress vector with inconsistent size.");
+    if (!material__.is_core()) return;
+    check_points("core_ply_failure_criteria", stresses__.front().size());
+    update_irfs(evaluate_points(stresses__.front(), criterion));
+  }
+
   bool has_ply_property() const { return has_ply_property_; }
   const edge_descriptor& ply_property_edge() const { return ply_property_edge_; }
 

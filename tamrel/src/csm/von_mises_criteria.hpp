@@ -40,6 +40,11 @@ public:
     return (*this)(effective_strain(strain, m, env_point_), von_mises_stress(stress), m, env_point_);
   }
 
+  /// Bit 0 the strain mode, bit 1 the stress mode.
+  const std::bitset<2>& failure_modes() const { return failure_modes_; }
+  double wf_vms() const { return wf_vms__; }
+  double wf_vme() const { return wf_vme__; }
+
   std::bitset<2> failure_modes_;
   double wf_vms__;
   double wf_vme__;

@@ -50,6 +50,9 @@ public:
   /// VTK's cell-type number where VTK has the cell.
   std::uint8_t cell_type() const { return kind_->cell_type; }
   virtual unsigned num_nodes() const { return kind_->num_nodes; }
+  /// Degrees of freedom per node in the nodal solution: three translations;
+  /// shells add three rotations.
+  virtual unsigned num_dofs() const { return 3; }
   virtual unsigned num_corner_nodes() const { return kind_->num_corner_nodes; }
   virtual bool has_midside_nodes() const { return kind_->has_midside_nodes; }
   unsigned num_faces() const { return static_cast<unsigned>(faces().size()); }
@@ -128,6 +131,8 @@ public:
     return (id >= 123 && id <= 126) || id == 128;
   }
   static entity_type_set types();
+
+  unsigned num_dofs() const override { return 6; }
 
   orvo::linalg::Vector3 normal(const NodePointers& nodes) const override;
   double area(const NodePointers& nodes) const override;

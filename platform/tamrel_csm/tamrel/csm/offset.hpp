@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
+#include "tamrel/csm/entity_base.hpp"
 
 namespace tamrel::csm::offset {
 
@@ -31,3 +32,9 @@ double from_node2element(double value, const Vector3& w, const Vector3& n);
 double from_element2node(double value, const Vector3& w, const Vector3& n);
 
 }  // namespace tamrel::csm::offset
+
+namespace tamrel::csm::element_offset {
+/// Where a layered element's stack sits on its reference surface; the
+/// values are the element's offset types 0 .. 3.
+using offset_enum = entity_base::offset_type;
+}  // namespace tamrel::csm::element_offset

@@ -10,3 +10,4 @@ KEST_FAILURE_CUNTZE(3)
 KEST_FAILURE_PUCK(tamrel::csm::puck_criteria<2>)
 KEST_FAILURE_PUCK(tamrel::csm::puck_criteria<3>)
 KEST_FAILURE_PUCK(tamrel::csm::simplified_puck_criteria)
+KEST_FAILURE_SANDWICH

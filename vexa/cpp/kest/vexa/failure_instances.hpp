@@ -3,6 +3,8 @@
 /// model graph; include this beside the evaluator headers in code that links it.
 
 #include "tamrel/csm/max_criteria.hpp"
+#include "tamrel/csm/shear_crimping_criterion.hpp"
+#include "tamrel/src/csm/core_shear_criteria.hpp"
 #include "tamrel/src/csm/env_point.hpp"
 #include "tamrel/src/csm/failure_criteria_evaluator.hpp"
 #include "tamrel/src/csm/interaction_criteria.hpp"
@@ -12,6 +14,7 @@
 #include "tamrel/src/csm/hashin_criteria.hpp"
 #include "tamrel/src/csm/cuntze_criteria.hpp"
 #include "tamrel/src/csm/puck_criteria.hpp"
+#include "tamrel/src/csm/wrinkling_criteria.hpp"
 
 // One line per evaluator and criterion functor; `KEST_FAILURE_PREFIX` is
 // `extern template` here and `template` in failure_instances.cpp.
@@ -68,6 +71,20 @@
       const tamrel::csm::ModelGraph*, const tamrel::csm::OrthotropicMaterial&,                   \
       const tamrel::csm::EdgeDesc&, const std::vector<double>&, std::size_t);
 
+#define KEST_FAILURE_SANDWICH                                                                  \
+  KEST_FAILURE_PREFIX void tamrel::csm::FailureCriteriaEvaluator<tamrel::csm::ModelGraph>::     \
+      core_ply_failure_criteria<tamrel::csm::core_shear_criteria>(                             \
+          tamrel::csm::core_shear_criteria&);                                                  \
+  KEST_FAILURE_PREFIX void tamrel::csm::NumIntPostEvaluator<tamrel::csm::ModelGraph>::          \
+      core_ply_failure_criteria<tamrel::csm::core_shear_criteria>(                             \
+          tamrel::csm::core_shear_criteria&);                                                  \
+  KEST_FAILURE_PREFIX void tamrel::csm::FailureCriteriaEvaluator<tamrel::csm::ModelGraph>::     \
+      sandwich_failure_criteria<tamrel::csm::ShearCrimpingCriterion>(                          \
+          tamrel::csm::ShearCrimpingCriterion&, tamrel::csm::elem_inplane_irfs&);              \
+  KEST_FAILURE_PREFIX void tamrel::csm::FailureCriteriaEvaluator<tamrel::csm::ModelGraph>::     \
+      wrinkling_failure_criteria<tamrel::csm::WrinklingCriteria>(                              \
+          tamrel::csm::WrinklingCriteria&, tamrel::csm::elem_inplane_irfs&);
+
 #ifndef KEST_FAILURE_INSTANTIATE
 #define KEST_FAILURE_PREFIX extern template
 KEST_FAILURE_EVALUATOR(tamrel::csm::FailureCriteriaEvaluator)
@@ -78,10 +95,12 @@ KEST_FAILURE_CUNTZE(3)
 KEST_FAILURE_PUCK(tamrel::csm::puck_criteria<2>)
 KEST_FAILURE_PUCK(tamrel::csm::puck_criteria<3>)
 KEST_FAILURE_PUCK(tamrel::csm::simplified_puck_criteria)
+KEST_FAILURE_SANDWICH
 #undef KEST_FAILURE_PREFIX
 #undef KEST_FAILURE_EVALUATOR
 #undef KEST_FAILURE_FUNCTOR
 #undef KEST_FAILURE_ENV_POINT
 #undef KEST_FAILURE_CUNTZE
 #undef KEST_FAILURE_PUCK
+#undef KEST_FAILURE_SANDWICH
 #endif

@@ -1,0 +1,55 @@
+#pragma once
+/// Shear crimping of a sandwich laminate at one in-plane point: the core
+/// fails in shear when the face sheets' compressive running load reaches
+/// the load at which the core's shear stiffness no longer holds the faces
+/// apart.
+///
+/// With the first core ply c0 and its shear moduli G31 and G23 at its
+/// environment point, the core thickness t_c (all core plies), the face
+/// sheets' thicknesses t_b (below c0) and t_t (above the last core ply) and
+/// the lever arm d = t_c + kf (t_b + t_t) / 2, the allowable running loads
+/// are N_x,cr = kc G31 d^2 / t_c and N_y,cr = kc G23 d^2 / t_c. Nx and Ny
+/// are the sums of the face-sheet plies' in-plane loads in the element axes;
+/// the value is wf max(-Nx / N_x,cr, -Ny / N_y,cr, 0) with mode 330 and the
+/// layer number c0 + 1. Tension in both directions gives 0. A laminate
+/// without core gives (0, 9999, 0).
+
+#include <boost/shared_ptr.hpp>
+#include <boost/tuple/tuple.hpp>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvo/linalg/vector.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/postproc_types.hpp"
+
+namespace tamrel::csm {
+
+class ShearCrimpingCriterion {
+public:
+  using result_type = boost::tuple<double, PostprocTypes::entity_enum, std::uint64_t>;
+  using env_point_type = std::pair<std::vector<std::string>, std::vector<double>>;
+
+  ShearCrimpingCriterion(double kc = 1.0, double kf = 1.0, double wf = 1.0)
+      : kc_(kc), kf_(kf), wf_(wf) {}
+
+  double kc() const { return kc_; }
+  double kf() const { return kf_; }
+  double wf() const { return wf_; }
+
+  /// One stress list, one ply property and one environment point per ply,
+  /// else `orvo::assertion_error`; so is a core index past the plies.
+  result_type operator()(std::vector<std::vector<orvo::linalg::Vector6>> stresses,
+                         const std::vector<boost::shared_ptr<AnalysisPly>>& analysis_plies,
+                         const std::vector<boost::shared_ptr<ElemWisePlyProperty>>& ply_properties,
+                         const std::vector<std::uint64_t>& core_layer_indices,
+                         const std::vector<env_point_type>& env_points) const;
+
+private:
+  double kc_, kf_, wf_;
+};
+
+}  // namespace tamrel::csm
