@@ -27,7 +27,8 @@ const std::vector<std::string> OM::tsai_wu_names__ = {"XY", "XZ", "YZ"};
 const std::vector<std::string> OM::larc_names__ = {
     "fracture_angle_under_compression", "fracture_toughness_ratio",
     "longitudinal_friction_coefficient", "transverse_friction_coefficient",
-    "thin_ply_thickness_limit"};
+    "thin_ply_thickness_limit",         "fracture_toughness_mode_1",
+    "fracture_toughness_mode_2"};
 
 std::string OM::PlyTypes::enum_str(type value) {
   switch (value) {

@@ -53,7 +53,7 @@ boost::shared_ptr<OrthotropicMaterial> add_lamina(ModelGraph& g, const std::stri
   puck.set_string_property("PuckMaterialClassification", "carbon");
   m->create_property_set(Kind::THERMAL_EXPANSION_COEFFICIENTS).set_const({-1e-6, 2.6e-5, 2.6e-5, 20});
   m->create_property_set(Kind::TSAI_WU_CONSTANTS).set_const({-0.5, -0.4, -0.3});
-  m->create_property_set(Kind::LARC_CONSTANTS).set_const({53, 0.5, 0.3, 0.25, 0.7});
+  m->create_property_set(Kind::LARC_CONSTANTS).set_const({53, 0.5, 0.3, 0.25, 0.7, 0.0, 0.0});
   return m;
 }
 

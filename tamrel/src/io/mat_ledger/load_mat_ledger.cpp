@@ -712,7 +712,8 @@ private:
   }
 
   void larc() {
-    std::vector<double> row(5, 0.0);
+    // The ledger carries no toughness; the set's further values stay 0.
+    std::vector<double> row(OrthotropicMaterial::larc_names__.size(), 0.0);
     row[1] = reader_.constant("Fracture Toughness Ratio", false);
     row[2] = reader_.constant("Longitudinal Friction Coefficient", true);
     row[3] = reader_.constant("Transverse Friction Coefficient", true);
