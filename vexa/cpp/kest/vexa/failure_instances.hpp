@@ -14,6 +14,7 @@
 #include "tamrel/src/csm/hashin_criteria.hpp"
 #include "tamrel/src/csm/cuntze_criteria.hpp"
 #include "tamrel/src/csm/puck_criteria.hpp"
+#include "tamrel/src/csm/larc_criteria.hpp"
 #include "tamrel/src/csm/wrinkling_criteria.hpp"
 
 // One line per evaluator and criterion functor; `KEST_FAILURE_PREFIX` is
@@ -50,6 +51,10 @@
   KEST_FAILURE_PREFIX void tamrel::csm::NumIntPostEvaluator<tamrel::csm::ModelGraph>::          \
       uni_directional_ply_stress_strain_failure_criteria<tamrel::csm::CuntzeCriteria<DIM>>(     \
           tamrel::csm::CuntzeCriteria<DIM>&);
+#define KEST_FAILURE_LARC(DIM)                                                                  \
+  KEST_FAILURE_PREFIX void tamrel::csm::FailureCriteriaEvaluator<tamrel::csm::ModelGraph>::     \
+      uni_directional_ply_strain_stress_failure_criteria<tamrel::csm::LarcCriteria<DIM>>(       \
+          tamrel::csm::LarcCriteria<DIM>&);
 #define KEST_FAILURE_PUCK(FUNCTOR)                                                              \
   KEST_FAILURE_PREFIX void tamrel::csm::FailureCriteriaEvaluator<tamrel::csm::ModelGraph>::     \
       eval_puck<FUNCTOR>(FUNCTOR&, std::uint32_t);                                              \
@@ -92,6 +97,8 @@ KEST_FAILURE_EVALUATOR(tamrel::csm::NumIntPostEvaluator)
 KEST_FAILURE_ENV_POINT
 KEST_FAILURE_CUNTZE(2)
 KEST_FAILURE_CUNTZE(3)
+KEST_FAILURE_LARC(2)
+KEST_FAILURE_LARC(3)
 KEST_FAILURE_PUCK(tamrel::csm::puck_criteria<2>)
 KEST_FAILURE_PUCK(tamrel::csm::puck_criteria<3>)
 KEST_FAILURE_PUCK(tamrel::csm::simplified_puck_criteria)
@@ -101,6 +108,7 @@ KEST_FAILURE_SANDWICH
 #undef KEST_FAILURE_FUNCTOR
 #undef KEST_FAILURE_ENV_POINT
 #undef KEST_FAILURE_CUNTZE
+#undef KEST_FAILURE_LARC
 #undef KEST_FAILURE_PUCK
 #undef KEST_FAILURE_SANDWICH
 #endif
