@@ -170,6 +170,28 @@ int main(int argc, char** argv) {
   report_one("puck 2", call_path(p2), floor);
   report_one("puck 3", call_path(p3), floor);
   report_one("puck simplified", call_path(ps), floor);
+  {
+    std::vector<double> row;
+    for (const std::string& name : OrthotropicMaterial::larc_names__)
+      row.push_back(name == "fracture_angle_under_compression" ? 53.0
+                    : name == "thin_ply_thickness_limit"       ? 0.7
+                                                               : 0.3);
+    material->create_property_set(OrthotropicMaterial::PropertyType::LARC_CONSTANTS).set_const(row);
+    material->create_property_set(OrthotropicMaterial::PropertyType::STRAIN_LIMITS)
+        .set_const({0.015, -0.012, 0.004, -0.02, 0.004, -0.02, 0.01, 0.01, 0.01, 0.01});
+  }
+  const LarcCriteria<2> l2(true, true, true, true, 1, 1, 1, 1);
+  const LarcCriteria<3> l3(true, true, true, true, 1, 1, 1, 1);
+  auto larc_path = [&](const auto& criterion) {
+    const double t = best_of(runs, [&] {
+      for (std::size_t k = 0; k < n; ++k)
+        out[k] = criterion(states[k], strains[k], *material, 0.125, false, env);
+    });
+    sink += checksum(out);
+    return t;
+  };
+  report_one("larc 2", larc_path(l2), floor2);
+  report_one("larc 3", larc_path(l3), floor2);
 
   // Fracture-plane search: the plane table against the per-plane reference
   // on search-heavy states (transverse compression, matrix-compression modes on).
@@ -180,21 +202,38 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 6; ++k) s[k] = scale[k] * unit(rng);
       s[1] = -std::abs(s[1]);
     }
-    std::vector<failure_value> a(m), b(m);
-    const double table = best_of(runs, [&] {
-      for (std::size_t k = 0; k < m; ++k) a[k] = p3(heavy[k], *material, env);
-    });
-    const double reference = best_of(runs, [&] {
-      for (std::size_t k = 0; k < m; ++k) b[k] = p3.evaluate_reference(heavy[k], *material, env);
-    });
-    std::size_t differing = 0;
-    for (std::size_t k = 0; k < m; ++k)
-      if (std::memcmp(&a[k].first, &b[k].first, sizeof(double)) != 0 || a[k].second != b[k].second)
-        ++differing;
-    sink += checksum(a) + checksum(b);
+    const Vector6 strain = Vector6::Zero();
     std::printf("\nplane search, %zu states with s2 < 0:\n", m);
-    std::printf("  puck 3: table %.1f ns/pt, reference %.1f ns/pt, speed-up %.2f, %zu differing\n",
-                table / m * 1e9, reference / m * 1e9, reference / table, differing);
+    auto compare = [&](const char* name, auto table_form, auto reference_form) {
+      std::vector<failure_value> a(m), b(m);
+      const double table = best_of(runs, [&] {
+        for (std::size_t k = 0; k < m; ++k) a[k] = table_form(heavy[k]);
+      });
+      const double reference = best_of(runs, [&] {
+        for (std::size_t k = 0; k < m; ++k) b[k] = reference_form(heavy[k]);
+      });
+      std::size_t differing = 0;
+      for (std::size_t k = 0; k < m; ++k)
+        if (std::memcmp(&a[k].first, &b[k].first, sizeof(double)) != 0 ||
+            a[k].second != b[k].second)
+          ++differing;
+      sink += checksum(a) + checksum(b);
+      std::printf("  %-6s: table %.1f ns/pt, reference %.1f ns/pt, speed-up %.2f, %zu differing\n",
+                  name, table / m * 1e9, reference / m * 1e9, reference / table, differing);
+    };
+    compare("puck 3", [&](const Vector6& s) { return p3(s, *material, env); },
+            [&](const Vector6& s) { return p3.evaluate_reference(s, *material, env); });
+    // Matrix compression only, so that every state runs the search.
+    const LarcCriteria<2> s2(false, false, false, true, 1, 1, 1, 1);
+    const LarcCriteria<3> s3(false, false, false, true, 1, 1, 1, 1);
+    compare("larc 2", [&](const Vector6& s) { return s2(s, strain, *material, 0.125, false, env); },
+            [&](const Vector6& s) {
+              return s2.evaluate_reference(s, strain, *material, 0.125, false, env);
+            });
+    compare("larc 3", [&](const Vector6& s) { return s3(s, strain, *material, 0.125, false, env); },
+            [&](const Vector6& s) {
+              return s3.evaluate_reference(s, strain, *material, 0.125, false, env);
+            });
   }
 
   // The layered-element evaluator on the fixture plate: 4-node shells with
