@@ -98,6 +98,29 @@ TEST(PlyCriteriaMethods, EachMethodRatesItsPlyTypeOnly) {
   EXPECT_EQ(l.table[3][0], failure_value(0.0, M::NONE));
 }
 
+TEST(PlyCriteriaMethods, LarcIsCalledAsARegularNotEmbeddedPly) {
+  Laminate l;
+  auto m = kest::fixtures::t300_5208();
+  std::vector<double> row;
+  for (const std::string& n : OM::larc_names__)
+    row.push_back(n == "fracture_angle_under_compression" ? 53.0
+                  : n == "thin_ply_thickness_limit"       ? 0.1  // below the ply's 0.2
+                                                          : 0.3);
+  m->create_property_set(OM::PropertyType::LARC_CONSTANTS).set_const(row);
+  l.add_ply(m, Vector6::Zero(), stress(0, 40));  // Yt
+  l.add_ply(kest::fixtures::woven_fabric(), Vector6::Zero(), stress(0, 40));
+  FCE fce = l.evaluator();
+  LarcCriteria<2> plane(false, false, true, false, 1, 1, 1, 1);
+  fce.uni_directional_ply_strain_stress_failure_criteria(plane);
+  EXPECT_NEAR(l.table[0][0].first, 1.0, 1e-12);
+  EXPECT_EQ(l.table[0][0].second, M::LARC_MATRIX_TENSION);
+  EXPECT_EQ(l.table[1][0], failure_value(0.0, M::NONE));
+  LarcCriteria<3> spatial(false, false, true, false, 1, 1, 1, 1);
+  fce.uni_directional_ply_strain_stress_failure_criteria(spatial);
+  EXPECT_NEAR(l.table[0][3].first, 1.0, 1e-12);
+  EXPECT_EQ(l.table[0][3].second, M::LARC_MATRIX_TENSION);
+}
+
 TEST(PlyCriteriaMethods, PairedRowsAreCheckedBeforeAnyEvaluation) {
   Laminate l;
   l.add_ply(kest::fixtures::t300_5208(), Vector6::Zero(), stress(0, 20));
