@@ -558,7 +558,7 @@ TEST(MatLedgerLoad, BrokenDocumentsLeaveTheGraphUnchanged) {
       {"woven list of two values",
        document(good_meta, first + material_xml("B", property("wv", woven_marks + woven_two_values))),
        "Assertion 'E1.size() == 1 && G12.size() == 1 && nu12.size() == 1 && E2.size() == 1 && "
-       "G23.size() == 1' failed. load_mat_ledger: Woven specification is only possible with "
+       "G23.size() == 1' failed. load_mat_ledger: Woven data sets are only possible with "
        "constant data."},
       {"unknown algorithm",
        document(good_meta,

@@ -369,7 +369,7 @@ public:
     std::string data_set = "0";
     if (woven) {
       data_set = reader_.qualifier("Data Set");
-      ORVO_LOG(debug) << "    - Found woven specification for Puck.";
+      ORVO_LOG(debug) << "    - Found woven data sets for Puck.";
       ORVO_LOG(debug) << "      - Data Set: " << data_set;
     }
     const bool first_set = data_set == "1";
@@ -411,7 +411,7 @@ public:
       ORVO_LOG(debug) << set_line;
       larc();
     } else if (name == "Fiber Angle" && woven) {
-      ORVO_LOG(debug) << "  - Set " << name << " for woven specification " << data_set << " ("
+      ORVO_LOG(debug) << "  - Set " << name << " for woven data set " << data_set << " ("
                       << id << ")";
       fiber_angle(first_set);
     } else {
@@ -519,12 +519,12 @@ private:
     const std::vector<double> G23 = reader_.table("Shear Modulus YZ", true);
     const std::vector<double> nu12 = reader_.table("Poisson's Ratio XY", false);
     if (woven) {
-      ORVO_LOG(debug) << "    - Woven specification " << data_set;
+      ORVO_LOG(debug) << "    - Woven data set " << data_set;
       ORVO_ASSERT_TEXT(E1.size() == 1 && G12.size() == 1 && nu12.size() == 1 && E2.size() == 1 &&
                            G23.size() == 1,
                        "E1.size() == 1 && G12.size() == 1 && nu12.size() == 1 && E2.size() == 1 && "
                        "G23.size() == 1",
-                       "load_mat_ledger: Woven specification is only possible with constant data.");
+                       "load_mat_ledger: Woven data sets are only possible with constant data.");
       std::vector<double> row = current_row(Kind::WOVEN_CHARACTERIZATION, 12);
       const std::size_t b0 = first_set ? 2 : 7;
       row[b0] = E1[0];
@@ -618,7 +618,7 @@ private:
     std::vector<std::vector<double>> columns;
     for (const std::string& n : limit_names()) columns.push_back(reader_.table(n, true));
     if (woven) {
-      ORVO_LOG(debug) << "    - Woven specification " << data_set;
+      ORVO_LOG(debug) << "    - Woven data set " << data_set;
       const auto& Xt = columns[0];
       const auto& Xc = columns[1];
       const auto& Yt = columns[2];
@@ -635,7 +635,7 @@ private:
           "Xt.size() == 1 && Yt.size() == 1 && Zt.size() == 1 && Xc.size() == 1 && Yc.size() == 1 "
           "&& Zc.size() == 1 && Sxy.size() == 1 && Sxz.size() == 1 && Syz.size() == 1 && "
           "Syz.size() == 1",
-          "load_mat_ledger: Woven specification is only possible with constant data.");
+          "load_mat_ledger: Woven data sets are only possible with constant data.");
       std::vector<double> row;
       for (const auto& c : columns) row.push_back(c[0]);
       row.push_back(0.0);
@@ -660,7 +660,7 @@ private:
 
   Kind::type puck_kind(bool woven, bool first_set, const std::string& data_set) {
     if (!woven) return Kind::PUCK_CONSTANTS;
-    ORVO_LOG(debug) << "    - Woven specification " << data_set;
+    ORVO_LOG(debug) << "    - Woven data set " << data_set;
     return first_set ? Kind::WOVEN_PUCK_CONSTANTS_1 : Kind::WOVEN_PUCK_CONSTANTS_2;
   }
 
