@@ -10,6 +10,7 @@
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
 #include "tests/failure/criteria_test_support.hpp"
+#include "tests/failure/evaluator_test_support.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
@@ -20,8 +21,6 @@ using namespace tamrel::csm;
 using namespace kest::failure_tests;
 using OM = OrthotropicMaterial;
 using M = PostprocTypes;
-using FCE = FailureCriteriaEvaluator<ModelGraph>;
-using NIPE = NumIntPostEvaluator<ModelGraph>;
 
 /// Reports component 11 of the point as its value, with a fixed mode; raises
 /// on a point whose component 33 is not zero.
@@ -38,30 +37,6 @@ std::vector<Vector6> points(std::initializer_list<double> values) {
   for (double v : values) out.push_back(stress(v, 0));
   return out;
 }
-
-/// A 4-node layered shell (4 in-plane points) and its plies.
-struct Laminate {
-  ModelGraph graph;
-  LayeredShell4N element{7};
-  std::vector<boost::shared_ptr<AnalysisPly>> plies;
-  std::vector<boost::shared_ptr<ElemWisePlyProperty>> properties;
-  woven_material_map woven;
-  ply_irf_table table;
-  ply_point_vectors strains, stresses;
-  std::vector<std::vector<double>> temperatures;
-
-  void add_ply(const boost::shared_ptr<OrthotropicMaterial>& material, bool active = true) {
-    auto ply = boost::make_shared<AnalysisPly>();
-    ply->material(material);
-    ply->active_in_post_mode(active);
-    plies.push_back(ply);
-    properties.push_back(boost::make_shared<ElemWisePlyProperty>(
-        0.0, 0.0, 90.0, 0.2, 1.0, true, static_cast<std::uint32_t>(properties.size())));
-  }
-  FCE evaluator() {
-    return FCE(&graph, element, strains, stresses, temperatures, plies, properties, woven, table);
-  }
-};
 
 std::vector<failure_value> row_of(std::initializer_list<std::pair<double, M::entity_enum>> v) {
   return {v.begin(), v.end()};
@@ -291,29 +266,6 @@ TEST(FailureCriteriaEvaluator, SharedFunctorsInParallelEqualSerial) {
       for (int p = 0; p < 4; ++p)
         EXPECT_TRUE(same_bits(serial[e][ply][p], parallel[e][ply][p])) << e << " " << ply << " " << p;
 }
-
-/// A layered polyhedron with a solver element's data.
-struct SolverElement {
-  ModelGraph graph;
-  std::uint64_t parent = create_element(graph, entity_base::LAYERED_POLYHEDRON, 1);
-  Hexa8N element{12};  // 8 integration points
-  boost::shared_ptr<OrthotropicMaterial> material = kest::fixtures::t300_5208();
-  ply_point_vectors strains, stresses;
-  std::vector<std::vector<double>> temperatures;
-  woven_material_map woven;
-  std::vector<failure_value> results;
-
-  void link_ply_property(double shear_angle) {
-    const std::uint64_t other = create_element(graph, entity_base::LAYERED_SHELL4N, 2);
-    orvo::graph::add_edge(graph, parent, other, new ElemWisePlyProperty(0.0, 0.0, 90.0 + shear_angle,
-                                                                        0.2, 1.0, true, 0),
-                          false, false);
-  }
-  NIPE evaluator(std::uint64_t parent_vd) {
-    return NIPE(&graph, element, parent_vd, *material, strains, stresses, temperatures, woven,
-                results);
-  }
-};
 
 TEST(NumIntPostEvaluator, ConstructionChecksParentAndSizesResults) {
   SolverElement s;

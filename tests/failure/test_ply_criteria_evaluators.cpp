@@ -9,6 +9,7 @@
 #include "tamrel/src/csm/element_factory.hpp"
 #include "tamrel/src/csm/woven_characterization.hpp"
 #include "tests/failure/criteria_test_support.hpp"
+#include "tests/failure/evaluator_test_support.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 
@@ -18,8 +19,6 @@ using namespace tamrel::csm;
 using namespace kest::failure_tests;
 using OM = OrthotropicMaterial;
 using M = PostprocTypes;
-using FCE = FailureCriteriaEvaluator<ModelGraph>;
-using NIPE = NumIntPostEvaluator<ModelGraph>;
 
 Vector6 strain_of(double e11, double e22, double e33 = 0.0, double e12 = 0.0, double e13 = 0.0,
                   double e23 = 0.0) {
@@ -37,33 +36,6 @@ std::string error_text(F&& f) {
   }
   return "no error";
 }
-
-/// A 4-node layered shell (4 in-plane points) and its plies.
-struct Laminate {
-  ModelGraph graph;
-  LayeredShell4N element{7};
-  std::vector<boost::shared_ptr<AnalysisPly>> plies;
-  std::vector<boost::shared_ptr<ElemWisePlyProperty>> properties;
-  woven_material_map woven;
-  ply_irf_table table;
-  ply_point_vectors strains, stresses;
-  std::vector<std::vector<double>> temperatures;
-
-  void add_ply(const boost::shared_ptr<OrthotropicMaterial>& material, const Vector6& strain,
-               const Vector6& stress, bool active = true) {
-    auto ply = boost::make_shared<AnalysisPly>();
-    ply->material(material);
-    ply->active_in_post_mode(active);
-    plies.push_back(ply);
-    properties.push_back(boost::make_shared<ElemWisePlyProperty>(
-        0.0, 0.0, 90.0, 0.2, 1.0, true, static_cast<std::uint32_t>(properties.size())));
-    strains.push_back(uniform(4, strain));
-    stresses.push_back(uniform(4, stress));
-  }
-  FCE evaluator() {
-    return FCE(&graph, element, strains, stresses, temperatures, plies, properties, woven, table);
-  }
-};
 
 boost::shared_ptr<OM> metal() {
   auto m = kest::fixtures::isotropic_metal();
@@ -165,27 +137,6 @@ TEST(PlyCriteriaMethods, PairedRowsAreCheckedBeforeAnyEvaluation) {
               r.text);
   }
 }
-
-/// A layered polyhedron with a solver element's data.
-struct SolverElement {
-  ModelGraph graph;
-  std::uint64_t parent = create_element(graph, entity_base::LAYERED_POLYHEDRON, 1);
-  Hexa8N element{12};  // 8 integration points
-  boost::shared_ptr<OrthotropicMaterial> material;
-  ply_point_vectors strains, stresses;
-  std::vector<std::vector<double>> temperatures;
-  woven_material_map woven;
-  std::vector<failure_value> results;
-
-  explicit SolverElement(boost::shared_ptr<OrthotropicMaterial> m) : material(std::move(m)) {
-    const std::uint64_t other = create_element(graph, entity_base::LAYERED_SHELL4N, 2);
-    orvo::graph::add_edge(graph, parent, other,
-                          new ElemWisePlyProperty(0.0, 0.0, 90.0, 0.2, 1.0, true, 0), false, false);
-  }
-  NIPE evaluator() {
-    return NIPE(&graph, element, parent, *material, strains, stresses, temperatures, woven, results);
-  }
-};
 
 TEST(PlyCriteriaMethods, SolverElements) {
   {

@@ -16,6 +16,7 @@
 #include "tamrel/src/csm/element_factory.hpp"
 #include "tamrel/src/csm/wrinkling_criteria.hpp"
 #include "tests/failure/criteria_test_support.hpp"
+#include "tests/failure/evaluator_test_support.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 
@@ -25,8 +26,6 @@ using namespace tamrel::csm;
 using namespace kest::failure_tests;
 using OM = OrthotropicMaterial;
 using M = PostprocTypes;
-using FCE = FailureCriteriaEvaluator<ModelGraph>;
-using NIPE = NumIntPostEvaluator<ModelGraph>;
 namespace fixtures = kest::fixtures;
 using Plies = std::vector<boost::shared_ptr<AnalysisPly>>;
 using Props = std::vector<boost::shared_ptr<ElemWisePlyProperty>>;
@@ -311,30 +310,6 @@ TEST(Wrinkling, FaceSheetWithoutPliesAndMismatch) {
 
 // ---------------------------------------------------------------- evaluator methods
 
-/// A 4-node layered shell (4 in-plane points) with a sandwich laminate.
-struct Laminate {
-  ModelGraph graph;
-  LayeredShell4N element{7};
-  Plies plies;
-  Props properties;
-  woven_material_map woven;
-  ply_irf_table table;
-  ply_point_vectors strains, stresses;
-  std::vector<std::vector<double>> temperatures;
-
-  void add_ply(const boost::shared_ptr<OM>& material, bool active = true) {
-    auto ply = boost::make_shared<AnalysisPly>();
-    ply->material(material);
-    ply->active_in_post_mode(active);
-    plies.push_back(ply);
-    properties.push_back(boost::make_shared<ElemWisePlyProperty>(
-        0.0, 0.0, 90.0, 0.2, 1.0, true, static_cast<std::uint32_t>(properties.size())));
-  }
-  FCE evaluator() {
-    return FCE(&graph, element, strains, stresses, temperatures, plies, properties, woven, table);
-  }
-};
-
 /// Records what the evaluator hands over and answers with component 11 of
 /// ply 0 at its first position.
 struct RecordingCriterion {
@@ -444,28 +419,6 @@ TEST(SandwichEvaluator, CorePliesOnly) {
   EXPECT_EQ(l.table[1][2].second, M::CORE_FAILURE);
   EXPECT_EQ(l.table[2][0], failure_value(0.0, M::NONE));
 }
-
-/// A solver element (8 integration points) below a layered polyhedron that
-/// carries its ply property.
-struct SolverElement {
-  ModelGraph graph;
-  std::uint64_t parent = create_element(graph, entity_base::LAYERED_POLYHEDRON, 1);
-  Hexa8N element{12};
-  boost::shared_ptr<OM> material;
-  ply_point_vectors strains, stresses;
-  std::vector<std::vector<double>> temperatures;
-  woven_material_map woven;
-  std::vector<failure_value> results;
-
-  explicit SolverElement(boost::shared_ptr<OM> m) : material(std::move(m)) {
-    const std::uint64_t other = create_element(graph, entity_base::LAYERED_SHELL4N, 2);
-    orvo::graph::add_edge(graph, parent, other,
-                          new ElemWisePlyProperty(0.0, 0.0, 90.0, 0.2, 1.0, true, 0), false, false);
-  }
-  NIPE evaluator() {
-    return NIPE(&graph, element, parent, *material, strains, stresses, temperatures, woven, results);
-  }
-};
 
 TEST(SandwichEvaluator, SolverElementOfCoreMaterial) {
   // Syz of the honeycomb fixture is 0.9.

@@ -44,6 +44,9 @@ protected:
   /// Appends a save-side column (disabled, placeholder holders) with its dimension.
   template <typename Column, typename Values>
   void append_column(const std::string& name, const Values& values, short dimension);
+  /// Appends the value columns of `table` after its "Location": scalar as
+  /// Float, vector as Coords; another kind raises `orvo::runtime_error`.
+  void append_value_columns(const tamrel::csm::LookUpTableBase& table);
   /// Whether a loaded column has as many rows as the coordinates; logs the skip.
   bool fits(const PropertyAccessor& column, std::size_t n_points, const char* table_kind) const;
 };

@@ -27,6 +27,23 @@ void LookUpTableData<G>::append_column(const std::string& name, const Values& va
 }
 
 template <typename G>
+void LookUpTableData<G>::append_value_columns(const tamrel::csm::LookUpTableBase& table) {
+  const auto names = table.column_names();
+  const auto types = table.column_types();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const short dimension = static_cast<short>(table.column_dimension(names[i]));
+    if (types[i] == tamrel::csm::LookUpTableBase::SCALAR)
+      append_column<FloatPropertyAccessor>(names[i], table.scalar_column(names[i]),
+                                                          dimension);
+    else if (types[i] == tamrel::csm::LookUpTableBase::VECTOR)
+      append_column<CoordsPropertyAccessor>(names[i],
+                                                           table.vector_column(names[i]), dimension);
+    else
+      ORVO_RUNTIME_ERROR("LookupTableData.data_from_object: Column not supported.");
+  }
+}
+
+template <typename G>
 bool LookUpTableData<G>::fits(const PropertyAccessor& column, std::size_t n_points,
                               const char* table_kind) const {
   if (column.size() == n_points) return true;
@@ -111,19 +128,7 @@ void LookUpTable1DData<G>::data_from_object(const tamrel::csm::LookUpTable1D& ta
   this->template append_column<FloatPropertyAccessor>(
       tamrel::names::Location, table.coordinates(),
       static_cast<short>(table.column_dimension(tamrel::names::Location)));
-  const auto names = table.column_names();
-  const auto types = table.column_types();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const short dimension = static_cast<short>(table.column_dimension(names[i]));
-    if (types[i] == tamrel::csm::LookUpTableBase::SCALAR)
-      this->template append_column<FloatPropertyAccessor>(names[i], table.scalar_column(names[i]),
-                                                          dimension);
-    else if (types[i] == tamrel::csm::LookUpTableBase::VECTOR)
-      this->template append_column<CoordsPropertyAccessor>(names[i],
-                                                           table.vector_column(names[i]), dimension);
-    else
-      ORVO_RUNTIME_ERROR("LookupTableData.data_from_object: Column not supported.");
-  }
+  this->append_value_columns(table);
 }
 
 template <typename G>
@@ -132,19 +137,7 @@ void LookUpTable3DData<G>::data_from_object(const tamrel::csm::LookUpTable3D& ta
   this->template append_column<CoordsPropertyAccessor>(
       tamrel::names::Location, table.coordinates(),
       static_cast<short>(table.column_dimension(tamrel::names::Location)));
-  const auto names = table.column_names();
-  const auto types = table.column_types();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const short dimension = static_cast<short>(table.column_dimension(names[i]));
-    if (types[i] == tamrel::csm::LookUpTableBase::SCALAR)
-      this->template append_column<FloatPropertyAccessor>(names[i], table.scalar_column(names[i]),
-                                                          dimension);
-    else if (types[i] == tamrel::csm::LookUpTableBase::VECTOR)
-      this->template append_column<CoordsPropertyAccessor>(names[i],
-                                                           table.vector_column(names[i]), dimension);
-    else
-      ORVO_RUNTIME_ERROR("LookupTableData.data_from_object: Column not supported.");
-  }
+  this->append_value_columns(table);
 }
 
 template <typename G>
