@@ -10,6 +10,7 @@
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/src/csm/postproc_consistency_check.hpp"
 #include "tests/fixtures/material_builders.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace {
 
@@ -20,12 +21,7 @@ using Plies = std::vector<boost::shared_ptr<AnalysisPly>>;
 
 template <typename F>
 std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "none";
+  return kest::test_support::thrown_text<std::exception>(std::forward<F>(f), "none");
 }
 
 const std::string S1 = " is 0 or negative. Check material definition or set global strain limits.";

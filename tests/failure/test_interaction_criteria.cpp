@@ -11,6 +11,7 @@
 #include "tamrel/src/csm/interaction_criteria.hpp"
 #include "tests/failure/criteria_test_support.hpp"
 #include "tests/fixtures/material_builders.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace {
 
@@ -46,12 +47,7 @@ std::vector<Named> strength_criteria() {
 }
 
 std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const orvo::assertion_error& e) {
-    return e.what();
-  }
-  return "no assertion error";
+  return kest::test_support::thrown_text<orvo::assertion_error>(f, "no assertion error");
 }
 
 // Each strength applied alone is exactly critical, half of it half critical,

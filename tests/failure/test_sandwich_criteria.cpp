@@ -19,6 +19,7 @@
 #include "tests/failure/evaluator_test_support.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace {
 
@@ -39,12 +40,7 @@ std::vector<Vector6> points(std::initializer_list<double> values) {
 
 template <typename F>
 std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "none";
+  return kest::test_support::thrown_text<std::exception>(std::forward<F>(f), "none");
 }
 
 boost::shared_ptr<OM> core_material(OM::PlyTypes::type type, double e3, double g23, double g31,

@@ -4,6 +4,7 @@
 #include <boost/make_shared.hpp>
 
 #include "tamrel/src/csm/model_graph.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace graph_test {
 
@@ -32,15 +33,6 @@ inline tamrel::csm::EdgeDesc relate(ModelGraph& g, VertexDesc u, VertexDesc v, i
   return e;
 }
 
-/// Runs `f` and returns the text of the `E` it throws ("" when none).
-template <typename E, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "";
-}
+using kest::test_support::thrown_text;
 
 }  // namespace graph_test

@@ -11,6 +11,7 @@
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/lookup_table.hpp"
 #include "tamrel/src/csm/ply_geometries.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace {
 
@@ -46,15 +47,7 @@ Tables tables() {
   return t;
 }
 
-template <typename Error, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using kest::test_support::thrown_text;
 
 TEST(LookUpTableValues, ReplaceOrScaleOneValuePerPoint) {
   const Tables t = tables();

@@ -17,6 +17,7 @@
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace {
 
@@ -27,15 +28,7 @@ using E = csm::entity_base;
 
 constexpr double tol = 1e-12;
 
-template <typename Error, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using kest::test_support::thrown_text;
 
 /// A 1 x 1 plate with plies of thickness 1, 2 and 3 (second fabric and core
 /// fabric reused as thickness carriers), every node thickness set.

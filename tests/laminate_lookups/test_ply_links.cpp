@@ -13,6 +13,7 @@
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace {
 
@@ -20,15 +21,7 @@ using namespace kest::fixtures;
 namespace csm = tamrel::csm;
 using csm::edge_base;
 
-template <typename Error, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using kest::test_support::thrown_text;
 
 Plate plate_with_plies() {
   PlateOptions options;

@@ -17,6 +17,7 @@
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace {
 
@@ -26,15 +27,7 @@ using csm::edge_base;
 using E = csm::entity_base;
 using List = csm::ply_sequence_material::MaterialList;
 
-template <typename Error, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using kest::test_support::thrown_text;
 
 /// Fabrics F1 (0.2), F2 (0.3), F3 (0.5) of one material; a stack-up S of F1
 /// at 0 and F2 at 45, top-down, symmetry 1.

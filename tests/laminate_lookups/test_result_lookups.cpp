@@ -26,6 +26,7 @@
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace {
 
@@ -44,15 +45,7 @@ void link(ModelGraph& g, Vd u, Vd v, edge_base::id_type type = edge_base::id_typ
   orvo::graph::add_edge(g, u, v, type, false, false);
 }
 
-template <typename Error, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using kest::test_support::thrown_text;
 
 TEST(PlotData, DataScopeKeepsPliesSetsAndPointsInOrder) {
   Plate plate = make_plate();

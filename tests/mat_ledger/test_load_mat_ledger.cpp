@@ -13,6 +13,7 @@
 #include "tamrel/src/io/mat_ledger/load_mat_ledger.hpp"
 #include "tamrel/src/io/mat_ledger/load_unit_table.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
+#include "tests/support/thrown_text.hpp"
 
 using namespace mat_ledger_test;
 using orvo::log::CaptureSink;
@@ -73,12 +74,7 @@ Unit unit_from(std::initializer_list<std::pair<const char*, int>> factors) {
 
 template <typename F>
 std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
+  return kest::test_support::thrown_text<std::exception>(std::forward<F>(f), "no error");
 }
 
 constexpr double rel = 1e-12;

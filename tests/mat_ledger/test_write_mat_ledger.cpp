@@ -14,6 +14,7 @@
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "tamrel/src/io/mat_ledger/name_tables.hpp"
 #include "tamrel/src/io/mat_ledger/write_mat_ledger.hpp"
+#include "tests/support/thrown_text.hpp"
 
 using namespace mat_ledger_test;
 using orvo::log::CaptureSink;
@@ -101,12 +102,7 @@ std::string write_text(ModelGraph& g, const TempDir& dir, const std::string& nam
 
 template <typename F>
 std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
+  return kest::test_support::thrown_text<std::exception>(std::forward<F>(f), "no error");
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {

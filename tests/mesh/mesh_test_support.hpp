@@ -5,6 +5,7 @@
 
 #include "tests/fixtures/mesh_builders.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace mesh_test {
 
@@ -13,16 +14,7 @@ using tamrel::csm::entity_base;
 using tamrel::csm::edge_base;
 using E = entity_base;
 
-/// Runs `f` and returns the text of the `Error` it throws ("" when none).
-template <typename Error, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using kest::test_support::thrown_text;
 
 /// All 22 element type ids.
 inline const std::vector<E::id_type>& all_element_ids() {
