@@ -135,7 +135,7 @@ private:
   template <typename Graph>
   bool holds_this(const Graph& graph, std::uint64_t vd) const {
     const auto& wrapper = graph[vd];
-    return T::is(wrapper.type()) && wrapper.template get<T>()->uid() == uid_;
+    return T::is(wrapper.type()) && wrapper.template get_raw<T>()->uid() == uid_;
   }
 
   std::string name_;

@@ -101,7 +101,7 @@ public:
     for (std::size_t vd = 0; vd < n; ++vd) {
       const auto& wrapper = (*graph_)[vd];
       if (wrapper.type() != entity_base::NODE) continue;
-      const std::uint32_t label = wrapper.template get<tamrel::node<entity_base, 3>>()->label();
+      const std::uint32_t label = wrapper.template get_raw<tamrel::node<entity_base, 3>>()->label();
       if (label > record_->max_node_label) record_->max_node_label = label;
     }
     return record_->max_node_label;
@@ -113,7 +113,7 @@ public:
     for (std::size_t vd = 0; vd < n; ++vd) {
       const auto& wrapper = (*graph_)[vd];
       if (!wrapper.template is<Element>()) continue;
-      const std::uint32_t label = wrapper.template get<Element>()->label();
+      const std::uint32_t label = wrapper.template get_raw<Element>()->label();
       if (label > record_->max_element_label) record_->max_element_label = label;
     }
     return record_->max_element_label;

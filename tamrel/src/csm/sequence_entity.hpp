@@ -18,7 +18,7 @@ std::uint32_t max_ply_nr(const Graph& graph) {
   const std::size_t n = num_vertices(graph);
   for (std::size_t vd = 0; vd < n; ++vd) {
     if (!is_sequence(vd)) continue;
-    const std::uint32_t nr = graph[vd].template get<SequenceEntity>()->ply_nr();
+    const std::uint32_t nr = graph[vd].template get_raw<SequenceEntity>()->ply_nr();
     if (nr > largest) largest = nr;
   }
   return largest;
