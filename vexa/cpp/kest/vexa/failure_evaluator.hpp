@@ -25,6 +25,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo/log/logger.hpp"
@@ -200,8 +201,9 @@ void FailureEvaluator<G>::configure(const boost::property_tree::ptree& definitio
       configure_puck(keys, puck_2d_);
     ++count;
   }
-  // The LaRC records' strain-limit sets are ready as constructed: a
-  // constant row needs no refresh.
+  // The strain-limit sets of the LaRC records (and the maximum strain
+  // record's global limits) need no refresh: a set with a constant row is
+  // ready as soon as the row is stored.
   if (const CriterionKeys keys(definition, "larc"); keys.active()) {
     configure_larc(keys);
     ++count;
