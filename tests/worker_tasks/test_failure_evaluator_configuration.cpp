@@ -48,6 +48,21 @@ std::string one(const std::string& criterion, const std::string& keys) {
   return R"({"criteria": {")" + criterion + R"(": {)" + keys + "}}}";
 }
 
+TEST(CriterionKeys, ReadOnlyTextsOfTheirTypeAndOtherwiseTheDefault) {
+  const auto tree = read_failure_criteria_definition(R"({"criteria": {"c": {
+      "a": "1e3", "b": "abc", "c": "inf", "d": "", "e": -2, "f": 3.0, "g": "TRUE", "h": 0,
+      "i": " 4", "j": {"k": 1}}}})");
+  const CriterionKeys keys(tree, "c");
+  EXPECT_EQ(keys.number("a", 7.0), 1000.0);
+  for (const char* key : {"b", "c", "d", "i", "j", "absent"}) EXPECT_EQ(keys.number(key, 7.0), 7.0) << key;
+  EXPECT_EQ(keys.number("f", 7.0), 3.0);
+  EXPECT_EQ(keys.integer("e", 7), -2);
+  for (const char* key : {"a", "f", "i", "absent"}) EXPECT_EQ(keys.integer(key, 7), 7) << key;
+  EXPECT_TRUE(keys.flag("g", true));
+  EXPECT_FALSE(keys.flag("g", false));
+  EXPECT_FALSE(keys.flag("h", true));
+}
+
 TEST(FailureEvaluatorConfiguration, SetsSlotsAndRequirementFlags) {
   struct Row {
     const char* name;

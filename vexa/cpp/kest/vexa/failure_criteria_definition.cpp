@@ -21,6 +21,18 @@ std::string failure_criteria_definition_text(const boost::property_tree::ptree& 
   return out.str();
 }
 
+namespace {
+
+/// True when the whole of `text` is one number of type T.
+template <typename T>
+bool read_whole(const std::string& text, T& result) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, result);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
 CriterionKeys::CriterionKeys(const boost::property_tree::ptree& tree, const std::string& criterion)
     : tree_(tree), prefix_("criteria." + criterion + ".") {}
 
@@ -41,23 +53,16 @@ bool CriterionKeys::flag(const std::string& key, bool fallback) const {
 
 int CriterionKeys::integer(const std::string& key, int fallback) const {
   const std::string* value = text(key);
-  if (value == nullptr || value->empty()) return fallback;
   int result = 0;
-  const char* end = value->data() + value->size();
-  const auto [ptr, ec] = std::from_chars(value->data(), end, result);
-  if (ec != std::errc() || ptr != end) return fallback;
-  return result;
+  return value != nullptr && read_whole(*value, result) ? result : fallback;
 }
 
 double CriterionKeys::number(const std::string& key, double fallback) const {
   const std::string* value = text(key);
-  if (value == nullptr || value->empty()) return fallback;
   double result = 0.0;
-  const char* end = value->data() + value->size();
-  const auto [ptr, ec] = std::from_chars(value->data(), end, result);
   // "inf" and "nan" parse, but are no decimal numbers.
-  if (ec != std::errc() || ptr != end || !std::isfinite(result)) return fallback;
-  return result;
+  return value != nullptr && read_whole(*value, result) && std::isfinite(result) ? result
+                                                                                  : fallback;
 }
 
 }  // namespace kest::vexa
