@@ -1,89 +1,77 @@
 #include "h5_file.hpp"
 
 #include <boost/filesystem/operations.hpp>
+#include <cstdint>
 
+#include "orvo/io/h5/library.hpp"
 #include "orvo_utils/src/assertion.hpp"
 
 namespace tamrel::io::h5::detail {
 
 namespace {
-void silence_errors() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
-
 [[noreturn]] void fail(const std::string& file, const std::string& why) {
   ORVO_RUNTIME_ERROR("\"" + file + "\": " + why);
 }
-
-template <typename T>
-hid_t native_type();
-template <>
-hid_t native_type<std::uint32_t>() { return H5T_NATIVE_UINT32; }
-template <>
-hid_t native_type<std::uint16_t>() { return H5T_NATIVE_UINT16; }
-template <>
-hid_t native_type<double>() { return H5T_NATIVE_DOUBLE; }
 }  // namespace
 
-Handle open_read(const boost::filesystem::path& path) {
-  silence_errors();
+std::optional<H5::H5File> open_read(const boost::filesystem::path& path) {
+  orvo::io::h5::prepare_library();
   boost::system::error_code ec;
-  if (!boost::filesystem::is_regular_file(path, ec)) return Handle(-1, H5Fclose);
-  return Handle(H5Fopen(path.string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+  if (!boost::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  try {
+    return H5::H5File(path.string(), H5F_ACC_RDONLY);
+  } catch (const H5::Exception&) {
+    return std::nullopt;
+  }
 }
 
 template <typename T>
-std::vector<T> read_dataset(hid_t file, const std::string& file_name, const std::string& name,
-                            Kind kind, hsize_t columns, hsize_t& rows) {
-  silence_errors();
-  if (H5Lexists(file, name.c_str(), H5P_DEFAULT) <= 0) fail(file_name, "dataset \"" + name + "\" is missing");
-  const Handle set(H5Dopen2(file, name.c_str(), H5P_DEFAULT), H5Dclose);
-  if (!set.ok()) fail(file_name, "\"" + name + "\" is no dataset");
-  const Handle type(H5Dget_type(set.get()), H5Tclose);
-  const H5T_class_t cls = type.ok() ? H5Tget_class(type.get()) : H5T_NO_CLASS;
-  const bool class_ok = kind == Kind::integer ? cls == H5T_INTEGER : (cls == H5T_FLOAT || cls == H5T_INTEGER);
-  if (!class_ok)
-    fail(file_name, "dataset \"" + name + "\" holds " +
-                        (kind == Kind::integer ? "no integers" : "no numbers"));
-  const Handle space(H5Dget_space(set.get()), H5Sclose);
-  const int rank = space.ok() ? H5Sget_simple_extent_ndims(space.get()) : -1;
-  hsize_t dims[2] = {0, 1};
-  if (rank < 1 || rank > 2 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
-    fail(file_name, "dataset \"" + name + "\" has rank " + std::to_string(rank) +
-                        ", expected 1 or 2");
-  if (rank == 1) dims[1] = 1;
-  if (columns != 0 && dims[1] != columns)
-    fail(file_name, "dataset \"" + name + "\" has " + std::to_string(dims[1]) +
-                        " columns, expected " + std::to_string(columns));
-  rows = dims[0];
-  std::vector<T> values(static_cast<std::size_t>(dims[0] * dims[1]));
-  if (!values.empty() &&
-      H5Dread(set.get(), native_type<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
-    fail(file_name, "dataset \"" + name + "\" cannot be read");
-  return values;
+std::vector<T> read_dataset(const H5::H5File& file, const std::string& file_name,
+                            const std::string& name, orvo::io::h5::ElementKind kind,
+                            hsize_t columns) {
+  try {
+    if (!file.nameExists(name)) fail(file_name, "dataset \"" + name + "\" is missing");
+    const H5::DataSet set = file.openDataSet(name);
+    const hsize_t rows = orvo::io::h5::check_dataset_layout(set, name, columns, kind);
+    std::vector<T> values(static_cast<std::size_t>(rows * columns));
+    if (!values.empty()) set.read(values.data(), orvo::io::h5::get_pred_type(T()));
+    return values;
+  } catch (const orvo::runtime_error& e) {
+    if (std::string(e.what()).rfind("\"" + file_name + "\"", 0) == 0) throw;
+    fail(file_name, e.what());
+  } catch (const H5::Exception& e) {
+    fail(file_name, "dataset \"" + name + "\" cannot be read: " + e.getDetailMsg());
+  }
 }
 
-template std::vector<std::uint32_t> read_dataset(hid_t, const std::string&, const std::string&,
-                                                 Kind, hsize_t, hsize_t&);
-template std::vector<std::uint16_t> read_dataset(hid_t, const std::string&, const std::string&,
-                                                 Kind, hsize_t, hsize_t&);
-template std::vector<double> read_dataset(hid_t, const std::string&, const std::string&, Kind,
-                                          hsize_t, hsize_t&);
+template std::vector<std::uint32_t> read_dataset(const H5::H5File&, const std::string&,
+                                                 const std::string&, orvo::io::h5::ElementKind,
+                                                 hsize_t);
+template std::vector<std::uint16_t> read_dataset(const H5::H5File&, const std::string&,
+                                                 const std::string&, orvo::io::h5::ElementKind,
+                                                 hsize_t);
+template std::vector<double> read_dataset(const H5::H5File&, const std::string&,
+                                          const std::string&, orvo::io::h5::ElementKind, hsize_t);
 
-void write_dataset(hid_t file, const std::string& file_name, const std::string& name, hid_t type,
-                   hsize_t rows, hsize_t columns, const void* data) {
-  const hsize_t dims[2] = {rows, columns};
-  const Handle space(H5Screate_simple(2, dims, nullptr), H5Sclose);
-  if (!space.ok()) fail(file_name, "cannot describe dataset \"" + name + "\"");
-  const Handle set(H5Dcreate2(file, name.c_str(), type, space.get(), H5P_DEFAULT, H5P_DEFAULT,
-                              H5P_DEFAULT),
-                   H5Dclose);
-  if (!set.ok()) fail(file_name, "cannot create dataset \"" + name + "\"");
-  if (rows * columns != 0 && H5Dwrite(set.get(), type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) < 0)
-    fail(file_name, "cannot write dataset \"" + name + "\"");
+template <typename T>
+void write_dataset(H5::H5File& file, const std::string& name, const std::vector<T>& values,
+                   hsize_t columns) {
+  const hsize_t dims[2] = {values.size() / columns, columns};
+  const H5::DataSpace space(2, dims);
+  const H5::PredType& type = orvo::io::h5::get_pred_type(T());
+  H5::DataSet set = file.createDataSet(name, type, space);
+  if (!values.empty()) set.write(values.data(), type);
 }
+
+template void write_dataset(H5::H5File&, const std::string&, const std::vector<std::uint32_t>&,
+                            hsize_t);
+template void write_dataset(H5::H5File&, const std::string&, const std::vector<std::uint16_t>&,
+                            hsize_t);
+template void write_dataset(H5::H5File&, const std::string&, const std::vector<double>&, hsize_t);
 
 void write_atomically(const boost::filesystem::path& path,
-                      const std::function<void(hid_t)>& fill) {
-  silence_errors();
+                      const std::function<void(H5::H5File&)>& fill) {
+  orvo::io::h5::prepare_library();
   const std::string file_name = path.string();
   const boost::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : boost::filesystem::path(".");
@@ -92,14 +80,15 @@ void write_atomically(const boost::filesystem::path& path,
   boost::system::error_code ec;
   try {
     {
-      const Handle file(H5Fcreate(temp.string().c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT),
-                        H5Fclose);
-      if (!file.ok()) fail(file_name, "cannot create a temporary file beside it");
-      fill(file.get());
-      if (H5Fflush(file.get(), H5F_SCOPE_LOCAL) < 0) fail(file_name, "cannot flush");
+      H5::H5File file(temp.string(), H5F_ACC_EXCL);
+      fill(file);
+      file.flush(H5F_SCOPE_LOCAL);
     }
     boost::filesystem::rename(temp, path, ec);
     if (ec) fail(file_name, "cannot replace it: " + ec.message());
+  } catch (const H5::Exception& e) {
+    boost::filesystem::remove(temp, ec);
+    fail(file_name, "cannot write it: " + e.getDetailMsg());
   } catch (...) {
     boost::filesystem::remove(temp, ec);
     throw;

@@ -15,24 +15,21 @@ namespace {
 }  // namespace
 
 MeshData read_mesh(const boost::filesystem::path& path) {
-  using detail::Kind;
-  const std::string file_name = path.string();
-  const detail::Handle file = detail::open_read(path);
-  if (!file.ok()) fail(file_name, "cannot open the mesh file");
+  using orvo::io::h5::ElementKind;
+  const std::string name = path.string();
+  const std::optional<H5::H5File> file = detail::open_read(path);
+  if (!file) fail(name, "cannot open the mesh file");
   MeshData mesh;
-  hsize_t n_nodes = 0, n_coords = 0, n_elements = 0, n_types = 0, n_offsets = 0, n_list = 0;
-  mesh.node_labels = detail::read_dataset<std::uint32_t>(file.get(), file_name, "node_labels",
-                                                         Kind::integer, 1, n_nodes);
-  mesh.node_coords = detail::read_dataset<double>(file.get(), file_name, "node_coords",
-                                                  Kind::floating, 3, n_coords);
-  mesh.element_labels = detail::read_dataset<std::uint32_t>(
-      file.get(), file_name, "element_labels", Kind::integer, 1, n_elements);
-  mesh.element_types = detail::read_dataset<std::uint16_t>(file.get(), file_name, "element_types",
-                                                           Kind::integer, 1, n_types);
-  mesh.element_node_offsets = detail::read_dataset<std::uint32_t>(
-      file.get(), file_name, "element_node_offsets", Kind::integer, 1, n_offsets);
-  mesh.element_nodes = detail::read_dataset<std::uint32_t>(file.get(), file_name, "element_nodes",
-                                                           Kind::integer, 1, n_list);
+  const auto labels = [&](const char* dataset) {
+    return detail::read_dataset<std::uint32_t>(*file, name, dataset, ElementKind::integer, 1);
+  };
+  mesh.node_labels = labels("node_labels");
+  mesh.node_coords = detail::read_dataset<double>(*file, name, "node_coords", ElementKind::number, 3);
+  mesh.element_labels = labels("element_labels");
+  mesh.element_types =
+      detail::read_dataset<std::uint16_t>(*file, name, "element_types", ElementKind::integer, 1);
+  mesh.element_node_offsets = labels("element_node_offsets");
+  mesh.element_nodes = labels("element_nodes");
   return mesh;
 }
 
@@ -85,21 +82,14 @@ void validate_mesh(const MeshData& mesh, const std::string& file) {
 }
 
 void write_mesh(const boost::filesystem::path& path, const MeshData& mesh) {
-  const std::string file_name = path.string();
-  validate_mesh(mesh, file_name);
-  detail::write_atomically(path, [&](hid_t file) {
-    detail::write_dataset(file, file_name, "node_labels", H5T_NATIVE_UINT32,
-                          mesh.node_labels.size(), 1, mesh.node_labels.data());
-    detail::write_dataset(file, file_name, "node_coords", H5T_NATIVE_DOUBLE,
-                          mesh.node_labels.size(), 3, mesh.node_coords.data());
-    detail::write_dataset(file, file_name, "element_labels", H5T_NATIVE_UINT32,
-                          mesh.element_labels.size(), 1, mesh.element_labels.data());
-    detail::write_dataset(file, file_name, "element_types", H5T_NATIVE_UINT16,
-                          mesh.element_types.size(), 1, mesh.element_types.data());
-    detail::write_dataset(file, file_name, "element_node_offsets", H5T_NATIVE_UINT32,
-                          mesh.element_node_offsets.size(), 1, mesh.element_node_offsets.data());
-    detail::write_dataset(file, file_name, "element_nodes", H5T_NATIVE_UINT32,
-                          mesh.element_nodes.size(), 1, mesh.element_nodes.data());
+  validate_mesh(mesh, path.string());
+  detail::write_atomically(path, [&](H5::H5File& file) {
+    detail::write_dataset(file, "node_labels", mesh.node_labels, 1);
+    detail::write_dataset(file, "node_coords", mesh.node_coords, 3);
+    detail::write_dataset(file, "element_labels", mesh.element_labels, 1);
+    detail::write_dataset(file, "element_types", mesh.element_types, 1);
+    detail::write_dataset(file, "element_node_offsets", mesh.element_node_offsets, 1);
+    detail::write_dataset(file, "element_nodes", mesh.element_nodes, 1);
   });
 }
 

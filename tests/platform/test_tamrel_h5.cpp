@@ -221,8 +221,8 @@ TEST(TamrelH5Mapping, RefusesBadShapesAndTwiceMappedLabels) {
     const char* expected;
   };
   const Row rows[] = {
-      {"three columns", {1, 3}, {1, 2, 3}, "\"element_map\" has 3 columns"},
-      {"rank 1", {2}, {1, 2}, "\"element_map\" has 1 columns"},
+      {"three columns", {1, 3}, {1, 2, 3}, "DataSet element_map has shape 1 x 3, expected n x 2"},
+      {"rank 1", {2}, {1, 2}, "DataSet element_map has shape 2, expected n x 2"},
       {"label twice", {2, 2}, {5, 50, 5, 51}, "maps label 5 twice"},
   };
   for (const Row& r : rows) {

@@ -5,7 +5,8 @@
 namespace kest::vexa {
 
 FailureTask::FailureTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
-                 std::shared_ptr<::vexa::common::worker::TaskProxy> proxy, bool dump_bulk_data)
+                       std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
+                       bool dump_bulk_data)
     : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {}
 
 void FailureTask::run(::vexa::common::bulkdata::Hdf5OArchive&) {

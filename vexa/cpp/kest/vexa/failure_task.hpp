@@ -11,7 +11,7 @@ namespace kest::vexa {
 class FailureTask : public EvalBaseTask {
 public:
   FailureTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
-         std::shared_ptr<::vexa::common::worker::TaskProxy> proxy, bool dump_bulk_data);
+              std::shared_ptr<::vexa::common::worker::TaskProxy> proxy, bool dump_bulk_data);
 
   /// Throws `orvo::runtime_error` "composite failure evaluation is not available in
   /// this build".
