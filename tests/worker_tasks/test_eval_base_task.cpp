@@ -2,7 +2,6 @@
 #include <json/value.h>
 
 #include <boost/system/system_error.hpp>
-#include <new>
 #include <stdexcept>
 
 #include "orvo/log/capture_sink.hpp"
@@ -233,7 +232,9 @@ TEST(TaskFactory, RequestsRunThroughTheFramework) {
   };
 
   CaptureSink sink;
-  const auto unknown = runner.run(request("r1", "kest_foo"));
+  // The factory itself is the framework's factory function.
+  vexa::common::testing::LocalRunner direct(kest::vexa::TaskFactory(false, true));
+  const auto unknown = direct.run(request("r1", "kest_foo"));
   ASSERT_TRUE(unknown);
   EXPECT_FALSE(unknown->ok);
   EXPECT_EQ(unknown->stage, "create");

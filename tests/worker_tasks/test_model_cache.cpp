@@ -45,6 +45,7 @@ protected:
 };
 
 TEST_F(LoadModel, ReadiesTheModelForEvaluation) {
+  // Only the first reference surface's mesh is read: the second one's is broken.
   ReaderScope reader(model_reader(dir / "plate.h5", dir / "broken.h5", "mat.xml"));
   orvo::log::CaptureSink sink;
   const auto model = kest::vexa::detail::model_cache().get(file_uri(dir / "m.kesth5"));

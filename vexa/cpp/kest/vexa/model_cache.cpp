@@ -25,8 +25,8 @@ bool model_file_loading_unavailable(ModelGraph&, const boost::filesystem::path&,
 }
 
 std::mutex loader_mutex;
-// The model-file reader; the one place to wire in the model file library's
-// load entry.
+// The model-file reader. Wire in the model file library's load entry here
+// (tamrel::io::kesth5::load_graph_kesth5<ModelGraph>) once it is built.
 detail::ModelFileLoader model_file_loader = model_file_loading_unavailable;
 
 detail::ModelFileLoader current_model_file_loader() {
@@ -35,7 +35,8 @@ detail::ModelFileLoader current_model_file_loader() {
 }
 
 /// A path for log lines and messages: in double quotes, with an ampersand
-/// before every double quote or ampersand inside.
+/// before every double quote or ampersand inside. To be replaced by
+/// `orvo::io::quoted_path` once the entry-point library provides it.
 std::string quoted(const boost::filesystem::path& path) {
   std::string text = "\"";
   for (const char c : path.string()) {
