@@ -6,6 +6,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -45,15 +46,20 @@ std::vector<double> unchecked_read(const Hdf5IArchive& ia) {
 int main(int argc, char** argv) {
   const std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
   const Hdf5IArchive ia = make_archive(rows);
-  constexpr int runs = 7;
+  constexpr int runs = 15;
 
+  // Alternating the two in one loop keeps a busy machine's drift out of the ratio.
   double sink = 0;
-  const double baseline = bench::best_of(runs, [&] { sink += unchecked_read(ia).back(); });
-  const double checked = bench::best_of(runs, [&] {
-    std::vector<Vec6> out;
-    kest::vexa::read_double_dataset(ia, "stress", out);
-    sink += out.back()[5];
-  });
+  double baseline = 1e300;
+  double checked = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    baseline = std::min(baseline, bench::best_of(1, [&] { sink += unchecked_read(ia).back(); }));
+    checked = std::min(checked, bench::best_of(1, [&] {
+                         std::vector<Vec6> out;
+                         kest::vexa::read_double_dataset(ia, "stress", out);
+                         sink += out.back()[5];
+                       }));
+  }
   std::printf("rows: %zu x 6 doubles (%.1f MB)\n", rows, rows * 48.0 / 1e6);
   std::printf("unchecked read (baseline): %8.2f ms\n", baseline * 1e3);
   std::printf("read_double_dataset:       %8.2f ms  ratio %.3f\n", checked * 1e3, checked / baseline);
