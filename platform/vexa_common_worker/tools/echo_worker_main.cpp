@@ -2,9 +2,6 @@
 //   vexa_echo_worker tcp://127.0.0.1:5555 --uid echo --data-host 127.0.0.1 --data-port 0
 // SIGTERM and SIGINT end it cleanly (exit code 0).
 
-#include <signal.h>
-
-#include <atomic>
 #include <boost/log/utility/setup/console.hpp>
 #include <boost/program_options.hpp>
 #include <cstdint>
@@ -12,17 +9,10 @@
 
 #include "orvo/log/logger.hpp"
 #include "vexa/common/testing/echo_transforms.hpp"
+#include "vexa/common/worker/stop_on_signal.hpp"
 #include "vexa/common/worker/worker.hpp"
 
 namespace po = boost::program_options;
-
-namespace {
-std::atomic<vexa::common::worker::Worker*> running_worker{nullptr};
-
-extern "C" void on_stop_signal(int) {
-  if (auto* worker = running_worker.load()) worker->request_stop();
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   try {
@@ -50,15 +40,8 @@ int main(int argc, char** argv) {
         vexa::common::testing::echo_factory(), vm["uid"].as<std::string>(),
         vm["controller-uri"].as<std::string>(), vm["data-host"].as<std::string>(),
         vm["data-port"].as<std::uint16_t>(), 5000u);
-    running_worker = &worker;
-    struct sigaction action {};
-    action.sa_handler = &on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    const int code = worker.run();
-    running_worker = nullptr;
-    return code;
+    const vexa::common::worker::StopOnSignal stop_on_signal(worker);
+    return worker.run();
   } catch (const std::exception& e) {
     ORVO_LOG(error) << "Error: " << e.what();
     std::cerr << "Error: " << e.what() << "\n";
