@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
       std::cerr << "timeout: no worker said hello\n";
       return finish(exit_timeout);
     }
+    // The output is asked for the moment its result arrives.
+    controller.fetch_each_result(true);
     controller.send_request(request);
     const auto reply = controller.wait_reply(id, timeout);
     if (!reply) {
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
                 << ": " << (*reply)["message"].asString() << "\n";
       return finish(exit_error);
     }
-    const auto fetched = controller.fetch((*reply)["archive"].asString(), timeout);
+    const auto fetched = controller.wait_fetch((*reply)["archive"].asString(), timeout);
     if (fetched.timed_out) {
       std::cerr << "timeout: fetching the output of " << id << "\n";
       return finish(exit_timeout);
