@@ -131,4 +131,32 @@ TEST_F(BadInput, TheDataEndpointAnswersBadFetchesAndStaysInStep) {
             std::vector<double>{5});
 }
 
+TEST_F(BadInput, AFetchWithoutEnvelopeIsDroppedAndThePipelineStaysInStep) {
+  expect_served("enveloped");
+  zmq::context_t context;
+  zmq::socket_t dealer(context, zmq::socket_type::dealer);
+  dealer.set(zmq::sockopt::linger, 0);
+  dealer.connect(controller.data_endpoint());
+  // No empty delimiter: nothing to answer on, so no reply at all.
+  dealer.send(zmq::str_buffer(R"({"get":"enveloped"})"), zmq::send_flags::none);
+  dealer.send(zmq::const_buffer("", 0), zmq::send_flags::sndmore);
+  dealer.send(zmq::str_buffer(R"({"get":"enveloped"})"), zmq::send_flags::none);
+  zmq::pollitem_t item{dealer.handle(), 0, ZMQ_POLLIN, 0};
+  ASSERT_EQ(zmq::poll(&item, 1, wait_bound), 1);
+  std::vector<std::string> reply;
+  do {
+    zmq::message_t frame;
+    if (!dealer.recv(frame, zmq::recv_flags::dontwait)) break;
+    reply.push_back(frame.to_string());
+    if (!frame.more()) break;
+  } while (true);
+  // The first reply is the output itself: the envelope-less fetch neither
+  // answered nor took it.
+  ASSERT_EQ(reply.size(), 3u);
+  EXPECT_EQ(reply[0], "");
+  EXPECT_NE(reply[1].find(R"("id":"enveloped")"), std::string::npos) << reply[1];
+  EXPECT_EQ(read_doubles(bulkdata::Hdf5IArchive(std::vector<char>(reply[2].begin(), reply[2].end())), "sum"),
+            std::vector<double>{5});
+}
+
 }  // namespace
