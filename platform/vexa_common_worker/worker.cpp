@@ -18,10 +18,13 @@
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "output_store.hpp"
+#include "zmq_helpers.hpp"
 
 namespace vexa::common::worker {
 
 namespace {
+using detail::poll_items;
+using detail::recv_all;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -73,26 +76,6 @@ std::size_t default_scheduler_threads() {
 
 zmq::message_t text_frame(const std::string& text) { return zmq::message_t(text.data(), text.size()); }
 
-/// zmq::poll that treats a signal's interruption as "nothing ready", so a
-/// signal handler that only sets a flag never ends a loop with an exception.
-int poll_items(zmq::pollitem_t* items, std::size_t count, milliseconds timeout) {
-  try {
-    return zmq::poll(items, count, timeout);
-  } catch (const zmq::error_t& e) {
-    if (e.num() == EINTR) return 0;
-    throw;
-  }
-}
-
-std::vector<zmq::message_t> recv_all(zmq::socket_t& socket) {
-  std::vector<zmq::message_t> frames;
-  do {
-    zmq::message_t frame;
-    if (!socket.recv(frame, zmq::recv_flags::dontwait)) break;
-    frames.push_back(std::move(frame));
-  } while (frames.back().more());
-  return frames;
-}
 }  // namespace
 
 struct Worker::Impl {

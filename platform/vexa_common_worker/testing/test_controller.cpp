@@ -8,6 +8,7 @@
 
 #include "vexa/common/testing/child_process.hpp"
 #include "vexa/common/worker/request.hpp"
+#include "zmq_helpers.hpp"
 
 namespace vexa::common::testing {
 
@@ -62,18 +63,6 @@ void TestController::spawn(const std::string& program, const std::vector<std::st
   child_ = spawn_process(program, args, "", "", working_dir);
 }
 
-namespace {
-std::vector<zmq::message_t> receive_message(zmq::socket_t& socket) {
-  std::vector<zmq::message_t> frames;
-  do {
-    zmq::message_t frame;
-    if (!socket.recv(frame, zmq::recv_flags::dontwait)) break;
-    frames.push_back(std::move(frame));
-  } while (frames.back().more());
-  return frames;
-}
-}  // namespace
-
 void TestController::pump(Timeout timeout) {
   zmq::pollitem_t items[2];
   std::size_t count = 0;
@@ -83,19 +72,14 @@ void TestController::pump(Timeout timeout) {
     std::this_thread::sleep_for(timeout);
     return;
   }
-  try {
-    if (zmq::poll(items, count, timeout) == 0) return;
-  } catch (const zmq::error_t& e) {
-    if (e.num() == EINTR) return;
-    throw;
-  }
+  if (worker::detail::poll_items(items, count, timeout) == 0) return;
   // Fetch replies first: results read below may ask for more fetches.
   if (fetcher_) read_fetch_replies();
   if (router_) read_control();
 }
 
 void TestController::read_control() {
-  for (auto frames = receive_message(*router_); !frames.empty(); frames = receive_message(*router_)) {
+  for (auto frames = worker::detail::recv_all(*router_); !frames.empty(); frames = worker::detail::recv_all(*router_)) {
     if (frames.size() != 2) continue;
     try {
       Json::Value message = worker::parse_json_object(static_cast<const char*>(frames[1].data()),
@@ -111,8 +95,8 @@ void TestController::read_control() {
 }
 
 void TestController::read_fetch_replies() {
-  for (auto frames = receive_message(*fetcher_); !frames.empty();
-       frames = receive_message(*fetcher_)) {
+  for (auto frames = worker::detail::recv_all(*fetcher_); !frames.empty();
+       frames = worker::detail::recv_all(*fetcher_)) {
     // The endpoint answers with the envelope it was sent: the empty
     // delimiter, then the header and, for an output, its image.
     Fetch fetch;
