@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "orvo/command_line.hpp"
 #include "tamrel/csm/elements.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
@@ -46,10 +47,9 @@ double checksum(const std::vector<failure_value>& out) {
   return sum;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::size_t n = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : (1u << 20);
+int run(const boost::program_options::variables_map& vm) {
+  // Fewer states than a thousand would time below the clock's resolution.
+  const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "states", 1000, 1 << 24));
   const int runs = 5;
   const auto material = kest::fixtures::wwfe_lamina(kest::fixtures::WwfeLamina::as4_3501_6);
   const environment_data env{{"Shear Angle"}, {0.0}};
@@ -300,4 +300,21 @@ int main(int argc, char** argv) {
   }
   std::printf("\n(checksum %g)\n", sink);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"failure_criteria_bench", "[states]",
+       "Times every failure criterion per point (call operator and batch path) against\n"
+       "a plain pass over the same random stress states, the fracture-plane searches\n"
+       "(Puck 3D, LaRC) with their plane tables against the per-plane reference, and\n"
+       "the layered evaluator on a plate. Prints ns per point, ratios to the floor and a\n"
+       "checksum. One thread. Default: about 40 seconds and 0.3 GB."});
+  program.options().add_options()(
+      "states", boost::program_options::value<long long>()->default_value(1 << 20),
+      "random stress states, 1000 to 16,777,216");
+  program.positional("states");
+  return program.run(argc, argv, run);
 }

@@ -710,6 +710,24 @@ TEST(MatLedgerLoad, MissingKeysNameTheMaterialAndProperty) {
   EXPECT_EQ(num_vertices(g), 0u);
 }
 
+TEST(MatLedgerLoad, NumbersThatDoNotParseNameTheirParameter) {
+  TempDir dir;
+  const auto file = dir.write(
+      "text.xml",
+      document(details("PropertyDetails", "el", "Elasticity") +
+                   details("ParameterDetails", "E", "Young's Modulus") +
+                   details("ParameterDetails", "nu", "Poisson's Ratio"),
+               material_xml("B", property("el", qualifier("Behavior", "Isotropic") +
+                                                    parameter("E", "1.5e3 MPa") +
+                                                    parameter("nu", "0.3")))));
+  ModelGraph g;
+  CaptureSink sink;
+  EXPECT_THROW(load_materials(file, g), boost::bad_lexical_cast);
+  EXPECT_TRUE(sink.contains(severity_level::error,
+                            "load_mat_ledger: material B, property Elasticity (el), parameter "
+                            "Young's Modulus: \"1.5e3 MPa\" is not a number or a list of numbers."));
+}
+
 TEST(MatLedgerLoad, MalformedFileNamesFileAndLine) {
   TempDir dir;
   const auto file = dir.write("bad.xml", "<MaterialLedger>\n<Materials>\n</MaterialLedger>");

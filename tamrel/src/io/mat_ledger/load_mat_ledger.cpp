@@ -54,6 +54,23 @@ const typename Map::mapped_type& require(const Map& map, const std::string& key,
   return map.at(key);
 }
 
+/// Runs `read` on the number text `text`; a text that does not parse is
+/// first logged with the material, property and parameter it belongs to,
+/// then its error passes on unchanged.
+template <typename Read>
+auto read_logged(const Read& read, const std::string& text, const Item& item,
+                 const std::string& parameter) {
+  try {
+    return read(text);
+  } catch (const std::exception&) {
+    ORVO_LOG(error) << "load_mat_ledger: material " << item.material << ", property "
+                    << item.property << " (" << item.id << ")"
+                    << (parameter.empty() ? "" : ", parameter " + parameter) << ": \"" << text
+                    << "\" is not a number or a list of numbers.";
+    throw;
+  }
+}
+
 void read_descriptions(const ptree& details, const std::string& id, Document& document) {
   document.names[id] = details.get_child("Name").data();
   document.unknown_units.erase(id);
@@ -267,18 +284,19 @@ public:
 
   /// The `PropertyData`'s own value list, in the property's unit.
   std::vector<double> own_values() const {
-    return converted(read_value_list(data_ ? data_->data() : std::string()),
+    const std::string text = data_ ? data_->data() : std::string();
+    return converted(read_logged(read_value_list, text, item_, ""),
                      unit_of(item_.id, document_.units));
   }
   std::vector<double> table(const std::string& name, bool convert) const {
     const auto& [text, id] = require(tables_, name, item_);
-    std::vector<double> values = read_value_list(text);
+    std::vector<double> values = read_logged(read_value_list, text, item_, name);
     return convert ? converted(std::move(values), unit_of(id, document_.units)) : values;
   }
   bool has_constant(const std::string& name) const { return constants_.count(name) != 0; }
   double constant(const std::string& name, bool convert) const {
     const auto& [text, id] = require(constants_, name, item_);
-    const double value = read_single_value(text);
+    const double value = read_logged(read_single_value, text, item_, name);
     return convert ? convert_value(value, unit_of(id, document_.units), model_) : value;
   }
 
@@ -336,7 +354,8 @@ std::vector<FieldVariable> get_variable_field_tuples(const ptree& property_data,
     v.name = require(document.names, p.id, item);
     v.parameter_id = p.id;
     v.default_value = v.name == "Temperature" ? 22.0 : v.name == "Degradation Factor" ? 1.0 : 0.0;
-    v.values = read_value_list(p.data ? p.data->data() : std::string());
+    const std::string text = p.data ? p.data->data() : std::string();
+    v.values = read_logged(read_value_list, text, item, v.name);
 
     bool is_variable = false;
     std::optional<double> lower, upper;
