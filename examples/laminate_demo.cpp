@@ -181,7 +181,7 @@ int run(const po::variables_map& vm) {
   } catch (const std::exception& e) {
     const std::string text = e.what();
     const auto at = text.find("failed. ");
-    std::fprintf(stderr, "laminate_demo: warning: %s; the results below are not sound\n",
+    std::fprintf(stderr, "laminate_demo: warning: %s The results below are not sound.\n",
                  (at == std::string::npos ? text : text.substr(at + 8)).c_str());
   }
 

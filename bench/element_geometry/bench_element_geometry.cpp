@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
        "Times element centres, normals and areas read through the model graph against\n"
        "the same formulas on a flat coordinate array, on a grid of cells x cells shells.\n"
        "Prints both times (best of 3), their ratio and a checksum. Default: a few\n"
-       "seconds and about 0.5 GB."});
+       "seconds and about 0.2 GB."});
   program.options().add_options()(
       "cells", boost::program_options::value<long long>()->default_value(500),
       "cells per side of the shell grid, 1 to 3000");

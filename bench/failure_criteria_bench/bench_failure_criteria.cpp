@@ -8,6 +8,7 @@
 // Run: build/bin/failure_criteria_bench [states, default 1048576]
 
 #include <algorithm>
+#include <cmath>
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <cstdio>
@@ -41,9 +42,20 @@ double best_of(int runs, F&& f) {
   return best;
 }
 
+// Some criteria give not-a-number for some of the random states (Tsai-Hill
+// where its quadratic form is negative); those values are counted apart so
+// that the checksum stays a number.
+std::size_t non_finite = 0;
+
 double checksum(const std::vector<failure_value>& out) {
   double sum = 0.0;
-  for (const auto& v : out) sum += v.first + static_cast<int>(v.second);
+  for (const auto& v : out) {
+    if (!std::isfinite(v.first)) {
+      ++non_finite;
+      continue;
+    }
+    sum += v.first + static_cast<int>(v.second);
+  }
   return sum;
 }
 
@@ -286,7 +298,7 @@ int run(const boost::program_options::variables_map& vm) {
                                                    temperatures, e.plies, e.properties, woven,
                                                    table);
           fce.non_isotropic_ply_failure_criteria(criterion);
-          sink += table[0][0].first;
+          if (std::isfinite(table[0][0].first)) sink += table[0][0].first;
         }
       });
     };
@@ -298,7 +310,8 @@ int run(const boost::program_options::variables_map& vm) {
                 tw / points * 1e9, tw / points * 1e9 / floor_ns, ho / points * 1e9,
                 ho / points * 1e9 / floor_ns, th / points * 1e9, th / points * 1e9 / floor_ns);
   }
-  std::printf("\n(checksum %g)\n", sink);
+  std::printf("\n(checksum %g over the finite failure values; %zu not finite)\n", sink,
+              non_finite);
   return 0;
 }
 
@@ -311,7 +324,7 @@ int main(int argc, char** argv) {
        "a plain pass over the same random stress states, the fracture-plane searches\n"
        "(Puck 3D, LaRC) with their plane tables against the per-plane reference, and\n"
        "the layered evaluator on a plate. Prints ns per point, ratios to the floor and a\n"
-       "checksum. One thread. Default: about 40 seconds and 0.3 GB."});
+       "checksum. One thread. Default: about 30 seconds and 0.2 GB."});
   program.options().add_options()(
       "states", boost::program_options::value<long long>()->default_value(1 << 20),
       "random stress states, 1000 to 16,777,216");

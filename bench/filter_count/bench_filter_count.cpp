@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
        "Counts the vertices of a graph of shells, solids, nodes and solutions that are\n"
        "elements selected in set 5, through the graph's filters and by a plain loop\n"
        "over (type id, state word) pairs. Prints both times (best of 7), the counts\n"
-       "and their ratio. Default: about 2 seconds and 0.3 GB."});
+       "and their ratio. Default: about 3 seconds and 0.2 GB."});
   program.options().add_options()(
       "vertices", boost::program_options::value<long long>()->default_value(2'000'000),
       "number of vertices, 1 to 50,000,000");

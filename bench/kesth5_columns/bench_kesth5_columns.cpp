@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
        "Times writing and reading the model file's property columns (float, unsigned,\n"
        "coordinates, string, unsigned list) against bare HDF5 calls on the same arrays,\n"
        "in files held in memory, then the cost of filling each column value by value.\n"
-       "Prints the median times, their ratios and a checksum. Default: about 30\n"
-       "seconds and 1 GB."});
+       "Prints the median times, their ratios and a checksum. Default: about 45\n"
+       "seconds and 0.5 GB."});
   program.options().add_options()(
       "rows", boost::program_options::value<long long>()->default_value(1'000'000),
       "rows per column, 1 to 20,000,000")(

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
        "Times loading one model-file section of size materials and size material-field\n"
        "edges (read + to_graph) against a bare read of its datasets, on a file held in\n"
        "memory. Prints the medians of the warm repetitions, their ratio, the first\n"
-       "(cold) repetition and a checksum. Default: about 20 seconds and 1 GB."});
+       "(cold) repetition and a checksum. Default: about 10 seconds and 1.1 GB."});
   program.options().add_options()(
       "size", boost::program_options::value<long long>()->default_value(200000),
       "materials (and edges) in the section, 1 to 2,000,000")(

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
        "Times the stacking-order look-ups (analysis plies and ply properties of an\n"
        "element) against a bare walk over the ply edges, on a plate of cells x cells\n"
        "shells with 8 plies, on one thread and on all. Prints the times (best of 5),\n"
-       "their ratios and a checksum. Default: about 5 seconds and 0.5 GB."});
+       "their ratios and a checksum. Default: about 4 seconds and 0.2 GB."});
   program.options().add_options()(
       "cells", boost::program_options::value<long long>()->default_value(200),
       "cells per side of the plate, 1 to 2000");

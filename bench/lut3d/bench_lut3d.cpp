@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
        "Reads a 3-D look-up table of random points (inverse-distance weighting within a\n"
        "search radius) through its grid index and by scanning every point. Prints both\n"
        "times, the speed-up, whether the answers agree and a checksum. Default: about\n"
-       "15 seconds (the scan dominates) and under 0.1 GB."});
+       "6 seconds (the scan dominates) and under 0.1 GB."});
   program.options().add_options()(
       "points", boost::program_options::value<long long>()->default_value(20000),
       "points of the table, 1 to 1,000,000")(

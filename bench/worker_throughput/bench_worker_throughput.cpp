@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
        "Sends small \"sum\" requests through the in-process runner (the baseline) and\n"
        "through a ZeroMQ echo worker, at 1 and 16 requests in flight. Prints requests\n"
        "per second, median and 99th-percentile latency and the ZeroMQ/in-process\n"
-       "ratio. Default: about 10 seconds and under 0.1 GB."});
+       "ratio. Default: about 7 seconds and under 0.1 GB."});
   program.options().add_options()(
       "requests", boost::program_options::value<long long>()->default_value(2000),
       "requests per case, 100 to 1,000,000");

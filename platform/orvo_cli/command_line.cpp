@@ -7,7 +7,8 @@ namespace po = boost::program_options;
 
 namespace orvo::cli {
 
-Program::Program(Usage usage) : usage_(std::move(usage)), options_("Options") {
+Program::Program(Usage usage, const std::string& caption)
+    : usage_(std::move(usage)), options_(caption) {
   options_.add_options()("help,h", "print this help and exit");
 }
 

@@ -10,7 +10,9 @@ import subprocess
 import pytest
 
 BIN = pathlib.Path(os.environ["KEST_BIN"])
-DATA = pathlib.Path(__file__).resolve().parents[2] / "examples" / "data"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+DATA = ROOT / "examples" / "data"
+SCRIPTS = ["run.sh", "test.sh", "scripts/build", "scripts/install-deps"]
 
 # Program -> an argument that is a size to refuse (None: it takes no size).
 PROGRAMS = {
@@ -74,6 +76,20 @@ def test_benchmarks_refuse_bad_sizes(name, size, value):
 def test_extra_arguments_are_usage_errors(name):
     args = ["one", "two"] if name == "laminate_demo" else ["one"]
     assert_usage_error(name, run(name, *args))
+
+
+@pytest.mark.parametrize("script", SCRIPTS)
+def test_scripts_answer_help_and_refuse_arguments(script):
+    # Neither call installs, builds or tests anything.
+    help_ = subprocess.run([str(ROOT / script), "--help"], capture_output=True, text=True,
+                           timeout=30, stdin=subprocess.DEVNULL)
+    assert help_.returncode == 0, help_.stderr
+    assert help_.stdout.startswith("usage: ")
+    bad = subprocess.run([str(ROOT / script), "--bogus"], capture_output=True, text=True,
+                         timeout=30, stdin=subprocess.DEVNULL)
+    assert bad.returncode == 2
+    assert bad.stdout == ""
+    assert len(bad.stderr.splitlines()) == 1 and "error" in bad.stderr
 
 
 def test_echo_worker_without_controller_prints_usage_once():

@@ -43,7 +43,8 @@ struct Usage {
 
 class Program {
 public:
-  explicit Program(Usage usage);
+  /// `caption` heads the option list of the usage.
+  explicit Program(Usage usage, const std::string& caption = "Options");
 
   /// The options; "help,h" is declared already.
   boost::program_options::options_description& options() { return options_; }
