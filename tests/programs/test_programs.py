@@ -26,6 +26,8 @@ PROGRAMS = {
     "bench_kesth5_section": "size",
     "failure_criteria_bench": "states",
     "bench_worker_throughput": "requests",
+    "bench_archive_readers": "rows",
+    "bench_solver_data_conversion": "elements",
     "vexa_echo_worker": None,
     "vexa_test_client": None,
 }
