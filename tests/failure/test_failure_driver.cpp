@@ -18,6 +18,7 @@
 #include "tamrel/src/csm/element_material.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
 #include "tamrel/src/csm/failure_criterion.hpp"
+#include "tamrel/src/csm/solid_model/solid_model_queries.hpp"
 #include "tamrel/src/csm/solution_func.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
@@ -321,6 +322,68 @@ TEST(FailureDriver, ActiveElementsFollowTheScopeAndTheSolidFlag) {
   stack.graph[orphan].selection_state(3, 1);
   selected.eval_active_elements();
   EXPECT_EQ(selected.active_solver_elements.count(orphan), 0u);
+}
+
+TEST(FailureDriver, NoLayeredElementInScopeEndsTheRun) {
+  auto stack = stack_on_shells();
+  // Only the solver elements are in set 0.
+  for (const Vd solver : stack.solver_elements) stack.graph[solver].selection_state(0, 1);
+  const Vd solution_vd = orvo::graph::add_vertex(stack.graph, boost::make_shared<Solution>(), true);
+  stack.graph[solution_vd].get<Solution>()->use_tamrel_to_compute_pp_results(true);
+  Criterion c(stack.graph, "FC", "sel0");
+  Func func(stack.graph, solution_vd);
+  const orvo::log::CaptureSink sink;
+  c.run(func);
+  EXPECT_EQ(c.active_solver_elements.size(), 2u);
+  EXPECT_TRUE(sink.contains(orvo::log::info, "KEST post-processing computation aborted because no "
+                                             "elements are selected."));
+  EXPECT_TRUE(stack.graph[solution_vd].get<Solution>()->postproc_vec.empty());
+}
+
+TEST(FailureDriver, ShellElementOfASolid) {
+  auto stack = kest::fixtures::make_solid_stack();
+  EXPECT_EQ(solid_model::shell_element(stack.graph, stack.solids[3]), stack.shells[1]);
+  // The polyhedron of the fixture stands on no shell.
+  EXPECT_EQ(kest::test_support::thrown_text<std::exception>(
+                [&] { solid_model::shell_element(stack.graph, stack.polyhedron); }),
+            "shell_element: Not found.");
+  const std::string text = kest::test_support::thrown_text<std::exception>(
+      [&] { solid_model::shell_element(stack.graph, stack.shells[0]); });
+  EXPECT_NE(text.find("shell_element: Vertex is not of type LayeredNumIntElement or "
+                      "InterfaceElement."),
+            std::string::npos)
+      << text;
+}
+
+TEST(FailureDriver, AdjacentShellsShareTwoNodes) {
+  // Two quads sharing an edge, and a third touching the second at one corner.
+  auto mesh = kest::fixtures::two_quads();
+  ModelGraph& g = mesh.graph;
+  const Vd far1 = kest::fixtures::add_node(g, 20, {3.0, 1.0, 0.0});
+  const Vd far2 = kest::fixtures::add_node(g, 21, {3.0, 2.0, 0.0});
+  const Vd far3 = kest::fixtures::add_node(g, 22, {2.0, 2.0, 0.0});
+  std::vector<Vd> b_nodes;
+  element::all_nodes(g, mesh.elements[1], b_nodes);
+  Vd corner = b_nodes[0];
+  for (const Vd n : b_nodes)
+    if (g[n].get_raw<Node>()->coordinates() == orvo::linalg::Vector3(2, 1, 0)) corner = n;
+  const Vd touching =
+      kest::fixtures::add_element(g, entity_base::LAYERED_SHELL4N, 30, {corner, far1, far2, far3});
+  std::set<std::uint64_t> out;
+  find_adjacent_layered_shells(g, {mesh.elements[0]}, out);
+  EXPECT_EQ(out, (std::set<std::uint64_t>{mesh.elements[1]}));
+  out.clear();
+  find_adjacent_layered_shells(g, {mesh.elements[1]}, out);
+  EXPECT_EQ(out, (std::set<std::uint64_t>{mesh.elements[0]}));
+  EXPECT_EQ(out.count(touching), 0u);
+
+  layered_shell_property_map map;
+  eval_layered_shell_centers_and_normals(g, {mesh.elements[1], touching}, map);
+  ASSERT_EQ(map.size(), num_vertices(g));
+  EXPECT_TRUE(map[touching].filled);
+  EXPECT_FALSE(map[mesh.elements[0]].filled);
+  EXPECT_NEAR((map[touching].center - orvo::linalg::Vector3(2.5, 1.5, 0.0)).norm(), 0.0, 1e-12);
+  EXPECT_NEAR(std::abs(map[touching].normal[2]), 1.0, 1e-12);
 }
 
 TEST(FailureDriver, PolyhedronWithoutSolverElementsIsAnError) {

@@ -445,6 +445,21 @@ std::uint32_t FailureCriterion<Graph>::postproc_evaluator(SolutionFunc<Graph>& s
 }
 
 template <typename Graph>
+template <typename Evaluator>
+void FailureCriterion<Graph>::call_interaction_criteria(Evaluator& evaluator) {
+  if (max_strain_active) evaluator.non_isotropic_ply_failure_criteria(max_strain);
+  if (max_stress_active) evaluator.non_isotropic_ply_failure_criteria(max_stress);
+  if (tsai_wu_2d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_wu_2d);
+  if (tsai_wu_3d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_wu_3d);
+  if (tsai_hill_2d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_hill_2d);
+  if (tsai_hill_3d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_hill_3d);
+  if (hoffman_2d_active) evaluator.non_isotropic_ply_failure_criteria(hoffman_2d);
+  if (hoffman_3d_active) evaluator.non_isotropic_ply_failure_criteria(hoffman_3d);
+  if (hashin_2d_active) evaluator.uni_directional_ply_stress_failure_criteria(hashin_2d);
+  if (hashin_3d_active) evaluator.uni_directional_ply_stress_failure_criteria(hashin_3d);
+}
+
+template <typename Graph>
 void FailureCriterion<Graph>::layered_body(postproc_detail::LoopState<Graph>& state,
                                            std::size_t position, postproc_detail::Counters& counters,
                                            postproc_detail::ThreadCache& cache) {
@@ -622,16 +637,7 @@ void FailureCriterion<Graph>::layered_body(postproc_detail::LoopState<Graph>& st
                                             temperatures, analysis_plys, elem_wise_ply_properties,
                                             state.woven_materials, table);
   const bool shell = LayeredShell::is(g[vd].type());
-  if (max_strain_active) evaluator.non_isotropic_ply_failure_criteria(max_strain);
-  if (max_stress_active) evaluator.non_isotropic_ply_failure_criteria(max_stress);
-  if (tsai_wu_2d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_wu_2d);
-  if (tsai_wu_3d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_wu_3d);
-  if (tsai_hill_2d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_hill_2d);
-  if (tsai_hill_3d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_hill_3d);
-  if (hoffman_2d_active) evaluator.non_isotropic_ply_failure_criteria(hoffman_2d);
-  if (hoffman_3d_active) evaluator.non_isotropic_ply_failure_criteria(hoffman_3d);
-  if (hashin_2d_active) evaluator.uni_directional_ply_stress_failure_criteria(hashin_2d);
-  if (hashin_3d_active) evaluator.uni_directional_ply_stress_failure_criteria(hashin_3d);
+  call_interaction_criteria(evaluator);
   if (simplified_puck_active) evaluator.eval_puck(simplified_puck, element->num_dofs());
   if (puck_2d_active) evaluator.eval_puck(puck_2d, element->num_dofs());
   if (puck_3d_active) evaluator.eval_puck(puck_3d, element->num_dofs());
@@ -714,16 +720,7 @@ void FailureCriterion<Graph>::solver_body(postproc_detail::LoopState<Graph>& sta
                                        record.stresses,
                                        state.solution->temperatures_of(element->obj_index()),
                                        state.woven_materials, results);
-  if (max_strain_active) evaluator.non_isotropic_ply_failure_criteria(max_strain);
-  if (max_stress_active) evaluator.non_isotropic_ply_failure_criteria(max_stress);
-  if (tsai_wu_2d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_wu_2d);
-  if (tsai_wu_3d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_wu_3d);
-  if (tsai_hill_2d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_hill_2d);
-  if (tsai_hill_3d_active) evaluator.non_isotropic_ply_failure_criteria(tsai_hill_3d);
-  if (hoffman_2d_active) evaluator.non_isotropic_ply_failure_criteria(hoffman_2d);
-  if (hoffman_3d_active) evaluator.non_isotropic_ply_failure_criteria(hoffman_3d);
-  if (hashin_2d_active) evaluator.uni_directional_ply_stress_failure_criteria(hashin_2d);
-  if (hashin_3d_active) evaluator.uni_directional_ply_stress_failure_criteria(hashin_3d);
+  call_interaction_criteria(evaluator);
   if (simplified_puck_active) evaluator.eval_puck(simplified_puck);
   if (puck_2d_active) evaluator.eval_puck(puck_2d);
   if (puck_3d_active) evaluator.eval_puck(puck_3d);
