@@ -466,6 +466,24 @@ TEST(FailureDriver, InactiveNeighboursOfAllScopeGetCentresAndNormals) {
   EXPECT_TRUE(r.ilns_evaluated);
 }
 
+TEST(FailureDriver, NeighbourWithoutCentreIsAnErrorOfItsElement) {
+  // The loops alone, without the run's centre evaluation first.
+  Model model(2, 1, kest::fixtures::t300_5208());
+  model.solution->use_tamrel_to_compute_pp_results(true);
+  model.solution->postproc_vec.assign(model.num_elements(), LayeredPostProcEntity{});
+  Criterion c = model.criterion();
+  c.eval_interlaminar_normal_stresses = true;
+  c.eval_strains = true;
+  c.eval_active_elements();
+  Func func = model.func();
+  const std::string text =
+      kest::test_support::thrown_text<std::exception>([&] { c.postproc_evaluator(func); });
+  EXPECT_NE(text.find("No centre and normal of the layered shell beside element"), std::string::npos)
+      << text;
+  // The strains written before the error stay.
+  EXPECT_FALSE(model.record(model.elements[0]).strains.empty());
+}
+
 TEST(FailureDriver, ThreadCountLeavesRecordsBitIdentical) {
   auto evaluate = [](int threads) {
     const int before = omp_get_max_threads();
