@@ -386,6 +386,34 @@ TEST(FailureDriver, AdjacentShellsShareTwoNodes) {
   EXPECT_NEAR(std::abs(map[touching].normal[2]), 1.0, 1e-12);
 }
 
+TEST(FailureDriver, ScopeMustNameASelectionSet) {
+  Model model(1, 1, kest::fixtures::t300_5208());
+  Criterion c(model.graph, "FC", "bogus");
+  const std::string text =
+      kest::test_support::thrown_text<std::exception>([&] { c.eval_active_elements(); });
+  EXPECT_NE(text.find("Failed to convert bogus to selection set enum. Must be of type 'selX'"),
+            std::string::npos)
+      << text;
+}
+
+TEST(FailureDriver, ReadResultsWithoutStrainsGiveNoStressesNorValues) {
+  Model model(2, 1, kest::fixtures::t300_5208());
+  model.inject(Vector6::Zero(), Vector6::Constant(1.0));
+  auto& bare = model.record(model.elements[0]);
+  bare.strains.clear();
+  bare.stresses.clear();
+  bare.stresses_evaluated = false;
+  Criterion c = model.criterion();
+  c.criteria_need_in_plane_stresses = true;
+  c.max_stress_active = true;
+  c.max_stress = max_stress_criteria(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
+  Func func = model.func();
+  c.run(func);
+  EXPECT_TRUE(bare.stresses.empty());
+  EXPECT_TRUE(bare.max_failure_criteria_in_elem.empty());
+  EXPECT_FALSE(model.record(model.elements[1]).max_failure_criteria_in_elem.empty());
+}
+
 TEST(FailureDriver, PolyhedronWithoutSolverElementsIsAnError) {
   auto stack = stack_on_shells();
   for (const Vd solver : stack.solver_elements) boost::clear_vertex(solver, stack.graph);
