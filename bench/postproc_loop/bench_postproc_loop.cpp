@@ -6,7 +6,7 @@
 // whether the records match, and the loop's speed-up on up to 8 threads
 // with the core count and load average.
 //
-// Run: build/bin/postproc_loop [elements, default 20000]
+// Run: build/bin/postproc_loop [elements]   (default 20000)
 
 #include <omp.h>
 
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "orvo/command_line.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/ply.hpp"
@@ -36,8 +37,10 @@
 using namespace tamrel::csm;
 using orvo::linalg::Vector6;
 
-int main(int argc, char** argv) {
-  const std::size_t requested = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 20000;
+namespace {
+
+int run(const boost::program_options::variables_map& vm) {
+  const auto requested = static_cast<std::size_t>(orvo::cli::bounded(vm, "elements", 1, 2'000'000));
   const std::size_t nx = 200, ny = std::max<std::size_t>(1, requested / nx);
   const int runs = 3;
 
@@ -162,4 +165,20 @@ int main(int argc, char** argv) {
   std::printf("postproc_evaluator (%d threads): %.4f s  speed-up %.2f  cores %u  load average %s\n",
               threads, many, one / many, cores, load.c_str());
   return match ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"postproc_loop", "[elements]",
+       "Runs the failure criterion's post-processing loop over a plate of four-ply\n"
+       "shells against a plain loop doing the same stresses and criteria. Prints both\n"
+       "times at one thread, their ratio, elements per second, whether the records\n"
+       "match and the speed-up on up to 8 threads. Default: about 20 seconds."});
+  program.options().add_options()(
+      "elements", boost::program_options::value<long long>()->default_value(20000),
+      "shell elements of the plate (rounded to rows of 200), 1 to 2,000,000");
+  program.positional("elements");
+  return program.run(argc, argv, run);
 }

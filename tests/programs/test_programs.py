@@ -28,6 +28,7 @@ PROGRAMS = {
     "bench_worker_throughput": "requests",
     "bench_archive_readers": "rows",
     "bench_solver_data_conversion": "elements",
+    "postproc_loop": "elements",
     "vexa_echo_worker": None,
     "vexa_test_client": None,
 }
