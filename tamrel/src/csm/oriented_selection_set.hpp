@@ -151,7 +151,9 @@ boost::unordered_map<std::size_t, orvo::linalg::Vector3> nodal_orientation_map(
   std::vector<Vector3> values(nodes.size(), Vector3::Zero());
   std::vector<char> defined(nodes.size(), 1);
   const long n_nodes = static_cast<long>(nodes.size());
+#ifdef _OPENMP
 #pragma omp parallel for schedule(static)
+#endif
   for (long i = 0; i < n_nodes; ++i) {
     const auto found = per_node.find(nodes[i]);
     const std::vector<Vector3>& list = found == per_node.end() ? empty_list[0] : found->second;
