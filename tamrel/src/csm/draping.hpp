@@ -43,11 +43,12 @@ using DrapedData = std::vector<std::pair<orvo::linalg::Vector3, double>>;
 
 namespace draping::detail {
 
-/// acos in degrees, 0 from 1 up and 180 from -1 down.
-inline double acos_degrees(double x) {
-  if (x >= 1.0) return 0.0;
-  if (x <= -1.0) return 180.0;
-  return std::acos(x) * 180.0 / M_PI;
+/// The angle between two directions in degrees, 0 to 180. For unit
+/// directions this is acos(a . b), but taken through atan2: acos loses half
+/// the digits near 0 and 180 degrees (1e-8 radians from rounding alone),
+/// exactly where draped fibres lie on their design directions.
+inline double angle_degrees(const orvo::linalg::Vector3& a, const orvo::linalg::Vector3& b) {
+  return std::atan2(a.cross(b).norm(), a.dot(b)) * 180.0 / M_PI;
 }
 
 /// The element end of a set-element edge, whichever side it was found from.
@@ -278,7 +279,7 @@ DrapedData draped_element_fiber_data(const Graph& graph_, std::uint64_t mp_vd, s
     const Vector3 w = n.cross(local[i]).normalized();
     const Vector3 u = w.cross(n).normalized();
     const Vector3 p = std::sin(phi) * w + std::cos(phi) * u;
-    const double a = draping::detail::acos_degrees(p.dot(f));
+    const double a = draping::detail::angle_degrees(p, f);
     data.emplace_back(p / p.norm(), p.dot(t) < 0.0 ? -a : a);
   }
   return data;
@@ -310,7 +311,7 @@ double seed_draping_angle(const Graph& graph_, std::uint64_t mp_vd, std::uint64_
   const Vector3 t = n.cross(r);
   const Vector3 v = draped_element_fiber_data(graph_, mp_vd, draping_vd, el, angle)[0].first;
   auto sigma = [&](const Vector3& x) {
-    const double a = draping::detail::acos_degrees(r.dot(x));
+    const double a = draping::detail::angle_degrees(r, x);
     return t.dot(x) < 0.0 ? -a : a;
   };
   return sigma(f) - sigma(v);
@@ -371,7 +372,7 @@ double draping_direction_angle(const Graph& graph_, std::uint64_t oss_vd, double
   const Vector3 g = oss->draping_direction().normalized();
   const Vector3 w = n.cross(g).normalized();
   const Vector3 q = w.cross(n).normalized();
-  const double k = draping::detail::acos_degrees(r.dot(q));
+  const double k = draping::detail::angle_degrees(r, q);
   return q.dot(t) > 0.0 ? angle - k : angle + k;
 }
 

@@ -58,18 +58,35 @@ bool has_selection_rules(const Graph& graph_, std::uint64_t vd) {
 
 }  // namespace detail
 
-/// The type-22 edges of the entity's oriented selection sets (sets in
-/// adjacency order, each set's edges in out-edge order), appended to `out`.
-/// One edge per (set, element) pair; an element in two sets appears twice,
+/// Calls `visit(edge)` for the type-22 edges of the entity's oriented
+/// selection sets (sets in adjacency order, each set's edges in out-edge
+/// order): one edge per (set, element) pair, an element in two sets twice,
 /// set order first.
-template <typename Graph>
-void element_edges_of_sequence_entity(const Graph& graph_, std::uint64_t se_vd,
-                                      std::vector<typename boost::graph_traits<Graph>::edge_descriptor>& out) {
+template <typename Graph, typename Visitor>
+void for_each_element_edge(const Graph& graph_, std::uint64_t se_vd, Visitor&& visit) {
   for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it) {
     if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
     for (auto [e, e_end] = out_edges(*it, graph_); e != e_end; ++e)
-      if (graph_[*e].type() == edge_base::OSS_ELEMENT) out.push_back(*e);
+      if (graph_[*e].type() == edge_base::OSS_ELEMENT) visit(*e);
   }
+}
+
+/// At least the number of edges `for_each_element_edge` visits: the
+/// out-degrees of the entity's sets.
+template <typename Graph>
+std::size_t element_edge_bound(const Graph& graph_, std::uint64_t se_vd) {
+  std::size_t bound = 0;
+  for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it)
+    if (graph_[*it].type() == entity_base::ORIENTED_SELECTION_SET) bound += out_degree(*it, graph_);
+  return bound;
+}
+
+/// The type-22 edges of the entity's oriented selection sets in the order
+/// of `for_each_element_edge`, appended to `out`.
+template <typename Graph>
+void element_edges_of_sequence_entity(const Graph& graph_, std::uint64_t se_vd,
+                                      std::vector<typename boost::graph_traits<Graph>::edge_descriptor>& out) {
+  for_each_element_edge(graph_, se_vd, [&out](const auto& edge) { out.push_back(edge); });
 }
 
 /// Clears `out`, fills it with the layered shells of the entity's oriented

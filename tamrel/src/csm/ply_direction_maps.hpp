@@ -49,14 +49,14 @@ std::vector<typename boost::graph_traits<Graph>::edge_descriptor> ply_edges(cons
 /// every set-element edge of the modeling ply; a later edge overwrites.
 template <typename Graph>
 ElementDirectionMap turned_reference_map(const Graph& graph_, std::uint64_t mp_vd, double angle) {
-  const auto edges = ply_edges(graph_, mp_vd);
   const double theta = angle * M_PI / 180.0;
   const double c = std::cos(theta), s = std::sin(theta);
   ElementDirectionMap map;
-  map.reserve(edges.size());
-  for (const auto& edge : edges)
-    map[target(edge, graph_)] = oriented_selection_set::detail::turned_reference(
-        *oriented_selection_set::oss_information(graph_, edge), c, s);
+  map.reserve(oriented_selection_set::element_edge_bound(graph_, mp_vd));
+  oriented_selection_set::for_each_element_edge(graph_, mp_vd, [&](const auto& edge) {
+    map[target(edge, graph_)] =
+        oriented_selection_set::detail::turned_reference(*oriented_selection_set::oss_information(graph_, edge), c, s);
+  });
   return map;
 }
 
@@ -65,6 +65,7 @@ ElementDirectionMap turned_reference_map(const Graph& graph_, std::uint64_t mp_v
 template <typename Graph>
 ElementDirectionMap analysis_ply_direction_map(const Graph& graph_, std::uint64_t ap_vd, double extra) {
   ElementDirectionMap map;
+  map.reserve(out_degree(ap_vd, graph_));
   for (auto [it, end] = out_edges(ap_vd, graph_); it != end; ++it) {
     if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
     const auto el = target(*it, graph_);

@@ -23,36 +23,45 @@ namespace tamrel::csm {
 
 namespace element {
 
+/// (u, w): the element's first axis projected into its plane and
+/// normalised, and n x u. One geometry evaluation of the element serves
+/// every in-plane direction of it.
+template <typename Graph>
+std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Graph& graph_, std::uint64_t el) {
+  const orvo::linalg::Matrix3 system = coordinate_system(graph_, el);
+  const orvo::linalg::Vector3 n = system.row(2).transpose();
+  const orvo::linalg::Vector3 r = system.row(0).transpose();
+  const orvo::linalg::Vector3 w = n.cross(r).normalized();
+  const orvo::linalg::Vector3 u = w.cross(n).normalized();
+  return {u, w};
+}
+
+/// The direction at `angle` degrees from u towards w in an element's frame.
+inline orvo::linalg::Vector3 frame_direction(const std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3>& frame,
+                                             double angle) {
+  const double theta = angle * M_PI / 180.0;
+  return std::cos(theta) * frame.first + std::sin(theta) * frame.second;
+}
+
 /// The element's first axis projected into its plane, normalised.
 template <typename Graph>
 orvo::linalg::Vector3 in_plane_reference_axis(const Graph& graph_, std::uint64_t el) {
-  const orvo::linalg::Vector3 n = normal(graph_, el);
-  const orvo::linalg::Vector3 r = fiber_direction(graph_, el);
-  const orvo::linalg::Vector3 w = n.cross(r).normalized();
-  return w.cross(n).normalized();
+  return in_plane_frame(graph_, el).first;
 }
 
 /// The in-plane direction at `angle` degrees from the reference axis,
 /// counter-clockwise about the normal.
 template <typename Graph>
 orvo::linalg::Vector3 in_plane_direction(const Graph& graph_, std::uint64_t el, double angle) {
-  const orvo::linalg::Vector3 n = normal(graph_, el);
-  const orvo::linalg::Vector3 r = fiber_direction(graph_, el);
-  const orvo::linalg::Vector3 w = n.cross(r).normalized();
-  const orvo::linalg::Vector3 u = w.cross(n).normalized();
-  const double theta = angle * M_PI / 180.0;
-  return std::cos(theta) * u + std::sin(theta) * w;
+  return frame_direction(in_plane_frame(graph_, el), angle);
 }
 
 /// The in-plane direction at `angle` + 90 degrees.
 template <typename Graph>
 orvo::linalg::Vector3 transverse_direction(const Graph& graph_, std::uint64_t el, double angle) {
-  const orvo::linalg::Vector3 n = normal(graph_, el);
-  const orvo::linalg::Vector3 r = fiber_direction(graph_, el);
-  const orvo::linalg::Vector3 w = n.cross(r).normalized();
-  const orvo::linalg::Vector3 u = w.cross(n).normalized();
+  const auto frame = in_plane_frame(graph_, el);
   const double phi = angle * M_PI / 180.0 + M_PI / 2.0;
-  return std::cos(phi) * u + std::sin(phi) * w;
+  return std::cos(phi) * frame.first + std::sin(phi) * frame.second;
 }
 
 }  // namespace element

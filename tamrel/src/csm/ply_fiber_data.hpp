@@ -62,13 +62,17 @@ std::uint64_t parent_production_ply(const Graph& graph_, std::uint64_t ap_vd) {
 template <typename Graph>
 ElementFiberDataMap analysis_ply_fiber_data(const Graph& graph_, std::uint64_t ap_vd, double second_offset) {
   ElementFiberDataMap map;
+  map.reserve(out_degree(ap_vd, graph_));
   for (auto [it, end] = out_edges(ap_vd, graph_); it != end; ++it) {
     if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
     const auto el = target(*it, graph_);
     const auto* p = graph_[*it].template get_raw<ElemWisePlyProperty>();
     const double sign = p->orientation() ? 1.0 : -1.0;
-    map[el] = {{layered_element::draped_ply_fiber_direction(graph_, *it, el), sign * p->angle_1_draping_correction()},
-               {layered_element::draped_ply_transverse_direction(graph_, *it, el),
+    // The draped fibre and transverse directions, the element's frame built once.
+    const auto frame = element::in_plane_frame(graph_, el);
+    map[el] = {{element::frame_direction(frame, p->angle() + p->angle_1_draping_correction()),
+                sign * p->angle_1_draping_correction()},
+               {element::frame_direction(frame, p->angle() + p->angle_2_draping_correction()),
                 sign * (p->angle_2_draping_correction() - second_offset)}};
   }
   return map;
@@ -80,15 +84,16 @@ template <typename Graph>
 ElementFiberDataMap undraped_fiber_data(const Graph& graph_, std::uint64_t ply_vd) {
   ElementFiberDataMap map;
   auto from_modeling_ply = [&](std::uint64_t mp_vd, double angle) {
-    const auto edges = ply_edges(graph_, mp_vd);
     const double theta = angle * M_PI / 180.0, theta_t = (angle + 90.0) * M_PI / 180.0;
     const double c = std::cos(theta), s = std::sin(theta), c_t = std::cos(theta_t), s_t = std::sin(theta_t);
-    map.reserve(edges.size());
-    for (const auto& edge : edges) {
+    map.reserve(oriented_selection_set::element_edge_bound(graph_, mp_vd));
+    oriented_selection_set::for_each_element_edge(graph_, mp_vd, [&](const auto& edge) {
+      // The same sums as the fibre and transverse maps, the information read once.
       const auto& info = *oriented_selection_set::oss_information(graph_, edge);
-      map[target(edge, graph_)] = {{oriented_selection_set::detail::turned_reference(info, c, s), 0.0},
-                                   {oriented_selection_set::detail::turned_reference(info, c_t, s_t), 90.0}};
-    }
+      const orvo::linalg::Vector3 r = info.element_ref_direction();
+      const orvo::linalg::Vector3 p = info.element_orientation().cross(r);
+      map[target(edge, graph_)] = {{s * p + c * r, 0.0}, {s_t * p + c_t * r, 90.0}};
+    });
   };
   switch (graph_[ply_vd].type()) {
     case entity_base::MODELING_PLY:
@@ -98,12 +103,13 @@ ElementFiberDataMap undraped_fiber_data(const Graph& graph_, std::uint64_t ply_v
       from_modeling_ply(parent_modeling_ply(graph_, ply_vd), graph_[ply_vd].template get_raw<ProductionPly>()->angle());
       break;
     default:
+      map.reserve(out_degree(ply_vd, graph_));
       for (auto [it, end] = out_edges(ply_vd, graph_); it != end; ++it) {
         if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
         const auto el = target(*it, graph_);
         const double angle = graph_[*it].template get_raw<ElemWisePlyProperty>()->angle();
-        map[el] = {{element::in_plane_direction(graph_, el, angle), 0.0},
-                   {element::in_plane_direction(graph_, el, angle + 90.0), 90.0}};
+        const auto frame = element::in_plane_frame(graph_, el);
+        map[el] = {{element::frame_direction(frame, angle), 0.0}, {element::frame_direction(frame, angle + 90.0), 90.0}};
       }
   }
   return map;
