@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -31,12 +30,13 @@ struct Failure {
 struct DrapedElement {
   unsigned int label;
   std::vector<unsigned int> corners;  // corner node labels
-  Vector3 centre, normal;             // normal: unit, as the element class gives it
+  Vector3 centre = Vector3::Zero();
+  Vector3 normal = Vector3::Zero();  // unit, as the element class gives it
   bool reached = false;
-  Vector3 oriented_normal, fibre;
-  Matrix3 unfold;   // maps element directions back into the seed plane
-  Vector3 anchor;   // a point of the element ...
-  Vector3 image;    // ... and where the flat wrap puts it
+  Vector3 oriented_normal = Vector3::Zero(), fibre = Vector3::Zero();
+  Matrix3 unfold = Matrix3::Identity();  // maps element directions back into the seed plane
+  Vector3 anchor = Vector3::Zero();      // a point of the element ...
+  Vector3 image = Vector3::Zero();       // ... and where the flat wrap puts it
 };
 
 std::unique_ptr<csm::LayeredShell> shell_of(unsigned int label, std::size_t n_nodes) {
@@ -87,23 +87,7 @@ Matrix3 rotation_about(const Vector3& axis, const Vector3& from, const Vector3& 
   return Eigen::AngleAxisd(angle, axis).toRotationMatrix();
 }
 
-std::string real(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value == 0.0 ? 0.0 : value);
-  return buffer;
-}
-
-std::string quotable(std::string text) {
-  for (char& c : text)
-    if (c == '"' || c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
-void write_reals(std::ostream& out, const char* key, const double* values, std::size_t n) {
-  out << key;
-  for (std::size_t i = 0; i < n; ++i) out << ", " << real(values[i]);
-  out << '\n';
-}
+std::string real(double value) { return io::draping_real(value == 0.0 ? 0.0 : value); }
 
 /// The boundary loop of greatest length, as node labels, counter-clockwise
 /// about `normal` and starting at its lowest label.
@@ -233,27 +217,10 @@ std::string drape_text(const std::string& text) {
       if (!flat.count(node)) flat[node] = e.image + e.unfold * (input.nodes.at(node) - e.anchor) - s.centre;
   const std::vector<unsigned int> loop = outer_loop(elements, flat, u, v);
 
+  // The header and the mesh as they came, then the results and the flat wrap.
   std::ostringstream out;
-  out << "Name, \"" << quotable(input.name) << "\"\n";
-  out << "Id, \"" << quotable(input.id) << "\"\n";
-  out << "MatName, \"" << quotable(input.material_name) << "\"\n";
-  out << "MatId, \"" << quotable(input.material_id) << "\"\n";
-  if (!input.coefficients.empty())
-    write_reals(out, "DrapingCoefficient", input.coefficients.data(), input.coefficients.size());
-  write_reals(out, "SeedPoint", input.seed_point.data(), 3);
-  write_reals(out, "DrapingDirection", input.draping_direction.data(), 3);
-  write_reals(out, "DrapingNormal", input.draping_normal.data(), 3);
-  write_reals(out, "FiberDirection", input.fiber_direction.data(), 3);
-  out << "MeshSize, " << real(input.mesh_size) << "\n\nNodeBlock\n";
-  for (const auto& [label, x] : input.nodes)
-    out << label << ", " << real(x.x()) << ", " << real(x.y()) << ", " << real(x.z()) << '\n';
-  out << "\nElementBlock\n";
-  for (const auto& [label, node_labels] : input.elements) {
-    out << label << ", " << node_labels.size();
-    for (const unsigned int node : node_labels) out << ", " << node;
-    out << '\n';
-  }
-  out << "\nResultBlock\n";
+  out << io::draping_header_text(input) << '\n' << io::draping_mesh_text(input.nodes, input.elements);
+  out << "ResultBlock\n";
   for (const auto& e : elements) {
     const Vector3 t = e.oriented_normal.cross(e.fibre);
     out << e.label << ", " << real(e.fibre.x()) << ", " << real(e.fibre.y()) << ", " << real(e.fibre.z()) << ", "

@@ -22,15 +22,9 @@ std::string quotable(std::string text) {
   return text;
 }
 
-std::string real(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
-}
-
 void write_reals(std::ostream& out, const char* key, const double* values, std::size_t n) {
   out << key;
-  for (std::size_t i = 0; i < n; ++i) out << ", " << real(values[i]);
+  for (std::size_t i = 0; i < n; ++i) out << ", " << draping_real(values[i]);
   out << '\n';
 }
 
@@ -40,27 +34,10 @@ std::string input_text(const std::string& name, const std::string& id, const std
                        const Vector3& draping_normal, const Vector3& fiber_direction, double mesh_size,
                        const DrapingNodeMap& nodes, const DrapingElementMap& elements,
                        const std::string& further) {
+  const DrapingHeader header{name,       id,           material_name,     material_id,    coefficients,
+                             seed_point, draping_direction, draping_normal, fiber_direction, mesh_size};
   std::ostringstream out;
-  out << "Name, \"" << quotable(name) << "\"\n";
-  out << "Id, \"" << quotable(id) << "\"\n";
-  out << "MatName, \"" << quotable(material_name) << "\"\n";
-  out << "MatId, \"" << quotable(material_id) << "\"\n";
-  write_reals(out, "DrapingCoefficient", coefficients.data(), coefficients.size());
-  write_reals(out, "SeedPoint", seed_point.data(), 3);
-  write_reals(out, "DrapingDirection", draping_direction.data(), 3);
-  write_reals(out, "DrapingNormal", draping_normal.data(), 3);
-  write_reals(out, "FiberDirection", fiber_direction.data(), 3);
-  out << "MeshSize, " << real(mesh_size) << "\n";
-  out << "NodeBlock\n";
-  for (const auto& [label, x] : nodes)
-    out << label << ", " << real(x.x()) << ", " << real(x.y()) << ", " << real(x.z()) << '\n';
-  out << "\nElementBlock\n";
-  for (const auto& [label, node_labels] : elements) {
-    out << label << ", " << node_labels.size();
-    for (const unsigned int node : node_labels) out << ", " << node;
-    out << '\n';
-  }
-  out << '\n';
+  out << draping_header_text(header) << draping_mesh_text(nodes, elements);
   std::istringstream lines(further);
   for (std::string line; std::getline(lines, line);) out << "# " << line << '\n';
   return out.str();
@@ -117,6 +94,42 @@ Vector3 to_point(const Line& line, const std::vector<std::string>& f, std::size_
 }
 
 }  // namespace
+
+std::string draping_real(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+}
+
+std::string draping_header_text(const DrapingHeader& header) {
+  std::ostringstream out;
+  out << "Name, \"" << quotable(header.name) << "\"\n";
+  out << "Id, \"" << quotable(header.id) << "\"\n";
+  out << "MatName, \"" << quotable(header.material_name) << "\"\n";
+  out << "MatId, \"" << quotable(header.material_id) << "\"\n";
+  write_reals(out, "DrapingCoefficient", header.coefficients.data(), header.coefficients.size());
+  write_reals(out, "SeedPoint", header.seed_point.data(), 3);
+  write_reals(out, "DrapingDirection", header.draping_direction.data(), 3);
+  write_reals(out, "DrapingNormal", header.draping_normal.data(), 3);
+  write_reals(out, "FiberDirection", header.fiber_direction.data(), 3);
+  out << "MeshSize, " << draping_real(header.mesh_size) << '\n';
+  return out.str();
+}
+
+std::string draping_mesh_text(const DrapingNodeMap& nodes, const DrapingElementMap& elements) {
+  std::ostringstream out;
+  out << "NodeBlock\n";
+  for (const auto& [label, x] : nodes)
+    out << label << ", " << draping_real(x.x()) << ", " << draping_real(x.y()) << ", " << draping_real(x.z()) << '\n';
+  out << "\nElementBlock\n";
+  for (const auto& [label, node_labels] : elements) {
+    out << label << ", " << node_labels.size();
+    for (const unsigned int node : node_labels) out << ", " << node;
+    out << '\n';
+  }
+  out << '\n';
+  return out.str();
+}
 
 std::string get_draping_input_data(const std::string& name, const std::string& id,
                                    const std::string& material_name, const std::string& material_id,

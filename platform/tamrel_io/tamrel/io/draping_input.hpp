@@ -28,17 +28,31 @@ namespace tamrel::io {
 using DrapingNodeMap = std::map<unsigned int, orvo::linalg::Vector3>;
 using DrapingElementMap = std::map<unsigned int, std::vector<unsigned int>>;
 
-/// Everything an input text carries.
-struct DrapingInputData {
+/// The ten header values of an input text (a draping result echoes them).
+struct DrapingHeader {
   std::string name, id, material_name, material_id;
   std::vector<double> coefficients;
   orvo::linalg::Vector3 seed_point, draping_direction, draping_normal, fiber_direction;
   double mesh_size = 0.0;
+};
+
+/// Everything an input text carries.
+struct DrapingInputData : DrapingHeader {
   DrapingNodeMap nodes;
   DrapingElementMap elements;
   /// The further text, its lines joined by line ends.
   std::string further;
 };
+
+/// A real as the texts write it: 17 significant digits, so that it reads
+/// back exactly.
+std::string draping_real(double value);
+
+/// The header lines, each ended; quotes and line ends in the texts become blanks.
+std::string draping_header_text(const DrapingHeader& header);
+
+/// The node block and the element block, each closed by a blank line.
+std::string draping_mesh_text(const DrapingNodeMap& nodes, const DrapingElementMap& elements);
 
 /// The input text.
 std::string get_draping_input_data(const std::string& name, const std::string& id,
