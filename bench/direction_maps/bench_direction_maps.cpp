@@ -36,10 +36,10 @@ int main(int argc, char** argv) {
   };
 
   std::size_t sink = 0;
-  const double set_walk = bench::best_of(5, [&] { sink += walk(plate.oriented_selection_set, csm::edge_base::OSS_ELEMENT); });
-  const double mp_map = bench::best_of(5, [&] { sink += csm::ply::element_fiber_data_map(g, plate.modeling_plies[0]).size(); });
-  const double ap_walk = bench::best_of(5, [&] { sink += walk(plate.analysis_plies[0], csm::edge_base::ELEMENT_ANALYSIS_PLY); });
-  const double ap_map = bench::best_of(5, [&] { sink += csm::ply::element_fiber_data_map(g, plate.analysis_plies[0]).size(); });
+  const double set_walk = bench::best_of(11, [&] { sink += walk(plate.oriented_selection_set, csm::edge_base::OSS_ELEMENT); });
+  const double mp_map = bench::best_of(11, [&] { sink += csm::ply::element_fiber_data_map(g, plate.modeling_plies[0]).size(); });
+  const double ap_walk = bench::best_of(11, [&] { sink += walk(plate.analysis_plies[0], csm::edge_base::ELEMENT_ANALYSIS_PLY); });
+  const double ap_map = bench::best_of(11, [&] { sink += csm::ply::element_fiber_data_map(g, plate.analysis_plies[0]).size(); });
 
   std::printf("elements: %zu\n", plate.elements.size());
   std::printf("modeling ply: baseline %.2f ms, fibre data map %.2f ms, ratio %.2f\n", 1e3 * set_walk, 1e3 * mp_map,

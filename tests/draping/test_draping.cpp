@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -205,6 +208,30 @@ TEST(DrapingInputData, CoefficientWarnings) {
   csm::draping::add_draping_material(g, d.drapings[0], d.p.material);
   EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::draping::create_draping_input_data(g, d.drapings[0], "", ""); }),
             "No valid ply material provided.");
+}
+
+TEST(DrapingInputData, WrittenToAFileOnRequest) {
+  DrapedPlate d(surface_options(Surface::flat, {PlyLayout{0.0}}), false);
+  const auto& g = d.p.graph;
+  const auto dir = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path();
+  boost::filesystem::create_directories(dir);
+  const std::string file = (dir / "draping.txt").string();
+  EXPECT_EQ(csm::draping::create_draping_input_data(g, d.drapings[0], file, "note"), "");
+  std::ifstream in(file);
+  std::stringstream written;
+  written << in.rdbuf();
+  EXPECT_EQ(written.str(), csm::draping::create_draping_input_data(g, d.drapings[0], "", "note"));
+  const auto input = tamrel::io::read_draping_input_data(written.str());
+  EXPECT_EQ(input.elements.size(), d.p.elements.size());
+  EXPECT_EQ(input.nodes.size(), d.p.nodes.size());
+  EXPECT_EQ(input.elements.at(1), (std::vector<unsigned>{1, 2, 7, 6}));
+  EXPECT_EQ(input.further, "note");
+  const std::string missing = (dir / "none" / "draping.txt").string();
+  EXPECT_NE(thrown_text<orvo::runtime_error>(
+                [&] { csm::draping::create_draping_input_data(g, d.drapings[0], missing, ""); })
+                .find(missing),
+            std::string::npos);
+  boost::filesystem::remove_all(dir);
 }
 
 TEST(DrapingInputData, DirectionAlongTheNormalIsRefused) {

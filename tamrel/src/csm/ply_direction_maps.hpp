@@ -66,11 +66,12 @@ template <typename Graph>
 ElementDirectionMap analysis_ply_direction_map(const Graph& graph_, std::uint64_t ap_vd, double extra) {
   ElementDirectionMap map;
   map.reserve(out_degree(ap_vd, graph_));
+  element::FrameBuffers buffers;
   for (auto [it, end] = out_edges(ap_vd, graph_); it != end; ++it) {
     if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
     const auto el = target(*it, graph_);
-    map[el] = element::in_plane_direction(graph_, el,
-                                          graph_[*it].template get_raw<ElemWisePlyProperty>()->angle() + extra);
+    map[el] = element::frame_direction(element::in_plane_frame(graph_, el, buffers),
+                                       graph_[*it].template get_raw<ElemWisePlyProperty>()->angle() + extra);
   }
   return map;
 }

@@ -23,17 +23,34 @@ namespace tamrel::csm {
 
 namespace element {
 
+/// Node buffers that map builders reuse from element to element.
+struct FrameBuffers {
+  std::vector<std::uint64_t> node_vds;
+  NodePointers nodes;
+};
+
 /// (u, w): the element's first axis projected into its plane and
 /// normalised, and n x u. One geometry evaluation of the element serves
-/// every in-plane direction of it.
+/// every in-plane direction of it; `buffers` spare the allocations.
 template <typename Graph>
-std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Graph& graph_, std::uint64_t el) {
-  const orvo::linalg::Matrix3 system = coordinate_system(graph_, el);
+std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Graph& graph_, std::uint64_t el,
+                                                                       FrameBuffers& buffers) {
+  detail::check_layered_element(graph_, el, "element::coordinate_system");
+  all_nodes(graph_, el, buffers.node_vds);
+  buffers.nodes.clear();
+  for (const auto vd : buffers.node_vds) buffers.nodes.push_back(graph_[vd].template get<Node>());
+  const orvo::linalg::Matrix3 system = graph_[el].template get_raw<LayeredElement>()->coordinate_system(buffers.nodes);
   const orvo::linalg::Vector3 n = system.row(2).transpose();
   const orvo::linalg::Vector3 r = system.row(0).transpose();
   const orvo::linalg::Vector3 w = n.cross(r).normalized();
   const orvo::linalg::Vector3 u = w.cross(n).normalized();
   return {u, w};
+}
+
+template <typename Graph>
+std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Graph& graph_, std::uint64_t el) {
+  FrameBuffers buffers;
+  return in_plane_frame(graph_, el, buffers);
 }
 
 /// The direction at `angle` degrees from u towards w in an element's frame.
