@@ -219,6 +219,26 @@ TEST(PlyMaps, AnalysisPlyOrientationFollowsItsFlag) {
   for (const auto& [el, d] : set_map) expect_near(d, -Vector3::UnitZ());
 }
 
+TEST(PlyMaps, InterfaceLayerAndSetMaps) {
+  Plate p = make_plate();
+  auto& g = p.graph;
+  const Vd layer = orvo::graph::add_vertex(g, boost::make_shared<csm::InterfaceLayer>("IL"), true);
+  orvo::graph::add_edge(g, layer, p.oriented_selection_set, edge_base::INTERFACE_LAYER_OSS, false, false);
+  const auto map = csm::interface_layer::orientation_map(g, layer);
+  ASSERT_EQ(map.size(), p.elements.size());
+  for (const auto& [el, d] : map) EXPECT_EQ(d, Vector3::UnitZ());
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::modeling_ply::element_orientation(g, layer, p.elements[0]); }),
+            "element_orientation: element is not part of the provided modeling-ply!");
+  const auto references = csm::ply::element_reference_direction_map(g, p.oriented_selection_set);
+  ASSERT_EQ(references.size(), p.elements.size());
+  for (const auto& [el, d] : references) EXPECT_EQ(d, Vector3::UnitX());
+
+  const Vd oss = add_second_set(p);
+  orvo::graph::add_edge(g, layer, oss, edge_base::INTERFACE_LAYER_OSS, false, false);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::interface_layer::orientation_map(g, layer); }),
+            "Oriented element-sets linked to the modeling-ply are overlapping!");
+}
+
 TEST(OverlapCheck, LeavesTheStateWordsAlone) {
   Plate p = make_plate();
   auto& g = p.graph;

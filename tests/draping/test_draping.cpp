@@ -147,6 +147,17 @@ TEST(CalculateDraping, UpToDateDrapingIsNotRecalculated) {
   EXPECT_TRUE(csm::draping::calculate_draping(g, d.drapings[0]));
 }
 
+TEST(CalculateDraping, NoResultNoSeedAngle) {
+  DrapedPlate d(surface_options(Surface::flat, {PlyLayout{0.0}}), false);
+  EXPECT_FALSE(d.draping().has_draping_result());
+  EXPECT_EQ(csm::modeling_ply::seed_draping_angle(d.p.graph, d.p.modeling_plies[0], d.drapings[0], 25.0), 0.0);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] {
+              csm::modeling_ply::draped_element_fiber_data(d.p.graph, d.p.modeling_plies[0], d.drapings[0],
+                                                           d.p.fabric, 0.0);
+            }),
+            "Element is not attached to the element-set provided!");
+}
+
 TEST(CalculateDraping, CancelLeavesTheDrapingOutOfDate) {
   DrapedPlate d(surface_options(Surface::flat, {PlyLayout{0.0}}), false);
   auto& app = orvo::Application<tamrel::Application>::instance();
