@@ -60,19 +60,27 @@ ElementDirectionMap turned_reference_map(const Graph& graph_, std::uint64_t mp_v
   return map;
 }
 
+/// Calls `visit(element, ply property, element frame)` for each of the
+/// analysis ply's type-50 edges; the frames share one set of node buffers.
+template <typename Graph, typename Visitor>
+void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& visit) {
+  element::FrameBuffers buffers;
+  for (auto [it, end] = out_edges(ap_vd, graph_); it != end; ++it) {
+    if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
+    const auto el = target(*it, graph_);
+    visit(el, *graph_[*it].template get_raw<ElemWisePlyProperty>(), element::in_plane_frame(graph_, el, buffers));
+  }
+}
+
 /// map[element] = the in-plane direction at the ply edge's angle + `extra`
 /// over the analysis ply's type-50 edges.
 template <typename Graph>
 ElementDirectionMap analysis_ply_direction_map(const Graph& graph_, std::uint64_t ap_vd, double extra) {
   ElementDirectionMap map;
   map.reserve(out_degree(ap_vd, graph_));
-  element::FrameBuffers buffers;
-  for (auto [it, end] = out_edges(ap_vd, graph_); it != end; ++it) {
-    if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
-    const auto el = target(*it, graph_);
-    map[el] = element::frame_direction(element::in_plane_frame(graph_, el, buffers),
-                                       graph_[*it].template get_raw<ElemWisePlyProperty>()->angle() + extra);
-  }
+  for_each_ply_element(graph_, ap_vd, [&](std::uint64_t el, const ElemWisePlyProperty& property, const auto& frame) {
+    map[el] = element::frame_direction(frame, property.angle() + extra);
+  });
   return map;
 }
 

@@ -63,19 +63,13 @@ template <typename Graph>
 ElementFiberDataMap analysis_ply_fiber_data(const Graph& graph_, std::uint64_t ap_vd, double second_offset) {
   ElementFiberDataMap map;
   map.reserve(out_degree(ap_vd, graph_));
-  element::FrameBuffers buffers;
-  for (auto [it, end] = out_edges(ap_vd, graph_); it != end; ++it) {
-    if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
-    const auto el = target(*it, graph_);
-    const auto* p = graph_[*it].template get_raw<ElemWisePlyProperty>();
-    const double sign = p->orientation() ? 1.0 : -1.0;
-    // The draped fibre and transverse directions, the element's frame built once.
-    const auto frame = element::in_plane_frame(graph_, el, buffers);
-    map[el] = {{element::frame_direction(frame, p->angle() + p->angle_1_draping_correction()),
-                sign * p->angle_1_draping_correction()},
-               {element::frame_direction(frame, p->angle() + p->angle_2_draping_correction()),
-                sign * (p->angle_2_draping_correction() - second_offset)}};
-  }
+  for_each_ply_element(graph_, ap_vd, [&](std::uint64_t el, const ElemWisePlyProperty& p, const auto& frame) {
+    const double sign = p.orientation() ? 1.0 : -1.0;
+    map[el] = {{element::frame_direction(frame, p.angle() + p.angle_1_draping_correction()),
+                sign * p.angle_1_draping_correction()},
+               {element::frame_direction(frame, p.angle() + p.angle_2_draping_correction()),
+                sign * (p.angle_2_draping_correction() - second_offset)}};
+  });
   return map;
 }
 
@@ -105,14 +99,10 @@ ElementFiberDataMap undraped_fiber_data(const Graph& graph_, std::uint64_t ply_v
       break;
     default:
       map.reserve(out_degree(ply_vd, graph_));
-      element::FrameBuffers buffers;
-      for (auto [it, end] = out_edges(ply_vd, graph_); it != end; ++it) {
-        if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
-        const auto el = target(*it, graph_);
-        const double angle = graph_[*it].template get_raw<ElemWisePlyProperty>()->angle();
-        const auto frame = element::in_plane_frame(graph_, el, buffers);
-        map[el] = {{element::frame_direction(frame, angle), 0.0}, {element::frame_direction(frame, angle + 90.0), 90.0}};
-      }
+      for_each_ply_element(graph_, ply_vd, [&](std::uint64_t el, const ElemWisePlyProperty& p, const auto& frame) {
+        map[el] = {{element::frame_direction(frame, p.angle()), 0.0},
+                   {element::frame_direction(frame, p.angle() + 90.0), 90.0}};
+      });
   }
   return map;
 }
