@@ -61,7 +61,8 @@ bool has_selection_rules(const Graph& graph_, std::uint64_t vd) {
 /// Calls `visit(edge)` for the type-22 edges of the entity's oriented
 /// selection sets (sets in adjacency order, each set's edges in out-edge
 /// order): one edge per (set, element) pair, an element in two sets twice,
-/// set order first.
+/// set order first. Interim: every edge passes; the entity's selection
+/// rules are to filter here, so that every walk below sees them.
 template <typename Graph, typename Visitor>
 void for_each_element_edge(const Graph& graph_, std::uint64_t se_vd, Visitor&& visit) {
   for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it) {
