@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "orvo/command_line.hpp"
 #include "tamrel/csm/ply_material.hpp"
 #include "tamrel/src/csm/graph_add.hpp"
 #include "tests/fixtures/model_builders.hpp"
@@ -23,7 +24,9 @@
 
 namespace csm = tamrel::csm;
 
-int main() {
+namespace {
+
+int run(const boost::program_options::variables_map&) {
   // The model: a 20 x 20 patch of radius 8 (a quarter turn and a bit), one
   // modeling ply at 45 degrees draped by the solver, seeded near the middle.
   kest::fixtures::PlateOptions options;
@@ -63,4 +66,16 @@ int main() {
   std::printf("largest |draped angle| over %zu elements: %.3g degrees\n", plate.elements.size(), largest);
   std::printf("within 1e-9: %s\n", largest < 1e-9 ? "yes" : "no");
   return largest < 1e-9 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"drape_cylinder", "",
+       "Drapes a modeling ply at 45 degrees over a 20 x 20 cylinder patch with the\n"
+       "draping solver and prints the draping, the seed angle and the largest draped\n"
+       "angle over all elements, which must be 0 within 1e-9 on a developable surface.\n"
+       "Exit 1 when it is not. Runs in under a second."});
+  return program.run(argc, argv, run);
 }

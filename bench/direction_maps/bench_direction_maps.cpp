@@ -5,22 +5,25 @@
 // The ratios show what the map adds to the bare walk: directions, their
 // angles and the per-element data vectors.
 //
-// Run: build/bin/bench_direction_maps [cells per side, default 300]
+// Run: build/bin/bench_direction_maps [cells]   (cells per side, default 300)
 
 #include <boost/unordered_map.hpp>
 #include <cstdio>
 #include <cstdlib>
 
 #include "bench/common/best_of.hpp"
+#include "orvo/command_line.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/direction_map_instances.hpp"
 #include "vexa/cpp/kest/vexa/draping_instances.hpp"
 
 namespace csm = tamrel::csm;
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(const boost::program_options::variables_map& vm) {
   kest::fixtures::PlateOptions options;
-  options.nx = options.ny = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 300;
+  options.nx = options.ny = static_cast<std::size_t>(orvo::cli::bounded(vm, "cells", 1, 1500));
   options.plies = {kest::fixtures::PlyLayout{30.0}};
   options.derived_plies = true;
   const kest::fixtures::Plate plate = kest::fixtures::make_plate(options);
@@ -46,5 +49,22 @@ int main(int argc, char** argv) {
               mp_map / set_walk);
   std::printf("analysis ply: baseline %.2f ms, fibre data map %.2f ms, ratio %.2f\n", 1e3 * ap_walk, 1e3 * ap_map,
               ap_map / ap_walk);
-  return sink == 0 ? 1 : 0;
+  std::printf("(checksum %zu)\n", sink);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_direction_maps", "[cells]",
+       "Builds the fibre data map of a modeling ply and of an analysis ply on a square\n"
+       "plate of cells x cells shells, against a walk over the same edges into a\n"
+       "reserved hash map. Prints both times and their ratio per ply and a checksum.\n"
+       "Default: about 10 seconds and 0.5 GB."});
+  program.options().add_options()(
+      "cells", boost::program_options::value<long long>()->default_value(300),
+      "cells per side of the plate, 1 to 1,500");
+  program.positional("cells");
+  return program.run(argc, argv, run);
 }

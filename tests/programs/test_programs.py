@@ -29,6 +29,8 @@ PROGRAMS = {
     "bench_archive_readers": "rows",
     "bench_solver_data_conversion": "elements",
     "postproc_loop": "elements",
+    "bench_direction_maps": "cells",
+    "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,
 }
@@ -75,7 +77,7 @@ def test_benchmarks_refuse_bad_sizes(name, size, value):
     assert size in result.stderr
 
 
-@pytest.mark.parametrize("name", ["graph_demo", "laminate_demo"])
+@pytest.mark.parametrize("name", ["graph_demo", "laminate_demo", "drape_cylinder"])
 def test_extra_arguments_are_usage_errors(name):
     args = ["one", "two"] if name == "laminate_demo" else ["one"]
     assert_usage_error(name, run(name, *args))
