@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/timing.hpp"
 #include "orvo/io/h5/library.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
@@ -35,7 +36,6 @@ namespace csm = tamrel::csm;
 namespace kesth5 = tamrel::io::kesth5;
 namespace fs = boost::filesystem;
 using G = csm::ModelGraph;
-using Clock = std::chrono::steady_clock;
 using orvo::linalg::Vector3;
 
 void build_model(G& g, std::uint32_t n, std::uint32_t tables, std::uint32_t points) {
@@ -168,18 +168,10 @@ void bare_write(const fs::path& file, const std::vector<Dataset>& datasets) {
   sync_file(file);
 }
 
-double seconds(const std::function<void()>& run) {
-  const auto start = Clock::now();
-  run();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
 }  // namespace
+
+using bench::median;
+using bench::seconds;
 
 int main(int argc, char** argv) {
   const std::uint32_t n = argc > 1 ? static_cast<std::uint32_t>(std::atol(argv[1])) : 200000;
@@ -193,7 +185,9 @@ int main(int argc, char** argv) {
   orvo::io::h5::prepare_library();
 
   G model;
-  build_model(model, n, tables, points);
+  // Building the model in code makes the same objects a load makes: the
+  // share of the load that no reader of this model can avoid.
+  const double build = seconds([&] { build_model(model, n, tables, points); });
   const fs::path file = dir / "model.kesth5";
 
   std::vector<double> save, collect, load, read, to_graph, bare_w, bare_r;
@@ -222,14 +216,17 @@ int main(int argc, char** argv) {
     }
     bare_r.push_back(seconds([&] { bare_read(file, paths, false); }));
 
-    load.push_back(seconds([&] {
+    // The loaded graphs are destroyed outside the timed part.
+    {
       G loaded;
-      std::string name, matfile;
-      kesth5::load_graph_kesth5(loaded, file, name, matfile);
-    }));
+      load.push_back(seconds([&] {
+        std::string name, matfile;
+        kesth5::load_graph_kesth5(loaded, file, name, matfile);
+      }));
+    }
     double read_seconds = 0.0;
+    G loaded;
     to_graph.push_back(seconds([&] {
-      G loaded;
       std::vector<std::uint64_t> descriptors;
       H5::H5File h5file(file.string(), H5F_ACC_RDONLY);
       kesth5::H5ObjectContainer<G> definition(dir, "Definition", true, 0);
@@ -256,6 +253,7 @@ int main(int argc, char** argv) {
               br, l / br);
   std::printf("  read sections:           %.3f s\n", median(read));
   std::printf("  to_graph:                %.3f s\n", median(to_graph));
+  std::printf("building the model in code: %.3f s (objects, edges and tables alone)\n", build);
   fs::remove_all(dir);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/timing.hpp"
 #include "orvo/io/h5/library.hpp"
 #include "tamrel/src/io/kesth5/section_instances.hpp"
 
@@ -25,7 +26,6 @@ namespace {
 namespace csm = tamrel::csm;
 namespace kesth5 = tamrel::io::kesth5;
 using G = csm::ModelGraph;
-using Clock = std::chrono::steady_clock;
 
 H5::H5File memory_file() {
   H5::FileAccPropList access;
@@ -76,18 +76,10 @@ void bare_read(const H5::Group& file, const std::string& path) {
   H5Dclose(dataset);
 }
 
-double seconds(const std::function<void()>& run) {
-  const auto start = Clock::now();
-  run();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
 }  // namespace
+
+using bench::median;
+using bench::seconds;
 
 int main(int argc, char** argv) {
   const std::uint32_t n = argc > 1 ? static_cast<std::uint32_t>(std::atol(argv[1])) : 200000;

@@ -16,6 +16,24 @@ using kesth5_test::memory_file;
 using kesth5_test::write_raw;
 using orvo::linalg::Vector3;
 
+/// A read that must be refused with exactly `message`.
+struct Refusal {
+  std::function<void()> read;
+  const char* message;
+};
+
+void expect_refusals(const std::vector<Refusal>& rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    try {
+      row.read();
+      ADD_FAILURE() << "no throw";
+    } catch (const orvo::runtime_error& e) {
+      EXPECT_STREQ(e.what(), row.message);
+    }
+  }
+}
+
 template <typename T>
 class ColumnDataset : public testing::Test {};
 using ColumnTypes = testing::Types<std::uint16_t, std::int32_t, std::uint32_t, std::uint64_t, double>;
@@ -164,11 +182,7 @@ TEST(Readers, MalformedDatasetIsRefusedAndOutputKept) {
   std::vector<boost::array<double, 2>> pairs = {{{1, 2}}};
   std::vector<Vector3> points = {Vector3(1, 2, 3)};
   bool found = false;
-  struct Row {
-    std::function<void()> read;
-    const char* message;
-  };
-  const Row rows[] = {
+  expect_refusals({
       {[&] { h5::load_column_dataset(file, "n_by_3", column, found); },
        "DataSet n_by_3 has shape 3 x 3, expected n x 1"},
       {[&] { h5::load_vector3_dataset(file, "n_by_1", points, found); },
@@ -189,16 +203,7 @@ TEST(Readers, MalformedDatasetIsRefusedAndOutputKept) {
       {[&] { h5::load_vlen_dataset_named(file, "strings", sequences, found); },
        "DataSet /strings has element class string, expected variable-length sequence of "
        "integer"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.message);
-    try {
-      row.read();
-      ADD_FAILURE() << "no throw";
-    } catch (const orvo::runtime_error& e) {
-      EXPECT_STREQ(e.what(), row.message);
-    }
-  }
+  });
   EXPECT_EQ(column, std::vector<double>{1.0});
   EXPECT_EQ(ints, std::vector<std::int32_t>{1});
   EXPECT_EQ(strings, std::vector<std::string>{"s"});
@@ -236,11 +241,7 @@ TEST(Readers, ValuesOutsideTheTargetTypeAreRefused) {
   std::vector<std::int32_t> i32 = {9};
   std::vector<short> shorts = {9};
   bool found = false;
-  struct Row {
-    std::function<void()> read;
-    const char* message;
-  };
-  const Row rows[] = {
+  expect_refusals({
       {[&] { h5::load_column_dataset(file, "wide", u16, found); },
        "DataSet /wide holds 70000 in row 1, outside the unsigned 16-bit range"},
       {[&] { h5::load_column_dataset(file, "negative", u32, found); },
@@ -251,16 +252,7 @@ TEST(Readers, ValuesOutsideTheTargetTypeAreRefused) {
        "DataSet /huge holds 1099511627776 in row 2, outside the signed 32-bit range"},
       {[&] { h5::load_short_dataset_named(file, "short_range", shorts, found); },
        "DataSet /short_range holds 40000 in row 2, outside the signed 16-bit range"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.message);
-    try {
-      row.read();
-      ADD_FAILURE() << "no throw";
-    } catch (const orvo::runtime_error& e) {
-      EXPECT_STREQ(e.what(), row.message);
-    }
-  }
+  });
   EXPECT_EQ(u16, std::vector<std::uint16_t>{9});
   EXPECT_EQ(u32, std::vector<std::uint32_t>{9});
   EXPECT_EQ(i32, std::vector<std::int32_t>{9});

@@ -130,6 +130,23 @@ TEST_F(ModelFileLoadFailures, UnknownUnitSystemTypeUndoesTheAppliedAttributes) {
   EXPECT_EQ(failed_load(file), expected);
 }
 
+TEST_F(ModelFileLoadFailures, AttributeOfAnotherClassKeepsItsReadersText) {
+  const fs::path file = valid_file();
+  std::string expected;
+  {
+    H5::H5File raw = open_raw(file, H5F_ACC_RDWR);
+    H5::Group root = raw.openGroup("KEST");
+    root.removeAttr("Relative Thickness Tolerance");
+    orvo::io::h5::create_str_attribute(root, "Relative Thickness Tolerance", "tight");
+    expected = thrown_text<orvo::runtime_error>([&] {
+      bool found = false;
+      orvo::io::h5::get_double_attribute(root, "Relative Thickness Tolerance", found, true);
+    });
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(failed_load(file), expected);
+}
+
 TEST_F(ModelFileLoadFailures, CorruptCachedSectionUndoesTheDefiningOne) {
   const fs::path file = valid_file();
   {
