@@ -333,6 +333,19 @@ TEST(ModelFileLayoutTables, TwoTablesGiveTwoBodiesInVertexOrder) {
     table->set_coordinates({0.0, id[0] == 's' ? 2.0 : 1.0});
     orvo::graph::add_vertex(graph, table, true);
   }
+  // The saver's rows hand the bodies over in vertex order.
+  Container definition(dir, "Definition", true, 0);
+  const auto& row = *std::find_if(
+      kesth5::type_registry<G>().begin(), kesth5::type_registry<G>().end(),
+      [](const auto& r) { return r.type_name == "LookUpTable1D"; });
+  for (std::uint32_t v = 0, p = 0; v < 2; ++v) row.save_vertex(definition, graph[v], p, true);
+  const auto& bodies =
+      definition.vertex_object_accessor<kesth5::LookUpTable1DAccessor<G>>("LookUpTable1D")
+          .table_data;
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0]->type_name, "second");
+  EXPECT_EQ(bodies[1]->type_name, "first");
+
   kesth5::save_graph_kesth5(graph, dir / "m.kesth5", "m", false, {});
   {
     H5::H5File raw = open_raw(dir / "m.kesth5");
