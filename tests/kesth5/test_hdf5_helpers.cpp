@@ -12,27 +12,10 @@ namespace {
 
 namespace h5 = orvo::io::h5;
 using kesth5_test::dims_of;
+using kesth5_test::expect_refusals;
 using kesth5_test::memory_file;
 using kesth5_test::write_raw;
 using orvo::linalg::Vector3;
-
-/// A read that must be refused with exactly `message`.
-struct Refusal {
-  std::function<void()> read;
-  const char* message;
-};
-
-void expect_refusals(const std::vector<Refusal>& rows) {
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.message);
-    try {
-      row.read();
-      ADD_FAILURE() << "no throw";
-    } catch (const orvo::runtime_error& e) {
-      EXPECT_STREQ(e.what(), row.message);
-    }
-  }
-}
 
 template <typename T>
 class ColumnDataset : public testing::Test {};
