@@ -38,7 +38,7 @@ struct Scratch {
   std::vector<std::uint64_t> node_vds;
   std::vector<orvo::linalg::Vector3> coordinates;
   std::vector<double> values;
-  std::vector<std::vector<orvo::linalg::Vector6>> table;
+  std::vector<std::vector<orvo::linalg::Vector6>> table, rows;
   std::vector<tamrel::csm::LayeredShell::EdgeNeighbour> records;
   tamrel::csm::PlyEnvironments environments;
 };
@@ -60,13 +60,26 @@ inline void size_table(std::vector<std::vector<orvo::linalg::Vector6>>& table, s
   for (auto& layer : table) layer.assign(points, orvo::linalg::Vector6::Zero());
 }
 
+/// Each ply's stiffness environment: the shear angle and user fields of its
+/// ply property, no temperature.
+template <typename G>
+void ply_environments(const G& graph, Scratch& s) {
+  s.environments.clear();
+  for (std::size_t p = 0; p < s.cache.plies.size(); ++p) {
+    ORVO_ASSERT(s.cache.plies[p]->material() != nullptr,
+                "eval_layer_stresses: analysis ply " + s.cache.plies[p]->id() + " has no material.");
+    s.environments.push_back(tamrel::csm::env_point::create_env_data(
+        graph, *s.cache.plies[p]->material(), s.cache.properties[p], {false, 0.0}));
+  }
+}
+
 }  // namespace evaluator_detail
 
 // ----- interlaminar normal stresses -----
 
 template <typename G>
 void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
-                                                const nested_vectors& /*strains*/,
+                                                const nested_vectors& strains,
                                                 nested_vectors& stresses,
                                                 const std::vector<std::string>& ply_names,
                                                 std::function<bool()> cancelled) {
@@ -123,8 +136,12 @@ void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>
         if (names.empty()) {
           ok = elem->eval_interlaminar_normal_stresses(curvature, s.cache.properties, stresses[i]);
         } else {
-          const std::size_t points = elem->num_gauss_points();
-          evaluator_detail::size_table(s.table, s.cache.plies.size(), points);
+          // The table holds the named plies only: the whole stack's in-plane
+          // stresses come from the strains into a scratch table.
+          evaluator_detail::size_table(s.table, s.cache.plies.size(), elem->num_gauss_points());
+          evaluator_detail::ply_environments(graph, s);
+          copy_swapping_shears(strains[i], s.rows);
+          elem->eval_layer_stresses(s.rows, s.cache.plies, s.environments, s.table);
           ok = elem->eval_interlaminar_normal_stresses(curvature, s.cache.properties, s.table);
           if (ok) {
             std::size_t j = 0;
@@ -188,16 +205,7 @@ void StressEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vd
         const std::size_t n_plies = s.cache.plies.size();
         const std::size_t points = elem->num_gauss_points();
         evaluator_detail::size_table(stresses[i], n_plies, points);
-        // Each ply's stiffness at its environment: shear angle and user
-        // fields of its ply property, no temperature.
-        s.environments.clear();
-        for (std::size_t p = 0; p < n_plies; ++p) {
-          ORVO_ASSERT(s.cache.plies[p]->material() != nullptr,
-                      "eval_layer_stresses: analysis ply " + s.cache.plies[p]->id() +
-                          " has no material.");
-          s.environments.push_back(tamrel::csm::env_point::create_env_data(
-              graph, *s.cache.plies[p]->material(), s.cache.properties[p], {false, 0.0}));
-        }
+        evaluator_detail::ply_environments(graph, s);
         copy_swapping_shears(strains[i], s.table);
         elem->eval_layer_stresses(s.table, s.cache.plies, s.environments, stresses[i]);
         swap_shears_in_place(stresses[i]);
