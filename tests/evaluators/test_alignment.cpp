@@ -70,3 +70,33 @@ TEST(AppendFlat, PointersAndLayerCountsOverScopes) {
 
 }  // namespace
 }  // namespace kest::evaluator_tests
+
+#include "vexa/cpp/kest/vexa/parallel_loop.hpp"
+
+namespace kest::evaluator_tests {
+namespace {
+
+TEST(ParallelLoop, RefusesWhatASigned32BitIndexCannotWalk) {
+  EXPECT_NO_THROW(kest::vexa::check_loop_size((std::size_t{1} << 31) - 1, "StressEvaluator"));
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [] { kest::vexa::check_loop_size(std::size_t{1} << 31, "StressEvaluator"); }),
+            "StressEvaluator: 2147483648 elements are more than a parallel loop takes "
+            "(2147483647).");
+}
+
+TEST(ParallelLoop, ErrorsOfAnyKindAreKeptAsTheFirstText) {
+  const std::vector<std::uint64_t> vds = {0, 1, 2};
+  const auto result = kest::vexa::parallel_loop<1>(
+      vds, "test", kest::vexa::never_cancelled{},
+      [](std::size_t, std::uint64_t v, std::array<std::uint64_t, 1>& c) {
+        ++c[0];
+        if (v == 1) throw 42;
+      });
+  EXPECT_TRUE(result.aborted);
+  EXPECT_EQ(result.first_error, "unknown exception");
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { kest::vexa::raise_if_aborted(result); }),
+            "Parallel loop aborted. Message of first exception: unknown exception");
+}
+
+}  // namespace
+}  // namespace kest::evaluator_tests

@@ -415,7 +415,31 @@ public:
     return false;
   }
 
-  const tamrel::csm::woven_material_map& woven() const { return woven_; }
+  /// Prepares the outputs and runs `body(type, i, v, counters)` over the
+  /// scope's positions; raises what the loop caught.
+  template <typename Body>
+  Counters run(const std::vector<std::uint64_t>& vds, std::function<bool()>& cancelled,
+               Body&& body) {
+    prepare(vds.size());
+    const auto result = parallel_loop<failure_detail::N>(
+        vds, "FailureEvaluator", cancelled,
+        [&](std::size_t i, std::uint64_t v, Counters& c) { body(graph_[v].type(), i, v, c); });
+    raise_if_aborted(result);
+    return result.counters;
+  }
+
+  /// The summary line; `layered` is "layered elements and " (element-wise)
+  /// or "layered and " (ply-wise).
+  static void log_summary(const Counters& c, const char* layered,
+                          std::chrono::steady_clock::time_point start) {
+    using namespace failure_detail;
+    ORVO_LOG(debug) << "FailureEvaluator: Evaluated failure values at " << c[POINTS]
+                    << " layer integration points of " << c[LAYERS]
+                    << " element layers and reduced results to " << c[DATA_POINTS]
+                    << " max element data points in " << c[LAYERED] << " " << layered
+                    << c[HOMOGENEOUS] << " homogeneous elements. t="
+                    << detail::seconds_since(start);
+  }
 
 private:
   void copy_row(const std::vector<orvo::linalg::Vector6>& from,
@@ -474,19 +498,14 @@ void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_v
   log_parallel_start();
   const auto start = std::chrono::steady_clock::now();
   FailureLoop<G> loop(*this, strains, stresses, temperatures, values, modes, layers);
-  loop.prepare(n);
+  const auto c = loop.run(element_scope_vds, cancelled,
+                          [&](auto type, std::size_t i, std::uint64_t v, auto& counters) {
+                            if (tamrel::csm::LayeredElement::is(type))
+                              loop.layered(i, v, counters);
+                            else if (tamrel::csm::NumIntElement::is(type))
+                              loop.homogeneous(i, v, counters, true);
+                          });
   const G& graph = *sp_graph_;
-  const auto result = parallel_loop<N>(
-      element_scope_vds, "FailureEvaluator", cancelled,
-      [&](std::size_t i, std::uint64_t v, std::array<std::uint64_t, N>& c) {
-        const auto type = graph[v].type();
-        if (tamrel::csm::LayeredElement::is(type))
-          loop.layered(i, v, c);
-        else if (tamrel::csm::NumIntElement::is(type))
-          loop.homogeneous(i, v, c, true);
-      });
-  raise_if_aborted(result);
-  const auto& c = result.counters;
   if (c[NON_SHELL] != 0 && (active_criteria_[WRINKLING_SLOT] || active_criteria_[SHEAR_CRIMPING_SLOT])) {
     ORVO_LOG(debug) << "  - Evaluate sandwich criteria for solids...";
     // The pass sees the found elements only, compacted, and its results go
@@ -535,12 +554,7 @@ void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_v
   }
   // The sandwich pass compares inverse reserve factors: the measure comes last.
   for (double& v : values) v = apply_measure(v);
-  ORVO_LOG(debug) << "FailureEvaluator: Evaluated failure values at " << c[POINTS]
-                  << " layer integration points of " << c[LAYERS]
-                  << " element layers and reduced results to " << c[DATA_POINTS]
-                  << " max element data points in " << c[LAYERED] << " layered elements and "
-                  << c[HOMOGENEOUS] << " homogeneous elements. t="
-                  << detail::seconds_since(start);
+  FailureLoop<G>::log_summary(c, "layered elements and ", start);
 }
 
 template <typename G>
@@ -558,25 +572,16 @@ void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_v
   log_parallel_start();
   const auto start = std::chrono::steady_clock::now();
   FailureLoop<G> loop(*this, strains, stresses, temperatures, values, modes, layers);
-  loop.prepare(n);
-  const G& graph = *sp_graph_;
-  const auto result = parallel_loop<N>(
-      element_scope_vds, "FailureEvaluator", cancelled,
-      [&](std::size_t i, std::uint64_t v, std::array<std::uint64_t, N>& c) {
-        const auto type = graph[v].type();
-        if (tamrel::csm::LayeredElement::is(type))
-          loop.layered_plywise(i, v, ply_ids, c);
-        else if (tamrel::csm::NumIntElement::is(type) && loop.parent_holds_requested(v, ply_ids))
-          loop.homogeneous(i, v, c, false);
-      });
-  raise_if_aborted(result);
+  const auto c = loop.run(element_scope_vds, cancelled,
+                          [&](auto type, std::size_t i, std::uint64_t v, auto& counters) {
+                            if (tamrel::csm::LayeredElement::is(type))
+                              loop.layered_plywise(i, v, ply_ids, counters);
+                            else if (tamrel::csm::NumIntElement::is(type) &&
+                                     loop.parent_holds_requested(v, ply_ids))
+                              loop.homogeneous(i, v, counters, false);
+                          });
   for (double& v : values) v = apply_measure(v);
-  const auto& c = result.counters;
-  ORVO_LOG(debug) << "FailureEvaluator: Evaluated failure values at " << c[POINTS]
-                  << " layer integration points of " << c[LAYERS]
-                  << " element layers and reduced results to " << c[DATA_POINTS]
-                  << " max element data points in " << c[LAYERED] << " layered and "
-                  << c[HOMOGENEOUS] << " homogeneous elements. t=" << detail::seconds_since(start);
+  FailureLoop<G>::log_summary(c, "layered and ", start);
 }
 
 }  // namespace kest::vexa
