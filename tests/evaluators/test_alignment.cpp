@@ -71,6 +71,8 @@ TEST(AppendFlat, PointersAndLayerCountsOverScopes) {
 }  // namespace
 }  // namespace kest::evaluator_tests
 
+#include <functional>
+
 #include "vexa/cpp/kest/vexa/parallel_loop.hpp"
 
 namespace kest::evaluator_tests {
@@ -96,6 +98,12 @@ TEST(ParallelLoop, ErrorsOfAnyKindAreKeptAsTheFirstText) {
   EXPECT_EQ(result.first_error, "unknown exception");
   EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { kest::vexa::raise_if_aborted(result); }),
             "Parallel loop aborted. Message of first exception: unknown exception");
+
+  // An empty cancellation query fails the loop instead of ending the process.
+  const std::function<bool()> empty;
+  const auto no_query = kest::vexa::parallel_loop<1>(
+      vds, "test", empty, [](std::size_t, std::uint64_t, std::array<std::uint64_t, 1>&) {});
+  EXPECT_EQ(no_query.first_error, "bad_function_call");
 }
 
 }  // namespace

@@ -80,26 +80,29 @@ LoopResult<NCounters> parallel_loop(const std::vector<std::uint64_t>& vds, const
     std::array<std::uint64_t, NCounters> local{};
 #pragma omp for schedule(static)
     for (std::int32_t i = 0; i < n; ++i) {
-      if (cancelled()) abort.store(true, std::memory_order_relaxed);
-      const std::uint64_t vd = vds[static_cast<std::size_t>(i)];
-      if (vd == not_found_vertex || abort.load(std::memory_order_relaxed)) continue;
-      const char* unknown = nullptr;
       std::string text;
       bool failed = false;
+      // A query that throws (an empty function object among them) is an
+      // error like any other, not the end of the process.
       try {
-        body(static_cast<std::size_t>(i), vd, local);
+        if (cancelled()) abort.store(true, std::memory_order_relaxed);
+        const std::uint64_t vd = vds[static_cast<std::size_t>(i)];
+        if (vd != not_found_vertex && !abort.load(std::memory_order_relaxed))
+          body(static_cast<std::size_t>(i), vd, local);
       } catch (const std::exception& e) {
         failed = true;
         text = e.what();
       } catch (...) {
         failed = true;
-        unknown = "unknown exception";
+        text = "unknown exception";
       }
+      // An empty text would read as a cancellation after the loop.
+      if (failed && text.empty()) text = "unknown exception";
       if (failed) {
 #pragma omp critical
         {
           abort.store(true, std::memory_order_relaxed);
-          if (first_error.empty()) first_error = unknown ? std::string(unknown) : text;
+          if (first_error.empty()) first_error = text;
         }
       }
     }
