@@ -251,6 +251,35 @@ TEST(ElementWiseFailure, HomogeneousElementsWithAndWithoutParent) {
             "failure evaluator - Homogeneous element has no material!");
 }
 
+// The element-wise evaluation spells its homogeneous strain-point check with
+// a capital F, the ply-wise one does not.
+TEST(FailureEvaluation, HomogeneousStrainPointCheckAsEachOverloadSpellsIt) {
+  auto stack = strong_solid_stack();
+  auto& g = stack.graph;
+  Evaluator ev(share(g));
+  ev.configure(criteria(R"("max_strain": {"active": true})"));
+  const auto* element = g[stack.solver_elements[0]].get<tamrel::csm::Element>().get();
+  const std::string tail = " evaluator size error for " + element->type_name() + " " +
+                           std::to_string(element->label()) +
+                           ": elem_elongation_values_[0][0] != sp_elem->num_gauss_points() <--> "
+                           "1!=" + std::to_string(element->num_gauss_points());
+  const std::string head =
+      "Parallel loop aborted. Message of first exception: Assertion '!eval_strain() || "
+      "(elem_elongation_values_[i][0].size() == num_ips)' failed. ";
+  for (const bool ply_wise : {false, true}) {
+    Scope s;
+    s.add(g, stack.solver_elements[0], {v6(1e-3)});
+    s.strains[0][0].resize(1);
+    const std::string text = thrown_text<orvo::runtime_error>([&] {
+      if (ply_wise)
+        s.eval(ev, {ply_id(g, stack.plies[0])});
+      else
+        s.eval(ev);
+    });
+    EXPECT_EQ(text, head + (ply_wise ? "NumInt failure" : "NumInt Failure") + tail);
+  }
+}
+
 TEST(ElementWiseFailure, SandwichPassOnSolidScopesThenTheMeasure) {
   for (const bool solid_model : {false, true}) {
     auto stack = strong_solid_stack(solid_model);

@@ -194,36 +194,18 @@ public:
     const std::size_t n_plies = s.cache.plies.size();
     if (n_plies == 0) return;
     const std::size_t ngp = elem->num_gauss_points();
-    const std::string is = std::to_string(i);
-    if (ev_.eval_strain())
-      ORVO_ASSERT_TEXT(strains_[i].size() == n_plies,
-                       "!eval_strain() || (elem_elongation_values_[i].size() == analysis_plies.size())",
-                       "Failure evaluator size error for " + element_text(*elem) +
-                           ": elem_elongation_values_[" + is + "] != analysis_plies.size() <--> " +
-                           std::to_string(strains_[i].size()) + "!=" + std::to_string(n_plies));
-    if (ev_.eval_stress())
-      ORVO_ASSERT_TEXT(stresses_[i].size() == n_plies,
-                       "!eval_stress() || (elem_stress_data_[i].size() == analysis_plies.size())",
-                       "Failure evaluator size error for " + element_text(*elem) +
-                           ": elem_stress_data_[" + is + "] != analysis_plies.size() <--> " +
-                           std::to_string(stresses_[i].size()) + "!=" + std::to_string(n_plies));
-    for (std::size_t l = 0; l < n_plies; ++l) {
-      const std::string ls = std::to_string(l);
-      if (ev_.eval_strain())
-        ORVO_ASSERT_TEXT(
-            strains_[i][l].size() == ngp,
-            "!eval_strain() || (elem_elongation_values_[i][l].size() == sp_elem->num_gauss_points())",
-            "Failure evaluator size error for " + element_text(*elem) + ": elem_elongation_values_[" +
-                is + "][" + ls + "] != sp_elem->num_gauss_points() <--> " +
-                std::to_string(strains_[i][l].size()) + "!=" + std::to_string(ngp));
-      if (ev_.eval_stress())
-        ORVO_ASSERT_TEXT(
-            stresses_[i][l].size() == ngp,
-            "!eval_stress() || (elem_stress_data_[i][l].size() == sp_elem->num_gauss_points())",
-            "Failure evaluator size error for " + element_text(*elem) + ": elem_stress_data_[" +
-                is + "][" + ls + "] != sp_elem->num_gauss_points() <--> " +
-                std::to_string(stresses_[i][l].size()) + "!=" + std::to_string(ngp));
-    }
+    const std::string text = element_text(*elem);
+    for (const Input& in : inputs())
+      if (in.read)
+        check_size((*in.data)[i].size(), n_plies, in, "[i].size() == analysis_plies.size())",
+                   "Failure", text, "[" + std::to_string(i) + "]", "analysis_plies.size()");
+    for (std::size_t l = 0; l < n_plies; ++l)
+      for (const Input& in : inputs())
+        if (in.read)
+          check_size((*in.data)[i][l].size(), ngp, in,
+                     "[i][l].size() == sp_elem->num_gauss_points())", "Failure", text,
+                     "[" + std::to_string(i) + "][" + std::to_string(l) + "]",
+                     "sp_elem->num_gauss_points()");
     check_plies(s);
     load_rows(i, s);
     s.table.clear();
@@ -342,31 +324,16 @@ public:
     if (element_wise) ++c[NON_SHELL];
     const auto* elem = graph_[v].template get_raw<tamrel::csm::NumIntElement>();
     const std::size_t m = elem->num_gauss_points();
-    const std::string is = std::to_string(i);
-    if (ev_.eval_strain())
-      ORVO_ASSERT_TEXT(strains_[i].size() == 1, "!eval_strain() || (elem_elongation_values_[i].size() == 1)",
-                       "NumInt failure evaluator size error for " + element_text(*elem) +
-                           ": elem_elongation_values_[" + is + "] != 1 <--> " +
-                           std::to_string(strains_[i].size()) + "!=1");
-    if (ev_.eval_stress())
-      ORVO_ASSERT_TEXT(stresses_[i].size() == 1, "!eval_stress() || (elem_stress_data_[i].size() == 1)",
-                       "NumInt failure evaluator size error for " + element_text(*elem) +
-                           ": elem_stress_data_[" + is + "] != 1 <--> " +
-                           std::to_string(stresses_[i].size()) + "!=1");
-    if (ev_.eval_strain())
-      ORVO_ASSERT_TEXT(strains_[i][0].size() == m,
-                       "!eval_strain() || (elem_elongation_values_[i][0].size() == num_ips)",
-                       std::string(element_wise ? "NumInt Failure" : "NumInt failure") +
-                           " evaluator size error for " + element_text(*elem) +
-                           ": elem_elongation_values_[" + is +
-                           "][0] != sp_elem->num_gauss_points() <--> " +
-                           std::to_string(strains_[i][0].size()) + "!=" + std::to_string(m));
-    if (ev_.eval_stress())
-      ORVO_ASSERT_TEXT(stresses_[i][0].size() == m,
-                       "!eval_stress() || (elem_stress_data_[i][0].size() == num_ips)",
-                       "NumInt failure evaluator size error for " + element_text(*elem) +
-                           ": elem_stress_data_[" + is + "][0] != sp_elem->num_gauss_points() <--> " +
-                           std::to_string(stresses_[i][0].size()) + "!=" + std::to_string(m));
+    const std::string text = element_text(*elem);
+    const std::string at = "[" + std::to_string(i) + "]";
+    for (const Input& in : inputs())
+      if (in.read) check_size((*in.data)[i].size(), 1, in, "[i].size() == 1)", "NumInt failure", text, at, "1");
+    for (const Input& in : inputs())
+      if (in.read)
+        // The element-wise evaluation spells the strain check with a capital F.
+        check_size((*in.data)[i][0].size(), m, in, "[i][0].size() == num_ips)",
+                   element_wise && in.data == &strains_ ? "NumInt Failure" : "NumInt failure", text,
+                   at + "[0]", "sp_elem->num_gauss_points()");
     const auto [material_vd, found] = tamrel::csm::element::get_material(graph_, v);
     ORVO_ASSERT_TEXT(found, "found", "VEXA failure evaluator - Homogeneous element has no material!");
     ThreadScratch& s = scratch();
@@ -442,6 +409,31 @@ public:
   }
 
 private:
+  /// Strains or stresses as the size checks name them.
+  struct Input {
+    bool read;
+    const typename Ev::nested_vectors* data;
+    const char* member;
+    const char* flag;
+  };
+  std::array<Input, 2> inputs() const {
+    return {Input{ev_.eval_strain(), &strains_, "elem_elongation_values_", "eval_strain()"},
+            Input{ev_.eval_stress(), &stresses_, "elem_stress_data_", "eval_stress()"}};
+  }
+
+  /// Expression "!flag || (member<test>", message "<prefix> evaluator size
+  /// error for <element>: member<at> != <want_name> <--> have!=want".
+  static void check_size(std::size_t have, std::size_t want, const Input& in, const char* test,
+                         const char* prefix, const std::string& element, const std::string& at,
+                         const std::string& want_name) {
+    if (have == want) return;
+    const std::string expression = "!" + std::string(in.flag) + " || (" + in.member + test;
+    orvo::raise_assertion_error(std::string(prefix) + " evaluator size error for " + element +
+                                    ": " + in.member + at + " != " + want_name + " <--> " +
+                                    std::to_string(have) + "!=" + std::to_string(want),
+                                __PRETTY_FUNCTION__, __FILE__, __LINE__, expression.c_str());
+  }
+
   void copy_row(const std::vector<orvo::linalg::Vector6>& from,
                 std::vector<orvo::linalg::Vector6>& to) const {
     to.assign(from.begin(), from.end());
