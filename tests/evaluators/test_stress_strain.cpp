@@ -156,6 +156,16 @@ TEST(StrainEvaluator, NodalTableAndItsChecks) {
   ASSERT_EQ(strains.size(), 3u);
   EXPECT_TRUE(strains[0].empty() && strains[1].empty());
   EXPECT_EQ(strains[2].size(), 1u);
+
+  // A node numbered past the table (the model changed after the table was
+  // made) is an error naming the element, not a read beyond the table.
+  plate.graph[plate.node(2, 1)].get_raw<tamrel::csm::Node>()->global_index(99);
+  const auto label = plate.graph[plate.elements[1]].get<tamrel::csm::Element>()->label();
+  const std::string text =
+      thrown_text<orvo::runtime_error>([&] { ev.eval({plate.elements[1]}, strains); });
+  EXPECT_NE(text.find("global node index 99 of LayeredShell4N " + std::to_string(label)),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

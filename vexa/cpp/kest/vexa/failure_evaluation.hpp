@@ -89,11 +89,10 @@ inline void reduce(double value, std::uint32_t mode, std::uint32_t layer, std::s
 }  // namespace failure_detail
 
 /// The criteria of the active slots on one layered or homogeneous evaluator,
-/// in ascending slot order. `Layered` selects the members that serve layered
-/// elements (LaRC and the element kind of Puck).
+/// in ascending slot order. The layered evaluator also serves LaRC and gets
+/// the element kind (6 shells, 3 layered solids) for Puck.
 template <typename G, typename Evaluator>
-void call_active_criteria(const FailureEvaluator<G>& ev, Evaluator& e, bool layered,
-                          std::uint32_t element_kind) {
+void call_active_criteria(const FailureEvaluator<G>& ev, Evaluator& e, std::uint32_t element_kind) {
   // The criterion records are only read; the members take them by reference.
   auto& self = const_cast<FailureEvaluator<G>&>(ev);
   const auto& a = ev.active_criteria_;
@@ -108,7 +107,6 @@ void call_active_criteria(const FailureEvaluator<G>& ev, Evaluator& e, bool laye
   if (a[HASHIN_2D_SLOT]) e.uni_directional_ply_stress_failure_criteria(self.hashin_2d_);
   if (a[HASHIN_3D_SLOT]) e.uni_directional_ply_stress_failure_criteria(self.hashin_3d_);
   if constexpr (std::is_same_v<Evaluator, tamrel::csm::FailureCriteriaEvaluator<G>>) {
-    (void)layered;
     if (a[PUCK_2D_SLOT]) e.eval_puck(self.puck_2d_, element_kind);
     if (a[PUCK_3D_SLOT]) e.eval_puck(self.puck_3d_, element_kind);
     if (a[LARC_2D_SLOT]) e.uni_directional_ply_strain_stress_failure_criteria(self.larc_2d_);
@@ -212,7 +210,7 @@ public:
     tamrel::csm::FailureCriteriaEvaluator<G> fce(&graph_, *elem, s.strains, s.stresses,
                                                  temperatures_[i], s.cache.plies, s.cache.properties, woven_,
                                                  s.table);
-    call_active_criteria(ev_, fce, true, elem->num_dofs());
+    call_active_criteria(ev_, fce, elem->num_dofs());
     const std::size_t nip = elem->num_int_points();
     if (tamrel::csm::LayeredShell::is(graph_[v].type())) {
       const bool wrinkling = ev_.active_criteria_[WRINKLING_SLOT];
@@ -309,7 +307,7 @@ public:
     tamrel::csm::FailureCriteriaEvaluator<G> fce(&graph_, *elem, s.strains, s.stresses,
                                                  s.temperatures, s.selected_plies,
                                                  s.selected_properties, woven_, s.table);
-    call_active_criteria(ev_, fce, true, elem->num_dofs());
+    call_active_criteria(ev_, fce, elem->num_dofs());
     const std::size_t nip = elem->num_int_points();
     reduce_table(i, s.table, nip, c);
     c[LAYERS] += k;
@@ -360,7 +358,7 @@ public:
     load_rows(i, s);
     tamrel::csm::NumIntPostEvaluator<G> nipe(&graph_, *elem, parent, *s.material, s.strains,
                                              s.stresses, temperatures_[i], woven_, s.homogeneous);
-    call_active_criteria(ev_, nipe, false, 0);
+    call_active_criteria(ev_, nipe, 0);
     c[DATA_POINTS] += m;
     ++c[HOMOGENEOUS];
     for (const auto& entry : s.homogeneous) reduce(entry.first, entry.second, 0, i, values_, modes_, layers_);
