@@ -31,6 +31,7 @@ PROGRAMS = {
     "postproc_loop": "elements",
     "bench_direction_maps": "cells",
     "bench_kesth5_model_io": "n",
+    "failure_eval_scaling": "elements",
     "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,
