@@ -1,7 +1,7 @@
 // The checked vector reader of six-component rows against an unchecked read
 // of the same dataset (dimensions, a vector of that size, one bare read),
 // both from one in-memory archive, in one run; then 4 readers at once:
-//   build/bin/bench_archive_readers [rows, default 1000000]
+//   build/bin/bench_archive_readers [rows]   (default 1000000)
 // The ratio shows what the shape checks and the lock add to the copy.
 
 #include <hdf5.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "orvo/command_line.hpp"
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
 
@@ -41,10 +42,8 @@ std::vector<double> unchecked_read(const Hdf5IArchive& ia) {
   return values;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+int run(const boost::program_options::variables_map& vm) {
+  const auto rows = static_cast<std::size_t>(orvo::cli::bounded(vm, "rows", 1, 20'000'000));
   const Hdf5IArchive ia = make_archive(rows);
   constexpr int runs = 15;
 
@@ -76,5 +75,22 @@ int main(int argc, char** argv) {
   std::printf("4 concurrent readers:      %8.2f ms  ratio %.3f to one checked read "
               "(HDF5 calls are serialised)\n",
               four * 1e3, four / checked);
-  return sink == -1.0;  // keeps the reads from being optimised away
+  std::printf("(checksum %.17g)\n", sink);  // keeps the reads from being optimised away
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_archive_readers", "[rows]",
+       "Reads a dataset of six-component rows from one in-memory archive through the\n"
+       "checked reader and by a bare read, alternately, then with 4 readers at once.\n"
+       "Prints both times, their ratio, the 4-reader ratio and a checksum. Default:\n"
+       "about 3 seconds and 0.2 GB."});
+  program.options().add_options()(
+      "rows", boost::program_options::value<long long>()->default_value(1000000),
+      "rows of the dataset, 1 to 20,000,000");
+  program.positional("rows");
+  return program.run(argc, argv, run);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "orvo/command_line.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/conversion_instances.hpp"
 
@@ -25,10 +26,8 @@ using Conversion = kest::vexa::StressStrainConversion<ModelGraph, Vector6>;
 
 constexpr int layers = 3, points = 12, block = 4;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::size_t wanted = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50000;
+int run(const boost::program_options::variables_map& vm) {
+  const auto wanted = static_cast<std::size_t>(orvo::cli::bounded(vm, "elements", 1, 2'000'000));
   kest::fixtures::PlateOptions options;
   options.nx = std::max<std::size_t>(1, wanted / 200);
   options.ny = std::max<std::size_t>(1, wanted / options.nx);
@@ -99,4 +98,20 @@ int main(int argc, char** argv) {
               cold_time / copy_time);
   std::printf("results agree: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_solver_data_conversion", "[elements]",
+       "Groups flat solver records of layered shells into elements and layers and puts\n"
+       "them into the model's point order, against one flat copy with the same block\n"
+       "exchange. Prints both times, their ratios, the first (cold) run apart and\n"
+       "whether the results agree. Default: about 3 seconds and 0.3 GB."});
+  program.options().add_options()(
+      "elements", boost::program_options::value<long long>()->default_value(50000),
+      "shell elements of the plate, 1 to 2,000,000");
+  program.positional("elements");
+  return program.run(argc, argv, run);
 }

@@ -10,6 +10,7 @@
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/postprocessing_temperatures.hpp"
 #include "tamrel/src/csm/layered_helpers.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
@@ -317,6 +318,37 @@ TEST(ElementOperations, InterlaminarNormalStressOfACurvedStripInBending) {
     EXPECT_EQ(s[2], 0.0);
     EXPECT_EQ(s[0], 1.0);
   }
+}
+
+TEST(ElementOperations, ShellCornerTemperaturesAreInterpolatedAtThePoints) {
+  // Corner a at station s holds 10 s + a.
+  auto corner_row = [](unsigned corners) {
+    std::vector<double> row;
+    for (unsigned station = 0; station < 3; ++station)
+      for (unsigned a = 0; a < corners; ++a) row.push_back(10.0 * station + a);
+    return row;
+  };
+  const LayeredShell3N triangle;
+  const auto t3 = postprocessing::temperatures_at_ip({corner_row(3), {5.0}, {1.0, 2.0, 3.0}}, triangle);
+  ASSERT_EQ(t3[0].size(), 3u);
+  for (unsigned station = 0; station < 3; ++station)
+    EXPECT_NEAR(t3[0][station], 10.0 * station + 1.0, 1e-12);  // the centroid: mean of 0, 1, 2
+  EXPECT_EQ(t3[1], std::vector<double>{5.0});
+  EXPECT_EQ(t3[2], (std::vector<double>{1.0, 2.0, 3.0}));
+
+  const LayeredShell4NQM6 qm6;
+  const auto t4 = postprocessing::temperatures_at_ip({corner_row(4)}, qm6);
+  ASSERT_EQ(t4[0].size(), 15u);
+  const double g = 1.0 / std::sqrt(3.0);
+  for (unsigned station = 0; station < 3; ++station) {
+    EXPECT_NEAR(t4[0][station * 5 + 4], 10.0 * station + 1.5, 1e-12);  // the centre
+    // The first Gauss point (-g, -g): weights of corners 0..3.
+    const double w0 = (1 + g) * (1 + g) / 4, w1 = (1 - g) * (1 + g) / 4, w2 = (1 - g) * (1 - g) / 4;
+    EXPECT_NEAR(t4[0][station * 5], 10.0 * station + w1 + 2 * w2 + 3 * w1 + 0 * w0, 1e-12);
+  }
+  // A 4-node shell's row of 12 is one value per point and stays.
+  const LayeredShell4N quad;
+  EXPECT_EQ(postprocessing::temperatures_at_ip({corner_row(4)}, quad)[0], corner_row(4));
 }
 
 }  // namespace

@@ -226,6 +226,10 @@ private:
                     postproc_detail::Counters& counters, postproc_detail::ThreadCache& cache);
   void solver_body(postproc_detail::LoopState<Graph>& state, std::size_t position,
                    postproc_detail::Counters& counters, postproc_detail::ThreadCache& cache);
+  /// Maximum strain to Hashin 3D, the criteria both evaluators take alike,
+  /// in the call order of the bodies.
+  template <typename Evaluator>
+  void call_interaction_criteria(Evaluator& evaluator);
   /// Whether the solid-stack pre-pass handled the interlaminar shear
   /// stresses of the element at `position` (its result applied or its error
   /// raised). Handles nothing until solid-stack post-processing is available.
