@@ -113,8 +113,8 @@ int run(const boost::program_options::variables_map& vm) {
     const Figures zeromq = run_zeromq(n, in_flight);
     print("in-process", in_flight, local);
     print("ZeroMQ", in_flight, zeromq);
-    std::printf("ratio ZeroMQ/in-process at %2d in flight: %.2f\n", in_flight,
-                zeromq.per_second / local.per_second);
+    std::printf("ratio ZeroMQ/in-process at %2d in flight: %.2f; p50 ZeroMQ - in-process: %.3f ms\n",
+                in_flight, zeromq.per_second / local.per_second, zeromq.p50_ms - local.p50_ms);
   }
   std::printf("(checksum %d requests answered)\n", 4 * n);
   return 0;
