@@ -2,7 +2,8 @@
 // runner (the baseline) and through the ZeroMQ worker, at 1 and 16 requests
 // in flight, measured in one run:
 //   build/bin/bench_worker_throughput [requests per case, default 2000]
-// A ZeroMQ request counts as done when its output has been fetched.
+// A ZeroMQ request counts as done when its output has been fetched; each
+// output is asked for as soon as its result arrives, many fetches in flight.
 
 #include <boost/log/core/core.hpp>
 
@@ -77,6 +78,7 @@ Figures run_zeromq(int n, int in_flight) {
   options.runner_threads = runner_threads;
   controller.start_worker(echo_factory(), options, "bench");
   if (!controller.wait_hello(std::chrono::seconds(20))) throw std::runtime_error("no hello");
+  controller.fetch_each_result(true);
   std::map<std::string, Clock::time_point> started;
   std::vector<double> latencies;
   const auto begin = Clock::now();
@@ -87,12 +89,9 @@ Figures run_zeromq(int n, int in_flight) {
       started[request["id"].asString()] = Clock::now();
       controller.send_request(request);
     }
-    const auto reply = controller.wait_message(
-        [](const Json::Value& m) { return m["type"] == "result" || m["type"] == "error"; },
-        std::chrono::seconds(30));
-    if (!reply || (*reply)["type"] != "result") throw std::runtime_error("zeromq request failed");
-    const std::string id = (*reply)["id"].asString();
-    if (!controller.fetch(id, std::chrono::seconds(30)).ok) throw std::runtime_error("fetch failed");
+    const auto fetched = controller.wait_any_fetch(std::chrono::seconds(30));
+    if (!fetched || !fetched->ok) throw std::runtime_error("zeromq request or fetch failed");
+    const std::string id = fetched->header["id"].asString();
     latencies.push_back(ms_since(started.at(id)));
     started.erase(id);
   }
@@ -114,8 +113,8 @@ int run(const boost::program_options::variables_map& vm) {
     const Figures zeromq = run_zeromq(n, in_flight);
     print("in-process", in_flight, local);
     print("ZeroMQ", in_flight, zeromq);
-    std::printf("ratio ZeroMQ/in-process at %2d in flight: %.2f\n", in_flight,
-                zeromq.per_second / local.per_second);
+    std::printf("ratio ZeroMQ/in-process at %2d in flight: %.2f; p50 ZeroMQ - in-process: %.3f ms\n",
+                in_flight, zeromq.per_second / local.per_second, zeromq.p50_ms - local.p50_ms);
   }
   std::printf("(checksum %d requests answered)\n", 4 * n);
   return 0;

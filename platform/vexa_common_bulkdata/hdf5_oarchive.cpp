@@ -14,9 +14,13 @@ namespace vexa::common::bulkdata {
 namespace {
 std::string unique_core_name() {
   static std::atomic<unsigned long long> counter{0};
-  return "vexa-oarchive-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".h5";
+  static const std::string prefix = "vexa-oarchive-" + std::to_string(::getpid()) + "-";
+  return prefix + std::to_string(counter++) + ".h5";
 }
-constexpr size_t core_increment = 1 << 20;
+// The in-memory file grows by this much and zeroes every new byte: a small
+// step keeps small outputs cheap, and a large dataset still grows the file
+// in one step per write.
+constexpr size_t core_increment = 64 << 10;
 }  // namespace
 
 Hdf5OArchive::Hdf5OArchive() {

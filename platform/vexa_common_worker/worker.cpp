@@ -18,10 +18,13 @@
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "output_store.hpp"
+#include "zmq_helpers.hpp"
 
 namespace vexa::common::worker {
 
 namespace {
+using detail::poll_items;
+using detail::recv_all;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -73,26 +76,6 @@ std::size_t default_scheduler_threads() {
 
 zmq::message_t text_frame(const std::string& text) { return zmq::message_t(text.data(), text.size()); }
 
-/// zmq::poll that treats a signal's interruption as "nothing ready", so a
-/// signal handler that only sets a flag never ends a loop with an exception.
-int poll_items(zmq::pollitem_t* items, std::size_t count, milliseconds timeout) {
-  try {
-    return zmq::poll(items, count, timeout);
-  } catch (const zmq::error_t& e) {
-    if (e.num() == EINTR) return 0;
-    throw;
-  }
-}
-
-std::vector<zmq::message_t> recv_all(zmq::socket_t& socket) {
-  std::vector<zmq::message_t> frames;
-  do {
-    zmq::message_t frame;
-    if (!socket.recv(frame, zmq::recv_flags::dontwait)) break;
-    frames.push_back(std::move(frame));
-  } while (frames.back().more());
-  return frames;
-}
 }  // namespace
 
 struct Worker::Impl {
@@ -222,29 +205,41 @@ struct Worker::Impl {
     jobs_cv.notify_all();
   }
 
-  void data_loop(zmq::socket_t& rep) {
-    zmq::pollitem_t item{rep.handle(), 0, ZMQ_POLLIN, 0};
+  // The data endpoint is a ROUTER that keeps the envelope a REP would: the
+  // routing frames up to the empty delimiter go back in front of the reply.
+  // So a REQ peer sees no difference, while a DEALER peer that sends the
+  // delimiter itself may keep many fetches in flight.
+  void data_loop(zmq::socket_t& router) {
+    zmq::pollitem_t item{router.handle(), 0, ZMQ_POLLIN, 0};
     while (!data_stop) {
       try {
         if (poll_items(&item, 1, stop_poll_interval) == 0) continue;
-        std::vector<zmq::message_t> request = recv_all(rep);
-        if (request.empty()) continue;
-        serve_fetch(rep, request);
+        for (auto frames = recv_all(router); !frames.empty(); frames = recv_all(router))
+          serve_fetch(router, frames);
       } catch (const std::exception& e) {
         ORVO_LOG(error) << "Bulk-data endpoint: " << e.what();
       }
     }
   }
 
-  void serve_fetch(zmq::socket_t& rep, const std::vector<zmq::message_t>& request) {
+  void serve_fetch(zmq::socket_t& router, std::vector<zmq::message_t>& frames) {
+    const auto delimiter = std::find_if(frames.begin(), frames.end(),
+                                        [](const zmq::message_t& f) { return f.size() == 0; });
+    // Without a delimiter there is no envelope to answer on; a REP drops such
+    // a message too.
+    if (delimiter == frames.begin() || delimiter == frames.end()) return;
+    const std::size_t envelope_size = std::size_t(delimiter - frames.begin()) + 1;
+    const std::size_t body_frames = frames.size() - envelope_size;
+
     std::string error;
     std::string id;
-    if (request.size() != 1) {
+    if (body_frames != 1) {
       error = "a fetch request is one frame";
     } else {
+      const zmq::message_t& body = frames.back();
       try {
         const Json::Value message =
-            parse_json_object(static_cast<const char*>(request[0].data()), request[0].size());
+            parse_json_object(static_cast<const char*>(body.data()), body.size());
         if (!message["get"].isString()) throw std::runtime_error("expected {\"get\": id}");
         id = message["get"].asString();
       } catch (const std::exception& e) {
@@ -256,21 +251,34 @@ struct Worker::Impl {
       image = outputs.take(id);
       if (!image) error = "no output for id '" + id + "' (unknown, already fetched or dropped)";
     }
-    if (!error.empty()) {
-      Json::Value reply(Json::objectValue);
-      reply["error"] = error;
-      rep.send(text_frame(to_compact_json(reply)), zmq::send_flags::none);
+    Json::Value header(Json::objectValue);
+    if (!id.empty() || error.empty()) header["id"] = id;
+    if (!error.empty())
+      header["error"] = error;
+    else
+      header["bytes"] = Json::UInt64(image->size());
+
+    // A peer that left before its reply cannot be routed to (mandatory
+    // routing): its output goes back to the store instead of being lost.
+    try {
+      for (std::size_t i = 0; i < envelope_size; ++i)
+        router.send(frames[i], zmq::send_flags::sndmore);
+    } catch (const zmq::error_t& e) {
+      if (e.num() != EHOSTUNREACH) throw;
+      if (image) outputs.put(id, std::move(*image));
+      ORVO_LOG(warning) << "Bulk-data endpoint: the peer fetching '" << id << "' has gone";
       return;
     }
-    Json::Value header(Json::objectValue);
-    header["id"] = id;
-    header["bytes"] = Json::UInt64(image->size());
-    rep.send(text_frame(to_compact_json(header)), zmq::send_flags::sndmore);
+    if (!image) {
+      router.send(text_frame(to_compact_json(header)), zmq::send_flags::none);
+      return;
+    }
+    router.send(text_frame(to_compact_json(header)), zmq::send_flags::sndmore);
     auto* owned = new std::vector<char>(std::move(*image));
     zmq::message_t body(
         owned->data(), owned->size(),
         [](void*, void* hint) { delete static_cast<std::vector<char>*>(hint); }, owned);
-    rep.send(body, zmq::send_flags::none);
+    router.send(body, zmq::send_flags::none);
   }
 
   Json::Value hello() const {
@@ -433,17 +441,21 @@ int Worker::run() {
   zmq::context_t context;
 
   // ---- set-up: every failure here throws before a thread starts ------------
-  zmq::socket_t rep(context, zmq::socket_type::rep);
-  rep.set(zmq::sockopt::linger, 0);
-  rep.set(zmq::sockopt::maxmsgsize, fetch_request_limit);
+  zmq::socket_t data_router(context, zmq::socket_type::router);
+  data_router.set(zmq::sockopt::linger, 0);
+  data_router.set(zmq::sockopt::maxmsgsize, fetch_request_limit);
+  data_router.set(zmq::sockopt::router_mandatory, 1);
+  // Replies wait for a slow reader instead of being dropped; each holds an
+  // output that the store gave up already.
+  data_router.set(zmq::sockopt::sndhwm, 0);
   const std::string bind_endpoint =
       "tcp://" + s.data_host + ":" + (s.data_port == 0 ? std::string("*") : std::to_string(s.data_port));
   try {
-    rep.bind(bind_endpoint);
+    data_router.bind(bind_endpoint);
   } catch (const zmq::error_t& e) {
     ORVO_RUNTIME_ERROR("Cannot bind the bulk-data endpoint " + bind_endpoint + ": " + e.what());
   }
-  s.data_endpoint = rep.get(zmq::sockopt::last_endpoint);
+  s.data_endpoint = data_router.get(zmq::sockopt::last_endpoint);
 
   zmq::socket_t dealer(context, zmq::socket_type::dealer);
   dealer.set(zmq::sockopt::routing_id, zmq::buffer(s.uid));
@@ -492,7 +504,7 @@ int Worker::run() {
   }
   for (std::size_t i = 0; i < s.options.runner_threads; ++i)
     runners.emplace_back([impl = impl_] { impl->runner_loop(); });
-  std::thread data_thread([&s, &rep] { s.data_loop(rep); });
+  std::thread data_thread([&s, &data_router] { s.data_loop(data_router); });
   ORVO_LOG(info) << "Worker " << s.uid << " connecting to " << s.controller_uri
                  << "; bulk data at " << s.data_endpoint;
 
@@ -616,7 +628,7 @@ int Worker::run() {
   monitor.close();
   wake_rx.close();
   dealer.close();
-  rep.close();
+  data_router.close();
   context.close();
   ORVO_LOG(info) << "Worker " << s.uid << " stopped";
   if (failure) std::rethrow_exception(failure);

@@ -27,6 +27,12 @@ protected:
     controller.start_worker(echo_factory(), options, "w-bad");
     ASSERT_TRUE(controller.wait_hello(wait_bound));
   }
+  zmq::socket_t data_socket(zmq::context_t& context, zmq::socket_type type) {
+    zmq::socket_t socket(context, type);
+    socket.set(zmq::sockopt::linger, 0);
+    socket.connect(controller.data_endpoint());
+    return socket;
+  }
   void expect_served(const std::string& id) {
     ASSERT_TRUE(controller.send_request(sum_request(id, {2, 3})));
     const auto reply = controller.wait_reply(id, wait_bound);
@@ -35,6 +41,20 @@ protected:
   }
   TestController controller;
 };
+
+/// The frames of the next message on `socket`, waiting up to the bound.
+std::vector<std::string> next_reply(zmq::socket_t& socket) {
+  zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+  EXPECT_EQ(zmq::poll(&item, 1, wait_bound), 1);
+  std::vector<std::string> reply;
+  do {
+    zmq::message_t frame;
+    if (!socket.recv(frame, zmq::recv_flags::dontwait)) break;
+    reply.push_back(frame.to_string());
+    if (!frame.more()) break;
+  } while (true);
+  return reply;
+}
 
 std::string request_text(const std::string& body) { return R"({"type":"request",)" + body + "}"; }
 
@@ -100,22 +120,11 @@ TEST_F(BadInput, AFrameFarBeyondTheLimitDropsTheConnectionAndTheWorkerReconnects
 TEST_F(BadInput, TheDataEndpointAnswersBadFetchesAndStaysInStep) {
   expect_served("kept");
   zmq::context_t context;
-  zmq::socket_t req(context, zmq::socket_type::req);
-  req.set(zmq::sockopt::linger, 0);
-  req.connect(controller.data_endpoint());
+  zmq::socket_t req = data_socket(context, zmq::socket_type::req);
   const auto ask = [&](const std::vector<std::string>& frames) {
     for (std::size_t i = 0; i < frames.size(); ++i)
       req.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
-    zmq::pollitem_t item{req.handle(), 0, ZMQ_POLLIN, 0};
-    EXPECT_EQ(zmq::poll(&item, 1, wait_bound), 1);
-    std::vector<std::string> reply;
-    do {
-      zmq::message_t frame;
-      if (!req.recv(frame, zmq::recv_flags::dontwait)) break;
-      reply.push_back(frame.to_string());
-      if (!frame.more()) break;
-    } while (true);
-    return reply;
+    return next_reply(req);
   };
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"not json"}, {R"({"get":5})"}, {R"({"get":"nobody"})"},
@@ -128,6 +137,24 @@ TEST_F(BadInput, TheDataEndpointAnswersBadFetchesAndStaysInStep) {
   const auto good = ask({R"({"get":"kept"})"});
   ASSERT_EQ(good.size(), 2u);
   EXPECT_EQ(read_doubles(bulkdata::Hdf5IArchive(std::vector<char>(good[1].begin(), good[1].end())), "sum"),
+            std::vector<double>{5});
+}
+
+TEST_F(BadInput, AFetchWithoutEnvelopeIsDroppedAndThePipelineStaysInStep) {
+  expect_served("enveloped");
+  zmq::context_t context;
+  zmq::socket_t dealer = data_socket(context, zmq::socket_type::dealer);
+  // No empty delimiter: nothing to answer on, so no reply at all.
+  dealer.send(zmq::str_buffer(R"({"get":"enveloped"})"), zmq::send_flags::none);
+  dealer.send(zmq::const_buffer("", 0), zmq::send_flags::sndmore);
+  dealer.send(zmq::str_buffer(R"({"get":"enveloped"})"), zmq::send_flags::none);
+  const std::vector<std::string> reply = next_reply(dealer);
+  // The first reply is the output itself: the envelope-less fetch neither
+  // answered nor took it.
+  ASSERT_EQ(reply.size(), 3u);
+  EXPECT_EQ(reply[0], "");
+  EXPECT_NE(reply[1].find(R"("id":"enveloped")"), std::string::npos) << reply[1];
+  EXPECT_EQ(read_doubles(bulkdata::Hdf5IArchive(std::vector<char>(reply[2].begin(), reply[2].end())), "sum"),
             std::vector<double>{5});
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <zmq.hpp>
 
 #include "orvo/log/capture_sink.hpp"
@@ -68,6 +69,35 @@ TEST_F(WorkerTest, SumIsAnsweredAndItsOutputFetchedOnce) {
   const auto again = controller.fetch("s1", wait_bound);
   EXPECT_FALSE(again.ok);
   EXPECT_NE(again.error.find("no output for id 's1'"), std::string::npos);
+}
+
+TEST_F(WorkerTest, SixteenPipelinedFetchesAllArriveIntactAndMatchedById) {
+  start();
+  controller.fetch_each_result(true);
+  constexpr int n = 16;
+  for (int i = 0; i < n; ++i)
+    ASSERT_TRUE(controller.send_request(sum_request("p" + std::to_string(i), {double(i), 0.5})));
+  // An unknown id among them is answered in turn without upsetting the rest.
+  controller.request_fetch("nobody");
+  std::map<std::string, double> sums;
+  std::string refused;
+  for (int i = 0; i < n + 1; ++i) {
+    const auto fetched = controller.wait_any_fetch(wait_bound);
+    ASSERT_TRUE(fetched) << "after " << i << " fetches";
+    const std::string id = fetched->header["id"].asString();
+    if (!fetched->ok) {
+      EXPECT_EQ(id, "nobody");
+      refused = fetched->error;
+      continue;
+    }
+    EXPECT_EQ(fetched->header["bytes"].asUInt64(), fetched->image.size());
+    const auto values = read_doubles(bulkdata::Hdf5IArchive(fetched->image), "sum");
+    ASSERT_EQ(values.size(), 1u);
+    sums[id] = values[0];
+  }
+  ASSERT_EQ(sums.size(), std::size_t(n));
+  for (int i = 0; i < n; ++i) EXPECT_EQ(sums["p" + std::to_string(i)], i + 0.5) << i;
+  EXPECT_NE(refused.find("no output for id 'nobody'"), std::string::npos) << refused;
 }
 
 TEST_F(WorkerTest, EveryFailureKindIsReportedWithItsStage) {

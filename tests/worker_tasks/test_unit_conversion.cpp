@@ -1,4 +1,4 @@
-// Unit-system numbers, the stress conversion factor and the scaling of
+// Unit-system numbers, the stress and length conversion factors and the scaling of
 // nested stresses into the model's unit system.
 
 #include <gtest/gtest.h>
@@ -79,6 +79,32 @@ TEST(StressConversionFactor, RefusesAnEmptySystem) {
   EXPECT_EQ(thrown_text<orvo::runtime_error>(
                 [] { csm::stress_conversion_factor(system(1), nullptr); }),
             "stress_conversion_factor: no unit system to convert to.");
+}
+
+TEST(LengthConversionFactor, FollowsTheLengthUnitOfEachSystem) {
+  struct Row {
+    int from, to;
+    double factor;
+  };
+  const Row rows[] = {
+      {csm::UNIT_SYSTEM_MPA, csm::UNIT_SYSTEM_SI, 1e-3},  // mm -> m
+      {csm::UNIT_SYSTEM_SI, csm::UNIT_SYSTEM_MPA, 1e3},
+      {csm::UNIT_SYSTEM_CGS, csm::UNIT_SYSTEM_MPA, 10.0},
+      {csm::UNIT_SYSTEM_BIN, csm::UNIT_SYSTEM_SI, 0.0254},
+      {csm::UNIT_SYSTEM_BFT, csm::UNIT_SYSTEM_BIN, 12.0},
+      {csm::UNIT_SYSTEM_SI, csm::UNIT_SYSTEM_MKS, 1.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.from) + " -> " + std::to_string(row.to));
+    EXPECT_NEAR(csm::length_conversion_factor(system(row.from), system(row.to)), row.factor,
+                1e-12 * row.factor);
+  }
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [] { csm::length_conversion_factor(nullptr, system(1)); }),
+            "length_conversion_factor: no unit system to convert from.");
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [] { csm::length_conversion_factor(system(1), nullptr); }),
+            "length_conversion_factor: no unit system to convert to.");
 }
 
 TEST(ModelUnitSystem, ScalesStressesIntoTheModelsSystem) {

@@ -15,7 +15,8 @@ extern char** environ;
 namespace vexa::common::testing {
 
 pid_t spawn_process(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& stdout_path) {
+                    const std::string& stdout_path, const std::string& stderr_path,
+                    const std::string& working_dir) {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -27,6 +28,10 @@ pid_t spawn_process(const std::string& program, const std::vector<std::string>& 
   if (!stdout_path.empty())
     posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+  if (!stderr_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

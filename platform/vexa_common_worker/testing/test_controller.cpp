@@ -2,26 +2,18 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <zmq.hpp>
 
 #include "vexa/common/testing/child_process.hpp"
 #include "vexa/common/worker/request.hpp"
+#include "zmq_helpers.hpp"
 
 namespace vexa::common::testing {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-
-int poll_one(zmq::socket_t& socket, Timeout timeout) {
-  zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
-  try {
-    return zmq::poll(&item, 1, timeout);
-  } catch (const zmq::error_t& e) {
-    if (e.num() == EINTR) return 0;
-    throw;
-  }
-}
 
 Timeout remaining(Clock::time_point end) {
   return std::max(Timeout(0), std::chrono::duration_cast<Timeout>(end - Clock::now()));
@@ -65,34 +57,78 @@ void TestController::start_worker(worker::TaskFactory factory, worker::WorkerOpt
   worker_thread_ = std::thread(std::move(run));
 }
 
-void TestController::spawn(const std::string& program, const std::vector<std::string>& args) {
+void TestController::spawn(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& working_dir) {
   if (child_ > 0) throw std::logic_error("TestController: a child runs already");
-  child_ = spawn_process(program, args);
+  child_ = spawn_process(program, args, "", "", working_dir);
 }
 
 void TestController::pump(Timeout timeout) {
-  if (!router_) {
+  zmq::pollitem_t items[2];
+  std::size_t count = 0;
+  if (router_) items[count++] = {router_->handle(), 0, ZMQ_POLLIN, 0};
+  if (fetcher_) items[count++] = {fetcher_->handle(), 0, ZMQ_POLLIN, 0};
+  if (count == 0) {
     std::this_thread::sleep_for(timeout);
     return;
   }
-  if (poll_one(*router_, timeout) == 0) return;
-  for (;;) {
-    std::vector<zmq::message_t> frames;
-    do {
-      zmq::message_t frame;
-      if (!router_->recv(frame, zmq::recv_flags::dontwait)) break;
-      frames.push_back(std::move(frame));
-    } while (frames.back().more());
-    if (frames.empty()) return;
+  if (worker::detail::poll_items(items, count, timeout) == 0) return;
+  // Fetch replies first: results read below may ask for more fetches.
+  if (fetcher_) read_fetch_replies();
+  if (router_) read_control();
+}
+
+void TestController::read_control() {
+  for (auto frames = worker::detail::recv_all(*router_); !frames.empty(); frames = worker::detail::recv_all(*router_)) {
     if (frames.size() != 2) continue;
     try {
       Json::Value message = worker::parse_json_object(static_cast<const char*>(frames[1].data()),
                                                       frames[1].size());
       message["_from"] = frames[0].to_string();
+      if (fetch_each_result_ && message["type"] == "result" && message["archive"].isString())
+        request_fetch(message["archive"].asString());
       inbox_.push_back(std::move(message));
     } catch (const std::exception&) {
       // not ours to judge here: a test that cares sees the message missing
     }
+  }
+}
+
+void TestController::read_fetch_replies() {
+  for (auto frames = worker::detail::recv_all(*fetcher_); !frames.empty();
+       frames = worker::detail::recv_all(*fetcher_)) {
+    // The endpoint answers with the envelope it was sent: the empty
+    // delimiter, then the header and, for an output, its image.
+    Fetch fetch;
+    if (frames.size() < 2 || frames[0].size() != 0) {
+      fetch.error = "bad fetch reply: no envelope";
+    } else {
+      try {
+        fetch.header = worker::parse_json_object(static_cast<const char*>(frames[1].data()),
+                                                 frames[1].size());
+        if (frames.size() == 3) {
+          const auto* data = static_cast<const char*>(frames[2].data());
+          fetch.image.assign(data, data + frames[2].size());
+          fetch.ok = true;
+        } else {
+          fetch.error = fetch.header.get("error", "bad fetch reply").asString();
+        }
+      } catch (const std::exception& e) {
+        fetch.error = std::string("bad fetch reply: ") + e.what();
+      }
+    }
+    // One connection answers in order, so a reply without an id belongs to
+    // the oldest fetch still waiting.
+    auto asked = fetches_in_flight_.end();
+    if (fetch.header["id"].isString())
+      asked = std::find(fetches_in_flight_.begin(), fetches_in_flight_.end(),
+                        fetch.header["id"].asString());
+    else if (!fetches_in_flight_.empty())
+      asked = fetches_in_flight_.begin();
+    if (asked == fetches_in_flight_.end()) continue;  // the late reply to a fetch given up
+    fetch.header["id"] = *asked;
+    fetches_in_flight_.erase(asked);
+    fetched_.push_back(std::move(fetch));
   }
 }
 
@@ -115,7 +151,13 @@ std::optional<Json::Value> TestController::wait_hello(Timeout timeout) {
   auto hello = wait_message([](const Json::Value& m) { return m["type"] == "hello"; }, timeout);
   if (hello) {
     worker_uid_ = (*hello)["_from"].asString();
-    data_endpoint_ = (*hello)["data_endpoint"].asString();
+    const std::string endpoint = (*hello)["data_endpoint"].asString();
+    if (endpoint != data_endpoint_) {
+      // Another worker process: fetches in flight to the old one are lost.
+      fetcher_.reset();
+      fetches_in_flight_.clear();
+      data_endpoint_ = endpoint;
+    }
   }
   return hello;
 }
@@ -157,46 +199,59 @@ bool TestController::cancel(const std::string& id) {
 
 bool TestController::shutdown() { return send_frames({R"({"type":"shutdown"})"}); }
 
-TestController::Fetch TestController::fetch(const std::string& id, Timeout timeout) {
-  Fetch fetch;
-  if (data_endpoint_.empty()) {
-    fetch.error = "no data endpoint known";
-    return fetch;
-  }
+void TestController::request_fetch(const std::string& id) {
+  if (data_endpoint_.empty()) throw std::logic_error("TestController: no data endpoint known");
   if (!fetcher_) {
-    fetcher_ = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::req);
+    fetcher_ = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::dealer);
     fetcher_->set(zmq::sockopt::linger, 0);
     fetcher_->connect(data_endpoint_);
   }
   Json::Value request(Json::objectValue);
   request["get"] = id;
+  // The empty frame is the delimiter a REQ socket would add.
+  fetcher_->send(zmq::const_buffer("", 0), zmq::send_flags::sndmore);
   fetcher_->send(zmq::buffer(worker::to_compact_json(request)), zmq::send_flags::none);
-  if (poll_one(*fetcher_, timeout) == 0) {
-    fetcher_.reset();  // a REQ waiting for its reply cannot send again
-    fetch.timed_out = true;
-    fetch.error = "fetch timed out";
+  fetches_in_flight_.push_back(id);
+}
+
+TestController::Fetch TestController::wait_fetch(const std::string& id, Timeout timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    for (auto it = fetched_.begin(); it != fetched_.end(); ++it) {
+      if (it->header["id"].asString() != id) continue;
+      Fetch fetch = std::move(*it);
+      fetched_.erase(it);
+      return fetch;
+    }
+    if (Clock::now() >= end) break;
+    pump(std::min(remaining(end), Timeout(50)));
+  }
+  const auto asked = std::find(fetches_in_flight_.begin(), fetches_in_flight_.end(), id);
+  if (asked != fetches_in_flight_.end()) fetches_in_flight_.erase(asked);
+  Fetch fetch;
+  fetch.timed_out = true;
+  fetch.error = "fetch timed out";
+  return fetch;
+}
+
+TestController::Fetch TestController::fetch(const std::string& id, Timeout timeout) {
+  if (data_endpoint_.empty()) {
+    Fetch fetch;
+    fetch.error = "no data endpoint known";
     return fetch;
   }
-  std::vector<zmq::message_t> frames;
-  do {
-    zmq::message_t frame;
-    if (!fetcher_->recv(frame, zmq::recv_flags::none)) break;
-    frames.push_back(std::move(frame));
-  } while (frames.back().more());
-  try {
-    fetch.header = worker::parse_json_object(static_cast<const char*>(frames.at(0).data()),
-                                             frames.at(0).size());
-  } catch (const std::exception& e) {
-    fetch.error = std::string("bad fetch reply: ") + e.what();
-    return fetch;
+  request_fetch(id);
+  return wait_fetch(id, timeout);
+}
+
+std::optional<TestController::Fetch> TestController::wait_any_fetch(Timeout timeout) {
+  const auto end = Clock::now() + timeout;
+  while (fetched_.empty()) {
+    if (Clock::now() >= end) return std::nullopt;
+    pump(std::min(remaining(end), Timeout(50)));
   }
-  if (frames.size() == 2) {
-    const auto* data = static_cast<const char*>(frames[1].data());
-    fetch.image.assign(data, data + frames[1].size());
-    fetch.ok = true;
-  } else {
-    fetch.error = fetch.header.get("error", "bad fetch reply").asString();
-  }
+  Fetch fetch = std::move(fetched_.front());
+  fetched_.pop_front();
   return fetch;
 }
 

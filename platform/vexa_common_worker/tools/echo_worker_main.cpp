@@ -3,9 +3,6 @@
 // SIGTERM and SIGINT end it cleanly (exit code 0); a bad command line exits
 // 2, a failure 1.
 
-#include <signal.h>
-
-#include <atomic>
 #include <boost/log/utility/setup/console.hpp>
 #include <boost/program_options.hpp>
 #include <cstdint>
@@ -14,16 +11,12 @@
 #include "orvo/command_line.hpp"
 #include "orvo/log/logger.hpp"
 #include "vexa/common/testing/echo_transforms.hpp"
+#include "vexa/common/worker/stop_on_signal.hpp"
 #include "vexa/common/worker/worker.hpp"
 
 namespace po = boost::program_options;
 
 namespace {
-std::atomic<vexa::common::worker::Worker*> running_worker{nullptr};
-
-extern "C" void on_stop_signal(int) {
-  if (auto* worker = running_worker.load()) worker->request_stop();
-}
 
 int run(const po::variables_map& vm) {
   // Log records go to standard error; standard output carries results only.
@@ -32,15 +25,8 @@ int run(const po::variables_map& vm) {
       vexa::common::testing::echo_factory(), vm["uid"].as<std::string>(),
       vm["controller-uri"].as<std::string>(), vm["data-host"].as<std::string>(),
       vm["data-port"].as<std::uint16_t>(), 5000u);
-  running_worker = &worker;
-  struct sigaction action {};
-  action.sa_handler = &on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  const int code = worker.run();
-  running_worker = nullptr;
-  return code;
+  const vexa::common::worker::StopOnSignal stop_on_signal(worker);
+  return worker.run();
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ int run(const po::variables_map& vm) {
     const int hello = wait_for_worker(controller, timeout, program);
     if (hello == exit_error) return hello;
     if (hello != exit_result) return finish(hello);
+    // The output is asked for the moment its result arrives.
+    controller.fetch_each_result(true);
     controller.send_request(request);
     const auto reply = controller.wait_reply(id, timeout);
     if (!reply) {
@@ -108,7 +110,7 @@ int run(const po::variables_map& vm) {
                 << ": " << (*reply)["message"].asString() << "\n";
       return finish(exit_error);
     }
-    const auto fetched = controller.fetch((*reply)["archive"].asString(), timeout);
+    const auto fetched = controller.wait_fetch((*reply)["archive"].asString(), timeout);
     if (fetched.timed_out) {
       std::cerr << "timeout: fetching the output of " << id << "\n";
       return finish(exit_timeout);

@@ -45,9 +45,10 @@ public:
                     const std::string& uid = "test-worker");
   worker::Worker* worker() { return worker_.get(); }
 
-  /// Starts `program` with `args` as a child process; the caller passes the
-  /// endpoint among the arguments.
-  void spawn(const std::string& program, const std::vector<std::string>& args);
+  /// Starts `program` with `args` as a child process (in `working_dir` when
+  /// set); the caller passes the endpoint among the arguments.
+  void spawn(const std::string& program, const std::vector<std::string>& args,
+             const std::string& working_dir = "");
   pid_t child_pid() const { return child_; }
 
   /// The next hello; its sender becomes the worker that later calls address.
@@ -74,9 +75,21 @@ public:
     std::vector<char> image;
     std::string error;
   };
-  /// Fetches an output from the worker's bulk-data endpoint. A request that
-  /// times out leaves its socket behind; the next fetch uses a fresh one.
+  /// Fetches an output from the worker's bulk-data endpoint: `request_fetch`
+  /// then `wait_fetch`.
   Fetch fetch(const std::string& id, Timeout timeout);
+  /// Asks for an output without waiting; any number may be in flight on the
+  /// one DEALER, and replies are matched to them by id.
+  void request_fetch(const std::string& id);
+  /// The reply to the fetch of `id`, whatever arrived before or between. A
+  /// fetch that times out is forgotten: its late reply is discarded.
+  Fetch wait_fetch(const std::string& id, Timeout timeout);
+  /// With `on`, every `result` that arrives is fetched at once, and
+  /// `wait_any_fetch` hands out the replies in arrival order.
+  void fetch_each_result(bool on) { fetch_each_result_ = on; }
+  /// The next fetch reply of any id (the id is in the header); empty on
+  /// timeout.
+  std::optional<Fetch> wait_any_fetch(Timeout timeout);
 
   /// The worker's exit: `run`'s return value in process, the exit code of a
   /// child (128 + signal when a signal ended it); empty on timeout.
@@ -93,6 +106,8 @@ public:
 private:
   void bind(const std::string& endpoint);
   void pump(Timeout timeout);
+  void read_control();
+  void read_fetch_replies();
 
   std::unique_ptr<zmq::context_t> context_;
   std::unique_ptr<zmq::socket_t> router_;
@@ -101,6 +116,11 @@ private:
   std::string worker_uid_;
   std::string data_endpoint_;
   std::deque<Json::Value> inbox_;
+  // Fetches asked for and not yet answered, in the order asked; replies
+  // that arrived and were not yet taken, in arrival order.
+  std::deque<std::string> fetches_in_flight_;
+  std::deque<Fetch> fetched_;
+  bool fetch_each_result_ = false;
 
   std::unique_ptr<worker::Worker> worker_;
   std::thread worker_thread_;

@@ -1,0 +1,162 @@
+// The worker program as a separate process: its command line, exit codes,
+// log file and signals, against a controller on loopback.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/worker/worker_test_support.hpp"
+#include "vexa/common/testing/child_process.hpp"
+#include "vexa/common/testing/test_controller.hpp"
+
+namespace {
+using namespace vexa::common::testing;
+using namespace std::chrono_literals;
+
+constexpr Timeout wait_bound = 30s;
+const std::string worker_program = VEXA_KEST_WORKER;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string port_of(const std::string& endpoint) { return endpoint.substr(endpoint.rfind(':') + 1); }
+
+TEST(WorkerProgram, CommandLinesEndWithTheirExitCodes) {
+  // Holds a port, so a worker asked to serve bulk data there cannot bind it.
+  TestController taken;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // "{log}" and "{port}" are filled in
+    int code;
+    std::vector<std::string> printed;  // on standard output
+    std::vector<std::string> logged;   // on the console
+    bool log_file;
+  };
+  const std::string uri = "tcp://127.0.0.1:1";
+  const std::vector<std::string> failed{"Error: ", "=== End KEST VEXA Worker"};
+  const std::vector<Case> cases{
+      {"help with a controller",
+       {"--help", uri, "--log-file", "{log}"},
+       0,
+       {"Allowed options for KEST-based VEXA worker", "-h [ --help ]", "Produce help message",
+        "--controller-uri arg", "Controller to connect to.", "--uid arg (=kest)", "Worker uid.",
+        "--data-host arg (=127.0.0.1)", "--data-port arg (=0)", "Path to log file.",
+        "--log-file arg (=vexa_kest_worker.log)", "--debug-cmd", "Log Task parameters.",
+        "--debug-bulkdata", "Dump result data to file."},
+       {},
+       false},
+      {"help alone", {"-h", "--log-file", "{log}"}, 1, {}, {"Error: ", "controller-uri", failed[1]}, false},
+      {"controller named and positional",
+       {uri, "--controller-uri", uri, "--log-file", "{log}"}, 1, {}, {"Error: ", "controller-uri", failed[1]}, false},
+      {"two positional arguments", {uri, uri, "--log-file", "{log}"}, 1, {}, failed, false},
+      {"port beyond 16 bits", {uri, "--data-port", "70000", "--log-file", "{log}"}, 1, {}, {"Error: ", "70000", failed[1]}, false},
+      {"port not a number", {uri, "--data-port", "http", "--log-file", "{log}"}, 1, {}, {"Error: ", "http", failed[1]}, false},
+      {"negative port", {uri, "--data-port=-1", "--log-file", "{log}"}, 1, {}, {"Error: ", "-1", failed[1]}, false},
+      {"undeclared option", {uri, "--bogus", "--log-file", "{log}"}, 1, {}, {"Error: ", "bogus", failed[1]}, false},
+      {"controller endpoint refused by the worker",
+       {"nonsense", "--log-file", "{log}"}, 1, {},
+       {"=== Start KEST VEXA Worker", "Error: Invalid controller endpoint 'nonsense'", failed[1]}, true},
+      {"bulk-data port in use",
+       {uri, "--data-port", "{port}", "--log-file", "{log}"}, 1, {},
+       {"=== Start KEST VEXA Worker", "Error: Cannot bind the bulk-data endpoint tcp://127.0.0.1:", failed[1]},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string log = dir.file("worker.log");
+    std::vector<std::string> args = c.args;
+    for (auto& arg : args) {
+      if (arg == "{log}") arg = log;
+      if (arg == "{port}") arg = port_of(taken.endpoint());
+    }
+    const pid_t pid = spawn_process(worker_program, args, dir.file("out"), dir.file("err"), dir.file(""));
+    ASSERT_EQ(wait_process(pid, wait_bound), c.code);
+    const std::string out = read_text(dir.file("out"));
+    const std::string err = read_text(dir.file("err"));
+    for (const auto& part : c.printed) EXPECT_TRUE(contains(out, part)) << part << " in\n" << out;
+    if (c.printed.empty()) {
+      EXPECT_FALSE(contains(out, "Allowed options"));
+    }
+    // Before its sinks exist the logging library writes where it likes.
+    for (const auto& part : c.logged)
+      EXPECT_TRUE(contains(out + err, part)) << part << " in\n" << out << err;
+    EXPECT_EQ(std::filesystem::exists(log), c.log_file);
+    if (c.log_file) {
+      for (const auto& part : c.logged) EXPECT_TRUE(contains(read_text(log), part)) << part;
+    }
+    // Nothing else lands in the working folder, the default log file included.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("vexa_kest_worker.log")));
+  }
+}
+
+TEST(WorkerProgram, DefaultsServeRequestsAndEitherSignalEndsWithZero) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    TempDir dir;
+    TestController controller;
+    controller.spawn(worker_program, {controller.endpoint()}, dir.file(""));
+    const auto hello = controller.wait_hello(wait_bound);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ((*hello)["uid"], "kest");
+    EXPECT_EQ((*hello)["setting"], 5000);
+    EXPECT_EQ((*hello)["data_endpoint"].asString().rfind("tcp://127.0.0.1:", 0), 0u);
+
+    // An unknown method creates no task; the worker goes on serving.
+    for (const std::string id : {"u1", "u2"}) {
+      ASSERT_TRUE(controller.send_request(make_request(id, "kest_foo")));
+      const auto reply = controller.wait_reply(id, wait_bound);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ((*reply)["type"], "error");
+      EXPECT_EQ((*reply)["stage"], "create");
+      EXPECT_EQ((*reply)["message"], "Unknown transformkest_foo");
+    }
+    signal_process(controller.child_pid(), signal);
+    EXPECT_EQ(controller.wait_exit(wait_bound), 0);
+
+    const std::string log = read_text(dir.file("vexa_kest_worker.log"));
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\[\d{4}-[^\]]+\]: === Start KEST VEXA Worker\n)")))
+        << log;
+    EXPECT_FALSE(contains(log, "=== End KEST VEXA Worker")) << log;
+  }
+}
+
+TEST(WorkerProgram, EachDebugSwitchSetsItsOwnFlag) {
+  struct Case {
+    std::vector<std::string> switches;
+    bool parameters_logged;
+  };
+  for (const Case& c : {Case{{}, false}, Case{{"--debug-cmd"}, true}, Case{{"--debug-bulkdata"}, false},
+                        Case{{"--debug-cmd", "--debug-bulkdata"}, true}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.switches));
+    TempDir dir;
+    TestController controller;
+    std::vector<std::string> args{controller.endpoint(), "--log-file", dir.file("w.log")};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    controller.spawn(worker_program, args, dir.file(""));
+    ASSERT_TRUE(controller.wait_hello(wait_bound));
+    ASSERT_TRUE(controller.send_request(make_request("d1", "kest_foo", params_of("marker", "p-42"))));
+    ASSERT_TRUE(controller.wait_reply("d1", wait_bound));
+    ASSERT_TRUE(controller.shutdown());
+    EXPECT_EQ(controller.wait_exit(wait_bound), 0);
+    const std::string log = read_text(dir.file("w.log"));
+    EXPECT_EQ(contains(log, "Parameter list:"), c.parameters_logged) << log;
+    EXPECT_EQ(contains(log, "p-42"), c.parameters_logged);
+  }
+}
+
+}  // namespace
