@@ -430,6 +430,37 @@ TEST(StackIss, DoneRecordsKeepTheirStressesAndThreadsDoNotMatter) {
   }
 }
 
+TEST(StackIss, PlySplitBetweenTwoSolidsIsWrittenInBoth) {
+  IssColumn m;
+  ModelGraph& g = m.c.graph;
+  const Vd lower = m.c.solids[0][0], upper = m.c.solids[0][1];
+  orvo::graph::add_edge(g, upper, m.c.plies[1], new ElemWisePlyProperty(0.0, 0.0, 90.0, 0.5, 1.0, true, 0),
+                        false, false);
+  m.record(upper).stresses.assign(3, std::vector<Vector6>(8, stress(100, 10, 0, 5, 7, 7)));
+  m.record(upper).strains.assign(3, std::vector<Vector6>(8, stress(1e-3)));
+  ASSERT_EQ(m.run(), "none");
+  // The shell's second ply is matched twice: rows 1 and 2 of the table.
+  AnalysisPlies plies;
+  PlyProperties properties;
+  for (const auto& [vd, l] : std::vector<std::pair<Vd, std::size_t>>{{lower, 0}, {lower, 1}, {upper, 0}}) {
+    plies.push_back(layered_element::analysis_plies(g, vd)[l]);
+    properties.push_back(layered_element::ply_properties(g, vd)[l]);
+  }
+  for (std::size_t k = 2; k < 6; ++k) {
+    const Vd holder = m.c.solids[0][k / 2];
+    const auto held = layered_element::analysis_plies(g, holder);
+    const std::size_t l = holder == upper ? k - 1 : k % 2;
+    plies.push_back(held[l]);
+    properties.push_back(layered_element::ply_properties(g, holder)[l]);
+  }
+  std::vector<std::vector<Vector6>> table(7, std::vector<Vector6>(12, Vector6::Zero()));
+  detail::interlaminar_shear_stresses(-60.0, 9.0, plies, properties, 3, 4,
+                                      static_cast<element_offset::offset_enum>(1), 0.0, table);
+  EXPECT_EQ(m.record(lower).stresses[1][0][5], table[1].front()[5]);
+  EXPECT_EQ(m.record(upper).stresses[0][0][5], table[2].front()[5]);
+  EXPECT_EQ(m.record(upper).stresses[2][7][4], table[4].back()[4]);
+}
+
 TEST(StackIss, WithoutElementForcesEveryRequesterFails) {
   IssColumn m(false);
   EXPECT_EQ(m.run(),

@@ -104,10 +104,22 @@ public:
   }
 
 private:
+  /// What one thread reuses from stack to stack.
+  struct Scratch {
+    std::vector<std::uint64_t> ply_vertices;
+    std::vector<boost::shared_ptr<AnalysisPly>> plies;
+    std::vector<boost::shared_ptr<ElemWisePlyProperty>> ply_properties;
+    std::vector<environment_data> env_points;
+  };
   template <typename Criterion>
   void evaluate_criterion(const Criterion& criterion);
   template <typename Criterion>
-  void evaluate_shell(std::uint64_t shell, const Criterion& criterion);
+  void evaluate_shell(std::uint64_t shell, const Criterion& criterion, Scratch& scratch);
+  /// The environment points of the stack's plies, gathered before.
+  void env_points_of_stack(const solid_stack& stack,
+                           const std::vector<boost::shared_ptr<AnalysisPly>>& plies,
+                           const std::vector<boost::shared_ptr<ElemWisePlyProperty>>& ply_properties,
+                           std::vector<environment_data>& env_points) const;
   void reset_primary_data(const char* side);
 
   const G* graph__;

@@ -247,16 +247,40 @@ SolidModelFailureCriteriaEvaluator<G>::stresses_of_ordered_stack(const solid_sta
 template <typename G>
 void SolidModelFailureCriteriaEvaluator<G>::env_points_of_stack(
     const solid_stack& stack, std::vector<environment_data>& env_points) const {
+  std::vector<boost::shared_ptr<AnalysisPly>> plies;
+  std::vector<boost::shared_ptr<ElemWisePlyProperty>> ply_properties;
+  stack::get_laminate_data(*graph__, stack, plies, ply_properties);
+  env_points_of_stack(stack, plies, ply_properties, env_points);
+}
+
+template <typename G>
+void SolidModelFailureCriteriaEvaluator<G>::env_points_of_stack(
+    const solid_stack& stack, const std::vector<boost::shared_ptr<AnalysisPly>>& all_plies,
+    const std::vector<boost::shared_ptr<ElemWisePlyProperty>>& all_properties,
+    std::vector<environment_data>& env_points) const {
   const G& g = *graph__;
   env_points.clear();
+  std::size_t first = 0;  // the element's first ply in the stack's lists
+  std::vector<const OrthotropicMaterial*> materials;
   for (const std::uint64_t el : stack) {
     const auto type = g[el].type();
+    std::size_t count = 0;
+    for (auto [it, end] = adjacent_vertices(el, g); it != end; ++it)
+      if (g[*it].type() == entity_base::ANALYSIS_PLY) ++count;
+    const std::size_t begin = std::min(first, all_plies.size());
+    const std::size_t stop = std::min(first + count, std::min(all_plies.size(), all_properties.size()));
+    first += count;
     if (!LayeredNumIntElement::is(type)) continue;
-    const auto plies = layered_element::analysis_plies(g, el);
-    const auto properties = layered_element::ply_properties(g, el);
-    for (const auto& ply : plies)
-      ORVO_ASSERT(ply->material() != nullptr,
-                  "SolidModelFailureCriteriaEvaluator: Analysis ply " + ply->id() + " has no material.");
+    // A ply's material is read through a plain pointer: taking a share of
+    // the few materials of a model from every thread at once would make
+    // the threads wait on each other.
+    materials.clear();
+    for (std::size_t j = begin; j < stop; ++j) {
+      const OrthotropicMaterial* material = all_plies[j]->material().get();
+      ORVO_ASSERT(material != nullptr, "SolidModelFailureCriteriaEvaluator: Analysis ply " +
+                                           all_plies[j]->id() + " has no material.");
+      materials.push_back(material);
+    }
     if (type == entity_base::LAYERED_POLYHEDRON) {
       const std::vector<std::uint64_t> solvers = solver_element::get_solver_elements(g, el);
       double sum = 0.0;
@@ -277,16 +301,19 @@ void SolidModelFailureCriteriaEvaluator<G>::env_points_of_stack(
       }
       const env_point::temperature_pair temperature(
           found, solvers.empty() ? 0.0 : sum / static_cast<double>(solvers.size()));
-      for (std::size_t j = 0; j < properties.size() && j < plies.size(); ++j)
-        env_points.push_back(env_point::create_env_data(g, *plies[j]->material(), properties[j], temperature));
+      for (std::size_t j = begin; j < stop; ++j)
+        env_points.push_back(
+            env_point::create_env_data(g, *materials[j - begin], all_properties[j], temperature));
     } else {
       const auto& element = *g[el].template get_raw<LayeredElement>();
       std::vector<std::vector<double>> centroid;
       if (element.obj_index() < element_temperatures__.size())
         centroid = tamrel::csm::postprocessing::temperatures_at_centroid(
             element_temperatures__[element.obj_index()], element);
-      for (std::size_t j = 0; j < properties.size() && j < plies.size(); ++j)
-        env_points.push_back(env_point::layered_env_data(graph__, plies, properties, centroid, j, 0));
+      for (std::size_t j = begin; j < stop; ++j)
+        env_points.push_back(env_point::create_env_data(
+            g, *materials[j - begin], all_properties[j],
+            tamrel::csm::postprocessing::get_temperature(centroid, j - begin, 0)));
     }
   }
 }
@@ -359,18 +386,19 @@ void SolidModelFailureCriteriaEvaluator<G>::fill_element_failure_maps(
 template <typename G>
 template <typename Criterion>
 void SolidModelFailureCriteriaEvaluator<G>::evaluate_shell(std::uint64_t shell,
-                                                           const Criterion& criterion) {
+                                                           const Criterion& criterion,
+                                                           Scratch& scratch) {
   const G& g = *graph__;
   const auto found = solid_stacks__.find(shell);
   if (found == solid_stacks__.end()) throw std::out_of_range("Unable to find key in unordered_map.");
-  std::vector<boost::shared_ptr<AnalysisPly>> plies;
-  std::vector<boost::shared_ptr<ElemWisePlyProperty>> ply_properties;
-  std::vector<environment_data> env_points;
+  const auto& plies = scratch.plies;
+  const auto& ply_properties = scratch.ply_properties;
+  const auto& env_points = scratch.env_points;
   for (const solid_stack& stack : found->second) {
     auto [stresses, complete] = stresses_of_ordered_stack(stack);
     if (!complete) continue;
-    stack::get_laminate_data(g, stack, plies, ply_properties);
-    env_points_of_stack(stack, env_points);
+    stack::get_laminate_data(g, stack, scratch.ply_vertices, scratch.plies, scratch.ply_properties);
+    env_points_of_stack(stack, plies, ply_properties, scratch.env_points);
     ORVO_ASSERT_TEXT(env_points.size() == ply_properties.size(),
                      "env_points.size() == ply_properties.size()",
                      "SolidModelFailureCriteriaEvaluator - evaluate: Sizes of environment points and "
@@ -406,14 +434,18 @@ void SolidModelFailureCriteriaEvaluator<G>::evaluate_criterion(const Criterion& 
                   << " threads.";
   std::string error;
   const std::int64_t n = static_cast<std::int64_t>(shell_elements__.size());
-#pragma omp parallel for schedule(static)
-  for (std::int64_t i = 0; i < n; ++i) {
-    try {
-      evaluate_shell(shell_elements__[static_cast<std::size_t>(i)], criterion);
-    } catch (const std::exception& e) {
+#pragma omp parallel
+  {
+    Scratch scratch;
+#pragma omp for schedule(static)
+    for (std::int64_t i = 0; i < n; ++i) {
+      try {
+        evaluate_shell(shell_elements__[static_cast<std::size_t>(i)], criterion, scratch);
+      } catch (const std::exception& e) {
 #pragma omp critical
-      {
-        if (error.empty()) error = e.what();
+        {
+          if (error.empty()) error = e.what();
+        }
       }
     }
   }

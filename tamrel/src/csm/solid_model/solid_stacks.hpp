@@ -100,21 +100,38 @@ std::vector<std::uint64_t> order_solid_stack(const Graph& graph_,
 }
 
 /// The plies and ply properties of the stack's elements, element by element
-/// in stack order, each element's in stacking order.
+/// in stack order, each element's in stacking order. `ply_vertices_` holds
+/// the vertices of the plies last given in `plies_`: when the stack's plies
+/// are the same, `plies_` is kept as it is, so that loops over many stacks
+/// of one laminate do not take a share of the same plies again and again.
+template <typename Graph>
+void get_laminate_data(const Graph& graph_, const std::vector<std::uint64_t>& solid_stack_,
+                       std::vector<std::uint64_t>& ply_vertices_,
+                       std::vector<boost::shared_ptr<AnalysisPly>>& plies_,
+                       std::vector<boost::shared_ptr<ElemWisePlyProperty>>& ply_properties_) {
+  std::vector<std::uint64_t> vertices;
+  ply_properties_.clear();
+  for (const std::uint64_t el : solid_stack_) {
+    layered_element::analysis_ply_vertices(graph_, el, vertices);
+    const auto properties = layered_element::ply_properties(graph_, el);
+    ply_properties_.insert(ply_properties_.end(), properties.begin(), properties.end());
+  }
+  if (vertices != ply_vertices_ || plies_.size() != vertices.size()) {
+    plies_.clear();
+    for (const std::uint64_t v : vertices) plies_.push_back(graph_[v].template get<AnalysisPly>());
+    ply_vertices_.swap(vertices);
+  }
+  ORVO_ASSERT_TEXT(plies_.size() == ply_properties_.size(), "plies_.size() == ply_properties_.size()",
+                   "get_laminate_data: Sizes of plies and ply properties mismatch!");
+}
+
 template <typename Graph>
 void get_laminate_data(const Graph& graph_, const std::vector<std::uint64_t>& solid_stack_,
                        std::vector<boost::shared_ptr<AnalysisPly>>& plies_,
                        std::vector<boost::shared_ptr<ElemWisePlyProperty>>& ply_properties_) {
+  std::vector<std::uint64_t> none;
   plies_.clear();
-  ply_properties_.clear();
-  for (const std::uint64_t el : solid_stack_) {
-    const auto plies = layered_element::analysis_plies(graph_, el);
-    plies_.insert(plies_.end(), plies.begin(), plies.end());
-    const auto properties = layered_element::ply_properties(graph_, el);
-    ply_properties_.insert(ply_properties_.end(), properties.begin(), properties.end());
-  }
-  ORVO_ASSERT_TEXT(plies_.size() == ply_properties_.size(), "plies_.size() == ply_properties_.size()",
-                   "get_laminate_data: Sizes of plies and ply properties mismatch!");
+  get_laminate_data(graph_, solid_stack_, none, plies_, ply_properties_);
 }
 
 }  // namespace stack
