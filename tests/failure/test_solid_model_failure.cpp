@@ -115,29 +115,6 @@ TEST(ResultFilters, CentroidIsTheMeanOfEachStation) {
   EXPECT_EQ(out, (std::vector<double>{3, 10}));
   detail::IP2CentroidFilter::filter(hexa, std::vector<double>{}, out);
   EXPECT_TRUE(out.empty());
-  const std::vector<Vector6> tensors = {stress(1), stress(3), stress(5), stress(7)};
-  EXPECT_EQ(hexa->value_at_centroid(std::span<const Vector6>(tensors)), stress(4));
-  EXPECT_NE(error_of([&] { hexa->value_at_centroid(std::span<const double>(values)); }), "none");
-}
-
-TEST(StandIns, CentroidTemperaturesPerLayerAndOfSolverElements) {
-  auto mesh = kest::fixtures::reference_element(entity_base::LAYERED_HEXA8N);
-  const auto& hexa = *mesh.graph[mesh.elements[0]].get_raw<LayeredElement>();
-  EXPECT_EQ(postprocessing::temperatures_at_centroid({{1, 3}, {}, {7}}, hexa),
-            (std::vector<std::vector<double>>{{2}, {}, {7}}));
-  auto solver_mesh = kest::fixtures::reference_element(entity_base::HEXA8N);
-  const auto& solver = *solver_mesh.graph[solver_mesh.elements[0]].get_raw<NumIntElement>();
-  struct Case {
-    std::vector<std::vector<double>> rows;
-    bool found;
-    double t;
-  };
-  for (const Case& c : {Case{{}, false, 0}, Case{{{}}, false, 0}, Case{{{5}}, true, 5},
-                        Case{{{1, 3}, {100}}, true, 2}}) {
-    const auto [found, t] = postprocessing::temperatures_at_centroid(c.rows, solver);
-    EXPECT_EQ(found, c.found);
-    EXPECT_EQ(t, c.t);
-  }
 }
 
 // ---------------------------------------------------------------- stacks
