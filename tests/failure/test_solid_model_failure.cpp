@@ -603,6 +603,32 @@ TEST(SolidModelEvaluator, SolutionAndWorkerSidesAgree) {
               worker[i]);
 }
 
+TEST(SolidModelEvaluator, PolyhedronPliesShareTheMeanOfItsSolverElements) {
+  auto stack = kest::fixtures::make_solid_stack();
+  ModelGraph& g = stack.graph;
+  boost::add_edge(stack.polyhedron, stack.shells[1], g);
+  for (int k = 0; k < 2; ++k)
+    orvo::graph::add_edge(g, stack.polyhedron, stack.plies[1], new ElemWisePlyProperty(0, 0, 90, 0.5, 1, true, 0),
+                          false, false);
+  kest::fixtures::number_objects(g);
+  const std::vector<Vd> elements = stack.solver_elements;
+  Evaluator::element_stresses stresses;
+  for (int s = 0; s < 2; ++s)
+    stresses.push_back({std::vector<Vector6>(element(g, elements[s]).num_int_points(), stress(10.0 * (s + 1)))});
+  Evaluator evaluator(g, elements);
+  evaluator.primary_postprocessing_data(stresses, {}, {0.0, 0.0}, {M::NONE, M::NONE}, {0, 0});
+  const auto [plies, complete] = evaluator.stresses_of_ordered_stack({stack.polyhedron});
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(plies, std::vector<std::vector<Vector6>>(3, {stress(15), stress(15)}));
+  EXPECT_EQ(evaluator.stresses_of_ordered_stack({}).second, true);
+
+  stresses[1].push_back(stresses[1][0]);  // two layers: not a solver element's result
+  evaluator.primary_postprocessing_data(stresses, {}, {0.0, 0.0}, {M::NONE, M::NONE}, {0, 0});
+  EXPECT_FALSE(evaluator.stresses_of_ordered_stack({stack.polyhedron}).second);
+  EXPECT_EQ(error_of([&] { evaluator.stresses_of_ordered_stack({stack.interface_element}); }),
+            "stresses_of_ordered_stack: unsupported element type InterfaceElement8N");
+}
+
 TEST(SolidModelEvaluator, BadInput) {
   Sandwich s;
   const WrinklingCriteria wrinkling;
