@@ -67,6 +67,31 @@ void Element::geometry_points(const NodePointers& nodes, Vector3* out) const {
   for (std::size_t i = 0; i < map.size(); ++i) out[i] = nodes[map[i]]->coordinates();
 }
 
+namespace {
+
+template <typename T>
+T station_mean(const Element& element, std::span<const T> values, T zero) {
+  ORVO_ASSERT_TEXT(values.size() == element.num_int_points(),
+                   "values.size() == num_int_points()",
+                   "value_at_centroid: " + std::to_string(values.size()) + " values for the " +
+                       std::to_string(element.num_int_points()) + " in-plane points of " +
+                       element.type_name() + ".");
+  for (const T& v : values) zero += v;
+  return zero / static_cast<double>(values.size());
+}
+
+}  // namespace
+
+double Element::value_at_centroid(std::span<const double> values) const {
+  return station_mean(*this, values, 0.0);
+}
+Vector3 Element::value_at_centroid(std::span<const Vector3> values) const {
+  return station_mean<Vector3>(*this, values, Vector3::Zero());
+}
+orvo::linalg::Vector6 Element::value_at_centroid(std::span<const orvo::linalg::Vector6> values) const {
+  return station_mean<orvo::linalg::Vector6>(*this, values, orvo::linalg::Vector6::Zero());
+}
+
 Vector3 Element::center(const NodePointers& nodes) const {
   const unsigned corners = num_corner_nodes();
   check_nodes(nodes, corners);

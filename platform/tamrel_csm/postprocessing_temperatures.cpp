@@ -60,4 +60,29 @@ std::pair<bool, double> get_temperature(const std::vector<std::vector<double>>& 
   return get_temperature(temperatures[layer], point);
 }
 
+namespace {
+
+std::vector<double> row_mean(const std::vector<double>& row) {
+  if (row.empty()) return {};
+  double sum = 0.0;
+  for (const double t : row) sum += t;
+  return {sum / static_cast<double>(row.size())};
+}
+
+}  // namespace
+
+std::pair<bool, double> temperatures_at_centroid(
+    const std::vector<std::vector<double>>& element_temperatures, const NumIntElement&) {
+  if (element_temperatures.empty() || element_temperatures.front().empty()) return {false, 0.0};
+  return {true, row_mean(element_temperatures.front()).front()};
+}
+
+std::vector<std::vector<double>> temperatures_at_centroid(
+    const std::vector<std::vector<double>>& element_temperatures, const LayeredElement&) {
+  std::vector<std::vector<double>> out;
+  out.reserve(element_temperatures.size());
+  for (const auto& row : element_temperatures) out.push_back(row_mean(row));
+  return out;
+}
+
 }  // namespace tamrel::csm::postprocessing

@@ -351,4 +351,44 @@ TEST(ElementOperations, ShellCornerTemperaturesAreInterpolatedAtThePoints) {
   EXPECT_EQ(postprocessing::temperatures_at_ip({corner_row(4)}, quad)[0], corner_row(4));
 }
 
+TEST(CentroidValues, MeanOfOneStationAndOnlyOfOne) {
+  auto mesh = kest::fixtures::reference_element(entity_base::LAYERED_HEXA8N);
+  const Element& hexa = *mesh.graph[mesh.elements[0]].get_raw<Element>();
+  ASSERT_EQ(hexa.num_int_points(), 4u);
+  Vector6 a = Vector6::Zero(), b = Vector6::Zero();
+  a[0] = 1.0, a[5] = -2.0, b[0] = 3.0, b[5] = 6.0;
+  const std::vector<Vector6> tensors = {a, b, a, b};
+  Vector6 mean = Vector6::Zero();
+  mean[0] = 2.0, mean[5] = 2.0;
+  EXPECT_EQ(hexa.value_at_centroid(std::span<const Vector6>(tensors)), mean);
+  const std::vector<Vector3> principal = {Vector3(1, 2, 3), Vector3(3, 2, 1), Vector3(1, 2, 3),
+                                          Vector3(3, 2, 1)};
+  EXPECT_EQ(hexa.value_at_centroid(std::span<const Vector3>(principal)), Vector3(2, 2, 2));
+  const std::vector<double> two_stations = {1, 2, 3, 6, 10, 10, 10, 10};
+  EXPECT_EQ(kest::test_support::thrown_text<std::exception>(
+                [&] { hexa.value_at_centroid(std::span<const double>(two_stations)); }),
+            "Assertion 'values.size() == num_int_points()' failed. value_at_centroid: 8 values for "
+            "the 4 in-plane points of LayeredHexa8N.");
+}
+
+TEST(CentroidValues, CentroidTemperaturesPerLayerAndOfSolverElements) {
+  auto mesh = kest::fixtures::reference_element(entity_base::LAYERED_HEXA8N);
+  const auto& hexa = *mesh.graph[mesh.elements[0]].get_raw<LayeredElement>();
+  EXPECT_EQ(postprocessing::temperatures_at_centroid({{1, 3}, {}, {7}}, hexa),
+            (std::vector<std::vector<double>>{{2}, {}, {7}}));
+  auto solver_mesh = kest::fixtures::reference_element(entity_base::HEXA8N);
+  const auto& solver = *solver_mesh.graph[solver_mesh.elements[0]].get_raw<NumIntElement>();
+  struct Case {
+    std::vector<std::vector<double>> rows;
+    bool found;
+    double t;
+  };
+  for (const Case& c : {Case{{}, false, 0}, Case{{{}}, false, 0}, Case{{{5}}, true, 5},
+                        Case{{{1, 3}, {100}}, true, 2}}) {
+    const auto [found, t] = postprocessing::temperatures_at_centroid(c.rows, solver);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(t, c.t);
+  }
+}
+
 }  // namespace

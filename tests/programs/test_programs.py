@@ -32,6 +32,7 @@ PROGRAMS = {
     "bench_direction_maps": "cells",
     "bench_kesth5_model_io": "n",
     "failure_eval_scaling": "elements",
+    "solid_model_failure": "side",
     "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,

@@ -137,12 +137,12 @@ public:
   /// loops took up. Errors of single elements are raised after the loops,
   /// the first message alone.
   std::uint32_t postproc_evaluator(SolutionFunc<Graph>& solution_func_);
-  /// Laminate-based criteria of solid models. Empty until solid-stack
-  /// post-processing is available.
-  void eval_laminate_criteria_for_solids(SolutionFunc<Graph>& /*solution_func_*/) {}
-  /// Results of solver elements to their polyhedra and of solids to their
-  /// shells. Empty until solid-stack post-processing is available.
-  void map_results(SolutionFunc<Graph>& /*solution_func_*/) {}
+  /// Wrinkling, then shear crimping, over the solid stacks of the active
+  /// solids; raises their per-point maxima in the solution's records.
+  void eval_laminate_criteria_for_solids(SolutionFunc<Graph>& solution_func_);
+  /// Results of solver elements to their polyhedra and, with solid
+  /// results, of solids to their shells.
+  void map_results(SolutionFunc<Graph>& solution_func_);
 
   // Members read by the evaluation, in this order.
   Graph* graph__ = nullptr;
@@ -230,13 +230,14 @@ private:
   /// in the call order of the bodies.
   template <typename Evaluator>
   void call_interaction_criteria(Evaluator& evaluator);
+  /// Interlaminar shear stresses over whole solid stacks, computed before
+  /// the layered loop into a table that each element's own body applies.
+  void recompute_solid_stack_iss(postproc_detail::LoopState<Graph>& state);
   /// Whether the solid-stack pre-pass handled the interlaminar shear
   /// stresses of the element at `position` (its result applied or its error
-  /// raised). Handles nothing until solid-stack post-processing is available.
-  bool apply_stack_iss(postproc_detail::LoopState<Graph>& /*state*/, std::size_t /*position*/,
-                       LayeredPostProcEntity& /*record*/) {
-    return false;
-  }
+  /// raised).
+  bool apply_stack_iss(postproc_detail::LoopState<Graph>& state, std::size_t position,
+                       LayeredPostProcEntity& record);
   Graph& graph() const {
     ORVO_ASSERT(graph__ != nullptr, "FailureCriterion " + this->id() + " is bound to no graph.");
     return *graph__;

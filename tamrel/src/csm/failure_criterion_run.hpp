@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <boost/container/small_vector.hpp>
@@ -74,6 +75,15 @@ struct ThreadCache {
   std::vector<double> displacements;
 };
 
+/// The solid-stack interlaminar shear stresses of one element of the
+/// layered vector: the error of its stack, or the rows its stack wrote
+/// (row, 23 and 13 at the bottom points, at the top points).
+struct StackIss {
+  std::string error;
+  bool present = false;
+  std::vector<std::tuple<std::size_t, orvo::linalg::Vector2, orvo::linalg::Vector2>> writes;
+};
+
 /// The shared state of one `postproc_evaluator` call: built before the
 /// loops, read by every body. Written inside the loops only under the
 /// unnamed critical section (`undefined_ply_type_materials`, `first_error`)
@@ -91,6 +101,8 @@ struct LoopState {
   const Solution* solution = nullptr;
   bool own_computation = false;
   bool recompute_iss = false;
+  /// By layered-vector position; empty without the solid-stack pre-pass.
+  std::vector<StackIss> stack_iss;
   double num_layered = 0.0;
   std::atomic<double> last_fraction{0.0};
 
@@ -359,6 +371,8 @@ std::uint32_t FailureCriterion<Graph>::postproc_evaluator(SolutionFunc<Graph>& s
     ORVO_RUNTIME_ERROR(
         "Post-processing evaluator: Post-processing solution vector and model mismatch!");
   }
+
+  if (state.recompute_iss && eval_interlaminar_shear_stresses) recompute_solid_stack_iss(state);
 
   ORVO_LOG(info) << "  " << " 0% finished.";
   Counters total;
@@ -736,3 +750,5 @@ void FailureCriterion<Graph>::solver_body(postproc_detail::LoopState<Graph>& sta
 }
 
 }  // namespace tamrel::csm
+
+#include "tamrel/src/csm/failure_criterion_solids.hpp"

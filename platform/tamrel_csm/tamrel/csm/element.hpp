@@ -99,6 +99,15 @@ public:
 
   const ElementKind& kind() const { return *kind_; }
 
+  /// The value at the centroid from the `num_int_points()` values of one
+  /// through-thickness station: their mean. Exact for the symmetric in-plane
+  /// layouts every kind uses (2 x 2 Gauss points, one point, three points),
+  /// whose points average to the centroid with equal weights. Another count
+  /// of values raises `orvo::assertion_error`.
+  double value_at_centroid(std::span<const double> values) const;
+  orvo::linalg::Vector3 value_at_centroid(std::span<const orvo::linalg::Vector3> values) const;
+  orvo::linalg::Vector6 value_at_centroid(std::span<const orvo::linalg::Vector6> values) const;
+
   // Result operations. Kinds without an operation raise
   // `orvo::runtime_error` "Element operation not available for <type name>.".
 

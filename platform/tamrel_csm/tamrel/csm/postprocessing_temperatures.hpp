@@ -35,4 +35,17 @@ std::pair<bool, double> get_temperature(const std::vector<std::vector<double>>& 
 /// (found, temperature) at point `point` of a solver element.
 std::pair<bool, double> get_temperature(const std::vector<double>& temperatures, std::size_t point);
 
+/// (found, temperature) of a solver element at its centroid: its first
+/// row's single value or the mean of the row; (false, 0) without a row or
+/// with an empty one.
+std::pair<bool, double> temperatures_at_centroid(
+    const std::vector<std::vector<double>>& element_temperatures, const NumIntElement& element);
+
+/// One row per layer of a layered element: the layer's single value or the
+/// mean of its row, or an empty row where the layer has no temperature.
+/// Every value of a row is a point or corner of the layer, so the mean is
+/// the centroid value of the layer's positions together.
+std::vector<std::vector<double>> temperatures_at_centroid(
+    const std::vector<std::vector<double>>& element_temperatures, const LayeredElement& element);
+
 }  // namespace tamrel::csm::postprocessing

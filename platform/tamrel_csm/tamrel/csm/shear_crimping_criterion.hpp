@@ -39,6 +39,8 @@ public:
   double kc() const { return kc_; }
   double kf() const { return kf_; }
   double wf() const { return wf_; }
+  /// For the log of the evaluations that run it.
+  std::string name() const { return "Shear Crimping"; }
 
   /// One stress list, one ply property and one environment point per ply,
   /// else `orvo::assertion_error`; so is a core index past the plies.

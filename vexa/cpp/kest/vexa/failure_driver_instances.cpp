@@ -1,5 +1,6 @@
 #define KEST_FAILURE_DRIVER_INSTANTIATE
 #include "vexa/cpp/kest/vexa/failure_driver_instances.hpp"
+#include "vexa/cpp/kest/vexa/solid_model_postprocessing_instances.hpp"
 
 #include "tamrel/src/csm/failure_criterion_run.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
