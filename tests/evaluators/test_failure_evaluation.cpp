@@ -292,11 +292,8 @@ TEST(ElementWiseFailure, SandwichPassOnSolidScopesThenTheMeasure) {
     s.add(g, marker, {});
     s.add(g, stack.shells[0], {v6(300), v6(300)});
     s.add(g, stack.solids[0], {v6(300)});
-    if (solid_model) {
-      EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { s.eval(ev); }),
-                "SolidModelFailureCriteriaEvaluator: not available yet");
-      continue;
-    }
+    // With a solid model the pass runs through the per-stack evaluator; a
+    // strong core leaves max stress governing in both cases.
     s.eval(ev);
     EXPECT_EQ(s.values[0], 1000.0);
     // Safety factors of the inverse reserve factors the pass compared.
