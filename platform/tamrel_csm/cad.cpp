@@ -1,5 +1,6 @@
 #include "tamrel/csm/cad.hpp"
 
+#include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
 
