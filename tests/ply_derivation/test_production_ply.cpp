@@ -337,3 +337,54 @@ TEST(PlyDerivation, PlateWithFabricStackupAndDrapedSubLaminate) {
   EXPECT_NEAR(mp(g, p.modeling_plies[1]).thickness(), 0.5, 1e-12);
   EXPECT_NEAR(mp(g, p.modeling_plies[2]).thickness(), 0.5, 1e-12);
 }
+
+TEST(AnalysisPlyUpdate, BadThicknessDataRaises) {
+  OneLayer l(one_cutoff_ply());
+  std::vector<double> below(1, 0.0);
+  auto d = l.data(1.0, inf, false, false);
+  d.element_thickness_scaling_vec_.clear();
+  EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { l.run(d, below); }),
+            "Assertion 'element_vec_.size() == element_thickness_scaling_vec_.size()' failed. update_analysis_ply: "
+            "Sizes of element_vec and element_thickness_scaling_vec_ mismatch!");
+  d = l.data(1.0, inf, false, false);
+  std::vector<double> short_below;
+  EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { l.run(d, short_below); }),
+            "Assertion 'element_vec_.size() == element_cutoff_offset_vec_.size()' failed. update_analysis_ply: Sizes "
+            "of element_vec_ and element_cutoff_offset_vec_ mismatch!");
+  d.orientation_flags.clear();
+  EXPECT_THROW(l.run(d, below), std::out_of_range);
+  d = l.data(1.0, inf, false, false);
+  d.local_ref_angles.clear();
+  EXPECT_THROW(l.run(d, below), std::out_of_range);
+}
+
+TEST(AnalysisPlyUpdate, NodeWiseThicknessesOnATaperedPly) {
+  // Constant ply below, tapered ply on top with node-wise thicknesses: every
+  // property of the tapered ply holds one thickness per node, none above
+  // the fabric's, and the nodes on the taper edge get 0.
+  PlateOptions options;
+  PlyLayout taper;
+  taper.taper_edge = true;
+  taper.cutoff_rule = 2;
+  options.plies = {PlyLayout{}, taper};
+  Plate p = fixtures::make_plate(options);
+  auto& g = p.graph;
+  record(g).use_nodal_thicknesses = true;
+  for (const Vd m : p.modeling_plies) csm::modeling_ply::update(g, m);
+  const auto aps = analysis_plies_of(g, p.modeling_plies[1]);
+  ASSERT_EQ(aps.size(), 1u);
+  const auto props = properties(g, aps[0]);
+  ASSERT_EQ(props.size(), p.elements.size());
+  for (const auto* q : props) {
+    ASSERT_EQ(q->node_thicknesses().size(), 4u);
+    for (const double t : q->node_thicknesses()) {
+      EXPECT_GE(t, 0.0);
+      EXPECT_LE(t, 0.2 + 1e-12);
+    }
+  }
+  const auto data = csm::modeling_ply::thickness_data(g, p.modeling_plies[1]);
+  for (std::size_t j = 0; j < data.node_vec_.size(); ++j)
+    if (g[data.node_vec_[j]].get_raw<csm::Node>()->coordinates().y() == 0.0) {
+      EXPECT_EQ(data.nodal_thickness_scaling_vec_[j], 0.0);
+    }
+}

@@ -135,7 +135,10 @@ void update(Graph& graph_, const std::uint64_t& il_vd) {
   for (const auto el : added) {
     auto* property = new ElemWiseInterfaceProperty(true, false);
     orvo::graph::add_edge(graph_, il_vd, el, property, false, false);
-    property->orientation(flags.at(el));
+    // A layered element that no set orients (not a shell) reads as not
+    // keeping its normal, as a defaulted map entry would.
+    const auto flag = flags.find(el);
+    property->orientation(flag != flags.end() && flag->second);
   }
 
   detail::sort_unique(open_area);
