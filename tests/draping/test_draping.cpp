@@ -487,8 +487,8 @@ TEST(FiberDataMaps, AnalysisPlyCorrections) {
     for (auto [it, end] = out_edges(p.analysis_plies[0], g); it != end; ++it) {
       if (g[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
       auto* property = g[*it].get_raw<csm::ElemWisePlyProperty>();
-      property->angle_1_draping_correction(5.0);
-      property->angle_2_draping_correction(97.0);
+      property->rel_draping_angle_1(5.0);
+      property->rel_draping_angle_2(97.0);
     }
     const auto map = csm::ply::element_fiber_data_map(g, p.analysis_plies[0]);
     ASSERT_EQ(map.size(), 4u);

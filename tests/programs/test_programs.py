@@ -33,6 +33,7 @@ PROGRAMS = {
     "bench_kesth5_model_io": "n",
     "failure_eval_scaling": "elements",
     "solid_model_failure": "side",
+    "bench_ply_derivation": "cells",
     "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,

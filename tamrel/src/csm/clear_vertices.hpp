@@ -1,11 +1,15 @@
 #pragma once
-/// Removing every edge of many vertices in one pass.
+/// Removing every edge of many vertices in one pass, and removing the
+/// vertices themselves.
 
 #include <algorithm>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
+#include <set>
 #include <vector>
+
+#include "orvo_utils/src/graph/graph_property_traits.hpp"
 
 namespace tamrel::csm::graph {
 
@@ -47,6 +51,38 @@ void clear_vertices(const Container& vertices, Graph& graph) {
                                  }),
                   entries.end());
   }
+}
+
+namespace detail {
+
+template <typename Container, typename Graph>
+std::size_t remove_vertices(Graph& graph, const Container& vertices) {
+  if (vertices.empty()) return 0;
+  clear_vertices(vertices, graph);
+  auto& slots = orvo::graph::graph_property_traits<Graph>::get(graph).free_vertex_slots;
+  for (const auto v : vertices) {
+    graph[v].clear();
+    slots.insert(v);
+  }
+  return vertices.size();
+}
+
+}  // namespace detail
+
+/// Removes the entities: their edges go in one pass, their wrappers are
+/// emptied and their slots freed for the next `add_vertex`; every other
+/// vertex keeps its number. Returns how many were given.
+template <typename Graph>
+std::size_t remove_vertices(Graph& graph,
+                            const std::set<typename boost::graph_traits<Graph>::vertex_descriptor>& vertices) {
+  return detail::remove_vertices(graph, vertices);
+}
+
+/// The same for a vector of distinct vertices.
+template <typename Graph>
+std::size_t remove_vertices(Graph& graph,
+                            const std::vector<typename boost::graph_traits<Graph>::vertex_descriptor>& vertices) {
+  return detail::remove_vertices(graph, vertices);
 }
 
 }  // namespace tamrel::csm::graph

@@ -195,3 +195,42 @@ boost::unordered_map<std::size_t, orvo::linalg::Vector3> nodal_orientation_map(
 }
 
 }  // namespace tamrel::csm::oriented_selection_set
+
+namespace tamrel::csm::sequence_entity {
+
+namespace detail {
+
+template <typename Graph, typename Visit>
+void for_each_element(const Graph& graph_, std::uint64_t mp_vd_, Visit&& visit) {
+  ORVO_ASSERT_TEXT(graph_[mp_vd_].template is<SequenceEntity>(), "graph_[mp_vd_].template is<SequenceEntity>()",
+                   "Failed to evaluate elements attached to Sequence Entity: Invalid vertex given, "
+                   "expecting Sequence Entity.");
+  for (auto [it, end] = adjacent_vertices(mp_vd_, graph_); it != end; ++it) {
+    if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
+    for (auto [e, e_end] = adjacent_vertices(*it, graph_); e != e_end; ++e)
+      if (graph_[*e].template is<LayeredShell>()) visit(*e);
+  }
+}
+
+}  // namespace detail
+
+/// The layered shells of the entity's oriented selection sets, each once;
+/// returns their number. Interim like the rest of this header: a modeling
+/// ply's selection rules are not applied yet.
+template <typename Graph>
+std::size_t elements(const Graph& graph_, std::uint64_t mp_vd_, boost::unordered_set<std::uint64_t>& out) {
+  detail::for_each_element(graph_, mp_vd_, [&out](std::uint64_t el) { out.insert(el); });
+  return out.size();
+}
+
+/// The same as a vector, in the order the sets first reach each shell.
+template <typename Graph>
+std::size_t elements(const Graph& graph_, std::uint64_t mp_vd_, std::vector<std::uint64_t>& out) {
+  boost::unordered_set<std::uint64_t> seen;
+  detail::for_each_element(graph_, mp_vd_, [&](std::uint64_t el) {
+    if (seen.insert(el).second) out.push_back(el);
+  });
+  return seen.size();
+}
+
+}  // namespace tamrel::csm::sequence_entity

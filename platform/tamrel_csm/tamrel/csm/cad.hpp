@@ -4,13 +4,28 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <array>
 #include <string>
+#include <vector>
+
+#include "orvo/linalg/straight3d.hpp"
+#include "orvo/linalg/vector.hpp"
 
 #include "tamrel/csm/entity_property.hpp"
 #include "tamrel/csm/type_set.hpp"
 #include "tamrel/src/named_entity.hpp"
 
 namespace tamrel::csm {
+
+/// A triangle of a geometry's surface, corners in model coordinates.
+using CADTriangle = std::array<orvo::linalg::Vector3, 3>;
+
+/// Per line the distance from its first to its last crossing of the
+/// triangles (lengths along the unit direction of the line), 0 where the
+/// line crosses fewer than two. The geometry kernel is not part of this
+/// library: the geometries answer from a triangle list set on them.
+std::vector<double> thickness_sampling(const std::vector<CADTriangle>& triangles,
+                                       const std::vector<orvo::straight3D>& lines);
 
 /// Base of the CAD classes: the active flag; `T` is the class whose static
 /// `is` recognises the entity.
@@ -61,8 +76,17 @@ public:
   void offset(double v) { detail::store(*this, offset_, v); }
   bool cad_geometry_uptodate() const { return cad_geometry_uptodate_; }
   void cad_geometry_uptodate(bool v) { detail::store(*this, cad_geometry_uptodate_, v); }
+  /// The geometry's surface as triangles.
+  const std::vector<CADTriangle>& triangles() const { return triangles_; }
+  void triangles(const std::vector<CADTriangle>& v) { detail::store(*this, triangles_, v); }
+  /// The geometry's thickness along each line (see the free function); the
+  /// flag asks for the solid's full thickness and is kept for callers.
+  std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
+    return tamrel::csm::thickness_sampling(triangles_, lines);
+  }
 
 private:
+  std::vector<CADTriangle> triangles_;
   double offset_ = 0.0;
   bool cad_geometry_uptodate_ = false;
   bool locked_ = false;
@@ -82,8 +106,14 @@ public:
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
   bool virtual_geometry_uptodate() const { return virtual_geometry_uptodate_; }
   void virtual_geometry_uptodate(bool v) { detail::store(*this, virtual_geometry_uptodate_, v); }
+  const std::vector<CADTriangle>& triangles() const { return triangles_; }
+  void triangles(const std::vector<CADTriangle>& v) { detail::store(*this, triangles_, v); }
+  std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
+    return tamrel::csm::thickness_sampling(triangles_, lines);
+  }
 
 private:
+  std::vector<CADTriangle> triangles_;
   bool virtual_geometry_uptodate_ = false;
 };
 

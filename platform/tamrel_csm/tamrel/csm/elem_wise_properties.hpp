@@ -33,9 +33,19 @@ public:
   /// Turn of the fibre direction by draping, degrees (0 without draping).
   double angle_1_draping_correction() const { return angle_1_; }
   void angle_1_draping_correction(double v) { angle_1_ = v; }
-  /// Angle of the transverse direction from the fibre, degrees (90 without draping).
+  /// Angle of the transverse direction from the design fibre, degrees (90
+  /// without draping).
   double angle_2_draping_correction() const { return angle_2_; }
-  void angle_2_draping_correction(double v) { angle_2_ = v; }
+  /// Takes a correction of the transverse direction (a table value, 0 when
+  /// undraped) and stores the angle 90 + v, so that a zero correction leaves
+  /// the undraped pair (0, 90).
+  void angle_2_draping_correction(double v) { angle_2_ = 90.0 + v; }
+  /// The stored angles as they are: the draped angles and their negations
+  /// go through these.
+  double rel_draping_angle_1() const { return angle_1_; }
+  void rel_draping_angle_1(double v) { angle_1_ = v; }
+  double rel_draping_angle_2() const { return angle_2_; }
+  void rel_draping_angle_2(double v) { angle_2_ = v; }
   /// Shear of the fabric by draping: how far the transverse direction is off
   /// perpendicular to the fibre, degrees.
   double shear_angle() const { return angle_2_ - angle_1_ - 90.0; }
