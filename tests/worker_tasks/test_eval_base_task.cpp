@@ -52,6 +52,10 @@ std::shared_ptr<TaskProxy> proxy(const std::vector<Sources>& scopes, std::string
   auto p = std::make_shared<TaskProxy>();
   p->id = "req-1";
   p->method = std::move(method);
+  // Parameters every evaluation task accepts.
+  p->params["failure_criteria_definition"] = Json::objectValue;
+  p->params["stress_strain_eval_mode"] = "rst_file";
+  p->params["measure"] = "safety_factor";
   for (std::size_t i = 0; i < scopes.size(); ++i) {
     Scope scope;
     scope.index = i;
@@ -194,7 +198,6 @@ TEST(TaskFactory, PicksTheTaskByExactMethodName) {
 
 TEST(TaskFactory, LogsParametersOnlyWhenAsked) {
   auto request = proxy({}, "kest_foo");
-  request->params["measure"] = "safety_factor";
   for (const bool log_parameters : {false, true}) {
     SCOPED_TRACE(log_parameters);
     CaptureSink sink;

@@ -1,6 +1,8 @@
 #include "vexa/cpp/kest/vexa/eval_base_task.hpp"
 
 #include <boost/system/system_error.hpp>
+#include <json/writer.h>
+
 #include <exception>
 #include <stdexcept>
 
@@ -65,6 +67,42 @@ std::shared_ptr<ModelGraph> EvalBaseTask::get_model(const Uri& uri) const {
 
 std::shared_ptr<AssemblyMapping> EvalBaseTask::get_assembly_mapping(const Uri& uri) const {
   return detail::mapping_cache().get(uri);
+}
+
+std::shared_ptr<ModelGraph> EvalBaseTask::scope_model(const Scope& scope) const {
+  return get_model(model_uris.at(scope).front());
+}
+
+const std::vector<Uri>& EvalBaseTask::scope_mapping_uris(const Scope& scope) const {
+  static const std::vector<Uri> none;
+  const auto it = assembly_mapping_uris.find(scope);
+  return it == assembly_mapping_uris.end() ? none : it->second;
+}
+
+std::vector<std::shared_ptr<AssemblyMapping>> EvalBaseTask::scope_mappings(
+    const Scope& scope) const {
+  std::vector<std::shared_ptr<AssemblyMapping>> mappings;
+  for (const Uri& uri : scope_mapping_uris(scope)) mappings.push_back(get_assembly_mapping(uri));
+  return mappings;
+}
+
+std::int32_t read_eval_mode(const Json::Value& params) {
+  if (!params.isObject() || !params.isMember("stress_strain_eval_mode"))
+    ORVO_RUNTIME_ERROR(
+        "Failed to evaluate composite failure values, missing property: "
+        "'stress_strain_eval_mode'");
+  const Json::Value& value = params["stress_strain_eval_mode"];
+  const std::string text = value.isString() ? value.asString() : compact_json(value);
+  if (text == "rst_file") return 0;
+  if (text == "zorta_live") return 1;
+  if (text == "kest_live") return 2;
+  ORVO_RUNTIME_ERROR("Invalid stress_strain_eval_mode: '" + text + "'");
+}
+
+std::string compact_json(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
 }
 
 }  // namespace kest::vexa
