@@ -251,12 +251,14 @@ TEST(TaskFactory, RequestsRunThroughTheFramework) {
   EXPECT_EQ(sizes, std::vector<std::uint32_t>{1});
   EXPECT_TRUE(sink.contains(orvo::log::info, "r2 === Completed task evaluation"));
 
+  // A stress request without its mode is refused before it runs.
   const auto stress = runner.run(request("r3", "kest_stress"));
   ASSERT_TRUE(stress);
   EXPECT_FALSE(stress->ok);
-  EXPECT_TRUE(sink.contains(
-      orvo::log::error,
-      "r3 === Evaluation failed with runtime error: stress evaluation is not available in this build"));
+  EXPECT_EQ(stress->stage, "create");
+  EXPECT_EQ(stress->message,
+            "Failed to evaluate composite failure values, missing property: "
+            "'stress_strain_eval_mode'");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <boost/system/system_error.hpp>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 
 #include "orvo/log/logger.hpp"
@@ -97,6 +99,28 @@ std::int32_t read_eval_mode(const Json::Value& params) {
   if (text == "zorta_live") return 1;
   if (text == "kest_live") return 2;
   ORVO_RUNTIME_ERROR("Invalid stress_strain_eval_mode: '" + text + "'");
+}
+
+std::set<std::int32_t> read_components(const Json::Value& params, const std::string& quantity) {
+  static const char* const names[] = {"s1", "s2", "s3", "s12", "s13", "s23"};
+  std::set<std::int32_t> components;
+  if (!params.isObject() || !params.isMember("components")) {
+    for (std::int32_t k = 0; k < 6; ++k) components.insert(k);
+    return components;
+  }
+  const Json::Value& list = params["components"];
+  if (!list.isArray())
+    ORVO_RUNTIME_ERROR("Failed to evaluate " + quantity + " values, component=" +
+                       compact_json(list) + " currently not supported.");
+  for (const Json::Value& entry : list) {
+    const std::string name = entry.isString() ? entry.asString() : compact_json(entry);
+    const auto* found = std::find(std::begin(names), std::end(names), name);
+    if (found == std::end(names))
+      ORVO_RUNTIME_ERROR("Failed to evaluate " + quantity + " values, component=" + name +
+                         " currently not supported.");
+    components.insert(static_cast<std::int32_t>(found - std::begin(names)));
+  }
+  return components;
 }
 
 std::string compact_json(const Json::Value& value) {

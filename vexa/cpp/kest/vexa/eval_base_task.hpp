@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ protected:
 /// 1 "zorta_live", 2 "kest_live". Raises `orvo::runtime_error` when the
 /// parameter is missing or another text.
 std::int32_t read_eval_mode(const Json::Value& params);
+
+/// The component indices of "components" (s1 0, s2 1, s3 2, s12 3, s13 4,
+/// s23 5), all six without the parameter. Another name raises
+/// `orvo::runtime_error` "Failed to evaluate <quantity> values,
+/// component=<name> currently not supported.".
+std::set<std::int32_t> read_components(const Json::Value& params, const std::string& quantity);
 
 /// `value` as one line of JSON.
 std::string compact_json(const Json::Value& value);

@@ -7,6 +7,7 @@
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/element.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/unit_conversion.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
 #include "vexa/cpp/kest/vexa/conversion_instances.hpp"
@@ -18,6 +19,17 @@ namespace kest::vexa {
 boost::shared_ptr<ModelGraph> evaluator_model(const std::shared_ptr<ModelGraph>& model) {
   if (!model) return {};
   return boost::shared_ptr<ModelGraph>(model.get(), [keep = model](ModelGraph*) {});
+}
+
+std::optional<std::uint32_t> model_unit_system_code(const ModelGraph& graph) {
+  const auto system = orvo::graph::graph_property_traits<ModelGraph>::get(graph).unit_system;
+  if (!system || system->type() == tamrel::csm::UNIT_SYSTEM_NONE) return std::nullopt;
+  return static_cast<std::uint32_t>(tamrel::csm::archive_unit_system_codes.lookup(system->type()));
+}
+
+std::uint32_t unknown_unit_system_code() {
+  return static_cast<std::uint32_t>(
+      tamrel::csm::archive_unit_system_codes.lookup(tamrel::csm::UNIT_SYSTEM_NONE));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,12 @@ using NestedTemperatures = std::vector<std::vector<std::vector<double>>>;
 /// this is the one place the two meet: the result shares the graph and
 /// keeps the cache's pointer alive for as long as any copy lives.
 boost::shared_ptr<ModelGraph> evaluator_model(const std::shared_ptr<ModelGraph>& model);
+
+/// The archive number of the model's unit system, or nothing when the model
+/// has none (no system or type 0).
+std::optional<std::uint32_t> model_unit_system_code(const ModelGraph& graph);
+/// The archive number written when nothing better is known (type 0).
+std::uint32_t unknown_unit_system_code();
 
 /// Element labels to vertex indices, visiting vertices in index order (a
 /// later vertex with the same key wins). Without mappings the key is the
