@@ -45,6 +45,7 @@ struct SeededPlate {
   std::vector<std::uint32_t> labels;  ///< element labels, cell by cell
   std::vector<std::uint64_t> elements;
   std::vector<std::uint64_t> analysis_plies;
+  std::vector<std::uint64_t> nodes;
   ReaderScope caches{nullptr};
 
   SeededPlate(std::size_t nx, std::size_t ny, const std::vector<double>& angles = {0.0},
@@ -61,7 +62,9 @@ struct SeededPlate {
       plate.graph[ap].get<tamrel::csm::AnalysisPly>()->material(material);
     orvo::graph::graph_property_traits<tamrel::csm::ModelGraph>::get(plate.graph).unit_system =
         boost::make_shared<tamrel::csm::UnitSystem>(tamrel::csm::make_unit_system(unit_system));
+    kest::fixtures::number_objects(plate.graph);
     elements = plate.elements;
+    nodes = plate.nodes;
     analysis_plies = plate.analysis_plies;
     for (const auto e : plate.elements)
       labels.push_back(plate.graph[e].get_raw<tamrel::csm::Element>()->label());

@@ -20,4 +20,11 @@ double stress_conversion_factor(const boost::shared_ptr<UnitSystem>& from,
   return stress_unit(*from).conversion_factor(stress_unit(*to));
 }
 
+double length_conversion_factor(const boost::shared_ptr<UnitSystem>& from,
+                                const boost::shared_ptr<UnitSystem>& to) {
+  if (!from) ORVO_RUNTIME_ERROR("length_conversion_factor: no unit system to convert from.");
+  if (!to) ORVO_RUNTIME_ERROR("length_conversion_factor: no unit system to convert to.");
+  return length(*from).conversion_factor(length(*to));
+}
+
 }  // namespace tamrel::csm
