@@ -3,6 +3,7 @@
 // into the model cache, solver archives written by the test, and the
 // request JSON that names them.
 
+#include <gtest/gtest.h>
 #include <json/value.h>
 
 #include <boost/make_shared.hpp>
@@ -22,6 +23,8 @@
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/worker_tasks/model_test_support.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
+#include "vexa/common/testing/local_runner.hpp"
+#include "vexa/cpp/kest/vexa/task_factory.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
 #include "vexa/cpp/kest/vexa/model_cache.hpp"
 
@@ -145,6 +148,17 @@ inline Json::Value make_request(const std::string& id, const std::string& method
     }
   }
   return r;
+}
+
+/// Runs `request` in process through `factory` (the task factory unless
+/// given) and returns its result, an empty failure on a timeout.
+inline ::vexa::common::testing::LocalResult run_request(
+    const Json::Value& request,
+    ::vexa::common::worker::TaskFactory factory = kest::vexa::TaskFactory{}) {
+  ::vexa::common::testing::LocalRunner runner(std::move(factory));
+  auto result = runner.run(request);
+  EXPECT_TRUE(result.has_value());
+  return result.value_or(::vexa::common::testing::LocalResult{});
 }
 
 }  // namespace kest::worker_tasks_test

@@ -56,13 +56,6 @@ Outputs outputs(const LocalResult& result) {
   return o;
 }
 
-LocalResult run(const Json::Value& request) {
-  LocalRunner runner(kest::vexa::TaskFactory{});
-  auto result = runner.run(request);
-  EXPECT_TRUE(result.has_value());
-  return result.value_or(LocalResult{});
-}
-
 /// Strain and stress archives of `labels` (a subset of the plate's, in
 /// that order) whose every point holds `stress` (and zero strain).
 std::map<std::string, std::string> inputs(const SeededPlate& plate, const TempDir& dir,
@@ -85,7 +78,7 @@ std::map<std::string, std::string> inputs(const SeededPlate& plate, const TempDi
 
 TEST(FailureTask, WithoutScopesWritesFourEmptyDatasets) {
   SeededPlate plate(1, 1, {60.0});
-  const auto result = run(make_request("f0", "kest_composite_failure", params(), {}));
+  const auto result = run_request(make_request("f0", "kest_composite_failure", params(), {}));
   ASSERT_TRUE(result.ok) << result.message;
   const Outputs o = outputs(result);
   EXPECT_TRUE(o.scope.empty() && o.values.empty() && o.modes.empty() && o.layers.empty());
@@ -113,7 +106,7 @@ TEST(FailureTask, ScopesAppendInOrderAndUnknownLabelsKeepTheMissingValues) {
       {{plate.labels[0], unknown, plate.labels[2]}, "", first}, {{plate.labels[1]}, "", second}};
 
   CaptureSink sink;
-  const auto result = run(make_request("f1", "kest_composite_failure", params("safety_factor"),
+  const auto result = run_request(make_request("f1", "kest_composite_failure", params("safety_factor"),
                                        scopes));
   ASSERT_TRUE(result.ok) << result.message;
   const Outputs o = outputs(result);
@@ -141,7 +134,7 @@ TEST(FailureTask, ResultsFollowTheLabelsOfAPermutedArchive) {
   for (const char* mode : {"rst_file", "zorta_live", "kest_live"}) {
     SCOPED_TRACE(mode);
     const auto result =
-        run(make_request("f2", "kest_composite_failure", params("inverse_reserve_factor", mode),
+        run_request(make_request("f2", "kest_composite_failure", params("inverse_reserve_factor", mode),
                          {{{plate.labels[0], plate.labels[1]}, "", in}}));
     ASSERT_TRUE(result.ok) << result.message;
     const Outputs o = outputs(result);
@@ -156,7 +149,7 @@ TEST(FailureTask, StressesInPascalOnAMegapascalModel) {
   TempDir dir;
   // Number 0 is the SI system: the archive's stresses are in Pa.
   const auto in = inputs(plate, dir, "si", {0}, {textbook * 1e6}, 0);
-  const auto result = run(make_request("f3", "kest_composite_failure", params(),
+  const auto result = run_request(make_request("f3", "kest_composite_failure", params(),
                                        {{{plate.labels[0]}, "", in}}));
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_NEAR(outputs(result).values.at(0), textbook_irf, 1e-5);
@@ -191,7 +184,7 @@ TEST(FailureTask, ConstructorChecksTheParametersInOrder) {
     Json::Value p = params();
     row.change(p);
     CaptureSink sink;
-    const auto result = run(make_request("f4", "kest_composite_failure", p, {}));
+    const auto result = run_request(make_request("f4", "kest_composite_failure", p, {}));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.stage, "create");
     EXPECT_EQ(result.message, row.message);
@@ -235,7 +228,7 @@ TEST(FailureTask, TemperaturesAreReadWhenTheRequestHasThem) {
       write_input(dir / "t_temp.h5", "temperature", labels, {plate.uniform(0, v6(20.0))}, 6);
   CaptureSink sink;
   const auto result =
-      run(make_request("f6", "kest_composite_failure", params(), {{labels, "", in}}));
+      run_request(make_request("f6", "kest_composite_failure", params(), {{labels, "", in}}));
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_TRUE(sink.contains(orvo::log::debug, "Temperature input data available"));
   EXPECT_NEAR(outputs(result).values.at(0), textbook_irf, 1e-5);
@@ -244,7 +237,7 @@ TEST(FailureTask, TemperaturesAreReadWhenTheRequestHasThem) {
   in["rst_temperature"] = write_input(dir / "t_empty.h5", "temperature", labels,
                                       {ElementRecords(1)}, 6);
   const auto empty =
-      run(make_request("f7", "kest_composite_failure", params(), {{labels, "", in}}));
+      run_request(make_request("f7", "kest_composite_failure", params(), {{labels, "", in}}));
   EXPECT_FALSE(empty.ok);
 }
 
@@ -254,7 +247,7 @@ TEST(FailureTask, APlyScopeEvaluatesTheNamedPly) {
   const auto in = inputs(plate, dir, "ply", {0}, {textbook});
   const std::string ply =
       (*plate.graph)[plate.analysis_plies[0]].get<tamrel::csm::AnalysisPly>()->id();
-  const auto result = run(make_request("f8", "kest_composite_failure", params(),
+  const auto result = run_request(make_request("f8", "kest_composite_failure", params(),
                                        {{{plate.labels[0]}, ply, in}}));
   ASSERT_TRUE(result.ok) << result.message;
   const Outputs o = outputs(result);
@@ -274,7 +267,7 @@ TEST(FailureTask, PlyScopeWithInterlaminarStressesChecksTheSideLayers) {
                                      {plate.uniform(0, v6(0)), ElementRecords{}}, 6);
   const std::string ply =
       (*plate.graph)[plate.analysis_plies[0]].get<tamrel::csm::AnalysisPly>()->id();
-  const auto result = run(make_request(
+  const auto result = run_request(make_request(
       "f9", "kest_composite_failure",
       params("inverse_reserve_factor", "kest_live", R"({"max_stress": {"active": true, "s3": true}})"),
       {{labels, ply, in}}));

@@ -19,12 +19,10 @@ struct StrainOutputs {
 /// Runs `request` through a factory that builds the strain task, which the
 /// task factory never does.
 LocalResult run(const Json::Value& request) {
-  LocalRunner runner([](auto scheduler, auto proxy) -> std::shared_ptr<::vexa::common::worker::Transform> {
+  return run_request(request, [](auto scheduler, auto proxy)
+                                  -> std::shared_ptr<::vexa::common::worker::Transform> {
     return std::make_shared<kest::vexa::StrainTask>(scheduler, proxy, false);
   });
-  auto result = runner.run(request);
-  EXPECT_TRUE(result.has_value());
-  return result.value_or(LocalResult{});
 }
 
 StrainOutputs outputs(const LocalResult& result) {

@@ -44,13 +44,6 @@ Json::Value names(std::initializer_list<const char*> list) {
   return a;
 }
 
-LocalResult run(const Json::Value& request) {
-  LocalRunner runner(kest::vexa::TaskFactory{});
-  auto result = runner.run(request);
-  EXPECT_TRUE(result.has_value());
-  return result.value_or(LocalResult{});
-}
-
 /// A "rst_strain" archive of the plate's elements `elements`, every point
 /// strained by `strain`, in the SI system's number.
 std::map<std::string, std::string> strain_input(const SeededPlate& plate, const TempDir& dir,
@@ -77,7 +70,7 @@ TEST(StressTask, FibreStrainOfAZeroDegreePly) {
   for (const Json::Value& components : {Json::Value(), names({"s1", "s12", "s12"})}) {
     SCOPED_TRACE(components.toStyledString());
     for (const char* method : {"kest_stress", "kest_strain"}) {
-      const auto result = run(make_request("s1", method, params(components),
+      const auto result = run_request(make_request("s1", method, params(components),
                                            {{{plate.labels[0], plate.labels[1]}, "", in}}));
       ASSERT_TRUE(result.ok) << result.message;
       const auto o = outputs(result);
@@ -104,7 +97,7 @@ TEST(StressTask, EmptyComponentsGiveEntriesWithoutLayers) {
       {{plate.labels[0], plate.labels[1], plate.labels[2]}, "", first},
       {{plate.labels[2], plate.labels[0]}, "", second}};
 
-  const auto none = run(make_request("s2", "kest_stress", params(Json::arrayValue), scopes));
+  const auto none = run_request(make_request("s2", "kest_stress", params(Json::arrayValue), scopes));
   ASSERT_TRUE(none.ok) << none.message;
   const auto o = outputs(none);
   EXPECT_EQ(o.scope.size(), 5u);
@@ -113,7 +106,7 @@ TEST(StressTask, EmptyComponentsGiveEntriesWithoutLayers) {
   EXPECT_TRUE(o.stress.empty());
 
   // Scopes of 3 and 2 elements: the second scope starts after the first's rows.
-  const auto all = run(make_request("s3", "kest_stress", params(), scopes));
+  const auto all = run_request(make_request("s3", "kest_stress", params(), scopes));
   ASSERT_TRUE(all.ok) << all.message;
   const auto a = outputs(all);
   const std::uint32_t p = static_cast<std::uint32_t>(plate.points(0));
@@ -141,7 +134,7 @@ TEST(StressTask, ConstructorRefusals) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
-    const auto result = run(make_request("s4", "kest_stress", row.params, {}));
+    const auto result = run_request(make_request("s4", "kest_stress", row.params, {}));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.stage, "create");
     EXPECT_EQ(result.message, row.message);
@@ -149,7 +142,7 @@ TEST(StressTask, ConstructorRefusals) {
 }
 
 TEST(StressTask, WithoutScopesWritesEmptyDatasetsAndTheUnknownSystem) {
-  const auto result = run(make_request("s5", "kest_stress", params(), {}));
+  const auto result = run_request(make_request("s5", "kest_stress", params(), {}));
   ASSERT_TRUE(result.ok) << result.message;
   const auto o = outputs(result);
   EXPECT_TRUE(o.scope.empty() && o.stress.empty() && o.pointers.empty() && o.layers.empty());
@@ -160,7 +153,7 @@ TEST(StressTask, AnArchiveOfOtherLabelsIsRefusedByName) {
   SeededPlate plate(2, 1, {0.0});
   TempDir dir;
   const auto in = strain_input(plate, dir, "x", {0}, v6(1e-3));
-  const auto result = run(make_request("s6", "kest_stress", params(),
+  const auto result = run_request(make_request("s6", "kest_stress", params(),
                                        {{{plate.labels[1]}, "", in}}));
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.message.find("rst_strain"), std::string::npos) << result.message;

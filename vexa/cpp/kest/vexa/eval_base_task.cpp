@@ -101,6 +101,12 @@ std::int32_t read_eval_mode(const Json::Value& params) {
   ORVO_RUNTIME_ERROR("Invalid stress_strain_eval_mode: '" + text + "'");
 }
 
+std::int32_t read_file_eval_mode(const Json::Value& params) {
+  const std::int32_t mode = read_eval_mode(params);
+  if (mode == 2) ORVO_RUNTIME_ERROR("stress_strain_eval_mode not supported: kest_live");
+  return mode;
+}
+
 std::set<std::int32_t> read_components(const Json::Value& params, const std::string& quantity) {
   static const char* const names[] = {"s1", "s2", "s3", "s12", "s13", "s23"};
   std::set<std::int32_t> components;

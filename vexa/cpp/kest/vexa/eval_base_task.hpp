@@ -62,6 +62,10 @@ protected:
 /// parameter is missing or another text.
 std::int32_t read_eval_mode(const Json::Value& params);
 
+/// The same for the tasks that take the solver's files only: "kest_live"
+/// raises "stress_strain_eval_mode not supported: kest_live".
+std::int32_t read_file_eval_mode(const Json::Value& params);
+
 /// The component indices of "components" (s1 0, s2 1, s3 2, s12 3, s13 4,
 /// s23 5), all six without the parameter. Another name raises
 /// `orvo::runtime_error` "Failed to evaluate <quantity> values,

@@ -18,8 +18,7 @@ StrainTask::StrainTask(
     std::shared_ptr<::vexa::common::worker::TaskProxy> proxy, bool dump_bulk_data)
     : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {
   components_ = read_components(params, "strain");
-  eval_mode_ = read_eval_mode(params);
-  if (eval_mode_ == 2) ORVO_RUNTIME_ERROR("stress_strain_eval_mode not supported: kest_live");
+  eval_mode_ = read_file_eval_mode(params);
 }
 
 StrainTask::~StrainTask() = default;
@@ -28,13 +27,7 @@ void StrainTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
   unit_system_ = unknown_unit_system_code();
   for (const Scope& scope : scopes()) run_scope(scope);
   ORVO_LOG(debug) << "Save result data to H5 archive";
-  write_double_dataset(oa, "strain", strain_);
-  ORVO_LOG(debug) << "- strain_data.size()=" << strain_.size();
-  write_unsigned_dataset(oa, "element_data_pointer", element_data_pointer_);
-  ORVO_LOG(debug) << "- element_data_pointer.size()=" << element_data_pointer_.size();
-  write_unsigned_dataset(oa, "element_num_layers", element_num_layers_);
-  ORVO_LOG(debug) << "- element_num_layers.size()=" << element_num_layers_.size();
-  write_unsigned_dataset(oa, "unit_system", std::vector<std::uint32_t>{unit_system_});
+  write_flat_results(oa, "strain", strain_, element_data_pointer_, element_num_layers_, unit_system_);
 }
 
 void StrainTask::run_scope(const Scope& scope) {

@@ -27,8 +27,7 @@ StressTask::StressTask(
     : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {
   ORVO_LOG(debug) << compact_json(params);
   components_ = read_components(params, "stress");
-  eval_mode_ = read_eval_mode(params);
-  if (eval_mode_ == 2) ORVO_RUNTIME_ERROR("stress_strain_eval_mode not supported: kest_live");
+  eval_mode_ = read_file_eval_mode(params);
 }
 
 StressTask::~StressTask() = default;
@@ -38,13 +37,7 @@ void StressTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
   for (const Scope& scope : scopes()) run_scope(scope);
   ORVO_LOG(debug) << "Save result data to H5 archive";
   write_unsigned_dataset(oa, "element_scope", element_scope_);
-  write_double_dataset(oa, "stress", stress_);
-  ORVO_LOG(debug) << "- stress_data.size()=" << stress_.size();
-  write_unsigned_dataset(oa, "element_data_pointer", element_data_pointer_);
-  ORVO_LOG(debug) << "- element_data_pointer.size()=" << element_data_pointer_.size();
-  write_unsigned_dataset(oa, "element_num_layers", element_num_layers_);
-  ORVO_LOG(debug) << "- element_num_layers.size()=" << element_num_layers_.size();
-  write_unsigned_dataset(oa, "unit_system", std::vector<std::uint32_t>{unit_system_});
+  write_flat_results(oa, "stress", stress_, element_data_pointer_, element_num_layers_, unit_system_);
 }
 
 void StressTask::run_scope(const Scope& scope) {

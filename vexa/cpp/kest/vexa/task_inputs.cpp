@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -115,6 +116,8 @@ struct InputKind {
   const char* layers_expression;
   /// Stresses are scaled into the model's units.
   bool convert_units;
+  /// An archive without records gives no entries at all.
+  bool empty_without_records;
 };
 
 const InputKind strain_input{"failure_task_downloaded_elongation_values.h5",
@@ -123,6 +126,7 @@ const InputKind strain_input{"failure_task_downloaded_elongation_values.h5",
                              "  - strain_data.size()=",
                              "  - Unit system of strains: ",
                              "elem_layers.size() == element_scope_vds.size()",
+                             false,
                              false};
 const InputKind stress_input{"failure_task_downloaded_stress_data.h5",
                              "Save downloaded RST stress data to file ",
@@ -130,20 +134,23 @@ const InputKind stress_input{"failure_task_downloaded_stress_data.h5",
                              "  - stress_data.size()=",
                              "  - Unit system of stresses: ",
                              "elem_layers.size() == element_scope_vds.size()",
-                             true};
+                             true,
+                             false};
 const InputKind temperature_input{"failure_task_downloaded_thermal_values.h5",
                                   "Save downloaded RST temperature data to file ",
                                   "temperature",
                                   "  - temp_data.size()=",
                                   "  - Unit system of temperatures: ",
                                   "elem_layers.size() == element_scope_vds.size()",
-                                  false};
+                                  false,
+                                  true};
 const InputKind stress_task_strain_input{"failure_task_downloaded_elongation_values.h5",
                                          "Save downloaded RST bulkdata to file ",
                                          "strain",
                                          "  - strain_data.size()=",
                                          "  - Unit system of strains and stresses: ",
                                          "elem_layers.size() == scope.elements.size()",
+                                         false,
                                          false};
 
 namespace {
@@ -183,44 +190,62 @@ std::uint32_t read_unit_system(const Hdf5IArchive& ia, const InputKind& kind) {
 
 }  // namespace
 
-UnpackedInput<NestedVectors> unpack_vectors(const Hdf5IArchive& ia, const InputKind& kind,
-                                            const ScopeContext& scope) {
+namespace {
+
+using VectorConversion = StressStrainConversion<ModelGraph, Vec6>;
+
+/// The one body of the family; `Conversion` fixes the record type.
+template <typename Conversion>
+UnpackedInput<typename Conversion::NestedData> unpack(const Hdf5IArchive& ia,
+                                                      const InputKind& kind,
+                                                      const ScopeContext& scope) {
   const ArchiveIndex index = read_index(ia, kind, scope);
-  std::vector<Vec6> records;
+  std::vector<typename Conversion::Layer::value_type> records;
   read_double_dataset(ia, kind.dataset, records);
   ORVO_LOG(debug) << kind.size_log << records.size();
-  UnpackedInput<NestedVectors> out;
+  UnpackedInput<typename Conversion::NestedData> out;
   out.unit_system = read_unit_system(ia, kind);
+  // No temperatures at all stay an empty list, which the evaluation's size
+  // check then refuses for any scope that has elements.
+  if (records.empty() && kind.empty_without_records) return out;
 
-  const StressStrainConversion<ModelGraph, Vec6> conversion(evaluator_model(scope.model));
+  const Conversion conversion(evaluator_model(scope.model));
   conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
   if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(index.vds, out.data);
-  if (kind.convert_units) {
-    const int type = tamrel::csm::archive_unit_system_types.lookup(static_cast<int>(out.unit_system));
-    conversion.convert_to_model_unit_system(boost::make_shared<tamrel::csm::UnitSystem>(type),
-                                            out.data);
+  if constexpr (std::is_same_v<Conversion, VectorConversion>) {
+    if (kind.convert_units) {
+      const int type =
+          tamrel::csm::archive_unit_system_types.lookup(static_cast<int>(out.unit_system));
+      conversion.convert_to_model_unit_system(boost::make_shared<tamrel::csm::UnitSystem>(type),
+                                              out.data);
+    }
   }
   pair_by_label(*scope.scope_labels, index.labels, out.data, scope.input_name);
   return out;
 }
 
+}  // namespace
+
+UnpackedInput<NestedVectors> unpack_vectors(const Hdf5IArchive& ia, const InputKind& kind,
+                                            const ScopeContext& scope) {
+  return unpack<VectorConversion>(ia, kind, scope);
+}
+
 UnpackedInput<NestedTemperatures> unpack_temperatures(const Hdf5IArchive& ia,
                                                       const ScopeContext& scope) {
-  const ArchiveIndex index = read_index(ia, temperature_input, scope);
-  std::vector<double> records;
-  read_double_dataset(ia, temperature_input.dataset, records);
-  ORVO_LOG(debug) << temperature_input.size_log << records.size();
-  UnpackedInput<NestedTemperatures> out;
-  out.unit_system = read_unit_system(ia, temperature_input);
-  // No temperatures at all stay an empty list, which the evaluation's size
-  // check then refuses for any scope that has elements.
-  if (records.empty()) return out;
+  return unpack<TemperatureConversion<ModelGraph>>(ia, temperature_input, scope);
+}
 
-  const TemperatureConversion<ModelGraph> conversion(evaluator_model(scope.model));
-  conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
-  if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(index.vds, out.data);
-  pair_by_label(*scope.scope_labels, index.labels, out.data, scope.input_name);
-  return out;
+void write_flat_results(::vexa::common::bulkdata::Hdf5OArchive& oa, const std::string& dataset,
+                        const std::vector<Vec6>& flat, const std::vector<std::uint32_t>& pointers,
+                        const std::vector<std::uint32_t>& layers, std::uint32_t unit_system) {
+  write_double_dataset(oa, dataset, flat);
+  ORVO_LOG(debug) << "- " << dataset << "_data.size()=" << flat.size();
+  write_unsigned_dataset(oa, "element_data_pointer", pointers);
+  ORVO_LOG(debug) << "- element_data_pointer.size()=" << pointers.size();
+  write_unsigned_dataset(oa, "element_num_layers", layers);
+  ORVO_LOG(debug) << "- element_num_layers.size()=" << layers.size();
+  write_unsigned_dataset(oa, "unit_system", std::vector<std::uint32_t>{unit_system});
 }
 
 }  // namespace kest::vexa

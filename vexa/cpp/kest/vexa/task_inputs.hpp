@@ -13,6 +13,7 @@
 
 #include "orvo/linalg/vector.hpp"
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
+#include "vexa/common/bulkdata/hdf5_oarchive.hpp"
 #include "vexa/cpp/kest/vexa/model_cache.hpp"
 #include "vexa/cpp/kest/vexa/parallel_loop.hpp"
 
@@ -92,6 +93,14 @@ UnpackedInput<NestedVectors> unpack_vectors(const Hdf5IArchive& ia,
                                             const InputKind& kind, const ScopeContext& scope);
 UnpackedInput<NestedTemperatures> unpack_temperatures(
     const Hdf5IArchive& ia, const ScopeContext& scope);
+
+/// Writes the flat results of the stress and strain tasks: `dataset`,
+/// "element_data_pointer", "element_num_layers" and "unit_system", with
+/// their size lines in the log.
+void write_flat_results(::vexa::common::bulkdata::Hdf5OArchive& oa, const std::string& dataset,
+                        const std::vector<orvo::linalg::Vector6>& flat,
+                        const std::vector<std::uint32_t>& pointers,
+                        const std::vector<std::uint32_t>& layers, std::uint32_t unit_system);
 
 /// Continuations of `get_input`: each turns the downloaded archive into
 /// the nested data of the scope, in the scope's element order.
