@@ -15,7 +15,7 @@
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
 #include "vexa/cpp/kest/vexa/model_cache.hpp"
-#include "vexa/cpp/kest/vexa/parallel_loop.hpp"
+#include "vexa/cpp/kest/vexa/vertex_marker.hpp"
 
 namespace kest::vexa {
 
