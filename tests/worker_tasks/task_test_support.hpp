@@ -24,9 +24,9 @@
 #include "tests/worker_tasks/model_test_support.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
 #include "vexa/common/testing/local_runner.hpp"
-#include "vexa/cpp/kest/vexa/task_factory.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
 #include "vexa/cpp/kest/vexa/model_cache.hpp"
+#include "vexa/cpp/kest/vexa/task_factory.hpp"
 
 namespace kest::worker_tasks_test {
 
@@ -144,7 +144,8 @@ inline Json::Value make_request(const std::string& id, const std::string& method
     r["scopes"].append(scope);
     for (const auto& name : names) {
       const auto it = scopes[k].inputs.find(name);
-      r["inputs"][name].append(it == scopes[k].inputs.end() ? Json::Value() : Json::Value(it->second));
+      r["inputs"][name].append(it == scopes[k].inputs.end() ? Json::Value()
+                                                            : Json::Value(it->second));
     }
   }
   return r;

@@ -70,10 +70,10 @@ std::map<std::string, std::string> inputs(const SeededPlate& plate, const TempDi
     stress.push_back(plate.uniform(elements[k], stresses[k]));
     strain.push_back(plate.uniform(elements[k], v6(0)));
   }
-  return {{"rst_stress", write_input(dir / (tag + "_stress.h5"), "stress", labels, stress,
-                                     unit_system)},
-          {"rst_strain", write_input(dir / (tag + "_strain.h5"), "strain", labels, strain,
-                                     unit_system)}};
+  return {{"rst_stress",
+           write_input(dir / (tag + "_stress.h5"), "stress", labels, stress, unit_system)},
+          {"rst_strain",
+           write_input(dir / (tag + "_strain.h5"), "strain", labels, strain, unit_system)}};
 }
 
 TEST(FailureTask, WithoutScopesWritesFourEmptyDatasets) {
@@ -106,8 +106,8 @@ TEST(FailureTask, ScopesAppendInOrderAndUnknownLabelsKeepTheMissingValues) {
       {{plate.labels[0], unknown, plate.labels[2]}, "", first}, {{plate.labels[1]}, "", second}};
 
   CaptureSink sink;
-  const auto result = run_request(make_request("f1", "kest_composite_failure", params("safety_factor"),
-                                       scopes));
+  const auto result =
+      run_request(make_request("f1", "kest_composite_failure", params("safety_factor"), scopes));
   ASSERT_TRUE(result.ok) << result.message;
   const Outputs o = outputs(result);
   EXPECT_EQ(o.scope, (std::vector<std::uint32_t>{plate.labels[0], unknown, plate.labels[2],
@@ -133,9 +133,9 @@ TEST(FailureTask, ResultsFollowTheLabelsOfAPermutedArchive) {
   const auto in = inputs(plate, dir, "p", {1, 0}, {textbook * 0.5, textbook});
   for (const char* mode : {"rst_file", "zorta_live", "kest_live"}) {
     SCOPED_TRACE(mode);
-    const auto result =
-        run_request(make_request("f2", "kest_composite_failure", params("inverse_reserve_factor", mode),
-                         {{{plate.labels[0], plate.labels[1]}, "", in}}));
+    const auto result = run_request(make_request("f2", "kest_composite_failure",
+                                                 params("inverse_reserve_factor", mode),
+                                                 {{{plate.labels[0], plate.labels[1]}, "", in}}));
     ASSERT_TRUE(result.ok) << result.message;
     const Outputs o = outputs(result);
     ASSERT_EQ(o.values.size(), 2u);
@@ -149,8 +149,8 @@ TEST(FailureTask, StressesInPascalOnAMegapascalModel) {
   TempDir dir;
   // Number 0 is the SI system: the archive's stresses are in Pa.
   const auto in = inputs(plate, dir, "si", {0}, {textbook * 1e6}, 0);
-  const auto result = run_request(make_request("f3", "kest_composite_failure", params(),
-                                       {{{plate.labels[0]}, "", in}}));
+  const auto result = run_request(
+      make_request("f3", "kest_composite_failure", params(), {{{plate.labels[0]}, "", in}}));
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_NEAR(outputs(result).values.at(0), textbook_irf, 1e-5);
 }
@@ -199,14 +199,13 @@ TEST(FailureTask, ShortPointersFailAfterTheDump) {
   TempDir dir;
   auto in = inputs(plate, dir, "s", {0, 1}, {textbook, textbook});
   in["rst_stress"] = write_input(dir / "short.h5", "stress", {plate.labels[0], plate.labels[1]},
-                                 {plate.uniform(0, textbook), plate.uniform(1, textbook)}, 6,
-                                 true);
+                                 {plate.uniform(0, textbook), plate.uniform(1, textbook)}, 6, true);
   const auto previous = fs::current_path();
   fs::current_path(dir.path());
   CaptureSink sink;
   LocalRunner runner(kest::vexa::TaskFactory(false, true));
-  const auto result = runner.run(make_request(
-      "f5", "kest_composite_failure", params(), {{{plate.labels[0], plate.labels[1]}, "", in}}));
+  const auto result = runner.run(make_request("f5", "kest_composite_failure", params(),
+                                              {{{plate.labels[0], plate.labels[1]}, "", in}}));
   const bool dumped = fs::exists(dir / "failure_task_downloaded_stress_data.h5");
   fs::current_path(previous);
   ASSERT_TRUE(result);
@@ -234,8 +233,8 @@ TEST(FailureTask, TemperaturesAreReadWhenTheRequestHasThem) {
   EXPECT_NEAR(outputs(result).values.at(0), textbook_irf, 1e-5);
 
   // A temperature archive without records fails the evaluation's size check.
-  in["rst_temperature"] = write_input(dir / "t_empty.h5", "temperature", labels,
-                                      {ElementRecords(1)}, 6);
+  in["rst_temperature"] =
+      write_input(dir / "t_empty.h5", "temperature", labels, {ElementRecords(1)}, 6);
   const auto empty =
       run_request(make_request("f7", "kest_composite_failure", params(), {{labels, "", in}}));
   EXPECT_FALSE(empty.ok);
@@ -247,8 +246,8 @@ TEST(FailureTask, APlyScopeEvaluatesTheNamedPly) {
   const auto in = inputs(plate, dir, "ply", {0}, {textbook});
   const std::string ply =
       (*plate.graph)[plate.analysis_plies[0]].get<tamrel::csm::AnalysisPly>()->id();
-  const auto result = run_request(make_request("f8", "kest_composite_failure", params(),
-                                       {{{plate.labels[0]}, ply, in}}));
+  const auto result = run_request(
+      make_request("f8", "kest_composite_failure", params(), {{{plate.labels[0]}, ply, in}}));
   ASSERT_TRUE(result.ok) << result.message;
   const Outputs o = outputs(result);
   EXPECT_NEAR(o.values.at(0), textbook_irf, 1e-5);
@@ -263,14 +262,15 @@ TEST(FailureTask, PlyScopeWithInterlaminarStressesChecksTheSideLayers) {
   // The top strains lack the second element's layer.
   in["rst_strain_bottom"] = write_input(dir / "bottom.h5", "strain", labels,
                                         {plate.uniform(0, v6(0)), plate.uniform(1, v6(0))}, 6);
-  in["rst_strain_top"] = write_input(dir / "top.h5", "strain", labels,
-                                     {plate.uniform(0, v6(0)), ElementRecords{}}, 6);
+  in["rst_strain_top"] =
+      write_input(dir / "top.h5", "strain", labels, {plate.uniform(0, v6(0)), ElementRecords{}}, 6);
   const std::string ply =
       (*plate.graph)[plate.analysis_plies[0]].get<tamrel::csm::AnalysisPly>()->id();
-  const auto result = run_request(make_request(
-      "f9", "kest_composite_failure",
-      params("inverse_reserve_factor", "kest_live", R"({"max_stress": {"active": true, "s3": true}})"),
-      {{labels, ply, in}}));
+  const auto result =
+      run_request(make_request("f9", "kest_composite_failure",
+                               params("inverse_reserve_factor", "kest_live",
+                                      R"({"max_stress": {"active": true, "s3": true}})"),
+                               {{labels, ply, in}}));
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.message.find("rst_strain_top gives the element at position 1 0 layers"),
             std::string::npos)

@@ -19,10 +19,11 @@ struct StrainOutputs {
 /// Runs `request` through a factory that builds the strain task, which the
 /// task factory never does.
 LocalResult run(const Json::Value& request) {
-  return run_request(request, [](auto scheduler, auto proxy)
-                                  -> std::shared_ptr<::vexa::common::worker::Transform> {
-    return std::make_shared<kest::vexa::StrainTask>(scheduler, proxy, false);
-  });
+  return run_request(
+      request,
+      [](auto scheduler, auto proxy) -> std::shared_ptr<::vexa::common::worker::Transform> {
+        return std::make_shared<kest::vexa::StrainTask>(scheduler, proxy, false);
+      });
 }
 
 StrainOutputs outputs(const LocalResult& result) {
@@ -79,10 +80,12 @@ TEST(StrainTask, TranslationsAreScaledIntoTheModelsLengthUnit) {
   TempDir dir;
   const std::vector<std::uint32_t> scope = {plate.labels[0], 424242, plate.labels[1]};
   // The same field in the model's millimetres (number 6) and in metres (SI, 0).
-  const auto mm = run(make_request("d1", "kest_strain", params(),
-                                   {{scope, "", {{"rst_deformation", stretch(plate, dir / "mm.h5", 1e-3, 1.0, 6)}}}}));
-  const auto m = run(make_request("d2", "kest_strain", params("zorta_live"),
-                                  {{scope, "", {{"rst_deformation", stretch(plate, dir / "m.h5", 1e-3, 1e-3, 0)}}}}));
+  const auto mm = run(make_request(
+      "d1", "kest_strain", params(),
+      {{scope, "", {{"rst_deformation", stretch(plate, dir / "mm.h5", 1e-3, 1.0, 6)}}}}));
+  const auto m = run(make_request(
+      "d2", "kest_strain", params("zorta_live"),
+      {{scope, "", {{"rst_deformation", stretch(plate, dir / "m.h5", 1e-3, 1e-3, 0)}}}}));
   ASSERT_TRUE(mm.ok) << mm.message;
   ASSERT_TRUE(m.ok) << m.message;
   const auto a = outputs(mm), b = outputs(m);

@@ -71,7 +71,7 @@ TEST(StressTask, FibreStrainOfAZeroDegreePly) {
     SCOPED_TRACE(components.toStyledString());
     for (const char* method : {"kest_stress", "kest_strain"}) {
       const auto result = run_request(make_request("s1", method, params(components),
-                                           {{{plate.labels[0], plate.labels[1]}, "", in}}));
+                                                   {{{plate.labels[0], plate.labels[1]}, "", in}}));
       ASSERT_TRUE(result.ok) << result.message;
       const auto o = outputs(result);
       EXPECT_EQ(o.scope, (std::vector<std::uint32_t>{plate.labels[0], plate.labels[1]}));
@@ -97,7 +97,8 @@ TEST(StressTask, EmptyComponentsGiveEntriesWithoutLayers) {
       {{plate.labels[0], plate.labels[1], plate.labels[2]}, "", first},
       {{plate.labels[2], plate.labels[0]}, "", second}};
 
-  const auto none = run_request(make_request("s2", "kest_stress", params(Json::arrayValue), scopes));
+  const auto none =
+      run_request(make_request("s2", "kest_stress", params(Json::arrayValue), scopes));
   ASSERT_TRUE(none.ok) << none.message;
   const auto o = outputs(none);
   EXPECT_EQ(o.scope.size(), 5u);
@@ -110,9 +111,8 @@ TEST(StressTask, EmptyComponentsGiveEntriesWithoutLayers) {
   ASSERT_TRUE(all.ok) << all.message;
   const auto a = outputs(all);
   const std::uint32_t p = static_cast<std::uint32_t>(plate.points(0));
-  EXPECT_EQ(a.scope, (std::vector<std::uint32_t>{plate.labels[0], plate.labels[1],
-                                                 plate.labels[2], plate.labels[2],
-                                                 plate.labels[0]}));
+  EXPECT_EQ(a.scope, (std::vector<std::uint32_t>{plate.labels[0], plate.labels[1], plate.labels[2],
+                                                 plate.labels[2], plate.labels[0]}));
   EXPECT_EQ(a.pointers, (std::vector<std::uint32_t>{0, p, 2 * p, 3 * p, 4 * p}));
   EXPECT_EQ(a.stress.size(), 5u * p);
 }
@@ -153,8 +153,8 @@ TEST(StressTask, AnArchiveOfOtherLabelsIsRefusedByName) {
   SeededPlate plate(2, 1, {0.0});
   TempDir dir;
   const auto in = strain_input(plate, dir, "x", {0}, v6(1e-3));
-  const auto result = run_request(make_request("s6", "kest_stress", params(),
-                                       {{{plate.labels[1]}, "", in}}));
+  const auto result =
+      run_request(make_request("s6", "kest_stress", params(), {{{plate.labels[1]}, "", in}}));
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.message.find("rst_strain"), std::string::npos) << result.message;
 }

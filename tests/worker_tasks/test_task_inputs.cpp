@@ -59,8 +59,7 @@ TEST(DumpInputArchive, AFailedDumpIsAWarningOnly) {
   TempDir dir;
   const std::string uri =
       write_input(dir / "in.h5", "strain", {1}, {ElementRecords(1, {v6(1)})}, 6);
-  const ::vexa::common::bulkdata::Hdf5IArchive ia(
-      ::vexa::common::worker::read_file_uri(uri));
+  const ::vexa::common::bulkdata::Hdf5IArchive ia(::vexa::common::worker::read_file_uri(uri));
   orvo::log::CaptureSink sink;
   EXPECT_NO_THROW(kest::vexa::dump_input_archive(ia, "Save ", (dir / "no/such/dir/x.h5").string()));
   bool warned = false;

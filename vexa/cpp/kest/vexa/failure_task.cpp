@@ -57,9 +57,9 @@ std::vector<Vec6>& ply_side_layer(NestedVectors& layers, std::size_t i, const ch
 
 }  // namespace
 
-FailureTask::FailureTask(
-    std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
-    std::shared_ptr<::vexa::common::worker::TaskProxy> proxy, bool dump_bulk_data)
+FailureTask::FailureTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
+                         std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
+                         bool dump_bulk_data)
     : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {
   if (!params.isObject() || !params.isMember("failure_criteria_definition"))
     ORVO_RUNTIME_ERROR(missing_property + "'failure_criteria_definition'");
@@ -165,8 +165,10 @@ void FailureTask::run_scope(const Scope& scope) {
     }
   } else {
     ::vexa::common::jsonrpc::Task<NestedVectors> stress_task, strain_task;
-    if (evaluator.eval_stress()) stress_task = start("rst_stress", GetStressData(context("rst_stress")));
-    if (evaluator.eval_strain()) strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
+    if (evaluator.eval_stress())
+      stress_task = start("rst_stress", GetStressData(context("rst_stress")));
+    if (evaluator.eval_strain())
+      strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
     stresses = stress_task.valid() ? stress_task.get() : NestedVectors(n);
     strains = strain_task.valid() ? strain_task.get() : NestedVectors(n);
   }
@@ -191,8 +193,7 @@ void FailureTask::run_scope(const Scope& scope) {
   element_scope_.insert(element_scope_.end(), scope.elements.begin(), scope.elements.end());
   element_max_failure_.insert(element_max_failure_.end(), values.begin(), values.end());
   element_max_failure_mode_.insert(element_max_failure_mode_.end(), modes.begin(), modes.end());
-  element_max_failure_layer_.insert(element_max_failure_layer_.end(), layers.begin(),
-                                    layers.end());
+  element_max_failure_layer_.insert(element_max_failure_layer_.end(), layers.begin(), layers.end());
 }
 
 }  // namespace kest::vexa

@@ -13,9 +13,9 @@
 
 namespace kest::vexa {
 
-StrainTask::StrainTask(
-    std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
-    std::shared_ptr<::vexa::common::worker::TaskProxy> proxy, bool dump_bulk_data)
+StrainTask::StrainTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
+                       std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
+                       bool dump_bulk_data)
     : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {
   components_ = read_components(params, "strain");
   eval_mode_ = read_file_eval_mode(params);
@@ -27,7 +27,8 @@ void StrainTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
   unit_system_ = unknown_unit_system_code();
   for (const Scope& scope : scopes()) run_scope(scope);
   ORVO_LOG(debug) << "Save result data to H5 archive";
-  write_flat_results(oa, "strain", strain_, element_data_pointer_, element_num_layers_, unit_system_);
+  write_flat_results(oa, "strain", strain_, element_data_pointer_, element_num_layers_,
+                     unit_system_);
 }
 
 void StrainTask::run_scope(const Scope& scope) {

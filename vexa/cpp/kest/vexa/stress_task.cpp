@@ -21,9 +21,9 @@ bool holds_any(const std::set<std::int32_t>& set, std::initializer_list<std::int
 
 }  // namespace
 
-StressTask::StressTask(
-    std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
-    std::shared_ptr<::vexa::common::worker::TaskProxy> proxy, bool dump_bulk_data)
+StressTask::StressTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
+                       std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
+                       bool dump_bulk_data)
     : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {
   ORVO_LOG(debug) << compact_json(params);
   components_ = read_components(params, "stress");
@@ -37,7 +37,8 @@ void StressTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
   for (const Scope& scope : scopes()) run_scope(scope);
   ORVO_LOG(debug) << "Save result data to H5 archive";
   write_unsigned_dataset(oa, "element_scope", element_scope_);
-  write_flat_results(oa, "stress", stress_, element_data_pointer_, element_num_layers_, unit_system_);
+  write_flat_results(oa, "stress", stress_, element_data_pointer_, element_num_layers_,
+                     unit_system_);
 }
 
 void StressTask::run_scope(const Scope& scope) {
@@ -48,8 +49,10 @@ void StressTask::run_scope(const Scope& scope) {
   const std::vector<std::uint64_t> element_scope_vds =
       label_vertices(scope.elements, *elem_label2vd_map);
 
-  const ScopeContext context{model,          elem_label2vd_map,
-                             eval_mode_,     dump_bulk_data,
+  const ScopeContext context{model,
+                             elem_label2vd_map,
+                             eval_mode_,
+                             dump_bulk_data,
                              std::make_shared<const std::vector<std::uint32_t>>(scope.elements),
                              "rst_strain"};
   UnpackedInput<NestedVectors> strains =

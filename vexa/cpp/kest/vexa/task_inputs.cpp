@@ -16,7 +16,6 @@
 
 namespace kest::vexa {
 
-
 boost::shared_ptr<ModelGraph> evaluator_model(const std::shared_ptr<ModelGraph>& model) {
   if (!model) return {};
   return boost::shared_ptr<ModelGraph>(model.get(), [keep = model](ModelGraph*) {});
@@ -98,8 +97,7 @@ void dump_input_archive(const Hdf5IArchive& ia, const std::string& log_text,
     const std::lock_guard lock(dump_mutex);
     ia.dump_to_file(file);
   } catch (const std::exception& e) {
-    ORVO_LOG(warning) << "Dump of the downloaded archive failed, going on without it: "
-                      << e.what();
+    ORVO_LOG(warning) << "Dump of the downloaded archive failed, going on without it: " << e.what();
     return;
   }
   ORVO_LOG(debug) << "- File dump complete";
@@ -196,8 +194,7 @@ using VectorConversion = StressStrainConversion<ModelGraph, Vec6>;
 
 /// The one body of the family; `Conversion` fixes the record type.
 template <typename Conversion>
-UnpackedInput<typename Conversion::NestedData> unpack(const Hdf5IArchive& ia,
-                                                      const InputKind& kind,
+UnpackedInput<typename Conversion::NestedData> unpack(const Hdf5IArchive& ia, const InputKind& kind,
                                                       const ScopeContext& scope) {
   const ArchiveIndex index = read_index(ia, kind, scope);
   std::vector<typename Conversion::Layer::value_type> records;

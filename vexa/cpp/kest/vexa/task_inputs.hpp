@@ -55,8 +55,8 @@ std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labe
 /// the inputs of one scope arrive concurrently and share file names. A
 /// failed dump is logged as a warning: it is a debugging aid and must not
 /// fail the request.
-void dump_input_archive(const Hdf5IArchive& ia,
-                        const std::string& log_text, const std::string& file);
+void dump_input_archive(const Hdf5IArchive& ia, const std::string& log_text,
+                        const std::string& file);
 
 /// What one family member reads and says (see input_kinds in the .cpp).
 struct InputKind;
@@ -89,10 +89,10 @@ struct UnpackedInput {
 /// their size checks, records, unit system; groups the records, converts
 /// the point order (modes below 2) and, for stresses, the units; then
 /// pairs the entries with the scope's labels.
-UnpackedInput<NestedVectors> unpack_vectors(const Hdf5IArchive& ia,
-                                            const InputKind& kind, const ScopeContext& scope);
-UnpackedInput<NestedTemperatures> unpack_temperatures(
-    const Hdf5IArchive& ia, const ScopeContext& scope);
+UnpackedInput<NestedVectors> unpack_vectors(const Hdf5IArchive& ia, const InputKind& kind,
+                                            const ScopeContext& scope);
+UnpackedInput<NestedTemperatures> unpack_temperatures(const Hdf5IArchive& ia,
+                                                      const ScopeContext& scope);
 
 /// Writes the flat results of the stress and strain tasks: `dataset`,
 /// "element_data_pointer", "element_num_layers" and "unit_system", with
@@ -105,35 +105,35 @@ void write_flat_results(::vexa::common::bulkdata::Hdf5OArchive& oa, const std::s
 /// Continuations of `get_input`: each turns the downloaded archive into
 /// the nested data of the scope, in the scope's element order.
 class GetStrainData {
-public:
+ public:
   explicit GetStrainData(ScopeContext scope) : scope_(std::move(scope)) {}
   NestedVectors operator()(Hdf5IArchive ia) const {
     return unpack_vectors(ia, strain_input, scope_).data;
   }
 
-private:
+ private:
   ScopeContext scope_;
 };
 
 class GetStressData {
-public:
+ public:
   explicit GetStressData(ScopeContext scope) : scope_(std::move(scope)) {}
   NestedVectors operator()(Hdf5IArchive ia) const {
     return unpack_vectors(ia, stress_input, scope_).data;
   }
 
-private:
+ private:
   ScopeContext scope_;
 };
 
 class GetTemperatureData {
-public:
+ public:
   explicit GetTemperatureData(ScopeContext scope) : scope_(std::move(scope)) {}
   NestedTemperatures operator()(Hdf5IArchive ia) const {
     return unpack_temperatures(ia, scope_).data;
   }
 
-private:
+ private:
   ScopeContext scope_;
 };
 
