@@ -52,6 +52,10 @@ std::shared_ptr<TaskProxy> proxy(const std::vector<Sources>& scopes, std::string
   auto p = std::make_shared<TaskProxy>();
   p->id = "req-1";
   p->method = std::move(method);
+  // Parameters every evaluation task accepts.
+  p->params["failure_criteria_definition"] = Json::objectValue;
+  p->params["stress_strain_eval_mode"] = "rst_file";
+  p->params["measure"] = "safety_factor";
   for (std::size_t i = 0; i < scopes.size(); ++i) {
     Scope scope;
     scope.index = i;
@@ -194,7 +198,6 @@ TEST(TaskFactory, PicksTheTaskByExactMethodName) {
 
 TEST(TaskFactory, LogsParametersOnlyWhenAsked) {
   auto request = proxy({}, "kest_foo");
-  request->params["measure"] = "safety_factor";
   for (const bool log_parameters : {false, true}) {
     SCOPED_TRACE(log_parameters);
     CaptureSink sink;
@@ -248,12 +251,14 @@ TEST(TaskFactory, RequestsRunThroughTheFramework) {
   EXPECT_EQ(sizes, std::vector<std::uint32_t>{1});
   EXPECT_TRUE(sink.contains(orvo::log::info, "r2 === Completed task evaluation"));
 
+  // A stress request without its mode is refused before it runs.
   const auto stress = runner.run(request("r3", "kest_stress"));
   ASSERT_TRUE(stress);
   EXPECT_FALSE(stress->ok);
-  EXPECT_TRUE(sink.contains(
-      orvo::log::error,
-      "r3 === Evaluation failed with runtime error: stress evaluation is not available in this build"));
+  EXPECT_EQ(stress->stage, "create");
+  EXPECT_EQ(stress->message,
+            "Failed to evaluate composite failure values, missing property: "
+            "'stress_strain_eval_mode'");
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "vexa/cpp/kest/vexa/eval_base_task.hpp"
 
 #include <boost/system/system_error.hpp>
+#include <json/writer.h>
+
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 
 #include "orvo/log/logger.hpp"
@@ -65,6 +69,70 @@ std::shared_ptr<ModelGraph> EvalBaseTask::get_model(const Uri& uri) const {
 
 std::shared_ptr<AssemblyMapping> EvalBaseTask::get_assembly_mapping(const Uri& uri) const {
   return detail::mapping_cache().get(uri);
+}
+
+std::shared_ptr<ModelGraph> EvalBaseTask::scope_model(const Scope& scope) const {
+  return get_model(model_uris.at(scope).front());
+}
+
+const std::vector<Uri>& EvalBaseTask::scope_mapping_uris(const Scope& scope) const {
+  static const std::vector<Uri> none;
+  const auto it = assembly_mapping_uris.find(scope);
+  return it == assembly_mapping_uris.end() ? none : it->second;
+}
+
+std::vector<std::shared_ptr<AssemblyMapping>> EvalBaseTask::scope_mappings(
+    const Scope& scope) const {
+  std::vector<std::shared_ptr<AssemblyMapping>> mappings;
+  for (const Uri& uri : scope_mapping_uris(scope)) mappings.push_back(get_assembly_mapping(uri));
+  return mappings;
+}
+
+std::int32_t read_eval_mode(const Json::Value& params) {
+  if (!params.isObject() || !params.isMember("stress_strain_eval_mode"))
+    ORVO_RUNTIME_ERROR(
+        "Failed to evaluate composite failure values, missing property: "
+        "'stress_strain_eval_mode'");
+  const Json::Value& value = params["stress_strain_eval_mode"];
+  const std::string text = value.isString() ? value.asString() : compact_json(value);
+  if (text == "rst_file") return 0;
+  if (text == "zorta_live") return 1;
+  if (text == "kest_live") return 2;
+  ORVO_RUNTIME_ERROR("Invalid stress_strain_eval_mode: '" + text + "'");
+}
+
+std::int32_t read_file_eval_mode(const Json::Value& params) {
+  const std::int32_t mode = read_eval_mode(params);
+  if (mode == 2) ORVO_RUNTIME_ERROR("stress_strain_eval_mode not supported: kest_live");
+  return mode;
+}
+
+std::set<std::int32_t> read_components(const Json::Value& params, const std::string& quantity) {
+  static const char* const names[] = {"s1", "s2", "s3", "s12", "s13", "s23"};
+  std::set<std::int32_t> components;
+  if (!params.isObject() || !params.isMember("components")) {
+    for (std::int32_t k = 0; k < 6; ++k) components.insert(k);
+    return components;
+  }
+  const Json::Value& list = params["components"];
+  if (!list.isArray())
+    ORVO_RUNTIME_ERROR("Failed to evaluate " + quantity + " values, component=" +
+                       compact_json(list) + " currently not supported.");
+  for (const Json::Value& entry : list) {
+    const std::string name = entry.isString() ? entry.asString() : compact_json(entry);
+    const auto* found = std::find(std::begin(names), std::end(names), name);
+    if (found == std::end(names))
+      ORVO_RUNTIME_ERROR("Failed to evaluate " + quantity + " values, component=" + name +
+                         " currently not supported.");
+    components.insert(static_cast<std::int32_t>(found - std::begin(names)));
+  }
+  return components;
+}
+
+std::string compact_json(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
 }
 
 }  // namespace kest::vexa

@@ -5,6 +5,8 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "vexa/common/worker/transform.hpp"
@@ -47,6 +49,30 @@ protected:
   std::shared_ptr<ModelGraph> get_model(const Uri& uri) const;
   /// The mapping of `uri` from the mapping cache.
   std::shared_ptr<AssemblyMapping> get_assembly_mapping(const Uri& uri) const;
+  /// The model of the first "kesth5_file" URI of `scope`.
+  std::shared_ptr<ModelGraph> scope_model(const Scope& scope) const;
+  /// The "assembly_mapping_file" URIs of `scope` (none when it has none).
+  const std::vector<Uri>& scope_mapping_uris(const Scope& scope) const;
+  /// The mappings of those URIs, in listed order.
+  std::vector<std::shared_ptr<AssemblyMapping>> scope_mappings(const Scope& scope) const;
 };
+
+/// The evaluation mode code of "stress_strain_eval_mode": 0 "rst_file",
+/// 1 "zorta_live", 2 "kest_live". Raises `orvo::runtime_error` when the
+/// parameter is missing or another text.
+std::int32_t read_eval_mode(const Json::Value& params);
+
+/// The same for the tasks that take the solver's files only: "kest_live"
+/// raises "stress_strain_eval_mode not supported: kest_live".
+std::int32_t read_file_eval_mode(const Json::Value& params);
+
+/// The component indices of "components" (s1 0, s2 1, s3 2, s12 3, s13 4,
+/// s23 5), all six without the parameter. Another name raises
+/// `orvo::runtime_error` "Failed to evaluate <quantity> values,
+/// component=<name> currently not supported.".
+std::set<std::int32_t> read_components(const Json::Value& params, const std::string& quantity);
+
+/// `value` as one line of JSON.
+std::string compact_json(const Json::Value& value);
 
 }  // namespace kest::vexa

@@ -1,16 +1,199 @@
 #include "vexa/cpp/kest/vexa/failure_task.hpp"
 
+#include <algorithm>
+#include <utility>
+
+#include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
+#include "vexa/cpp/kest/vexa/evaluator_instances.hpp"
+#include "vexa/cpp/kest/vexa/failure_evaluator_instances.hpp"
+#include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
 namespace kest::vexa {
 
-FailureTask::FailureTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
-                       std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
-                       bool dump_bulk_data)
-    : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {}
+namespace {
 
-void FailureTask::run(::vexa::common::bulkdata::Hdf5OArchive&) {
-  ORVO_RUNTIME_ERROR("composite failure evaluation is not available in this build");
+const std::string missing_property =
+    "Failed to evaluate composite failure values, missing property: ";
+
+std::int32_t read_measure(const Json::Value& params) {
+  if (!params.isMember("measure")) ORVO_RUNTIME_ERROR(missing_property + "'measure'");
+  const Json::Value& value = params["measure"];
+  const std::string text = value.isString() ? value.asString() : compact_json(value);
+  ORVO_LOG(debug) << " - Strenvo's failure measure: " << text;
+  if (text == "safety_factor") {
+    ORVO_LOG(debug) << "   KEST's measure: Reserve Factor (RF)";
+    return 1;
+  }
+  if (text == "safety_margin") {
+    ORVO_LOG(debug) << "   KEST's measure: Margin of Safety (MoS)";
+    return 2;
+  }
+  if (text == "inverse_reserve_factor") {
+    ORVO_LOG(debug) << "   KEST's measure: Inverse Reserve Factor (IRF)";
+    return 0;
+  }
+  ORVO_RUNTIME_ERROR("Invalid measure: '" + text + "'");
+}
+
+/// Checks that `layers` (bottom or top strains of a ply scope) has one
+/// entry per scope element, so that it can be indexed by position.
+void check_ply_side(const NestedVectors& layers, std::size_t scope_size, const char* input) {
+  ORVO_ASSERT_TEXT(layers.size() == scope_size, "layers.size() == element_scope_vds.size()",
+                   std::string("FailureTask: ") + input + " holds " +
+                       std::to_string(layers.size()) + " elements for a scope of " +
+                       std::to_string(scope_size) + ".");
+}
+
+/// The single layer of position `i` of the bottom or top strains.
+std::vector<Vec6>& ply_side_layer(NestedVectors& layers, std::size_t i, const char* input) {
+  ORVO_ASSERT_TEXT(layers[i].size() == 1, "layers[i].size() == 1",
+                   std::string("FailureTask: ") + input + " gives the element at position " +
+                       std::to_string(i) + " " + std::to_string(layers[i].size()) +
+                       " layers instead of one.");
+  return layers[i].front();
+}
+
+}  // namespace
+
+FailureTask::FailureTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
+                         std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
+                         bool dump_bulk_data)
+    : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {
+  if (!params.isObject() || !params.isMember("failure_criteria_definition"))
+    ORVO_RUNTIME_ERROR(missing_property + "'failure_criteria_definition'");
+  failure_criteria_definition_ = compact_json(params["failure_criteria_definition"]);
+  eval_mode_ = read_eval_mode(params);
+  measure_ = read_measure(params);
+}
+
+FailureTask::~FailureTask() = default;
+
+void FailureTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
+  for (const Scope& scope : scopes()) run_scope(scope);
+  write_unsigned_dataset(oa, "element_scope", element_scope_);
+  write_double_dataset(oa, "element_max_failure", element_max_failure_);
+  write_unsigned_dataset(oa, "element_max_failure_mode", element_max_failure_mode_);
+  write_unsigned_dataset(oa, "element_max_failure_layer", element_max_failure_layer_);
+}
+
+void FailureTask::run_scope(const Scope& scope) {
+  ORVO_LOG(info) << "=== Start failure task evaluation";
+  ORVO_LOG(debug) << "Get model";
+  const std::shared_ptr<ModelGraph> model = scope_model(scope);
+
+  ORVO_LOG(debug) << "Evaluate elem_label2vd_map";
+  const std::size_t n_mappings = scope_mapping_uris(scope).size();
+  if (n_mappings == 0)
+    ORVO_LOG(debug) << "- Without assembly mapping files";
+  else
+    ORVO_LOG(debug) << "- Taking into account " << n_mappings << " assembly mapping files";
+  const auto elem_label2vd_map =
+      std::make_shared<const LabelMap>(element_label_map(*model, scope_mappings(scope)));
+  ORVO_LOG(debug) << "Finished evaluation of elem_label2vd_map";
+  const std::vector<std::uint64_t> element_scope_vds =
+      label_vertices(scope.elements, *elem_label2vd_map);
+  const std::size_t n = element_scope_vds.size();
+
+  FailureEvaluator<ModelGraph> evaluator(evaluator_model(model));
+  evaluator.configure(failure_criteria_definition_);
+  evaluator.measure_ = measure_;
+
+  std::vector<std::string> ply_names;
+  if (scope.name) ply_names.push_back(*scope.name);
+
+  const auto labels = std::make_shared<const std::vector<std::uint32_t>>(scope.elements);
+  auto context = [&](const std::string& input) {
+    return ScopeContext{model, elem_label2vd_map, eval_mode_, dump_bulk_data, labels, input};
+  };
+  auto start = [&](const std::string& input, auto unpack) {
+    return get_input(input, scope).then(std::move(unpack));
+  };
+  const auto cancellation = [this] { return cancelled(); };
+
+  ::vexa::common::jsonrpc::Task<NestedTemperatures> temperature_task;
+  const auto names = inputs();
+  if (std::find(names.begin(), names.end(), "rst_temperature") != names.end()) {
+    ORVO_LOG(debug) << "Temperature input data available";
+    temperature_task = start("rst_temperature", GetTemperatureData(context("rst_temperature")));
+  } else {
+    ORVO_LOG(debug) << "Temperature input data not available";
+  }
+
+  NestedVectors stresses, strains;
+  if (evaluator.eval_out_of_plane_normal_stress_ || evaluator.core_include_ins_) {
+    InterlaminarNormalStressEvaluator<ModelGraph> interlaminar(evaluator_model(model));
+    if (ply_names.empty()) {
+      auto stress_task = start("rst_stress", GetStressData(context("rst_stress")));
+      auto strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
+      stresses = stress_task.get();
+      strains = strain_task.get();
+      interlaminar.eval(element_scope_vds, strains, stresses, ply_names, cancellation);
+    } else {
+      auto stress_task = start("rst_stress", GetStressData(context("rst_stress")));
+      auto strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
+      auto bottom_task = start("rst_strain_bottom", GetStrainData(context("rst_strain_bottom")));
+      auto top_task = start("rst_strain_top", GetStrainData(context("rst_strain_top")));
+      stresses = stress_task.get();
+      strains = strain_task.get();
+      NestedVectors bottom = bottom_task.get();
+      NestedVectors top = top_task.get();
+      check_ply_side(bottom, n, "rst_strain_bottom");
+      check_ply_side(top, n, "rst_strain_top");
+      // Elements the model lacks, and entries the conversion emptied, have
+      // nothing to splice: they keep the values of a missing element.
+      std::vector<bool> spliced(n, false);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (element_scope_vds[i] == not_found_vertex || strains[i].empty()) continue;
+        ORVO_ASSERT_TEXT(strains[i].size() == 1, "kest_elongation_values[i].size() == 1",
+                         "FailureTask: Received element with 0 layers.");
+        auto& below = ply_side_layer(bottom, i, "rst_strain_bottom");
+        auto& above = ply_side_layer(top, i, "rst_strain_top");
+        strains[i].insert(strains[i].begin(), std::move(below));
+        strains[i].push_back(std::move(above));
+        spliced[i] = true;
+      }
+      interlaminar.eval(element_scope_vds, strains, stresses, ply_names, cancellation);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!spliced[i]) continue;
+        strains[i].erase(strains[i].begin());
+        strains[i].pop_back();
+        ORVO_ASSERT_TEXT(strains[i].size() == 1, "kest_elongation_values[i].size() == 1",
+                         "FailureTask: Size of layers is 0");
+      }
+    }
+  } else {
+    ::vexa::common::jsonrpc::Task<NestedVectors> stress_task, strain_task;
+    if (evaluator.eval_stress())
+      stress_task = start("rst_stress", GetStressData(context("rst_stress")));
+    if (evaluator.eval_strain())
+      strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
+    stresses = stress_task.valid() ? stress_task.get() : NestedVectors(n);
+    strains = strain_task.valid() ? strain_task.get() : NestedVectors(n);
+  }
+  const NestedTemperatures temperatures =
+      temperature_task.valid() ? temperature_task.get() : NestedTemperatures(n);
+
+  std::vector<double> values;
+  std::vector<std::uint32_t> modes, layers;
+  if (ply_names.empty()) {
+    ORVO_LOG(info) << "Evaluate failure criteria";
+    evaluator.eval(element_scope_vds, strains, stresses, temperatures, values, modes, layers,
+                   cancellation);
+  } else {
+    ORVO_LOG(info) << "Evaluate ply maximum failure for";
+    ORVO_LOG(info) << " - " << ply_names.front();
+    ORVO_LOG(info) << "Evaluating ...";
+    evaluator.eval(element_scope_vds, strains, stresses, temperatures, ply_names, values, modes,
+                   layers, cancellation);
+  }
+
+  ORVO_LOG(info) << "Accumulate failure results";
+  element_scope_.insert(element_scope_.end(), scope.elements.begin(), scope.elements.end());
+  element_max_failure_.insert(element_max_failure_.end(), values.begin(), values.end());
+  element_max_failure_mode_.insert(element_max_failure_mode_.end(), modes.begin(), modes.end());
+  element_max_failure_layer_.insert(element_max_failure_layer_.end(), layers.begin(), layers.end());
 }
 
 }  // namespace kest::vexa

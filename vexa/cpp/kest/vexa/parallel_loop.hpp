@@ -21,11 +21,9 @@
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "vexa/common/worker/cancellation_exception.hpp"
+#include "vexa/cpp/kest/vexa/vertex_marker.hpp"
 
 namespace kest::vexa {
-
-/// Marker of a scope label the model does not hold.
-inline constexpr std::uint64_t not_found_vertex = std::numeric_limits<std::uint64_t>::max();
 
 /// A cancellation query that never cancels, for the loops that do not poll.
 struct never_cancelled {

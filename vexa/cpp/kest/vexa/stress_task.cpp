@@ -1,16 +1,96 @@
 #include "vexa/cpp/kest/vexa/stress_task.hpp"
 
+#include <utility>
+
+#include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
+#include "vexa/cpp/kest/vexa/evaluator_instances.hpp"
+#include "vexa/cpp/kest/vexa/result_alignment.hpp"
+#include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
 namespace kest::vexa {
+
+namespace {
+
+bool holds_any(const std::set<std::int32_t>& set, std::initializer_list<std::int32_t> keys) {
+  for (const std::int32_t k : keys)
+    if (set.count(k)) return true;
+  return false;
+}
+
+}  // namespace
 
 StressTask::StressTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
                        std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
                        bool dump_bulk_data)
-    : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {}
+    : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {
+  ORVO_LOG(debug) << compact_json(params);
+  components_ = read_components(params, "stress");
+  eval_mode_ = read_file_eval_mode(params);
+}
 
-void StressTask::run(::vexa::common::bulkdata::Hdf5OArchive&) {
-  ORVO_RUNTIME_ERROR("stress evaluation is not available in this build");
+StressTask::~StressTask() = default;
+
+void StressTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
+  unit_system_ = unknown_unit_system_code();
+  for (const Scope& scope : scopes()) run_scope(scope);
+  ORVO_LOG(debug) << "Save result data to H5 archive";
+  write_unsigned_dataset(oa, "element_scope", element_scope_);
+  write_flat_results(oa, "stress", stress_, element_data_pointer_, element_num_layers_,
+                     unit_system_);
+}
+
+void StressTask::run_scope(const Scope& scope) {
+  ORVO_LOG(info) << "=== Start stress task evaluation";
+  const std::shared_ptr<ModelGraph> model = scope_model(scope);
+  const auto elem_label2vd_map =
+      std::make_shared<const LabelMap>(element_label_map(*model, scope_mappings(scope)));
+  const std::vector<std::uint64_t> element_scope_vds =
+      label_vertices(scope.elements, *elem_label2vd_map);
+
+  const ScopeContext context{model,
+                             elem_label2vd_map,
+                             eval_mode_,
+                             dump_bulk_data,
+                             std::make_shared<const std::vector<std::uint32_t>>(scope.elements),
+                             "rst_strain"};
+  UnpackedInput<NestedVectors> strains =
+      get_input("rst_strain", scope)
+          .then([context](Hdf5IArchive ia) {
+            return unpack_vectors(ia, stress_task_strain_input, context);
+          })
+          .get();
+
+  std::vector<std::string> ply_names;
+  if (scope.name) ply_names.push_back(*scope.name);
+  const auto cancellation = [this] { return cancelled(); };
+  const auto graph = evaluator_model(model);
+
+  // Without a stage every label still gets an entry, of no layers, so that
+  // the entries keep pairing with "element_scope".
+  NestedVectors stresses(element_scope_vds.size());
+  const bool in_plane = holds_any(components_, {0, 1, 3});
+  if (in_plane)
+    StressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains.data, stresses,
+                                            cancellation);
+  if (holds_any(components_, {2, 4, 5})) {
+    // After the in-plane stage the interlaminar stage writes s3 into its
+    // stresses, as the failure task does; alone, it starts from zeros.
+    if (!in_plane)
+      for (std::size_t i = 0; i < stresses.size(); ++i) {
+        stresses[i].clear();
+        for (const auto& layer : strains.data[i])
+          stresses[i].emplace_back(layer.size(), Vec6::Zero());
+      }
+    InterlaminarNormalStressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains.data,
+                                                              stresses, ply_names, cancellation);
+  }
+
+  ORVO_LOG(info) << "Accumulate failure results";
+  element_scope_.insert(element_scope_.end(), scope.elements.begin(), scope.elements.end());
+  append_flat(stresses, stress_, element_data_pointer_, element_num_layers_);
+  unit_system_ = model_unit_system_code(*model).value_or(strains.unit_system);
 }
 
 }  // namespace kest::vexa

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "orvo/log/capture_sink.hpp"
+#include "tests/worker_tasks/task_test_support.hpp"
+#include "vexa/common/testing/local_runner.hpp"
+#include "vexa/cpp/kest/vexa/task_factory.hpp"
+
+namespace kest::worker_tasks_test {
+namespace {
+
+using ::vexa::common::testing::LocalResult;
+using ::vexa::common::testing::LocalRunner;
+
+struct StressOutputs {
+  std::vector<std::uint32_t> scope, pointers, layers;
+  std::vector<Vec6> stress;
+  std::uint32_t unit_system = 99;
+};
+
+StressOutputs outputs(const LocalResult& result) {
+  StressOutputs o;
+  const auto ia = result.archive();
+  kest::vexa::read_unsigned_dataset(ia, "element_scope", o.scope);
+  kest::vexa::read_double_dataset(ia, "stress", o.stress);
+  kest::vexa::read_unsigned_dataset(ia, "element_data_pointer", o.pointers);
+  kest::vexa::read_unsigned_dataset(ia, "element_num_layers", o.layers);
+  kest::vexa::read_unsigned_dataset(ia, "unit_system", o.unit_system);
+  return o;
+}
+
+Json::Value params(const Json::Value& components = Json::Value(),
+                   const std::string& mode = "rst_file") {
+  Json::Value p(Json::objectValue);
+  if (!components.isNull()) p["components"] = components;
+  p["stress_strain_eval_mode"] = mode;
+  return p;
+}
+
+Json::Value names(std::initializer_list<const char*> list) {
+  Json::Value a(Json::arrayValue);
+  for (const char* n : list) a.append(n);
+  return a;
+}
+
+/// A "rst_strain" archive of the plate's elements `elements`, every point
+/// strained by `strain`, in the SI system's number.
+std::map<std::string, std::string> strain_input(const SeededPlate& plate, const TempDir& dir,
+                                                const std::string& tag,
+                                                const std::vector<std::size_t>& elements,
+                                                const Vec6& strain) {
+  std::vector<std::uint32_t> labels;
+  std::vector<ElementRecords> records;
+  for (const auto k : elements) {
+    labels.push_back(plate.labels[k]);
+    records.push_back(plate.uniform(k, strain));
+  }
+  return {{"rst_strain", write_input(dir / (tag + ".h5"), "strain", labels, records, 0)}};
+}
+
+// A 0 degree ply strained along the fibres alone: s1 = E1 e1 / (1 - nu12 nu21).
+TEST(StressTask, FibreStrainOfAZeroDegreePly) {
+  SeededPlate plate(2, 1, {0.0});
+  TempDir dir;
+  const double e1 = 1e-3;
+  const auto data = kest::fixtures::t300_5208_data();
+  const double s1 = data.e1 * e1 / (1.0 - data.nu12 * data.nu12 * data.e2 / data.e1);
+  const auto in = strain_input(plate, dir, "e1", {0, 1}, v6(e1));
+  for (const Json::Value& components : {Json::Value(), names({"s1", "s12", "s12"})}) {
+    SCOPED_TRACE(components.toStyledString());
+    for (const char* method : {"kest_stress", "kest_strain"}) {
+      const auto result = run_request(make_request("s1", method, params(components),
+                                                   {{{plate.labels[0], plate.labels[1]}, "", in}}));
+      ASSERT_TRUE(result.ok) << result.message;
+      const auto o = outputs(result);
+      EXPECT_EQ(o.scope, (std::vector<std::uint32_t>{plate.labels[0], plate.labels[1]}));
+      EXPECT_EQ(o.layers, (std::vector<std::uint32_t>{1, 1}));
+      EXPECT_EQ(o.pointers, (std::vector<std::uint32_t>{0, std::uint32_t(plate.points(0))}));
+      ASSERT_EQ(o.stress.size(), plate.points(0) + plate.points(1));
+      for (const Vec6& s : o.stress) {
+        EXPECT_NEAR(s[0], s1, 1e-6 * s1);
+        EXPECT_NEAR(s[3], 0.0, 1e-9);
+      }
+      // The strains came under SI's number; the stresses are the model's (MPa).
+      EXPECT_EQ(o.unit_system, 6u);
+    }
+  }
+}
+
+TEST(StressTask, EmptyComponentsGiveEntriesWithoutLayers) {
+  SeededPlate plate(3, 1, {0.0});
+  TempDir dir;
+  const auto first = strain_input(plate, dir, "a", {0, 1, 2}, v6(1e-3));
+  const auto second = strain_input(plate, dir, "b", {2, 0}, v6(1e-3));
+  const std::vector<RequestScope> scopes = {
+      {{plate.labels[0], plate.labels[1], plate.labels[2]}, "", first},
+      {{plate.labels[2], plate.labels[0]}, "", second}};
+
+  const auto none =
+      run_request(make_request("s2", "kest_stress", params(Json::arrayValue), scopes));
+  ASSERT_TRUE(none.ok) << none.message;
+  const auto o = outputs(none);
+  EXPECT_EQ(o.scope.size(), 5u);
+  EXPECT_EQ(o.pointers, std::vector<std::uint32_t>(5, 0));
+  EXPECT_EQ(o.layers, std::vector<std::uint32_t>(5, 0));
+  EXPECT_TRUE(o.stress.empty());
+
+  // Scopes of 3 and 2 elements: the second scope starts after the first's rows.
+  const auto all = run_request(make_request("s3", "kest_stress", params(), scopes));
+  ASSERT_TRUE(all.ok) << all.message;
+  const auto a = outputs(all);
+  const std::uint32_t p = static_cast<std::uint32_t>(plate.points(0));
+  EXPECT_EQ(a.scope, (std::vector<std::uint32_t>{plate.labels[0], plate.labels[1], plate.labels[2],
+                                                 plate.labels[2], plate.labels[0]}));
+  EXPECT_EQ(a.pointers, (std::vector<std::uint32_t>{0, p, 2 * p, 3 * p, 4 * p}));
+  EXPECT_EQ(a.stress.size(), 5u * p);
+}
+
+TEST(StressTask, ConstructorRefusals) {
+  struct Row {
+    Json::Value params;
+    std::string message;
+  };
+  Json::Value no_mode(Json::objectValue);
+  const Row rows[] = {
+      {params(names({"s1", "s4"})),
+       "Failed to evaluate stress values, component=s4 currently not supported."},
+      {no_mode,
+       "Failed to evaluate composite failure values, missing property: "
+       "'stress_strain_eval_mode'"},
+      {params(Json::Value(), "RST_FILE"), "Invalid stress_strain_eval_mode: 'RST_FILE'"},
+      {params(Json::Value(), "kest_live"), "stress_strain_eval_mode not supported: kest_live"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const auto result = run_request(make_request("s4", "kest_stress", row.params, {}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.stage, "create");
+    EXPECT_EQ(result.message, row.message);
+  }
+}
+
+TEST(StressTask, WithoutScopesWritesEmptyDatasetsAndTheUnknownSystem) {
+  const auto result = run_request(make_request("s5", "kest_stress", params(), {}));
+  ASSERT_TRUE(result.ok) << result.message;
+  const auto o = outputs(result);
+  EXPECT_TRUE(o.scope.empty() && o.stress.empty() && o.pointers.empty() && o.layers.empty());
+  EXPECT_EQ(o.unit_system, 0u);
+}
+
+TEST(StressTask, AnArchiveOfOtherLabelsIsRefusedByName) {
+  SeededPlate plate(2, 1, {0.0});
+  TempDir dir;
+  const auto in = strain_input(plate, dir, "x", {0}, v6(1e-3));
+  const auto result =
+      run_request(make_request("s6", "kest_stress", params(), {{{plate.labels[1]}, "", in}}));
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("rst_strain"), std::string::npos) << result.message;
+}
+
+}  // namespace
+}  // namespace kest::worker_tasks_test

@@ -1,0 +1,248 @@
+#include "vexa/cpp/kest/vexa/task_inputs.hpp"
+
+#include <boost/make_shared.hpp>
+#include <exception>
+#include <mutex>
+#include <type_traits>
+
+#include "orvo/log/logger.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/unit_conversion.hpp"
+#include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
+#include "vexa/cpp/kest/vexa/conversion_instances.hpp"
+#include "vexa/cpp/kest/vexa/result_alignment.hpp"
+
+namespace kest::vexa {
+
+boost::shared_ptr<ModelGraph> evaluator_model(const std::shared_ptr<ModelGraph>& model) {
+  if (!model) return {};
+  return boost::shared_ptr<ModelGraph>(model.get(), [keep = model](ModelGraph*) {});
+}
+
+std::optional<std::uint32_t> model_unit_system_code(const ModelGraph& graph) {
+  const auto system = orvo::graph::graph_property_traits<ModelGraph>::get(graph).unit_system;
+  if (!system || system->type() == tamrel::csm::UNIT_SYSTEM_NONE) return std::nullopt;
+  return static_cast<std::uint32_t>(tamrel::csm::archive_unit_system_codes.lookup(system->type()));
+}
+
+std::uint32_t unknown_unit_system_code() {
+  return static_cast<std::uint32_t>(
+      tamrel::csm::archive_unit_system_codes.lookup(tamrel::csm::UNIT_SYSTEM_NONE));
+}
+
+namespace {
+
+/// Fills `map` from the vertices `accept` takes, keyed by `own label` or,
+/// with mappings, by the first mapping's label from `table`.
+template <typename Accept, typename Label, typename Table>
+LabelMap label_map(const ModelGraph& graph,
+                   const std::vector<std::shared_ptr<AssemblyMapping>>& mappings, Accept accept,
+                   Label label_of, Table table) {
+  LabelMap map;
+  const std::uint64_t n = num_vertices(graph);
+  for (std::uint64_t v = 0; v < n; ++v) {
+    if (!accept(graph[v].type())) continue;
+    const std::uint32_t label = label_of(graph[v]);
+    if (mappings.empty()) {
+      map[label] = v;
+      continue;
+    }
+    for (const auto& mapping : mappings) {
+      const auto& labels = table(*mapping);
+      if (const auto it = labels.find(label); it != labels.end()) {
+        map[it->second] = v;
+        break;
+      }
+    }
+  }
+  return map;
+}
+
+}  // namespace
+
+LabelMap element_label_map(const ModelGraph& graph,
+                           const std::vector<std::shared_ptr<AssemblyMapping>>& mappings) {
+  return label_map(
+      graph, mappings, [](auto type) { return tamrel::csm::Element::is(type); },
+      [](const auto& wrapper) { return wrapper.template get_raw<tamrel::csm::Element>()->label(); },
+      [](const AssemblyMapping& m) -> const auto& { return m.element; });
+}
+
+LabelMap node_label_map(const ModelGraph& graph,
+                        const std::vector<std::shared_ptr<AssemblyMapping>>& mappings) {
+  return label_map(
+      graph, mappings, [](auto type) { return tamrel::csm::Node::is(type); },
+      [](const auto& wrapper) { return wrapper.template get_raw<tamrel::csm::Node>()->label(); },
+      [](const AssemblyMapping& m) -> const auto& { return m.node; });
+}
+
+std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labels,
+                                          const LabelMap& map) {
+  std::vector<std::uint64_t> vds;
+  vds.reserve(labels.size());
+  for (const std::uint32_t label : labels) {
+    const auto it = map.find(label);
+    vds.push_back(it == map.end() ? not_found_vertex : it->second);
+  }
+  return vds;
+}
+
+void dump_input_archive(const Hdf5IArchive& ia, const std::string& log_text,
+                        const std::string& file) {
+  static std::mutex dump_mutex;
+  ORVO_LOG(debug) << log_text << file;
+  try {
+    const std::lock_guard lock(dump_mutex);
+    ia.dump_to_file(file);
+  } catch (const std::exception& e) {
+    ORVO_LOG(warning) << "Dump of the downloaded archive failed, going on without it: " << e.what();
+    return;
+  }
+  ORVO_LOG(debug) << "- File dump complete";
+}
+
+/// The members of the unpacking family differ only in these.
+struct InputKind {
+  const char* dump_file;
+  const char* dump_log;
+  const char* dataset;
+  const char* size_log;
+  const char* unit_log;
+  /// The expression of the layer-count check.
+  const char* layers_expression;
+  /// Stresses are scaled into the model's units.
+  bool convert_units;
+  /// An archive without records gives no entries at all.
+  bool empty_without_records;
+};
+
+const InputKind strain_input{"failure_task_downloaded_elongation_values.h5",
+                             "Save downloaded RST strain data to file ",
+                             "strain",
+                             "  - strain_data.size()=",
+                             "  - Unit system of strains: ",
+                             "elem_layers.size() == element_scope_vds.size()",
+                             false,
+                             false};
+const InputKind stress_input{"failure_task_downloaded_stress_data.h5",
+                             "Save downloaded RST stress data to file ",
+                             "stress",
+                             "  - stress_data.size()=",
+                             "  - Unit system of stresses: ",
+                             "elem_layers.size() == element_scope_vds.size()",
+                             true,
+                             false};
+const InputKind temperature_input{"failure_task_downloaded_thermal_values.h5",
+                                  "Save downloaded RST temperature data to file ",
+                                  "temperature",
+                                  "  - temp_data.size()=",
+                                  "  - Unit system of temperatures: ",
+                                  "elem_layers.size() == element_scope_vds.size()",
+                                  false,
+                                  true};
+const InputKind stress_task_strain_input{"failure_task_downloaded_elongation_values.h5",
+                                         "Save downloaded RST bulkdata to file ",
+                                         "strain",
+                                         "  - strain_data.size()=",
+                                         "  - Unit system of strains and stresses: ",
+                                         "elem_layers.size() == scope.elements.size()",
+                                         false,
+                                         false};
+
+namespace {
+
+/// The archive's index datasets, checked against each other.
+struct ArchiveIndex {
+  std::vector<std::uint32_t> labels;
+  std::vector<std::uint64_t> vds;
+  std::vector<std::uint32_t> pointers;
+  std::vector<std::uint32_t> layers;
+};
+
+ArchiveIndex read_index(const Hdf5IArchive& ia, const InputKind& kind, const ScopeContext& scope) {
+  if (scope.dump_bulk_data) dump_input_archive(ia, kind.dump_log, kind.dump_file);
+  ArchiveIndex index;
+  read_unsigned_dataset(ia, "element_scope", index.labels);
+  ORVO_LOG(debug) << "  - elem_scope.size()=" << index.labels.size();
+  index.vds = label_vertices(index.labels, *scope.elem_label2vd_map);
+  read_unsigned_dataset(ia, "element_data_pointer", index.pointers);
+  ORVO_LOG(debug) << "  - elem_data_pointer.size()=" << index.pointers.size();
+  ORVO_ASSERT_TEXT(index.pointers.size() == index.vds.size(),
+                   "elem_pointers.size() == element_scope_vds.size()", "Data size mismatch");
+  read_unsigned_dataset(ia, "element_num_layers", index.layers);
+  ORVO_LOG(debug) << "  - element_num_layers.size()=" << index.layers.size();
+  ORVO_ASSERT_TEXT(index.layers.size() == index.vds.size(), kind.layers_expression,
+                   "Data size mismatch");
+  ORVO_LOG(debug) << "- All data unpacked";
+  return index;
+}
+
+std::uint32_t read_unit_system(const Hdf5IArchive& ia, const InputKind& kind) {
+  std::uint32_t code = 0;
+  read_unsigned_dataset(ia, "unit_system", code);
+  ORVO_LOG(debug) << kind.unit_log << code;
+  return code;
+}
+
+}  // namespace
+
+namespace {
+
+using VectorConversion = StressStrainConversion<ModelGraph, Vec6>;
+
+/// The one body of the family; `Conversion` fixes the record type.
+template <typename Conversion>
+UnpackedInput<typename Conversion::NestedData> unpack(const Hdf5IArchive& ia, const InputKind& kind,
+                                                      const ScopeContext& scope) {
+  const ArchiveIndex index = read_index(ia, kind, scope);
+  std::vector<typename Conversion::Layer::value_type> records;
+  read_double_dataset(ia, kind.dataset, records);
+  ORVO_LOG(debug) << kind.size_log << records.size();
+  UnpackedInput<typename Conversion::NestedData> out;
+  out.unit_system = read_unit_system(ia, kind);
+  // No temperatures at all stay an empty list, which the evaluation's size
+  // check then refuses for any scope that has elements.
+  if (records.empty() && kind.empty_without_records) return out;
+
+  const Conversion conversion(evaluator_model(scope.model));
+  conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
+  if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(index.vds, out.data);
+  if constexpr (std::is_same_v<Conversion, VectorConversion>) {
+    if (kind.convert_units) {
+      const int type =
+          tamrel::csm::archive_unit_system_types.lookup(static_cast<int>(out.unit_system));
+      conversion.convert_to_model_unit_system(boost::make_shared<tamrel::csm::UnitSystem>(type),
+                                              out.data);
+    }
+  }
+  pair_by_label(*scope.scope_labels, index.labels, out.data, scope.input_name);
+  return out;
+}
+
+}  // namespace
+
+UnpackedInput<NestedVectors> unpack_vectors(const Hdf5IArchive& ia, const InputKind& kind,
+                                            const ScopeContext& scope) {
+  return unpack<VectorConversion>(ia, kind, scope);
+}
+
+UnpackedInput<NestedTemperatures> unpack_temperatures(const Hdf5IArchive& ia,
+                                                      const ScopeContext& scope) {
+  return unpack<TemperatureConversion<ModelGraph>>(ia, temperature_input, scope);
+}
+
+void write_flat_results(::vexa::common::bulkdata::Hdf5OArchive& oa, const std::string& dataset,
+                        const std::vector<Vec6>& flat, const std::vector<std::uint32_t>& pointers,
+                        const std::vector<std::uint32_t>& layers, std::uint32_t unit_system) {
+  write_double_dataset(oa, dataset, flat);
+  ORVO_LOG(debug) << "- " << dataset << "_data.size()=" << flat.size();
+  write_unsigned_dataset(oa, "element_data_pointer", pointers);
+  ORVO_LOG(debug) << "- element_data_pointer.size()=" << pointers.size();
+  write_unsigned_dataset(oa, "element_num_layers", layers);
+  ORVO_LOG(debug) << "- element_num_layers.size()=" << layers.size();
+  write_unsigned_dataset(oa, "unit_system", std::vector<std::uint32_t>{unit_system});
+}
+
+}  // namespace kest::vexa
