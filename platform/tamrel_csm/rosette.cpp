@@ -1,5 +1,7 @@
 #include "tamrel/csm/rosette.hpp"
 
+#include <Eigen/Geometry>
+
 #include "orvo/linalg/format.hpp"
 #include "orvo_utils/src/assertion.hpp"
 
