@@ -10,6 +10,7 @@
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/src/csm/edge_set.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
+#include "tests/fixtures/model_builders.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 
@@ -204,6 +205,24 @@ TEST(EdgeSetLinks, AddRemoveAndSegments) {
   edge_set_of(g, es).edge_set_uptodate(true);
   EXPECT_EQ(csm::edge_set::remove_node_edges(g, es), 0u);
   EXPECT_TRUE(edge_set_of(g, es).edge_set_uptodate());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EdgeSetWalk, ALayeredSolidInTheSetFailsTheUpdateBeforeAnyChange) {
+  auto stack = kest::fixtures::make_solid_stack();
+  auto& g = stack.graph;
+  const auto [set, es] = boundary_edge_set(g, {stack.shells[0], stack.solids[0]}, Vector3::Zero(), -1.0);
+  Chain old;
+  csm::element::adjacent_nodes(g, stack.shells[0], old);
+  csm::edge_set::add_nodes(g, es, old, false);
+  EXPECT_EQ(kest::test_support::thrown_text<orvo::assertion_error>([&] { csm::edge_set::update_edge_set(g, es); }),
+            "Assertion 'graph_[el_vd_].template is<LayeredShell>()' failed. nodes_geometrical_order: This function "
+            "is implemented only for layered shell elements.");
+  EXPECT_EQ(chain_of(g, es), old);
+  EXPECT_FALSE(edge_set_of(g, es).edge_set_uptodate());
 }
 
 }  // namespace

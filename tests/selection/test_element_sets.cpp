@@ -67,7 +67,9 @@ TEST(ElementSetUpdate, LinksTheShellsOfItsLabelsAndNamesTheOthers) {
     std::vector<std::string> expected_log;
     if (!c.warning.empty()) expected_log.push_back(c.warning);
     EXPECT_EQ(sink.messages(), expected_log);
-    if (!c.warning.empty()) EXPECT_TRUE(sink.contains(severity_level::warning, c.warning));
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(sink.contains(severity_level::warning, c.warning));
+    }
   }
 }
 

@@ -54,18 +54,10 @@ void add_nodes(Graph& graph_, std::uint64_t es_vd_, NodeChain nodes, bool mark) 
 /// a node are named in one warning.
 template <typename Graph>
 void link_nodes_by_labels(Graph& graph_, std::uint64_t es_vd_, const std::vector<unsigned int>& labels) {
-  const auto by_label = element_set::detail::vertices_by_label<Node>(
-      graph_, [](const auto& wrapper) { return wrapper.type() == entity_base::NODE; });
-  remove_node_edges(graph_, es_vd_);
-  NodeChain chain;
   std::vector<unsigned int> invalid;
-  for (const auto label : labels) {
-    const auto found = by_label.find(label);
-    if (found == by_label.end())
-      invalid.push_back(label);
-    else
-      chain.push_back(found->second);
-  }
+  NodeChain chain = element_set::detail::vertices_of_labels<Node>(
+      graph_, [](const auto& wrapper) { return wrapper.type() == entity_base::NODE; }, labels, invalid);
+  remove_node_edges(graph_, es_vd_);
   add_nodes(graph_, es_vd_, std::move(chain), false);
   if (!invalid.empty())
     ORVO_LOG(warning) << "Nodes with labels: " << element_set::detail::joined_labels(invalid)

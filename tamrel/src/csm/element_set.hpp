@@ -50,15 +50,26 @@ inline std::string joined_labels(const std::vector<unsigned int>& labels) {
   return text + "]";
 }
 
-/// Label to vertex over every vertex whose entity `Accept` admits, in vertex
-/// order, a later vertex taking over its label; `Label` is the entity class
-/// read for the label.
+/// The vertices of `labels`, in list order, among the vertices whose entity
+/// `Accept` admits (a later vertex with a known label takes it over); `Label`
+/// is the entity class read for the label. Labels without a vertex go to
+/// `invalid`, in list order.
 template <typename Label, typename Graph, typename Accept>
-boost::unordered_map<std::uint32_t, std::uint64_t> vertices_by_label(const Graph& graph_, Accept accept) {
-  boost::unordered_map<std::uint32_t, std::uint64_t> map;
+std::vector<std::uint64_t> vertices_of_labels(const Graph& graph_, Accept accept,
+                                              const std::vector<unsigned int>& labels,
+                                              std::vector<unsigned int>& invalid) {
+  boost::unordered_map<std::uint32_t, std::uint64_t> by_label;
   for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd)
-    if (accept(graph_[vd])) map[graph_[vd].template get_raw<Label>()->label()] = vd;
-  return map;
+    if (accept(graph_[vd])) by_label[graph_[vd].template get_raw<Label>()->label()] = vd;
+  std::vector<std::uint64_t> found;
+  for (const auto label : labels) {
+    const auto it = by_label.find(label);
+    if (it == by_label.end())
+      invalid.push_back(label);
+    else
+      found.push_back(it->second);
+  }
+  return found;
 }
 }  // namespace detail
 
@@ -66,17 +77,11 @@ boost::unordered_map<std::uint32_t, std::uint64_t> vertices_by_label(const Graph
 /// `labels`, in list order; labels without a shell are named in one warning.
 template <typename Graph>
 void link_elements_by_labels(Graph& graph_, std::uint64_t set_vd_, const std::vector<unsigned int>& labels) {
-  const auto by_label = detail::vertices_by_label<Element>(
-      graph_, [](const auto& wrapper) { return wrapper.template is<LayeredShell>(); });
-  remove_element_edges(graph_, set_vd_);
   std::vector<unsigned int> invalid;
-  for (const auto label : labels) {
-    const auto found = by_label.find(label);
-    if (found == by_label.end())
-      invalid.push_back(label);
-    else
-      boost::add_edge(set_vd_, found->second, graph_);
-  }
+  const auto shells = detail::vertices_of_labels<Element>(
+      graph_, [](const auto& wrapper) { return wrapper.template is<LayeredShell>(); }, labels, invalid);
+  remove_element_edges(graph_, set_vd_);
+  for (const auto shell : shells) boost::add_edge(set_vd_, shell, graph_);
   if (!invalid.empty())
     ORVO_LOG(warning) << "Elements with labels: " << detail::joined_labels(invalid) << " are not valid.";
 }
