@@ -258,18 +258,25 @@ boost::unordered_map<std::size_t, orvo::linalg::Vector3> nodal_orientation_map(
 #endif
   for (long i = 0; i < n_nodes; ++i) {
     const std::size_t node = nodes[static_cast<std::size_t>(i)];
-    const Contributions& list = contributions.find(node)->second;
-    const auto [v, length] = offset::calculate_offset_vector(list.directions, list.weights);
-    Vector3& value = result.find(node)->second;
-    value = v / v.norm() * length;
-    if (!std::isfinite(value.sum())) {
+    std::string failure;
+    try {
+      const Contributions& list = contributions.find(node)->second;
+      const auto [v, length] = offset::calculate_offset_vector(list.directions, list.weights);
+      Vector3& value = result.find(node)->second;
+      value = v / v.norm() * length;
+      if (!std::isfinite(value.sum()))
+        failure = "Nodal orientation is not defined at " +
+                  orvo::linalg::format_vector(graph_[node].template get_raw<Node>()->coordinates()) + ".";
+    } catch (const std::exception& e) {
+      // Nothing may leave a parallel region; the first text is raised after it.
+      failure = e.what();
+    }
+    if (!failure.empty()) {
 #ifdef _OPENMP
 #pragma omp critical
 #endif
       {
-        if (error.empty())
-          error = "Nodal orientation is not defined at " +
-                  orvo::linalg::format_vector(graph_[node].template get_raw<Node>()->coordinates()) + ".";
+        if (error.empty()) error = failure;
       }
     }
   }
