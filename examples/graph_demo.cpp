@@ -9,7 +9,9 @@
 #include <boost/make_shared.hpp>
 #include <iostream>
 #include <map>
+#include <string>
 
+#include "orvo/command_line.hpp"
 #include "orvo/linalg/format.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
@@ -37,17 +39,32 @@ VertexDesc add_entity(ModelGraph& g, const boost::shared_ptr<T>& entity) {
   return orvo::graph::add_vertex(g, entity, true);
 }
 
+/// Class names of the entity types this walk uses; a free slot has type 0.
+std::string type_name(int type) {
+  static const std::map<int, std::string> names = {
+      {0, "free slot"},
+      {Node::type(), "Node"},
+      {ModelingPly::type(), "ModelingPly"},
+      {OrientedSelectionSet::type(), "OrientedSelectionSet"},
+      {LookUpTable1D::type(), "LookUpTable1D"},
+      {Solution::type(), "Solution"}};
+  const auto found = names.find(type);
+  return found == names.end() ? "type " + std::to_string(type) : found->second;
+}
+
 void print_counts(const ModelGraph& g) {
   std::map<int, int> per_type;
   for (std::size_t vd = 0; vd < num_vertices(g); ++vd) ++per_type[g[vd].type()];
-  std::cout << "  vertices per type id:";
-  for (const auto& [type, count] : per_type) std::cout << " " << type << "=" << count;
+  std::cout << "  vertices per type (type id):";
+  const char* separator = " ";
+  for (const auto& [type, count] : per_type) {
+    std::cout << separator << count << " " << type_name(type) << " (" << type << ")";
+    separator = ", ";
+  }
   std::cout << "\n";
 }
 
-}  // namespace
-
-int main() {
+int run(const boost::program_options::variables_map&) {
   ModelGraph g;
 
   // Four nodes of a square, a modeling ply on an oriented selection set, a
@@ -134,4 +151,16 @@ int main() {
     std::cout << "\n";
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"graph_demo", "",
+       "Walks through the model graph core: entities joined by typed edges, an entity\n"
+       "removed and its slot reused, filters, selection sets, the vertex look-up of an\n"
+       "entity, then two shells with their centres, areas and neighbours. Prints each\n"
+       "step; takes no arguments and runs in well under a second."});
+  return program.run(argc, argv, run);
 }

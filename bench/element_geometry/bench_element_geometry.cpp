@@ -3,6 +3,7 @@
 // the same formulas on a flat coordinate array, measured in the same run.
 //
 // Run: build/bin/bench_element_geometry [cells per side, default 500]
+// (250,000 shells: a few seconds, about 0.5 GB).
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "orvo/command_line.hpp"
 
 #include "tamrel/csm/element_shape.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
@@ -19,8 +21,10 @@
 
 using orvo::linalg::Vector3;
 
-int main(int argc, char** argv) {
-  const std::size_t n = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 500;
+namespace {
+
+int run(const boost::program_options::variables_map& vm) {
+  const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "cells", 1, 3000));
   const kest::fixtures::Grid grid = kest::fixtures::shell_grid(n, n, 1.0, 1.0);
   const auto& g = grid.mesh.graph;
   const auto& shells = grid.mesh.elements;
@@ -62,5 +66,22 @@ int main(int argc, char** argv) {
   std::printf("  through the graph:     %.3f s\n", graph_time);
   std::printf("  ratio graph / flat:    %.2f\n", graph_time / flat_time);
   if (graph_sum != flat_sum) std::printf("  warning: results differ (%.17g vs %.17g)\n", graph_sum, flat_sum);
+  std::printf("  (checksum %.17g)\n", graph_sum);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_element_geometry", "[cells]",
+       "Times element centres, normals and areas read through the model graph against\n"
+       "the same formulas on a flat coordinate array, on a grid of cells x cells shells.\n"
+       "Prints both times (best of 3), their ratio and a checksum. Default: a few\n"
+       "seconds and about 0.2 GB."});
+  program.options().add_options()(
+      "cells", boost::program_options::value<long long>()->default_value(500),
+      "cells per side of the shell grid, 1 to 3000");
+  program.positional("cells");
+  return program.run(argc, argv, run);
 }

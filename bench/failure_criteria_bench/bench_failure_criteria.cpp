@@ -8,6 +8,7 @@
 // Run: build/bin/failure_criteria_bench [states, default 1048576]
 
 #include <algorithm>
+#include <cmath>
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "orvo/command_line.hpp"
 #include "tamrel/csm/elements.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
@@ -40,16 +42,26 @@ double best_of(int runs, F&& f) {
   return best;
 }
 
+// Some criteria give not-a-number for some of the random states (Tsai-Hill
+// where its quadratic form is negative); those values are counted apart so
+// that the checksum stays a number.
+std::size_t non_finite = 0;
+
 double checksum(const std::vector<failure_value>& out) {
   double sum = 0.0;
-  for (const auto& v : out) sum += v.first + static_cast<int>(v.second);
+  for (const auto& v : out) {
+    if (!std::isfinite(v.first)) {
+      ++non_finite;
+      continue;
+    }
+    sum += v.first + static_cast<int>(v.second);
+  }
   return sum;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::size_t n = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : (1u << 20);
+int run(const boost::program_options::variables_map& vm) {
+  // Fewer states than a thousand would time below the clock's resolution.
+  const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "states", 1000, 1 << 24));
   const int runs = 5;
   const auto material = kest::fixtures::wwfe_lamina(kest::fixtures::WwfeLamina::as4_3501_6);
   const environment_data env{{"Shear Angle"}, {0.0}};
@@ -286,7 +298,7 @@ int main(int argc, char** argv) {
                                                    temperatures, e.plies, e.properties, woven,
                                                    table);
           fce.non_isotropic_ply_failure_criteria(criterion);
-          sink += table[0][0].first;
+          if (std::isfinite(table[0][0].first)) sink += table[0][0].first;
         }
       });
     };
@@ -298,6 +310,24 @@ int main(int argc, char** argv) {
                 tw / points * 1e9, tw / points * 1e9 / floor_ns, ho / points * 1e9,
                 ho / points * 1e9 / floor_ns, th / points * 1e9, th / points * 1e9 / floor_ns);
   }
-  std::printf("\n(checksum %g)\n", sink);
+  std::printf("\n(checksum %g over the finite failure values; %zu not finite)\n", sink,
+              non_finite);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"failure_criteria_bench", "[states]",
+       "Times every failure criterion per point (call operator and batch path) against\n"
+       "a plain pass over the same random stress states, the fracture-plane searches\n"
+       "(Puck 3D, LaRC) with their plane tables against the per-plane reference, and\n"
+       "the layered evaluator on a plate. Prints ns per point, ratios to the floor and a\n"
+       "checksum. One thread. Default: about 30 seconds and 0.2 GB."});
+  program.options().add_options()(
+      "states", boost::program_options::value<long long>()->default_value(1 << 20),
+      "random stress states, 1000 to 16,777,216");
+  program.positional("states");
+  return program.run(argc, argv, run);
 }

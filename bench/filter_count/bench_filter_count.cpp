@@ -6,9 +6,11 @@
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "orvo/command_line.hpp"
 
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/csm/solution.hpp"
@@ -16,10 +18,14 @@
 
 using namespace tamrel::csm;
 
-int main(int argc, char**) {
-  constexpr std::size_t n = 2'000'000;
-  // The set is a run-time value for both loops, as it is for a filter.
-  const unsigned set = argc > 99 ? 0u : 5u;
+namespace {
+
+// The set is a run-time value for both loops, as it is for a filter.
+volatile unsigned selection_set = 5;
+
+int run(const boost::program_options::variables_map& vm) {
+  const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "vertices", 1, 50'000'000));
+  const unsigned set = selection_set;
   ModelGraph g;
   const auto shell = boost::make_shared<LayeredShell4N>();
   const auto hexa = boost::make_shared<Hexa8N>();
@@ -64,5 +70,22 @@ int main(int argc, char**) {
   std::printf("plain loop over (type id, state word) pairs:      %.3f ms (count %u)\n",
               plain_time * 1e3, plain_count);
   std::printf("ratio graph / plain: %.2f\n", graph_time / plain_time);
-  return graph_count == plain_count ? 0 : 1;
+  if (graph_count != plain_count) throw std::runtime_error("the two counts differ");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_filter_count", "[vertices]",
+       "Counts the vertices of a graph of shells, solids, nodes and solutions that are\n"
+       "elements selected in set 5, through the graph's filters and by a plain loop\n"
+       "over (type id, state word) pairs. Prints both times (best of 7), the counts\n"
+       "and their ratio. Default: about 3 seconds and 0.2 GB."});
+  program.options().add_options()(
+      "vertices", boost::program_options::value<long long>()->default_value(2'000'000),
+      "number of vertices, 1 to 50,000,000");
+  program.positional("vertices");
+  return program.run(argc, argv, run);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "orvo/command_line.hpp"
 #include "orvo/io/h5/library.hpp"
 #include "tamrel/src/io/kesth5/property_accessor.hpp"
 
@@ -93,11 +94,9 @@ double fill_ns_per_value(const std::vector<Value>& values) {
          static_cast<double>(values.size());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
-  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 7;
+int run(const boost::program_options::variables_map& vm) {
+  const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "rows", 1, 20'000'000));
+  const int repetitions = static_cast<int>(orvo::cli::bounded(vm, "repetitions", 1, 1000));
   orvo::io::h5::prepare_library();
 
   std::vector<double> doubles(n);
@@ -193,5 +192,27 @@ int main(int argc, char** argv) {
   std::printf("%-12s %8.1f\n", "String", fill_ns_per_value<kesth5::StringPropertyAccessor>(strings));
   std::printf("%-12s %8.1f\n", "UnsignedVec",
               fill_ns_per_value<kesth5::UnsignedVecPropertyAccessor>(sequences));
+  double checksum = 0.0;
+  for (const double d : plain) checksum += d;
+  std::printf("(checksum %.17g)\n", checksum);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_kesth5_columns", "[rows [repetitions]]",
+       "Times writing and reading the model file's property columns (float, unsigned,\n"
+       "coordinates, string, unsigned list) against bare HDF5 calls on the same arrays,\n"
+       "in files held in memory, then the cost of filling each column value by value.\n"
+       "Prints the median times, their ratios and a checksum. Default: about 45\n"
+       "seconds and 0.5 GB."});
+  program.options().add_options()(
+      "rows", boost::program_options::value<long long>()->default_value(1'000'000),
+      "rows per column, 1 to 20,000,000")(
+      "repetitions", boost::program_options::value<long long>()->default_value(7),
+      "repetitions of each measurement, 1 to 1000");
+  program.positional("rows").positional("repetitions");
+  return program.run(argc, argv, run);
 }

@@ -1,8 +1,8 @@
 // Load time of one model-file section (read + to_graph) against a bare read
 // of the same datasets with H5Dread into flat buffers, measured in the same
 // run on a file held in memory. The section holds n materials and n
-// material-field edges between them. Prints the median of several
-// repetitions and the ratio.
+// material-field edges between them. Prints the median of the warm
+// repetitions, the ratio and the first (cold) repetition apart.
 //
 //   build/bin/bench_kesth5_section [n] [repetitions]
 
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "orvo/command_line.hpp"
 #include "orvo/io/h5/library.hpp"
 #include "tamrel/src/io/kesth5/section_instances.hpp"
 
@@ -82,16 +83,16 @@ double seconds(const std::function<void()>& run) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+/// Median of the warm repetitions: all but the first, unless it is alone.
 double median(std::vector<double> samples) {
+  if (samples.size() > 1) samples.erase(samples.begin());
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::uint32_t n = argc > 1 ? static_cast<std::uint32_t>(std::atol(argv[1])) : 200000;
-  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
+int run(const boost::program_options::variables_map& vm) {
+  const auto n = static_cast<std::uint32_t>(orvo::cli::bounded(vm, "size", 1, 2'000'000));
+  const int repetitions = static_cast<int>(orvo::cli::bounded(vm, "repetitions", 1, 1000));
   orvo::io::h5::prepare_library();
   H5::H5File file = memory_file();
   write_section(file, n);
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
       "EdgeProperties/MaterialFieldProperty/field_name"};
 
   std::vector<double> bare, section, read_only;
+  std::size_t checksum = 0;
   for (int r = 0; r < repetitions; ++r) {
     bare.push_back(seconds([&] {
       for (const auto& path : datasets) bare_read(file, "Definition/" + path);
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
       kesth5::H5ObjectContainer<G> container("", "Definition", true, 0);
       read_seconds = seconds([&] { container.read(file.openGroup("Definition")); });
       container.to_graph(graph, descriptors);
+      checksum += num_vertices(graph) + num_edges(graph);
     }));
     read_only.push_back(read_seconds);
   }
@@ -125,5 +128,26 @@ int main(int argc, char** argv) {
   std::printf("bare read of the datasets: %.4f s\n", b);
   std::printf("read + to_graph:           %.4f s (read %.4f s)\n", s, median(read_only));
   std::printf("ratio:                     %.2f\n", s / b);
+  std::printf("first (cold) repetition: bare %.4f s, read + to_graph %.4f s (read %.4f s)\n",
+              bare.front(), section.front(), read_only.front());
+  std::printf("(checksum %zu)\n", checksum);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_kesth5_section", "[size [repetitions]]",
+       "Times loading one model-file section of size materials and size material-field\n"
+       "edges (read + to_graph) against a bare read of its datasets, on a file held in\n"
+       "memory. Prints the medians of the warm repetitions, their ratio, the first\n"
+       "(cold) repetition and a checksum. Default: about 10 seconds and 1.1 GB."});
+  program.options().add_options()(
+      "size", boost::program_options::value<long long>()->default_value(200000),
+      "materials (and edges) in the section, 1 to 2,000,000")(
+      "repetitions", boost::program_options::value<long long>()->default_value(5),
+      "repetitions, 1 to 1000; the median leaves out the first");
+  program.positional("size").positional("repetitions");
+  return program.run(argc, argv, run);
 }

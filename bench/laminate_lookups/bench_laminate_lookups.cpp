@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "orvo/command_line.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 
@@ -32,11 +33,9 @@ double best_of(int runs, F&& f) {
   return best;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(const boost::program_options::variables_map& vm) {
   kest::fixtures::PlateOptions options;
-  options.nx = options.ny = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 200;
+  options.nx = options.ny = static_cast<std::size_t>(orvo::cli::bounded(vm, "cells", 1, 2000));
   options.plies.clear();
   for (int k = 0; k < 8; ++k) options.plies.push_back({45.0 * k, 0});
   options.derived_plies = true;
@@ -96,4 +95,20 @@ int main(int argc, char** argv) {
   }
   std::printf("(checksum %g; ratio on one thread %.2f)\n", check, ratio_one);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_laminate_lookups", "[cells]",
+       "Times the stacking-order look-ups (analysis plies and ply properties of an\n"
+       "element) against a bare walk over the ply edges, on a plate of cells x cells\n"
+       "shells with 8 plies, on one thread and on all. Prints the times (best of 5),\n"
+       "their ratios and a checksum. Default: about 4 seconds and 0.2 GB."});
+  program.options().add_options()(
+      "cells", boost::program_options::value<long long>()->default_value(200),
+      "cells per side of the plate, 1 to 2000");
+  program.positional("cells");
+  return program.run(argc, argv, run);
 }

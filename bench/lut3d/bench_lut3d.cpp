@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "orvo/command_line.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 
 namespace {
@@ -38,10 +39,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
-
-int main() {
-  constexpr int n_points = 20000, n_queries = 200000;
+int run(const boost::program_options::variables_map& vm) {
+  const int n_points = static_cast<int>(orvo::cli::bounded(vm, "points", 1, 1'000'000));
+  const int n_queries = static_cast<int>(orvo::cli::bounded(vm, "queries", 1, 10'000'000));
   std::mt19937 random(42);
   std::uniform_real_distribution<double> coordinate(0.0, 100.0);
   std::vector<Vector3> points;
@@ -72,8 +72,10 @@ int main() {
   const double t_scanned = seconds_since(start);
 
   int mismatches = 0, found = 0;
+  double checksum = 0.0;
   for (int q = 0; q < n_queries; ++q) {
     found += indexed[q].second;
+    checksum += indexed[q].first;
     if (indexed[q].second != scanned[q].second ||
         std::abs(indexed[q].first - scanned[q].first) > 1e-12 * (1.0 + std::abs(scanned[q].first)))
       ++mismatches;
@@ -82,5 +84,24 @@ int main() {
   std::printf("  scan of every point: %.3f s\n  grid index:          %.3f s\n", t_scanned, t_indexed);
   std::printf("  speed-up: %.1fx\n  answers %s (%d mismatches)\n", t_scanned / t_indexed,
               mismatches == 0 ? "agree" : "DIFFER", mismatches);
+  std::printf("  (checksum %.17g)\n", checksum);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_lut3d", "[points [queries]]",
+       "Reads a 3-D look-up table of random points (inverse-distance weighting within a\n"
+       "search radius) through its grid index and by scanning every point. Prints both\n"
+       "times, the speed-up, whether the answers agree and a checksum. Default: about\n"
+       "6 seconds (the scan dominates) and under 0.1 GB."});
+  program.options().add_options()(
+      "points", boost::program_options::value<long long>()->default_value(20000),
+      "points of the table, 1 to 1,000,000")(
+      "queries", boost::program_options::value<long long>()->default_value(200000),
+      "look-ups, 1 to 10,000,000");
+  program.positional("points").positional("queries");
+  return program.run(argc, argv, run);
 }

@@ -19,6 +19,12 @@ namespace {
 
 using Points = std::array<Vector3, shape::max_shape_nodes>;
 
+Points coordinates_of(const NodePointers& nodes, unsigned count) {
+  Points x;
+  for (unsigned i = 0; i < count; ++i) x[i] = nodes[i]->coordinates();
+  return x;
+}
+
 Vector3 mean_of(const NodePointers& nodes, const std::vector<unsigned>& positions) {
   Vector3 sum = Vector3::Zero();
   for (const unsigned p : positions) sum += nodes[p]->coordinates();
@@ -88,16 +94,7 @@ std::vector<Vector3> Element::integration_points(const NodePointers& nodes) cons
 
 Matrix3 LayeredElement::coordinate_system(const NodePointers& nodes) const {
   check_nodes(nodes, 2);
-  const Vector3 raw = normal(nodes);
-  const Vector3 n = raw / raw.norm();
-  Vector3 first = nodes[1]->coordinates() - nodes[0]->coordinates();
-  first -= first.dot(n) * n;
-  first /= first.norm();
-  Matrix3 system;
-  system.row(0) = first.transpose();
-  system.row(1) = n.cross(first).transpose();
-  system.row(2) = n.transpose();
-  return system;
+  return frame(normal(nodes), nodes[0]->coordinates(), nodes[1]->coordinates());
 }
 
 std::vector<double> LayeredElement::ply_thicknesses(const PlyProperties& plies) {
@@ -117,11 +114,8 @@ void LayeredElement::check_ply_index(const std::vector<double>& ply_thicknesses,
 
 Vector3 LayeredShell::normal(const NodePointers& nodes) const {
   check_nodes(nodes, num_corner_nodes());
-  const Vector3& x0 = nodes[0]->coordinates();
-  const Vector3& x1 = nodes[1]->coordinates();
-  const Vector3& x2 = nodes[2]->coordinates();
-  if (num_corner_nodes() == 3) return (x1 - x0).cross(x2 - x0);
-  return (x2 - x0).cross(nodes[3]->coordinates() - x1);
+  const Points x = coordinates_of(nodes, num_corner_nodes());
+  return normal(NodeCoordinates(x.data(), num_corner_nodes()));
 }
 
 double LayeredShell::area(const NodePointers& nodes) const {
@@ -138,9 +132,8 @@ double LayeredShell::ply_volume(const NodePointers& nodes, const std::vector<dou
 
 Vector3 LayeredNumIntElement::normal(const NodePointers& nodes) const {
   check_nodes(nodes, num_nodes());
-  const FaceTable& f = faces();
-  const unsigned corners = num_corner_nodes();
-  return mean_of(nodes, face_corners(f.back(), corners)) - mean_of(nodes, face_corners(f.front(), corners));
+  const Points x = coordinates_of(nodes, num_nodes());
+  return normal(NodeCoordinates(x.data(), num_nodes()));
 }
 
 double LayeredNumIntElement::area(const NodePointers& nodes) const {

@@ -65,7 +65,7 @@ std::string property(const std::string& id, const std::string& content) {
 }
 
 /// The product of load-table units, each to its power.
-Unit unit_from(std::initializer_list<std::pair<const char*, int>> factors) {
+tamrel::csm::Quantity unit_from(std::initializer_list<std::pair<const char*, int>> factors) {
   detail::unit_factor_map units;
   for (const auto& [name, power] : factors)
     units["x"].push_back(tamrel::io::mat_ledger::load_unit_table().at(name).pow(power));
@@ -115,7 +115,7 @@ TEST(MatLedgerUnits, ValuesConvertIntoTheModelSystem) {
                    bin = make_unit_system("BIN");
   struct Row {
     const char* what;
-    Unit unit;
+    tamrel::csm::Quantity unit;
     double value;
     const UnitSystem* system;
     double expected;
@@ -145,8 +145,106 @@ TEST(MatLedgerUnits, ValuesConvertIntoTheModelSystem) {
   }
   EXPECT_EQ(detail::convert_value(7.0, unit_from({{"MPa", 1}}), &none), 7.0);
   EXPECT_TRUE(tamrel::io::mat_ledger::load_unit_table().at("K").is_temperature());
-  EXPECT_EQ(tamrel::io::mat_ledger::load_unit_table().size(), 19u);
   EXPECT_EQ(tamrel::io::mat_ledger::load_unit_table().count("pa"), 0u);
+}
+
+/// Descriptions mixing base units of different systems, and the compound
+/// names of the inch, foot and centimetre systems, against published factors.
+TEST(MatLedgerUnits, MixedUnitsConvertExactly) {
+  // Defining constants: international inch and pound, standard gravity.
+  constexpr double inch = 0.0254, lbf = 0.45359237 * 9.80665;
+  constexpr double psi = lbf / (inch * inch);                      // Pa
+  constexpr double bin_density = lbf / inch / (inch * inch * inch);  // kg m^-3 per lbf s^2 in^-4
+  constexpr double psf = lbf / (0.3048 * 0.3048);
+  const UnitSystem si = make_unit_system("SI"), mpa = make_unit_system("MPA"),
+                   bin = make_unit_system("BIN");
+  struct Row {
+    const char* what;
+    tamrel::csm::Quantity unit;
+    double in_si;  // one of the unit in the SI system; MPA and BIN follow
+    bool density;
+  };
+  const Row rows[] = {
+      {"N mm^-2", unit_from({{"N", 1}, {"mm", -2}}), 1e6, false},
+      {"mm^-2 N", unit_from({{"mm", -2}, {"N", 1}}), 1e6, false},
+      {"N m^-2", unit_from({{"N", 1}, {"m", -2}}), 1.0, false},
+      {"MPa", unit_from({{"MPa", 1}}), 1e6, false},
+      {"psi", unit_from({{"psi", 1}}), psi, false},
+      {"lbf s^2/in in^-1 s^-2", unit_from({{"lbf*s^2/in", 1}, {"in", -1}, {"s", -2}}), psi, false},
+      {"in^-1 s^-2 lbf s^2/in", unit_from({{"in", -1}, {"s", -2}, {"lbf*s^2/in", 1}}), psi, false},
+      {"psf", unit_from({{"psf", 1}}), psf, false},
+      {"Ba", unit_from({{"Ba", 1}}), 0.1, false},
+      {"g cm^-3", unit_from({{"g", 1}, {"cm", -3}}), 1000.0, true},
+      {"cm^-3 g", unit_from({{"cm", -3}, {"g", 1}}), 1000.0, true},
+      {"kg m^-3", unit_from({{"kg", 1}, {"m", -3}}), 1.0, true},
+      {"g mm^-3", unit_from({{"g", 1}, {"mm", -3}}), 1e6, true},
+      {"tonne cm^-3", unit_from({{"tonne", 1}, {"cm", -3}}), 1e9, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const double expected[] = {r.in_si, r.in_si * (r.density ? 1e-12 : 1e-6),
+                               r.in_si / (r.density ? bin_density : psi)};
+    const UnitSystem* systems[] = {&si, &mpa, &bin};
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(detail::convert_value(1.0, r.unit, systems[i]), expected[i],
+                  rel * std::abs(expected[i]))
+          << "into " << *systems[i];
+  }
+}
+
+/// The short names keep their meaning now that the table also holds every
+/// name of the unit systems.
+TEST(MatLedgerUnits, ShortNamesKeepTheirUnits) {
+  const auto& table = tamrel::io::mat_ledger::load_unit_table();
+  const UnitSystem si = make_unit_system("SI");
+  const struct {
+    const char* name;
+    double in_si;
+  } rows[] = {{"m", 1},      {"cm", 0.01},        {"mm", 0.001},    {"in", 0.0254},
+              {"ft", 0.3048}, {"um", 1e-6},        {"kg", 1},        {"g", 0.001},
+              {"tonne", 1000}, {"lb", 0.45359237}, {"slug", 14.593902937206364},
+              {"s", 1},       {"N", 1},            {"Pa", 1},        {"MPa", 1e6},
+              {"radian", 1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(table.count(r.name), 1u);
+    EXPECT_NEAR(table.at(r.name).convert_to(si).value(), r.in_si, rel * r.in_si);
+  }
+  // Temperatures convert with their zero.
+  for (const auto& [name, kelvin] : {std::pair{"K", 20.0}, {"C", 293.15}, {"F", 479.67 * 5 / 9}})
+    EXPECT_NEAR((table.at(name) * 20.0).convert_to(si, true).value(), kelvin, 1e-9) << name;
+  for (const char* name : {"pa", "PA", "lbf", "deg", "J", "[Length]"})
+    EXPECT_EQ(table.count(name), 0u) << name;
+}
+
+/// An unknown name keeps the values unconverted (values unconverted) and
+/// says so once per document and name, with the first material using it.
+TEST(MatLedgerUnits, UnknownUnitWarnsOncePerDocument) {
+  TempDir dir;
+  const std::string yield = "<PropertyData property=\"p\"><Data format=\"float\">250</Data>"
+                            "</PropertyData>";
+  const std::string density = "<PropertyData property=\"q\"><Data format=\"float\">1.5</Data>"
+                              "</PropertyData>";
+  const auto file = dir.write(
+      "furlong.xml",
+      document(details("PropertyDetails", "p", "Tensile Yield Strength",
+                       unit("furlong") + unit("mm", -1)) +
+                   details("PropertyDetails", "q", "Density", unit("furlong")),
+               material_xml("First", yield) + material_xml("Second", yield + density)));
+  ModelGraph g;
+  set_units(g, "MPA");
+  CaptureSink sink;
+  EXPECT_EQ(load_materials(file, g), 2u);
+  EXPECT_EQ(row(g, "First", Kind::STRESS_LIMITS)[9], 250.0);
+  EXPECT_EQ(row(g, "Second", Kind::STRESS_LIMITS)[9], 250.0);
+  EXPECT_EQ(row(g, "Second", Kind::DENSITY)[0], 1.5);
+  std::vector<std::string> warnings;
+  for (const auto& [level, text] : sink.records())
+    if (level == severity_level::warning) warnings.push_back(text);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
+            "load_mat_ledger: unknown unit `furlong` in Tensile Yield Strength (material First): "
+            "its values are taken unconverted.");
 }
 
 TEST(MatLedgerUnits, UnknownUnitNamesDropTheUnits) {
@@ -428,10 +526,28 @@ TEST(MatLedgerLoad, TwoNewMaterialsOfOneNameGetUniqueIds) {
       dir.write("twins.xml", document(meta, material_xml("Twin", rho1) + material_xml("Twin", rho2)));
   ModelGraph g;
   record(g).free_vertex_slots.clear();
+  CaptureSink sink;
   load_materials(file, g);
   ASSERT_EQ(num_vertices(g), 2u);
   const auto a = g[0].get<OrthotropicMaterial>();
   const auto b = g[1].get<OrthotropicMaterial>();
+  EXPECT_TRUE(sink.contains(severity_level::warning,
+                            "load_mat_ledger: material `Twin` appears more than once in the "
+                            "document; the later one is added as a material of its own with the "
+                            "id `" + b->id() + "`."));
+
+  // A twin of a material in the graph updates it twice: the later data win,
+  // and the warning says so.
+  ModelGraph h;
+  set_units(h, "MPA");
+  const auto vd = tamrel::io::mat_ledger::create_material_vertex(h, "Twin", "", false);
+  sink.clear();
+  load_materials(file, h);
+  EXPECT_EQ(num_vertices(h), 1u);
+  EXPECT_EQ(h[vd].get<OrthotropicMaterial>()->at(Kind::DENSITY).get_gil().rows[0][0], 2.0);
+  EXPECT_TRUE(sink.contains(severity_level::warning,
+                            "load_mat_ledger: material `Twin` appears more than once in the "
+                            "document; the later one is used."));
   EXPECT_EQ(a->name(), "Twin");
   EXPECT_EQ(b->name(), "Twin");
   EXPECT_EQ(a->id(), "Twin");
@@ -592,6 +708,24 @@ TEST(MatLedgerLoad, MissingKeysNameTheMaterialAndProperty) {
                             "load_mat_ledger: material B, property Puck Constants (pk): missing "
                             "\"Tensile Inclination XZ\"."));
   EXPECT_EQ(num_vertices(g), 0u);
+}
+
+TEST(MatLedgerLoad, NumbersThatDoNotParseNameTheirParameter) {
+  TempDir dir;
+  const auto file = dir.write(
+      "text.xml",
+      document(details("PropertyDetails", "el", "Elasticity") +
+                   details("ParameterDetails", "E", "Young's Modulus") +
+                   details("ParameterDetails", "nu", "Poisson's Ratio"),
+               material_xml("B", property("el", qualifier("Behavior", "Isotropic") +
+                                                    parameter("E", "1.5e3 MPa") +
+                                                    parameter("nu", "0.3")))));
+  ModelGraph g;
+  CaptureSink sink;
+  EXPECT_THROW(load_materials(file, g), boost::bad_lexical_cast);
+  EXPECT_TRUE(sink.contains(severity_level::error,
+                            "load_mat_ledger: material B, property Elasticity (el), parameter "
+                            "Young's Modulus: \"1.5e3 MPa\" is not a number or a list of numbers."));
 }
 
 TEST(MatLedgerLoad, MalformedFileNamesFileAndLine) {

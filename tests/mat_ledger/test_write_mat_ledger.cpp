@@ -5,12 +5,15 @@
 #include <cmath>
 #include <functional>
 #include <regex>
+#include <set>
+#include <tuple>
 #include <unistd.h>
 
 #include "mat_ledger_test_utils.hpp"
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/src/io/mat_ledger/load_mat_ledger.hpp"
+#include "tamrel/src/io/mat_ledger/load_unit_table.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "tamrel/src/io/mat_ledger/name_tables.hpp"
 #include "tamrel/src/io/mat_ledger/write_mat_ledger.hpp"
@@ -418,6 +421,109 @@ TEST_P(MatLedgerRoundTrip, WhatIsWrittenLoadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnitSystems, MatLedgerRoundTrip, ::testing::Values("SI", "MPA"));
+
+namespace {
+
+/// `value` of the property set value `name` (no unit, stress, density,
+/// coefficient per degree or temperature by the writer's unit kinds),
+/// moved from `from` into `to` with the entity library's own factors.
+double in_system(const std::string& name, double value, const tamrel::csm::UnitSystem& from,
+                 const tamrel::csm::UnitSystem& to) {
+  using namespace tamrel::csm;
+  const auto kind = ml::unit_map().find(name);
+  if (kind == ml::unit_map().end()) return value;
+  const auto stress = [](const UnitSystem& s) {
+    return ((mass(s) * length(s).pow(-1)).unit() * time(s).pow(-2)).unit();
+  };
+  const auto density = [](const UnitSystem& s) { return (mass(s) * length(s).pow(-3)).unit(); };
+  if (kind->second == "stress") return value * stress(from).conversion_factor(stress(to));
+  if (kind->second == "density") return value * density(from).conversion_factor(density(to));
+  if (kind->second == "thermal expansion")
+    return value * temperature(from).pow(-1).conversion_factor(temperature(to).pow(-1));
+  return (temperature(from) * value).convert_to(to, true).value();
+}
+
+/// Every document unit name of a written document.
+std::set<std::string> unit_names(const fs::path& file) {
+  boost::property_tree::ptree doc;
+  boost::property_tree::read_xml(file.string(), doc);
+  std::set<std::string> names;
+  for (const auto& [key, details] : doc.get_child("MaterialLedger.Materials.MatML_Doc.Metadata"))
+    if (const auto units = details.get_child_optional("Units"))
+      for (const auto& [unit_key, unit] : *units) names.insert(unit.get<std::string>("Name"));
+  return names;
+}
+
+}  // namespace
+
+/// A model in every unit system writes materials of every reading; loaded
+/// into a model in another system each value is the original moved with the
+/// entity library's factors, temperatures with their zero.
+class MatLedgerUnitRoundTrip
+    : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+
+TEST_P(MatLedgerUnitRoundTrip, ValuesArriveInTheTargetUnits) {
+  const tamrel::csm::UnitSystem from(std::get<0>(GetParam()));
+  const tamrel::csm::UnitSystem to = tamrel::csm::make_unit_system(std::get<1>(GetParam()));
+  ModelGraph g;
+  record(g).unit_system = boost::make_shared<tamrel::csm::UnitSystem>(from);
+  add_lamina(g, "Lamina");
+  add_isotropic(g, "Metal");
+  add_woven(g, "Fabric");
+  TempDir dir;
+  const auto file = dir.path() / "units.xml";
+  if (from.type() == tamrel::csm::UNIT_SYSTEM_NONE) {
+    EXPECT_EQ(error_of([&] { write_materials(file, g); }),
+              "write_mat_ledger: Model has no unit system.");
+    return;
+  }
+  write_materials(file, g);
+  for (const auto& name : unit_names(file))
+    EXPECT_EQ(ml::load_unit_table().count(name), 1u) << "unit " << name << " is not loadable";
+
+  ModelGraph h;
+  record(h).unit_system = boost::make_shared<tamrel::csm::UnitSystem>(to);
+  CaptureSink sink;
+  ASSERT_EQ(load_materials(file, h), 3u);
+  for (const auto& [level, text] : sink.records())
+    EXPECT_NE(level, severity_level::warning) << text;
+  for (const std::string name : {"Lamina", "Metal", "Fabric"}) {
+    SCOPED_TRACE(name);
+    const auto a = material(g, name);
+    const auto b = material(h, name);
+    ASSERT_TRUE(b);
+    for (int k = 0; k < Kind::count; ++k) {
+      const auto kind = static_cast<Kind::type>(k);
+      if (!a->is_property_set_active(kind)) continue;
+      if (a->is_isotropic() && kind == Kind::STRESS_LIMITS) continue;  // not read back
+      SCOPED_TRACE(k);
+      ASSERT_TRUE(b->is_property_set_active(kind));
+      const auto original = a->at(kind).get_gil().rows.at(0);
+      const auto& names = a->at(kind).value_names();
+      std::vector<double> expected(original.size());
+      for (std::size_t i = 0; i < original.size(); ++i)
+        expected[i] =
+            in_system(kind == Kind::DENSITY ? "Density" : names.at(i), original[i], from, to);
+      if (a->is_isotropic() && kind == Kind::STRAIN_LIMITS)
+        expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, original[9]};
+      if (kind == Kind::LARC_CONSTANTS)
+        expected[4] = 0.7 * tamrel::csm::length(tamrel::csm::make_unit_system("MPA"))
+                                .conversion_factor(tamrel::csm::length(to));
+      const auto loaded = b->at(kind).get_gil().rows.at(0);
+      ASSERT_EQ(loaded.size(), expected.size());
+      for (std::size_t i = 0; i < loaded.size(); ++i)
+        EXPECT_NEAR(loaded[i], expected[i], 1e-12 * std::abs(expected[i])) << names.at(i);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllSystems, MatLedgerUnitRoundTrip,
+    ::testing::Combine(::testing::Range(0, 8), ::testing::Values("MPA", "SI")),
+    [](const ::testing::TestParamInfo<std::tuple<int, const char*>>& info) {
+      return tamrel::csm::UnitSystem(std::get<0>(info.param)).sonel_type_str() + "_into_" +
+             std::get<1>(info.param);
+    });
 
 TEST(MatLedgerWriter, AsymmetriesThatStay) {
   ModelGraph g;

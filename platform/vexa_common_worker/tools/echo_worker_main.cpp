@@ -1,6 +1,7 @@
 // A worker serving the echo transforms, for end-to-end tests:
 //   vexa_echo_worker tcp://127.0.0.1:5555 --uid echo --data-host 127.0.0.1 --data-port 0
-// SIGTERM and SIGINT end it cleanly (exit code 0).
+// SIGTERM and SIGINT end it cleanly (exit code 0); a bad command line exits
+// 2, a failure 1.
 
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <iostream>
 
+#include "orvo/command_line.hpp"
 #include "orvo/log/logger.hpp"
 #include "vexa/common/testing/echo_transforms.hpp"
 #include "vexa/common/worker/worker.hpp"
@@ -22,46 +24,40 @@ std::atomic<vexa::common::worker::Worker*> running_worker{nullptr};
 extern "C" void on_stop_signal(int) {
   if (auto* worker = running_worker.load()) worker->request_stop();
 }
+
+int run(const po::variables_map& vm) {
+  // Log records go to standard error; standard output carries results only.
+  boost::log::add_console_log(std::clog);
+  vexa::common::worker::Worker worker(
+      vexa::common::testing::echo_factory(), vm["uid"].as<std::string>(),
+      vm["controller-uri"].as<std::string>(), vm["data-host"].as<std::string>(),
+      vm["data-port"].as<std::uint16_t>(), 5000u);
+  running_worker = &worker;
+  struct sigaction action {};
+  action.sa_handler = &on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  const int code = worker.run();
+  running_worker = nullptr;
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    po::options_description options("Allowed options for the echo worker");
-    options.add_options()("help,h", "Produce help message")(
-        "controller-uri", po::value<std::string>()->required(), "Controller to connect to.")(
-        "uid", po::value<std::string>()->default_value("echo"), "Worker uid.")(
-        "data-host", po::value<std::string>()->default_value("127.0.0.1"),
-        "Hostname to use for bulkdata result server.")(
-        "data-port", po::value<std::uint16_t>()->default_value(0),
-        "Port to use for bulkdata result server.");
-    po::positional_options_description positional;
-    positional.add("controller-uri", 1);
-    po::variables_map vm;
-    po::store(po::command_line_parser(argc, argv).options(options).positional(positional).run(), vm);
-    if (vm.count("help")) {
-      std::cout << options << "\n";
-      return 0;
-    }
-    po::notify(vm);
-    // Log records go to standard error; standard output carries results only.
-    boost::log::add_console_log(std::clog);
-
-    vexa::common::worker::Worker worker(
-        vexa::common::testing::echo_factory(), vm["uid"].as<std::string>(),
-        vm["controller-uri"].as<std::string>(), vm["data-host"].as<std::string>(),
-        vm["data-port"].as<std::uint16_t>(), 5000u);
-    running_worker = &worker;
-    struct sigaction action {};
-    action.sa_handler = &on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    const int code = worker.run();
-    running_worker = nullptr;
-    return code;
-  } catch (const std::exception& e) {
-    ORVO_LOG(error) << "Error: " << e.what();
-    std::cerr << "Error: " << e.what() << "\n";
-    return 1;
-  }
+  orvo::cli::Program program(
+      {"vexa_echo_worker", "[options] controller-uri",
+       "A worker serving the echo transforms (\"sum\" and friends) for end-to-end tests:\n"
+       "connects to the controller, announces itself and answers requests until\n"
+       "SIGTERM or SIGINT (exit 0). Logs to standard error."});
+  program.options().add_options()(
+      "controller-uri", po::value<std::string>()->required(), "Controller to connect to.")(
+      "uid", po::value<std::string>()->default_value("echo"), "Worker uid.")(
+      "data-host", po::value<std::string>()->default_value("127.0.0.1"),
+      "Hostname to use for bulkdata result server.")(
+      "data-port", po::value<std::uint16_t>()->default_value(0),
+      "Port to use for bulkdata result server.");
+  program.positional("controller-uri").log_level(std::nullopt);
+  return program.run(argc, argv, run);
 }

@@ -5,12 +5,15 @@
 // Input entries that are plain paths become file URIs.
 
 #include <boost/log/utility/setup/console.hpp>
+#include <algorithm>
 #include <boost/program_options.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "orvo/command_line.hpp"
 #include "vexa/common/testing/archive_reading.hpp"
 #include "vexa/common/testing/test_controller.hpp"
 #include "vexa/common/worker/file_uri.hpp"
@@ -21,6 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int exit_result = 0, exit_usage = 1, exit_error = 2, exit_timeout = 3;
+constexpr auto hello_poll = std::chrono::milliseconds(100);
 
 Json::Value read_request(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,37 +51,40 @@ std::string bind_endpoint(std::string endpoint) {
     endpoint.replace(endpoint.size() - 1, 1, "*");
   return endpoint;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  po::variables_map vm;
-  po::options_description options("vexa_test_client options");
-  options.add_options()("help,h", "Produce help message")(
-      "request", po::value<std::string>()->required(), "Request JSON file.")(
-      "spawn", po::value<std::string>(), "Worker program to start, with the endpoint as argument.")(
-      "bind", po::value<std::string>()->default_value("tcp://127.0.0.1:0"), "Controller endpoint.")(
-      "out", po::value<std::string>(), "Write the output archive to this file.")(
-      "timeout", po::value<unsigned>()->default_value(60), "Seconds to wait for each step.");
-  try {
-    po::store(po::parse_command_line(argc, argv, options), vm);
-    if (vm.count("help")) {
-      std::cout << options << "\n";
-      return exit_result;
+/// Waits for the hello of a worker; a spawned worker that ends first is
+/// reported with its exit status at once instead of at the time-out.
+int wait_for_worker(testing::TestController& controller, const testing::Timeout timeout,
+                    const std::string& program) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<testing::Timeout>(end - Clock::now());
+    const auto step = std::clamp(left, testing::Timeout(0), testing::Timeout(hello_poll));
+    if (controller.wait_hello(step)) return exit_result;
+    if (controller.child_pid() > 0)
+      if (const auto status = controller.wait_exit(testing::Timeout(0))) {
+        std::cerr << "vexa_test_client: error: the worker " << program << " exited with status "
+                  << *status << " before saying hello\n";
+        return exit_error;
+      }
+    if (Clock::now() >= end) {
+      std::cerr << "timeout: no worker said hello\n";
+      return exit_timeout;
     }
-    po::notify(vm);
-    // Log records go to standard error; standard output carries results only.
-    boost::log::add_console_log(std::clog);
-  } catch (const std::exception& e) {
-    std::cerr << "usage error: " << e.what() << "\n" << options << "\n";
-    return exit_usage;
   }
+}
 
+int run(const po::variables_map& vm) {
+  // Log records go to standard error; standard output carries results only.
+  boost::log::add_console_log(std::clog);
   try {
     const Json::Value request = read_request(vm["request"].as<std::string>());
     const std::string id = request["id"].isString() ? request["id"].asString() : "";
     const testing::Timeout timeout = std::chrono::seconds(vm["timeout"].as<unsigned>());
     testing::TestController controller(bind_endpoint(vm["bind"].as<std::string>()));
-    if (vm.count("spawn")) controller.spawn(vm["spawn"].as<std::string>(), {controller.endpoint()});
+    const std::string program = vm.count("spawn") ? vm["spawn"].as<std::string>() : "";
+    if (!program.empty()) controller.spawn(program, {controller.endpoint()});
     else std::cerr << "waiting for a worker at " << controller.endpoint() << "\n";
 
     const auto finish = [&](int code) {
@@ -87,10 +94,9 @@ int main(int argc, char** argv) {
       }
       return code;
     };
-    if (!controller.wait_hello(timeout)) {
-      std::cerr << "timeout: no worker said hello\n";
-      return finish(exit_timeout);
-    }
+    const int hello = wait_for_worker(controller, timeout, program);
+    if (hello == exit_error) return hello;
+    if (hello != exit_result) return finish(hello);
     controller.send_request(request);
     const auto reply = controller.wait_reply(id, timeout);
     if (!reply) {
@@ -119,4 +125,23 @@ int main(int argc, char** argv) {
     std::cout << "error client other: " << e.what() << "\n";
     return exit_error;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"vexa_test_client", "--request FILE [options]",
+       "Sends one request to a worker (spawned with --spawn, or one that connects to\n"
+       "--bind) and prints its output datasets on standard output.\n"
+       "Exit codes: 0 result, 2 error (\"error <stage> <kind>: <message>\"), 3 time-out,\n"
+       "1 bad command line. Input entries that are plain paths become file URIs."});
+  program.options().add_options()(
+      "request", po::value<std::string>()->required(), "Request JSON file.")(
+      "spawn", po::value<std::string>(), "Worker program to start, with the endpoint as argument.")(
+      "bind", po::value<std::string>()->default_value("tcp://127.0.0.1:0"), "Controller endpoint.")(
+      "out", po::value<std::string>(), "Write the output archive to this file.")(
+      "timeout", po::value<unsigned>()->default_value(60), "Seconds to wait for each step.");
+  program.log_level(std::nullopt).usage_exit_code(exit_usage);
+  return program.run(argc, argv, run);
 }

@@ -1,6 +1,5 @@
 #include "tamrel/src/csm/dense_linear_algebra.hpp"
 
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -68,25 +67,6 @@ bool invert_3x3_lu(const orvo::linalg::Matrix3& matrix, orvo::linalg::Matrix3& i
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) inverse(r, c) = result(r, c);
   return true;
-}
-
-namespace {
-template <int N>
-Eigen::Matrix<double, N, 1> descending_eigenvalues(const Eigen::Matrix<double, N, N>& matrix) {
-  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, N, N>> solver(matrix,
-                                                                          Eigen::ComputeEigenvectors);
-  Eigen::Matrix<double, N, 1> values = solver.eigenvalues();
-  std::sort(values.data(), values.data() + N, std::greater<double>());
-  return values;
-}
-}  // namespace
-
-orvo::linalg::Vector2 principal_values_2d(const Eigen::Matrix2d& matrix) {
-  return descending_eigenvalues<2>(matrix);
-}
-
-orvo::linalg::Vector3 principal_values_3d(const orvo::linalg::Matrix3& matrix) {
-  return descending_eigenvalues<3>(matrix);
 }
 
 }  // namespace tamrel::csm

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvo/linalg/principal_values.hpp"
 #include "orvo/linalg/vector.hpp"
 
 namespace tamrel::csm {
@@ -59,8 +60,8 @@ void lu_invert(const DenseMatrix& lu, const std::vector<std::int32_t>& pivots, D
 bool invert_3x3_lu(const orvo::linalg::Matrix3& matrix, orvo::linalg::Matrix3& inverse);
 
 /// Eigenvalues of a symmetric matrix (lower triangle read), largest first.
-orvo::linalg::Vector2 principal_values_2d(const Eigen::Matrix2d& matrix);
-orvo::linalg::Vector3 principal_values_3d(const orvo::linalg::Matrix3& matrix);
+using orvo::linalg::principal_values_2d;
+using orvo::linalg::principal_values_3d;
 
 /// Roots (x1, x2) of p x^2 + q x + r = 0; (0, 0) for a negative discriminant
 /// or negligible p and q, (-r/q, 0) for a negligible p. Inline: the

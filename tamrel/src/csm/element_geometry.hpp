@@ -3,12 +3,14 @@
 /// node entities in node order, and the bounding box of a set of nodes.
 
 #include <boost/unordered_set.hpp>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "orvo/linalg/box.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
 
 namespace tamrel::csm {
@@ -80,6 +82,26 @@ orvo::Box nodes_bounding_box(const Graph& graph, const boost::unordered_set<std:
     hi = hi.cwiseMax(x);
   }
   return orvo::Box(lo, hi);
+}
+
+/// Stores and returns the square root of the mean area of the layered
+/// shells, areas that are not finite left out; a model without a counted
+/// shell keeps (and returns) the stored value.
+template <typename Graph>
+double update_average_element_size(Graph& graph) {
+  auto& record = orvo::graph::graph_property_traits<Graph>::get(graph);
+  double sum = 0.0;
+  std::size_t counted = 0;
+  const std::size_t n = num_vertices(graph);
+  for (std::size_t vd = 0; vd < n; ++vd) {
+    if (!LayeredShell::is(graph[vd].type())) continue;
+    const double a = layered_element::area(graph, vd);
+    if (!std::isfinite(a)) continue;
+    sum += a;
+    ++counted;
+  }
+  if (counted > 0) record.average_element_size = std::sqrt(sum / static_cast<double>(counted));
+  return record.average_element_size;
 }
 
 }  // namespace graph

@@ -33,6 +33,7 @@
 #include "tamrel/src/csm/element_nodes.hpp"
 #include "tamrel/src/csm/mesh_elements.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/csm/oriented_selection_set.hpp"
 
 namespace tamrel::csm::oriented_selection_set {
 
@@ -142,14 +143,11 @@ namespace detail {
 /// word (1 along the normal, 2 reversed, otherwise not set).
 inline unsigned orientation_digit(std::uint64_t state_word) { return state_word / 10 % 10; }
 
-/// The state word of the set's first link to `el`, found from the element's
-/// side (a few edges against up to millions of the set's); parallel edges
-/// keep their order in both adjacency lists.
+/// The state word of the set's first link to `el` (0 without one).
 template <typename Graph>
 std::uint64_t first_link_state(const Graph& graph_, std::uint64_t set_vd, std::uint64_t el) {
-  for (auto [it, end] = out_edges(el, graph_); it != end; ++it)
-    if (target(*it, graph_) == set_vd) return graph_[*it].state_word;
-  return 0;
+  const auto [edge, found] = element_edge(graph_, set_vd, el);
+  return found ? graph_[edge].state_word : 0;
 }
 
 template <typename Graph>

@@ -11,6 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/element_kind.hpp"
 #include "tamrel/csm/indexed_entity.hpp"
+#include "tamrel/csm/property_set.hpp"
 #include "tamrel/csm/type_set.hpp"
 
 namespace tamrel::csm {
@@ -27,8 +29,26 @@ namespace tamrel::csm {
 using Node = tamrel::node<entity_base, 3>;
 using NodePointers = std::vector<boost::shared_ptr<Node>>;
 class ElemWisePlyProperty;
+class AnalysisPly;
+class OrthotropicMaterial;
 /// An element's ply properties in stacking order.
 using PlyProperties = std::vector<boost::shared_ptr<ElemWisePlyProperty>>;
+/// An element's analysis plies in stacking order.
+using AnalysisPlies = std::vector<boost::shared_ptr<AnalysisPly>>;
+/// Node coordinates in node order. The result operations take coordinates
+/// rather than node entities so that the evaluation loops can read nodes
+/// without taking a share of entities that neighbouring elements share.
+using NodeCoordinates = std::span<const orvo::linalg::Vector3>;
+/// Per layer, one value per point of the layer. Points run position by
+/// position (bottom, middle, top): index = position x in-plane points + point.
+/// Components in the order 11, 22, 33, 12, 23, 13; shear strains are
+/// engineering strains.
+using LayerTensors = std::vector<std::vector<orvo::linalg::Vector6>>;
+using LayerPrincipalValues = std::vector<std::vector<orvo::linalg::Vector3>>;
+using LayerScalars = std::vector<std::vector<double>>;
+/// One environment point per ply at which its stiffness is read; an empty
+/// list reads every ply at its defaults.
+using PlyEnvironments = std::vector<environment_data>;
 
 class Element : public tamrel::IndexedEntity<entity_base> {
 public:
@@ -79,7 +99,48 @@ public:
 
   const ElementKind& kind() const { return *kind_; }
 
+  // Result operations. Kinds without an operation raise
+  // `orvo::runtime_error` "Element operation not available for <type name>.".
+
+  /// Strains of every ply in ply axes from the nodal values (`num_dofs()`
+  /// per node, node order, model axes). Layered shells: Mindlin kinematics
+  /// in `coordinate_system`, the plies stacked about the mid-surface,
+  /// positions at the ply's bottom, middle and top. Layered solids: the
+  /// small-strain gradient at the in-plane points on the ply's bottom and
+  /// top faces (and middle for three positions).
+  virtual void eval_layer_strains(NodeCoordinates nodes, const std::vector<double>& values,
+                                  const AnalysisPlies& plies, const PlyProperties& properties,
+                                  LayerTensors& strains) const;
+  /// The same with the von Karman terms of the deflection added to the
+  /// membrane strains: 1/2 w,x^2, 1/2 w,y^2 and w,x w,y.
+  virtual void eval_nonlinear_layer_strains(NodeCoordinates nodes,
+                                            const std::vector<double>& values,
+                                            const AnalysisPlies& plies,
+                                            const PlyProperties& properties,
+                                            LayerTensors& strains) const;
+  /// sigma = C eps at every point, C the ply material's stiffness (shells
+  /// `shell_3d`, layered solids `solid_3d`) at the ply's environment point.
+  virtual void eval_layer_stresses(const LayerTensors& strains, const AnalysisPlies& plies,
+                                   const PlyEnvironments& environments,
+                                   LayerTensors& stresses) const;
+
+  /// Principal values, largest first, of the strain tensor (engineering
+  /// shears halved) at every point.
+  static void eval_principal_strains(const LayerTensors& strains, LayerPrincipalValues& out);
+  /// Principal values, largest first, of the stress tensor at every point.
+  static void eval_principal_stresses(const LayerTensors& stresses, LayerPrincipalValues& out);
+  /// sqrt(1/2 sum (e_i - e_j)^2) / (1 + nu12) of the principal strains, nu12
+  /// of layer i's material at its defaults; one material per layer.
+  static void eval_elastic_von_mises_strains(const LayerPrincipalValues& principal_strains,
+                                             const std::vector<const OrthotropicMaterial*>& materials,
+                                             LayerScalars& out);
+  /// The von Mises equivalent stress at every point.
+  static void eval_von_mises_stresses(const LayerTensors& stresses, LayerScalars& out);
+
 protected:
+  [[noreturn]] void raise_operation_not_available() const;
+  /// Raises the assertion error when fewer than `needed` coordinates are given.
+  void check_coordinates(NodeCoordinates nodes, unsigned needed) const;
   /// Raises the assertion error when fewer than `needed` node entities are given.
   void check_nodes(const NodePointers& nodes, unsigned needed) const;
   /// Coordinates of the nodes that feed the kind's reference shape.
@@ -107,6 +168,13 @@ public:
   /// Rows: the first axis (node 0 to node 1 projected into the element
   /// plane, normalised), the unit normal crossed with it, the unit normal.
   virtual orvo::linalg::Matrix3 coordinate_system(const NodePointers& nodes) const;
+  /// The same rows from a normal (any length) and the first two nodes.
+  static orvo::linalg::Matrix3 frame(const orvo::linalg::Vector3& normal,
+                                     const orvo::linalg::Vector3& x0,
+                                     const orvo::linalg::Vector3& x1);
+  /// Rows: the ply's first and second axes and the normal, the first axis
+  /// turned by `angle_degrees` about the normal from the frame's first row.
+  static orvo::linalg::Matrix3 ply_frame(const orvo::linalg::Matrix3& frame, double angle_degrees);
   /// Volume of ply `i` given the thickness (thickness x factor) of every
   /// ply of the element in stacking order. An index beyond the list raises
   /// the assertion error.
@@ -135,6 +203,66 @@ public:
   unsigned num_dofs() const override { return 6; }
 
   orvo::linalg::Vector3 normal(const NodePointers& nodes) const override;
+  /// The normal of `normal(NodePointers)` from the coordinates.
+  orvo::linalg::Vector3 normal(NodeCoordinates nodes) const;
+
+  void eval_layer_strains(NodeCoordinates nodes, const std::vector<double>& values,
+                          const AnalysisPlies& plies, const PlyProperties& properties,
+                          LayerTensors& strains) const override;
+  void eval_nonlinear_layer_strains(NodeCoordinates nodes, const std::vector<double>& values,
+                                    const AnalysisPlies& plies, const PlyProperties& properties,
+                                    LayerTensors& strains) const override;
+  void eval_layer_stresses(const LayerTensors& strains, const AnalysisPlies& plies,
+                           const PlyEnvironments& environments,
+                           LayerTensors& stresses) const override;
+
+  /// What a neighbour across one edge tells about the surface: its unit
+  /// normal and centre (`found` false: no neighbour there).
+  struct EdgeNeighbour {
+    bool found = false;
+    orvo::linalg::Vector3 normal = orvo::linalg::Vector3::Zero();
+    orvo::linalg::Vector3 center = orvo::linalg::Vector3::Zero();
+  };
+  /// Curvature tensor of the surface in the element axes, its largest
+  /// principal value by magnitude, and how many samples fitted it.
+  struct Curvature {
+    double kxx = 0.0, kyy = 0.0, kxy = 0.0, largest = 0.0, used = 0.0;
+  };
+  /// A shell with mid-side nodes measures its curvature on its own geometry
+  /// and needs no neighbour records.
+  bool needs_no_neighbour_records() const { return has_midside_nodes(); }
+  /// Least-squares fit of dn = K d over the samples, K the symmetric 2x2
+  /// curvature tensor, d the in-plane offset of a sample from the centre
+  /// and dn the in-plane change of the unit normal. Samples: the found
+  /// neighbours (centre and normal), or with mid-side nodes the element's
+  /// own nodes (position and surface normal there). Fewer than two samples
+  /// give zeros.
+  Curvature curvature(NodeCoordinates nodes, const std::vector<EdgeNeighbour>& records) const;
+  /// s3 of every ply at every point by through-thickness equilibrium:
+  /// s3(z) = -int_bottom^z (kxx sx + kyy sy + 2 kxy txy) dz, the in-plane
+  /// stresses turned from ply into element axes, integrated ply by ply with
+  /// Simpson's rule over its bottom, middle and top values (trapezoid with
+  /// two positions). Writes component 33 only. When laminate thickness x
+  /// largest curvature exceeds 0.1 the theory does not hold: s3 is set to 0
+  /// and false returned.
+  bool eval_interlaminar_normal_stresses(const Curvature& curvature,
+                                         const PlyProperties& properties,
+                                         LayerTensors& stresses) const;
+  /// Transverse shear forces Qx, Qy from the transverse strains and each
+  /// ply's G31 and G23 (mid-ply values, averaged over the in-plane points),
+  /// then the shear stresses 23 and 13 recovered by equilibrium through the
+  /// laminate with three samples per ply (components 23 and 13 of every
+  /// point; the other components stay).
+  void eval_interlaminar_shear_stresses(const LayerTensors& strains, const AnalysisPlies& plies,
+                                        const PlyProperties& properties,
+                                        const PlyEnvironments& environments,
+                                        LayerTensors& stresses) const;
+
+private:
+  void shell_strains(NodeCoordinates nodes, const std::vector<double>& values,
+                     const PlyProperties& properties, bool nonlinear, LayerTensors& strains) const;
+
+public:
   double area(const NodePointers& nodes) const override;
   /// area x thickness of ply `i`.
   double ply_volume(const NodePointers& nodes, const std::vector<double>& ply_thicknesses,
@@ -171,6 +299,14 @@ public:
 
   /// Top face centre minus bottom face centre.
   orvo::linalg::Vector3 normal(const NodePointers& nodes) const override;
+  orvo::linalg::Vector3 normal(NodeCoordinates nodes) const;
+
+  void eval_layer_strains(NodeCoordinates nodes, const std::vector<double>& values,
+                          const AnalysisPlies& plies, const PlyProperties& properties,
+                          LayerTensors& strains) const override;
+  void eval_layer_stresses(const LayerTensors& strains, const AnalysisPlies& plies,
+                           const PlyEnvironments& environments,
+                           LayerTensors& stresses) const override;
   /// Area of the mid-surface (zeta = 0).
   double area(const NodePointers& nodes) const override;
   /// Ply `i` as the slab of the element between the ply's relative heights:

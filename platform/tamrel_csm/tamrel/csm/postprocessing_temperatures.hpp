@@ -16,8 +16,10 @@
 
 namespace tamrel::csm::postprocessing {
 
-/// Per layer, as described above. The element is accepted for the callers'
-/// sake; the rows pass through unchanged.
+/// Per layer, as described above. A layered shell's row of one value per
+/// corner node and through-thickness position (corner fastest), when the
+/// layer has another number of points, is interpolated at each point of
+/// each position; other rows pass through unchanged.
 std::vector<std::vector<double>> temperatures_at_ip(
     const std::vector<std::vector<double>>& element_temperatures, const Element& element);
 

@@ -3,10 +3,14 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/entity_base.hpp"
 #include "tamrel/csm/entity_property.hpp"
+#include "tamrel/csm/layered_post_proc_entity.hpp"
 #include "tamrel/src/named_entity.hpp"
 
 namespace tamrel::csm {
@@ -58,6 +62,37 @@ public:
   /// The post-processing results match the model.
   bool post_uptodate() const { return post_uptodate_; }
   void post_uptodate(bool v) { detail::store(*this, post_uptodate_, v); }
+
+  // Result data, indexed by the object index of the element or node. Plain
+  // members: the post-processing writes them in place, record by record,
+  // from several threads.
+
+  /// One post-processing record per element object index.
+  std::vector<LayeredPostProcEntity> postproc_vec;
+  /// Per node object index: three translations and three rotations.
+  std::vector<orvo::linalg::Vector6> nodal_solution_vec;
+  /// Per element object index, per layer: the temperatures of the layer
+  /// (empty: none known; one value: uniform; else per point, or per corner
+  /// node and through-thickness position).
+  std::vector<std::vector<std::vector<double>>> element_temperatures;
+  /// Per element object index: the element's force results (the first two
+  /// are its transverse shear forces).
+  std::vector<std::vector<double>> element_forces;
+  bool has_element_forces() const { return !element_forces.empty(); }
+  /// The temperature rows of an element; empty for an index without any.
+  const std::vector<std::vector<double>>& temperatures_of(std::uint32_t obj_index) const {
+    static const std::vector<std::vector<double>> none;
+    return obj_index < element_temperatures.size() ? element_temperatures[obj_index] : none;
+  }
+  /// Progressive damage: per element object index, per layer, per point.
+  std::vector<std::vector<std::vector<orvo::linalg::Vector8>>> pdmg;
+  /// Sizes the damage entry of one element to `num_layers` layers of
+  /// `num_points` zero vectors, growing the table to reach `obj_index`.
+  void size_pdmg(std::uint32_t obj_index, std::size_t num_layers, std::size_t num_points) {
+    if (pdmg.size() <= obj_index) pdmg.resize(static_cast<std::size_t>(obj_index) + 1);
+    pdmg[obj_index].assign(num_layers,
+                           std::vector<orvo::linalg::Vector8>(num_points, orvo::linalg::Vector8::Zero()));
+  }
 
 private:
   bool has_element_temperatures_ = false;

@@ -29,6 +29,7 @@ namespace detail {
 
 using tamrel::csm::OrthotropicMaterial;
 using tamrel::csm::PropertySet;
+using tamrel::csm::Quantity;
 using tamrel::csm::Unit;
 using tamrel::csm::UnitSystem;
 using Kind = OrthotropicMaterial::PropertyType;
@@ -53,8 +54,26 @@ const typename Map::mapped_type& require(const Map& map, const std::string& key,
   return map.at(key);
 }
 
+/// Runs `read` on the number text `text`; a text that does not parse is
+/// first logged with the material, property and parameter it belongs to,
+/// then its error passes on unchanged.
+template <typename Read>
+auto read_logged(const Read& read, const std::string& text, const Item& item,
+                 const std::string& parameter) {
+  try {
+    return read(text);
+  } catch (const std::exception&) {
+    ORVO_LOG(error) << "load_mat_ledger: material " << item.material << ", property "
+                    << item.property << " (" << item.id << ")"
+                    << (parameter.empty() ? "" : ", parameter " + parameter) << ": \"" << text
+                    << "\" is not a number or a list of numbers.";
+    throw;
+  }
+}
+
 void read_descriptions(const ptree& details, const std::string& id, Document& document) {
   document.names[id] = details.get_child("Name").data();
+  document.unknown_units.erase(id);
   std::vector<Unit> factors;
   bool unknown = false;
   for (const auto& [units_key, units] : details) {
@@ -66,6 +85,7 @@ void read_descriptions(const ptree& details, const std::string& id, Document& do
       if (known == load_unit_table().end()) {
         ORVO_LOG(debug) << "  - The unit `" + name + "` is ignored because its unknown.";
         unknown = true;
+        document.unknown_units[id].push_back(name);
         continue;
       }
       const long long power = unit.get<long long>("<xmlattr>.power", 1LL);
@@ -149,20 +169,47 @@ std::string mld_algorithm_to_gil_algorithm(const std::string& name) {
   ORVO_RUNTIME_ERROR("load_mat_ledger: unkown algorithm type while loading Material Ledger file.");
 }
 
-Unit unit_of(const std::string& id, const unit_factor_map& units) {
+Quantity unit_of(const std::string& id, const unit_factor_map& units) {
   const auto found = units.find(id);
   if (found == units.end() || found->second.empty())
-    return tamrel::csm::dimensionless(tamrel::csm::make_unit_system("mpa"));
-  Unit product = found->second.front();
-  for (std::size_t i = 1; i < found->second.size(); ++i)
-    product = (found->second[i] * product).unit();
+    return Quantity(1.0, tamrel::csm::dimensionless(tamrel::csm::make_unit_system("mpa")));
+  // A product keeps the base units of its left operand and carries the factor
+  // to the right operand's in its value; dropping that value would make
+  // N mm^-2 worth 1 kg m^-1 s^-2.
+  Quantity product(1.0, found->second.front());
+  for (std::size_t i = 1; i < found->second.size(); ++i) {
+    const Quantity step = found->second[i] * product.unit();
+    product = Quantity(product.value() * step.value(), step.unit());
+  }
   return product;
 }
 
-double convert_value(double value, const Unit& unit, const UnitSystem* model) {
-  if (unit.is_dimensionless() || model == nullptr || model->type() == tamrel::csm::UNIT_SYSTEM_NONE)
-    return value;
-  return (unit * value).convert_to(*model, unit.is_temperature()).value();
+double convert_value(double value, const Quantity& unit, const UnitSystem* model) {
+  if (model == nullptr || model->type() == tamrel::csm::UNIT_SYSTEM_NONE) return value;
+  if (unit.unit().is_dimensionless()) return value * unit.value();
+  return (unit.unit() * (value * unit.value()))
+      .convert_to(*model, unit.unit().is_temperature())
+      .value();
+}
+
+void report_unknown_units(const ptree& bulk_details, const std::string& material,
+                          Document& document) {
+  const auto report = [&](const std::string& id) {
+    const auto unknown = document.unknown_units.find(id);
+    if (unknown == document.unknown_units.end()) return;
+    const auto name = document.names.find(id);
+    const std::string& display = name == document.names.end() ? id : name->second;
+    for (const std::string& unit : unknown->second)
+      if (document.reported_units.insert(unit).second)
+        ORVO_LOG(warning) << "load_mat_ledger: unknown unit `" << unit << "` in " << display
+                          << " (material " << material << "): its values are taken unconverted.";
+  };
+  for (const auto& [key, property_data] : bulk_details) {
+    if (key != "PropertyData") continue;
+    report(property_data.get<std::string>("<xmlattr>.property", ""));
+    for (const auto& [child_key, child] : property_data)
+      if (child_key == "ParameterValue") report(child.get<std::string>("<xmlattr>.parameter", ""));
+  }
 }
 
 namespace {
@@ -237,18 +284,19 @@ public:
 
   /// The `PropertyData`'s own value list, in the property's unit.
   std::vector<double> own_values() const {
-    return converted(read_value_list(data_ ? data_->data() : std::string()),
+    const std::string text = data_ ? data_->data() : std::string();
+    return converted(read_logged(read_value_list, text, item_, ""),
                      unit_of(item_.id, document_.units));
   }
   std::vector<double> table(const std::string& name, bool convert) const {
     const auto& [text, id] = require(tables_, name, item_);
-    std::vector<double> values = read_value_list(text);
+    std::vector<double> values = read_logged(read_value_list, text, item_, name);
     return convert ? converted(std::move(values), unit_of(id, document_.units)) : values;
   }
   bool has_constant(const std::string& name) const { return constants_.count(name) != 0; }
   double constant(const std::string& name, bool convert) const {
     const auto& [text, id] = require(constants_, name, item_);
-    const double value = read_single_value(text);
+    const double value = read_logged(read_single_value, text, item_, name);
     return convert ? convert_value(value, unit_of(id, document_.units), model_) : value;
   }
 
@@ -278,7 +326,7 @@ public:
   }
 
 private:
-  std::vector<double> converted(std::vector<double> values, const Unit& unit) const {
+  std::vector<double> converted(std::vector<double> values, const Quantity& unit) const {
     for (double& v : values) v = convert_value(v, unit, model_);
     return values;
   }
@@ -306,7 +354,8 @@ std::vector<FieldVariable> get_variable_field_tuples(const ptree& property_data,
     v.name = require(document.names, p.id, item);
     v.parameter_id = p.id;
     v.default_value = v.name == "Temperature" ? 22.0 : v.name == "Degradation Factor" ? 1.0 : 0.0;
-    v.values = read_value_list(p.data ? p.data->data() : std::string());
+    const std::string text = p.data ? p.data->data() : std::string();
+    v.values = read_logged(read_value_list, text, item, v.name);
 
     bool is_variable = false;
     std::optional<double> lower, upper;
@@ -326,8 +375,8 @@ std::vector<FieldVariable> get_variable_field_tuples(const ptree& property_data,
     const auto [min, max] = std::minmax_element(v.values.begin(), v.values.end());
     v.bounds = {lower ? *lower : *min, upper ? *upper : *max};
 
-    const Unit unit = unit_of(p.id, document.units);
-    const auto description = unit.description();
+    const Quantity unit = unit_of(p.id, document.units);
+    const auto description = unit.unit().description();
     const bool radian = !description.empty() && description.begin()->first == "radian";
     if (radian && v.name == "Shear Angle") {
       constexpr double degree_per_radian = 57.29577951308232;
@@ -339,7 +388,7 @@ std::vector<FieldVariable> get_variable_field_tuples(const ptree& property_data,
     } else if (radian) {
       v.unit = Unit();
     } else if (model_has_units(model)) {
-      v.unit = unit.convert_to(*model).unit();
+      v.unit = unit.unit().convert_to(*model).unit();
       for (double& value : v.values) value = convert_value(value, unit, model);
       v.bounds.first = convert_value(v.bounds.first, unit, model);
       v.bounds.second = convert_value(v.bounds.second, unit, model);
@@ -347,7 +396,7 @@ std::vector<FieldVariable> get_variable_field_tuples(const ptree& property_data,
     } else {
       // Without a unit system nothing is converted; the variable keeps the
       // document's unit so that it still says what its numbers mean.
-      v.unit = unit;
+      v.unit = unit.unit();
     }
     variables.push_back(std::move(v));
   }

@@ -43,6 +43,11 @@ struct Document {
   boost::unordered_map<std::string, std::string> transfer_ids;
   name_map names;
   unit_factor_map units;
+  /// Description id -> the unit names of its description the loader does
+  /// not know (its values are then taken unconverted).
+  boost::unordered_map<std::string, std::vector<std::string>> unknown_units;
+  /// Unknown unit names already reported for this document.
+  boost::unordered_set<std::string> reported_units;
   const ptree* matml_doc = nullptr;
 };
 
@@ -62,13 +67,21 @@ double read_single_value(const std::string& text);
 /// `orvo::runtime_error`.
 std::string mld_algorithm_to_gil_algorithm(const std::string& name);
 
-/// Product of the unit factors of `id`; dimensionless without factors.
-tamrel::csm::Unit unit_of(const std::string& id, const unit_factor_map& units);
-/// `value` in `unit` expressed in `model`; unchanged for a dimensionless
-/// unit or without a model unit system (null or type 0). Pure temperatures
-/// convert as temperatures.
-double convert_value(double value, const tamrel::csm::Unit& unit,
+/// Product of the unit factors of `id`: a unit with the number that one of
+/// it is worth, which is not 1 when the factors mix base units of different
+/// systems (N mm^-2 is 1e6 kg m^-1 s^-2). Dimensionless 1 without factors.
+tamrel::csm::Quantity unit_of(const std::string& id, const unit_factor_map& units);
+/// `value` in `unit` expressed in `model`; unchanged without a model unit
+/// system (null or type 0), only scaled by the unit's number when the unit
+/// is dimensionless. Pure temperatures convert as temperatures.
+double convert_value(double value, const tamrel::csm::Quantity& unit,
                      const tamrel::csm::UnitSystem* model);
+
+/// Logs a warning for every unknown unit name of a description that the
+/// `PropertyData` and `ParameterValue` elements of `bulk_details` use,
+/// once per document and name, naming the first material that uses it.
+void report_unknown_units(const ptree& bulk_details, const std::string& material,
+                          Document& document);
 
 /// Names the material and the property a failure belongs to.
 struct Item {
@@ -164,12 +177,14 @@ unsigned load_materials_t(const boost::filesystem::path& path, G& graph) {
   std::vector<std::unique_ptr<detail::MaterialStage>> stages;
   std::map<const OrthotropicMaterial*, detail::MaterialStage*> stage_of;
   unsigned count = 0;
+  boost::unordered_set<std::string> names_seen;
   for (const auto& [key, material_node] : *document.matml_doc) {
     if (key != "Material") continue;
     const detail::ptree& bulk = material_node.get_child("BulkDetails");
     const std::string name = bulk.get_child("Name").data();
     ORVO_LOG(debug) << "- Processing material " << name;
     ++count;
+    detail::report_unknown_units(bulk, name, document);
 
     const auto tid = document.transfer_ids.find(name);
     const std::string transfer_id = tid == document.transfer_ids.end() ? "" : tid->second;
@@ -187,8 +202,12 @@ unsigned load_materials_t(const boost::filesystem::path& path, G& graph) {
           break;
         }
 
+    const bool repeated = !names_seen.insert(name).second;
     detail::MaterialStage* stage = nullptr;
     if (match) {
+      if (repeated)
+        ORVO_LOG(warning) << "load_mat_ledger: material `" << name
+                          << "` appears more than once in the document; the later one is used.";
       ORVO_LOG(debug) << "  - Update existing material in graph";
       auto& shared = stage_of[match.get()];
       if (!shared) {
@@ -204,6 +223,11 @@ unsigned load_materials_t(const boost::filesystem::path& path, G& graph) {
       OrthotropicMaterial fresh(name);
       fresh.id(orvo::get_unique_name(name, ids_in_use));
       ids_in_use.push_back(fresh.id());
+      if (repeated)
+        ORVO_LOG(warning) << "load_mat_ledger: material `" << name
+                          << "` appears more than once in the document; the later one is added "
+                             "as a material of its own with the id `"
+                          << fresh.id() << "`.";
       stages.push_back(std::make_unique<detail::MaterialStage>(fresh));
       stage = stages.back().get();
     }

@@ -1,9 +1,48 @@
 #include "tamrel/src/io/mat_ledger/load_unit_table.hpp"
 
+#include "tamrel/csm/units.hpp"
+
 namespace tamrel::io::mat_ledger {
 
+namespace {
+
+using namespace tamrel::csm;
+
+/// Adds the base units of length, mass, time and temperature of every unit
+/// system with units, and every compound unit name the entity library
+/// gives, without replacing a name already present. Whatever the writer
+/// can put into a document is then loadable, and a unit system or compound
+/// name added to the entity library needs no second list here.
+void add_unit_system_names(boost::unordered_map<std::string, Unit>& units) {
+  boost::unordered_map<std::string, Unit> bases;
+  for (int type = UNIT_SYSTEM_SI; type <= UNIT_SYSTEM_BIN; ++type) {
+    const UnitSystem system(type);
+    for (const Unit& base : {length(system), mass(system), time(system), temperature(system)})
+      bases.emplace(base.description().begin()->first, base);
+  }
+  for (const auto& [name, base] : bases) units.emplace(name, base);
+
+  for (const auto& [description, name] : units::compound_units()) {
+    Quantity product(1.0, Unit());
+    bool known = true;
+    for (const auto& [base_name, power] : description) {
+      const auto base = bases.find(base_name);
+      if (base == bases.end()) {
+        known = false;
+        break;
+      }
+      const Quantity step = base->second.pow(power) * product.unit();
+      product = Quantity(product.value() * step.value(), step.unit());
+    }
+    // A compound whose base units mix two systems would need a factor that
+    // a unit cannot hold; such a name stays unknown rather than wrong.
+    if (known && product.value() == 1.0) units.emplace(name, product.unit());
+  }
+}
+
+}  // namespace
+
 const boost::unordered_map<std::string, tamrel::csm::Unit>& load_unit_table() {
-  using namespace tamrel::csm;
   static const auto table = [] {
     const UnitSystem si = make_unit_system("SI");
     const UnitSystem cgs = make_unit_system("CGS");
@@ -31,6 +70,7 @@ const boost::unordered_map<std::string, tamrel::csm::Unit>& load_unit_table() {
     units.emplace("Pa", ((mass(si) * length(si).pow(-1)).unit() * time(si).pow(-2)).unit());
     units.emplace("MPa", ((mass(mpa) * length(mpa).pow(-1)).unit() * time(si).pow(-2)).unit());
     units.emplace("radian", angle(si));
+    add_unit_system_names(units);
     return units;
   }();
   return table;

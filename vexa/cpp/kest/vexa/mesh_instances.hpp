@@ -56,6 +56,7 @@ using Slots = std::vector<std::pair<bool, std::uint64_t>>;
   PREFIX void clear_vertices(const kest::vexa::instances::VdSet&, ModelGraph&);                   \
   PREFIX void clear_vertices(const kest::vexa::instances::VdHashSet&, ModelGraph&);               \
   PREFIX double average_edge_length(const ModelGraph&, std::uint64_t);                            \
+  PREFIX double update_average_element_size(ModelGraph&);                                         \
   PREFIX orvo::Box nodes_bounding_box(const ModelGraph&, const kest::vexa::instances::VdHashSet&); \
   PREFIX std::pair<bool, std::uint64_t> first_layered_element(const ModelGraph&, std::uint64_t);  \
   PREFIX std::uint32_t shell_element_count(const ModelGraph&, std::uint64_t);                      \

@@ -1,0 +1,89 @@
+#pragma once
+/// The reference-surface mesh file: nodes and elements of a model's mesh in
+/// an HDF5 file (layout in FORMAT.md beside this library).
+
+#include <boost/filesystem/path.hpp>
+#include <boost/make_shared.hpp>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/reference_surface.hpp"
+#include "tamrel/src/csm/element_factory.hpp"
+
+namespace tamrel::io::h5 {
+
+/// A mesh as the file stores it. Element e uses the node labels
+/// `element_nodes[element_node_offsets[e] .. element_node_offsets[e+1])`
+/// in connectivity order.
+struct MeshData {
+  std::vector<std::uint32_t> node_labels;
+  std::vector<double> node_coords;  ///< x, y, z per node
+  std::vector<std::uint32_t> element_labels;
+  std::vector<std::uint16_t> element_types;  ///< entity type ids
+  std::vector<std::uint32_t> element_node_offsets{0};
+  std::vector<std::uint32_t> element_nodes;  ///< node labels
+};
+
+/// Reads the mesh file at `path`. Throws `orvo::runtime_error` naming the
+/// file and the dataset when the file is missing or unreadable or a dataset
+/// is missing or has another type class or shape.
+MeshData read_mesh(const boost::filesystem::path& path);
+
+/// Checks `mesh` as a whole: offsets start at 0, rise and end at the node
+/// list's length; every element type is an element kind with a fixed node
+/// count and gets that many nodes; node and element labels are unique and
+/// every element node is a known node label. Throws `orvo::runtime_error`
+/// naming `file` and the first fault.
+void validate_mesh(const MeshData& mesh, const std::string& file);
+
+/// Writes `mesh` to `path` through a temporary file beside it and a rename,
+/// so an existing file stays whole until the new one is complete. Throws
+/// `orvo::runtime_error` naming the file on failure.
+void write_mesh(const boost::filesystem::path& path, const MeshData& mesh);
+
+/// Loads the mesh file at `path` into `graph`: one node per node row, then
+/// one element per element row, linked to its nodes by plain edges in
+/// connectivity order; all of them derived (defining flag clear), so the
+/// model file never saves them. `refsurf_vd` must be the reference surface
+/// the mesh belongs to. The file is read and checked completely before the
+/// graph changes; a graph that already holds nodes or elements is refused.
+template <typename Graph>
+void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_t refsurf_vd) {
+  const std::string file = path.string();
+  ORVO_ASSERT(refsurf_vd < num_vertices(graph) &&
+                  graph[refsurf_vd].template is<tamrel::csm::ReferenceSurface>(),
+              "reload_mesh: vertex " + std::to_string(refsurf_vd) +
+                  " is not a reference surface.");
+  const std::size_t n_vertices = num_vertices(graph);
+  for (std::size_t vd = 0; vd < n_vertices; ++vd) {
+    const auto type = graph[vd].type();
+    if (type == tamrel::csm::entity_base::NODE || tamrel::csm::Element::is(type))
+      ORVO_RUNTIME_ERROR("reload_mesh: the model already holds a mesh; \"" + file +
+                         "\" is not loaded.");
+  }
+  const MeshData mesh = read_mesh(path);
+  validate_mesh(mesh, file);
+
+  std::unordered_map<std::uint32_t, std::uint64_t> node_vd;
+  node_vd.reserve(mesh.node_labels.size());
+  for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
+    const tamrel::csm::Node::point_type x(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
+                                          mesh.node_coords[3 * i + 2]);
+    node_vd[mesh.node_labels[i]] = orvo::graph::add_vertex(
+        graph, boost::make_shared<tamrel::csm::Node>(mesh.node_labels[i], x), false);
+  }
+  for (std::size_t e = 0; e < mesh.element_labels.size(); ++e) {
+    const std::uint64_t el = tamrel::csm::create_element(
+        graph, static_cast<tamrel::csm::entity_base::id_type>(mesh.element_types[e]),
+        mesh.element_labels[e]);
+    for (std::uint32_t k = mesh.element_node_offsets[e]; k < mesh.element_node_offsets[e + 1]; ++k)
+      boost::add_edge(el, node_vd.at(mesh.element_nodes[k]), graph);
+  }
+}
+
+}  // namespace tamrel::io::h5

@@ -1,0 +1,27 @@
+#pragma once
+/// The assembly mapping file: element and node labels of one model mapped to
+/// the labels of an assembly (layout in FORMAT.md beside this library).
+
+#include <boost/filesystem/path.hpp>
+#include <cstdint>
+#include <unordered_map>
+
+namespace tamrel::io::h5 {
+
+using LabelMap = std::unordered_map<std::uint32_t, std::uint32_t>;
+
+/// Fills `element_map` and `node_map` (model label → assembly label) from
+/// the mapping file at `path`. Returns false, maps untouched, when the file
+/// is missing or no HDF5 file. Throws `orvo::runtime_error` naming the file
+/// (and the label) for a missing or misshapen dataset or a model label
+/// mapped twice; the maps are then untouched as well.
+bool load_mesh_mapping(const boost::filesystem::path& path, LabelMap& element_map,
+                       LabelMap& node_map);
+
+/// Writes the two maps, rows sorted by model label, through a temporary
+/// file beside `path` and a rename. Throws `orvo::runtime_error` naming the
+/// file on failure.
+void write_mesh_mapping(const boost::filesystem::path& path, const LabelMap& element_map,
+                        const LabelMap& node_map);
+
+}  // namespace tamrel::io::h5

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/csm/reference_surface.hpp"
+#include "tamrel/io/h5/mesh_file.hpp"
+#include "tamrel/io/h5/mesh_mapping.hpp"
+#include "tamrel/src/csm/model_graph.hpp"
+#include "tests/support/thrown_text.hpp"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using kest::test_support::thrown_text;
+using tamrel::csm::entity_base;
+using tamrel::csm::ModelGraph;
+using tamrel::io::h5::LabelMap;
+using tamrel::io::h5::MeshData;
+
+class TempDir {
+public:
+  TempDir() : path_(fs::temp_directory_path() / fs::unique_path("tamrel-h5-%%%%-%%%%-%%%%")) {
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    boost::system::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  std::vector<fs::path> files() const {
+    return {fs::directory_iterator(path_), fs::directory_iterator()};
+  }
+
+private:
+  fs::path path_;
+};
+
+/// A quad (labels 1-4) beside a triangle (2, 5, 3), node labels 1-5.
+MeshData quad_and_triangle() {
+  MeshData mesh;
+  mesh.node_labels = {1, 2, 3, 4, 5};
+  mesh.node_coords = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0.5, 0};
+  mesh.element_labels = {10, 11};
+  mesh.element_types = {entity_base::LAYERED_SHELL4N, entity_base::LAYERED_SHELL3N};
+  mesh.element_node_offsets = {0, 4, 7};
+  mesh.element_nodes = {1, 2, 3, 4, 2, 5, 3};
+  return mesh;
+}
+
+void put(hid_t file, const std::string& name, hid_t type, std::vector<hsize_t> dims,
+         const void* data) {
+  const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr);
+  const hid_t set = H5Dcreate2(file, name.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
+  H5Dclose(set);
+  H5Sclose(space);
+}
+
+/// Writes `mesh` as it stands, unchecked, leaving out the datasets in
+/// `skip` and then letting `extra` add its own.
+void write_raw(const fs::path& path, const MeshData& mesh, const std::set<std::string>& skip = {},
+               const std::function<void(hid_t)>& extra = {}) {
+  const hid_t file = H5Fcreate(path.string().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  auto column = [&](const char* name, hid_t type, std::size_t rows, const void* data) {
+    if (!skip.count(name)) put(file, name, type, {rows, 1}, data);
+  };
+  column("node_labels", H5T_NATIVE_UINT32, mesh.node_labels.size(), mesh.node_labels.data());
+  if (!skip.count("node_coords"))
+    put(file, "node_coords", H5T_NATIVE_DOUBLE, {mesh.node_coords.size() / 3, 3},
+        mesh.node_coords.data());
+  column("element_labels", H5T_NATIVE_UINT32, mesh.element_labels.size(), mesh.element_labels.data());
+  column("element_types", H5T_NATIVE_UINT16, mesh.element_types.size(), mesh.element_types.data());
+  column("element_node_offsets", H5T_NATIVE_UINT32, mesh.element_node_offsets.size(),
+         mesh.element_node_offsets.data());
+  column("element_nodes", H5T_NATIVE_UINT32, mesh.element_nodes.size(), mesh.element_nodes.data());
+  if (extra) extra(file);
+  H5Fclose(file);
+}
+
+/// A graph holding one reference surface (vertex 0).
+ModelGraph graph_with_surface() {
+  ModelGraph g;
+  orvo::graph::add_vertex(g, boost::make_shared<tamrel::csm::ReferenceSurface>(), true);
+  return g;
+}
+
+TEST(TamrelH5Mesh, RoundTripsIntoTheGraph) {
+  TempDir dir;
+  const MeshData mesh = quad_and_triangle();
+  tamrel::io::h5::write_mesh(dir / "mesh.h5", mesh);
+  EXPECT_EQ(dir.files().size(), 1u);  // no temporary left behind
+  const MeshData back = tamrel::io::h5::read_mesh(dir / "mesh.h5");
+  EXPECT_EQ(back.node_labels, mesh.node_labels);
+  EXPECT_EQ(back.node_coords, mesh.node_coords);
+  EXPECT_EQ(back.element_types, mesh.element_types);
+  EXPECT_EQ(back.element_nodes, mesh.element_nodes);
+
+  ModelGraph g = graph_with_surface();
+  tamrel::io::h5::reload_mesh(dir / "mesh.h5", g, 0);
+  ASSERT_EQ(num_vertices(g), 8u);
+  for (std::size_t vd = 1; vd < 8; ++vd) EXPECT_FALSE(g[vd].defining);
+  EXPECT_EQ(g[5].get<tamrel::csm::Node>()->coordinates(), (tamrel::csm::Node::point_type(2, 0.5, 0)));
+  ASSERT_TRUE(g[7].is<tamrel::csm::LayeredShell3N>());
+  EXPECT_EQ(g[7].get<tamrel::csm::Element>()->label(), 11u);
+  // Node edges in connectivity order: 2, 5, 3.
+  std::vector<std::uint32_t> labels;
+  for (auto [it, end] = adjacent_vertices(7, g); it != end; ++it)
+    labels.push_back(g[*it].get<tamrel::csm::Node>()->label());
+  EXPECT_EQ(labels, (std::vector<std::uint32_t>{2, 5, 3}));
+  EXPECT_EQ(num_edges(g), 7u);
+
+  // A second load would double the mesh.
+  EXPECT_NE(thrown_text<orvo::runtime_error>([&] { tamrel::io::h5::reload_mesh(dir / "mesh.h5", g, 0); })
+                .find("already holds a mesh"),
+            std::string::npos);
+  EXPECT_EQ(num_vertices(g), 8u);
+}
+
+TEST(TamrelH5Mesh, MalformedFilesLeaveTheGraphAsItWas) {
+  TempDir dir;
+  const fs::path file = dir / "bad.h5";
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+  };
+  auto with = [&](std::function<void(MeshData&)> change) {
+    return [&, change] {
+      MeshData mesh = quad_and_triangle();
+      change(mesh);
+      write_raw(file, mesh);
+    };
+  };
+  const std::vector<Row> rows = {
+      {"missing file", [&] { fs::remove(file); }},
+      {"no HDF5 file", [&] { std::ofstream(file.string()) << "text"; }},
+      {"missing dataset", [&] { write_raw(file, quad_and_triangle(), {"element_types"}); }},
+      {"coords with 2 columns",
+       [&] {
+         write_raw(file, quad_and_triangle(), {"node_coords"}, [](hid_t f) {
+           const double xy[10] = {};
+           put(f, "node_coords", H5T_NATIVE_DOUBLE, {5, 2}, xy);
+         });
+       }},
+      {"float labels",
+       [&] {
+         write_raw(file, quad_and_triangle(), {"node_labels"}, [](hid_t f) {
+           const double labels[5] = {1, 2, 3, 4, 5};
+           put(f, "node_labels", H5T_NATIVE_DOUBLE, {5, 1}, labels);
+         });
+       }},
+      {"rank 3 labels",
+       [&] {
+         write_raw(file, quad_and_triangle(), {"element_labels"}, [](hid_t f) {
+           const std::uint32_t labels[2] = {10, 11};
+           put(f, "element_labels", H5T_NATIVE_UINT32, {2, 1, 1}, labels);
+         });
+       }},
+      {"fewer coordinates", with([](MeshData& m) { m.node_coords.resize(12); })},
+      {"fewer types", with([](MeshData& m) { m.element_types.pop_back(); })},
+      {"offsets not from 0", with([](MeshData& m) { m.element_node_offsets = {1, 4, 7}; })},
+      {"offsets short of the list", with([](MeshData& m) { m.element_nodes.push_back(1); })},
+      {"falling offsets", with([](MeshData& m) { m.element_node_offsets = {0, 8, 7}; })},
+      {"wrong node count", with([](MeshData& m) { m.element_types = {entity_base::LAYERED_SHELL3N, entity_base::LAYERED_SHELL3N}; })},
+      {"unknown type", with([](MeshData& m) { m.element_types[1] = 999; })},
+      {"polyhedron", with([](MeshData& m) { m.element_types[1] = entity_base::LAYERED_POLYHEDRON; })},
+      {"duplicate node label", with([](MeshData& m) { m.node_labels[4] = 1; })},
+      {"duplicate element label", with([](MeshData& m) { m.element_labels[1] = 10; })},
+      {"unknown node label", with([](MeshData& m) { m.element_nodes[6] = 77; })},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.make();
+    ModelGraph g = graph_with_surface();
+    const std::string text =
+        thrown_text<orvo::runtime_error>([&] { tamrel::io::h5::reload_mesh(file, g, 0); }, "none");
+    EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+    EXPECT_EQ(num_vertices(g), 1u);
+    EXPECT_EQ(num_edges(g), 0u);
+  }
+}
+
+TEST(TamrelH5Mesh, WritingRefusesABadMeshAndKeepsTheOldFile) {
+  TempDir dir;
+  tamrel::io::h5::write_mesh(dir / "mesh.h5", quad_and_triangle());
+  MeshData bad = quad_and_triangle();
+  bad.element_nodes[0] = 99;
+  EXPECT_THROW(tamrel::io::h5::write_mesh(dir / "mesh.h5", bad), orvo::runtime_error);
+  EXPECT_EQ(tamrel::io::h5::read_mesh(dir / "mesh.h5").element_nodes, quad_and_triangle().element_nodes);
+  EXPECT_EQ(dir.files().size(), 1u);
+}
+
+TEST(TamrelH5Mapping, RoundTripsAndReportsAMissingFile) {
+  TempDir dir;
+  tamrel::io::h5::write_mesh_mapping(dir / "map.h5", {{10, 110}, {11, 111}}, {});
+  LabelMap elements = {{1, 1}}, nodes = {{2, 2}};
+  ASSERT_TRUE(tamrel::io::h5::load_mesh_mapping(dir / "map.h5", elements, nodes));
+  EXPECT_EQ(elements, (LabelMap{{10, 110}, {11, 111}}));
+  EXPECT_TRUE(nodes.empty());
+
+  EXPECT_FALSE(tamrel::io::h5::load_mesh_mapping(dir / "none.h5", elements, nodes));
+  std::ofstream((dir / "text.h5").string()) << "text";
+  EXPECT_FALSE(tamrel::io::h5::load_mesh_mapping(dir / "text.h5", elements, nodes));
+  EXPECT_EQ(elements.size(), 2u);
+}
+
+TEST(TamrelH5Mapping, RefusesBadShapesAndTwiceMappedLabels) {
+  TempDir dir;
+  const fs::path file = dir / "map.h5";
+  struct Row {
+    const char* what;
+    std::vector<hsize_t> element_dims;
+    std::vector<std::uint32_t> element_rows;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"three columns", {1, 3}, {1, 2, 3}, "DataSet element_map has shape 1 x 3, expected n x 2"},
+      {"rank 1", {2}, {1, 2}, "DataSet element_map has shape 2, expected n x 2"},
+      {"label twice", {2, 2}, {5, 50, 5, 51}, "maps label 5 twice"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const hid_t f = H5Fcreate(file.string().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    put(f, "element_map", H5T_NATIVE_UINT32, r.element_dims, r.element_rows.data());
+    const std::uint32_t node_rows[2] = {1, 2};
+    put(f, "node_map", H5T_NATIVE_UINT32, {1, 2}, node_rows);
+    H5Fclose(f);
+    LabelMap elements, nodes;
+    const std::string text = thrown_text<orvo::runtime_error>(
+        [&] { tamrel::io::h5::load_mesh_mapping(file, elements, nodes); }, "none");
+    EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(r.expected), std::string::npos) << text;
+    EXPECT_TRUE(elements.empty());
+    EXPECT_TRUE(nodes.empty());
+  }
+}
+
+}  // namespace

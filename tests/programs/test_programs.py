@@ -1,0 +1,178 @@
+"""Every shipped program behaves like a command-line tool: --help prints the
+usage on standard output, a bad command line gives one error line and the
+usage on standard error with exit code 2, bad input files exit 1 with a
+message naming them, and nothing ends in a signal."""
+
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+BIN = pathlib.Path(os.environ["KEST_BIN"])
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+DATA = ROOT / "examples" / "data"
+SCRIPTS = ["run.sh", "test.sh", "scripts/build", "scripts/install-deps"]
+
+# Program -> an argument that is a size to refuse (None: it takes no size).
+PROGRAMS = {
+    "graph_demo": None,
+    "laminate_demo": None,
+    "bench_element_geometry": "cells",
+    "bench_filter_count": "vertices",
+    "bench_lut3d": "points",
+    "bench_laminate_lookups": "cells",
+    "bench_kesth5_columns": "rows",
+    "bench_kesth5_section": "size",
+    "failure_criteria_bench": "states",
+    "bench_worker_throughput": "requests",
+    "bench_archive_readers": "rows",
+    "bench_solver_data_conversion": "elements",
+    "postproc_loop": "elements",
+    "bench_direction_maps": "cells",
+    "drape_cylinder": None,
+    "vexa_echo_worker": None,
+    "vexa_test_client": None,
+}
+# The test client's code 2 means an error reply of the worker.
+USAGE_EXIT = {"vexa_test_client": 1}
+
+
+def run(name, *args, timeout=60):
+    result = subprocess.run([str(BIN / name), *args], capture_output=True, text=True,
+                            timeout=timeout, stdin=subprocess.DEVNULL)
+    assert result.returncode >= 0, f"{name} ended by signal {-result.returncode}"
+    return result
+
+
+def assert_usage_error(name, result):
+    assert result.returncode == USAGE_EXIT.get(name, 2), result.stderr
+    lines = result.stderr.splitlines()
+    assert lines[0].startswith(f"{name}: error: "), result.stderr
+    assert sum(line.startswith("error") or ": error: " in line for line in lines) == 1
+    assert result.stderr.count("usage: ") == 1
+    assert result.stdout == ""
+
+
+@pytest.mark.parametrize("name", PROGRAMS)
+def test_help_prints_the_usage_on_standard_output(name):
+    for flag in ("--help", "-h"):
+        result = run(name, flag)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.startswith(f"usage: {name}")
+        assert "--help" in result.stdout
+        assert result.stderr == ""
+
+
+@pytest.mark.parametrize("name", PROGRAMS)
+def test_unknown_option_is_a_usage_error(name):
+    assert_usage_error(name, run(name, "--no-such-option"))
+
+
+@pytest.mark.parametrize("name,size", [(n, s) for n, s in PROGRAMS.items() if s])
+@pytest.mark.parametrize("value", ["0", "-3", "abc", "1e99"])
+def test_benchmarks_refuse_bad_sizes(name, size, value):
+    result = run(name, f"--{size}={value}")
+    assert_usage_error(name, result)
+    assert size in result.stderr
+
+
+@pytest.mark.parametrize("name", ["graph_demo", "laminate_demo", "drape_cylinder"])
+def test_extra_arguments_are_usage_errors(name):
+    args = ["one", "two"] if name == "laminate_demo" else ["one"]
+    assert_usage_error(name, run(name, *args))
+
+
+@pytest.mark.parametrize("script", SCRIPTS)
+def test_scripts_answer_help_and_refuse_arguments(script):
+    # Neither call installs, builds or tests anything.
+    help_ = subprocess.run([str(ROOT / script), "--help"], capture_output=True, text=True,
+                           timeout=30, stdin=subprocess.DEVNULL)
+    assert help_.returncode == 0, help_.stderr
+    assert help_.stdout.startswith("usage: ")
+    bad = subprocess.run([str(ROOT / script), "--bogus"], capture_output=True, text=True,
+                         timeout=30, stdin=subprocess.DEVNULL)
+    assert bad.returncode == 2
+    assert bad.stdout == ""
+    assert len(bad.stderr.splitlines()) == 1 and "error" in bad.stderr
+
+
+def test_echo_worker_without_controller_prints_usage_once():
+    result = run("vexa_echo_worker")
+    assert_usage_error("vexa_echo_worker", result)
+    assert "controller-uri" in result.stderr.splitlines()[0]
+
+
+def test_test_client_reports_a_worker_that_exits_before_hello(tmp_path):
+    request = tmp_path / "request.json"
+    request.write_text('{"method": "sum", "inputs": {}}')
+    result = run("vexa_test_client", "--request", str(request), "--spawn", "/bin/false",
+                 "--timeout", "30", timeout=20)
+    assert result.returncode == 2
+    assert "exited with status 1 before saying hello" in result.stderr
+
+
+def test_laminate_demo_default_run(tmp_path):
+    result = run("laminate_demo")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    out = result.stdout
+    assert "MPA (lengths in mm, masses in tonne, times in s, stresses in MPa)" in out
+    assert "above 1.0 the ply fails" in out
+    assert "mode 201 max stress, fibre direction (s11)" in out or "mode 202" in out
+    assert out.count("IRF") >= 12
+
+
+def document_with(tmp_path, old, new):
+    text = (DATA / "t300_bsl914c.xml").read_text()
+    assert old in text
+    path = tmp_path / "changed.xml"
+    path.write_text(text.replace(old, new))
+    return path
+
+
+def written(folder, name, text):
+    path = folder / name
+    path.write_text(text)
+    return path
+
+
+# (case, argument list in a fresh folder, words of the error line, words
+# elsewhere on standard error)
+BAD_INPUTS = [
+    ("missing", lambda d: [str(d / "absent.xml")], ["absent.xml", "does not exist"], []),
+    ("folder", lambda d: [str(d)], ["is a folder"], []),
+    ("empty", lambda d: [str(written(d, "empty.xml", ""))], ["empty.xml", "is empty"], []),
+    ("not xml", lambda d: [str(written(d, "bad.xml", "<MaterialLedger>"))], ["bad.xml"], []),
+    ("value with unit text",
+     lambda d: [str(document_with(d, "<Data>138000</Data>", "<Data>1.5e3 MPa</Data>"))],
+     ["changed.xml"], ["T300/BSL914C", "Young's Modulus X direction", "1.5e3 MPa"]),
+    ("other material", lambda d: ["--material", "AS4/3501-6", str(DATA / "t300_bsl914c.xml")],
+     ["AS4/3501-6", "T300/BSL914C", "--material"], []),
+    ("no strengths",
+     lambda d: [str(document_with(d, 'property="pr_sl"', 'property="pr_unknown"'))],
+     ["T300/BSL914C", "Stress Limits"], []),
+]
+
+
+@pytest.mark.parametrize("case,arguments,words,logged", BAD_INPUTS,
+                         ids=[c[0] for c in BAD_INPUTS])
+def test_laminate_demo_bad_inputs_exit_1_with_a_named_cause(tmp_path, case, arguments, words,
+                                                            logged):
+    result = run("laminate_demo", *arguments(tmp_path))
+    assert result.returncode == 1, (result.stdout, result.stderr)
+    errors = [line for line in result.stderr.splitlines()
+              if line.startswith("laminate_demo: error: ")]
+    assert len(errors) == 1, result.stderr
+    for word in words:
+        assert word in errors[0], result.stderr
+    for word in logged:
+        assert word in result.stderr
+
+
+def test_laminate_demo_reports_a_positive_compressive_strength(tmp_path):
+    document = document_with(tmp_path, "<Data>-900</Data>", "<Data>900</Data>")
+    result = run("laminate_demo", str(document))
+    assert result.returncode == 0, result.stderr
+    assert "laminate_demo: warning:" in result.stderr
+    assert "Xc" in result.stderr or "Compressive" in result.stderr or "negative" in result.stderr

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
+#include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
+#include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
+
+namespace {
+
+using kest::vexa::Hdf5IArchive;
+using kest::vexa::Hdf5OArchive;
+using kest::vexa::Vec6;
+using vexa::common::bulkdata::Hdf5ArchiveException;
+
+/// An archive of `fill`'s datasets.
+template <typename Fill>
+Hdf5IArchive archive(Fill fill) {
+  Hdf5OArchive oa;
+  fill(oa);
+  return Hdf5IArchive(oa.finish());
+}
+
+/// The code of the archive exception `f` throws, or 0.
+template <typename F>
+int code_of(F f, const std::string& dataset) {
+  try {
+    f();
+  } catch (const Hdf5ArchiveException& e) {
+    EXPECT_EQ(e.dataset(), dataset);
+    return e.code();
+  }
+  return 0;
+}
+
+TEST(BulkdataIo, RoundTrips) {
+  const std::vector<std::uint32_t> labels = {3, 1, 4, 1, 5};
+  const std::vector<double> values = {0.5, -2.25};
+  const std::vector<Vec6> rows = {(Vec6() << 1, 2, 3, 4, 5, 6).finished(),
+                                  (Vec6() << -1, -2, -3, -4, -5, -6).finished()};
+  const Hdf5IArchive ia = archive([&](Hdf5OArchive& oa) {
+    kest::vexa::write_unsigned_dataset(oa, "labels", labels);
+    kest::vexa::write_double_dataset(oa, "values", values);
+    kest::vexa::write_double_dataset(oa, "stress", rows);
+    kest::vexa::write_unsigned_dataset(oa, "empty", std::vector<std::uint32_t>{});
+    const hsize_t one[1] = {1};
+    const std::uint32_t unit_system = 7;
+    kest::vexa::write_unsigned_dataset(oa, "unit_system", 1, one, &unit_system);
+    const hsize_t column[2] = {2, 1};
+    kest::vexa::write_double_dataset(oa, "column", 2, column, values.data());
+  });
+
+  std::vector<std::uint32_t> labels_in = {9};
+  kest::vexa::read_unsigned_dataset(ia, "labels", labels_in);
+  EXPECT_EQ(labels_in, labels);
+  std::vector<double> values_in;
+  kest::vexa::read_double_dataset(ia, "values", values_in);
+  EXPECT_EQ(values_in, values);
+  kest::vexa::read_double_dataset(ia, "column", values_in);
+  EXPECT_EQ(values_in, values);
+  // Integers read as doubles.
+  kest::vexa::read_double_dataset(ia, "labels", values_in);
+  EXPECT_EQ(values_in, (std::vector<double>{3, 1, 4, 1, 5}));
+  std::vector<Vec6> rows_in;
+  kest::vexa::read_double_dataset(ia, "stress", rows_in);
+  EXPECT_EQ(rows_in, rows);
+  std::vector<std::uint32_t> empty = {1, 2};
+  kest::vexa::read_unsigned_dataset(ia, "empty", empty);
+  EXPECT_TRUE(empty.empty());
+  std::uint32_t unit_system = 0;
+  kest::vexa::read_unsigned_dataset(ia, "unit_system", unit_system);
+  EXPECT_EQ(unit_system, 7u);
+
+  std::uint32_t buffer[5] = {};
+  EXPECT_EQ(kest::vexa::read_unsigned_dataset(ia, "labels", buffer, 5), 5u);
+  EXPECT_EQ(buffer[4], 5u);
+  double doubles[12] = {};
+  EXPECT_EQ(kest::vexa::read_double_dataset(ia, "stress", doubles, 12), 12u);
+  EXPECT_EQ(doubles[11], -6.0);
+}
+
+TEST(BulkdataIo, RefusesDatasetsOfAnotherShapeOrClass) {
+  const Hdf5IArchive ia = archive([](Hdf5OArchive& oa) {
+    const std::vector<double> data(30, 1.0);
+    const hsize_t r5[2] = {6, 5}, r3[3] = {2, 3, 5}, two[1] = {2};
+    oa.make_dataset("rows_of_5", 2, r5, H5T_NATIVE_DOUBLE, data.data());
+    oa.make_dataset("rank_3", 3, r3, H5T_NATIVE_DOUBLE, data.data());
+    oa.make_dataset("doubles", 1, two, H5T_NATIVE_DOUBLE, data.data());
+    const std::uint32_t pair[2] = {1, 2};
+    oa.make_dataset("unit_pair", 1, two, H5T_NATIVE_UINT32, pair);
+  });
+  std::vector<std::uint32_t> labels;
+  std::vector<double> values;
+  std::vector<Vec6> rows;
+  std::uint32_t single = 0;
+  std::uint32_t small[1];
+  struct Row {
+    const char* what;
+    std::string dataset;
+    std::function<void()> read;
+  };
+  const Row table[] = {
+      {"missing", "absent", [&] { kest::vexa::read_double_dataset(ia, "absent", values); }},
+      {"R x 5 as rows", "rows_of_5", [&] { kest::vexa::read_double_dataset(ia, "rows_of_5", rows); }},
+      {"R x 5 as vector", "rows_of_5",
+       [&] { kest::vexa::read_double_dataset(ia, "rows_of_5", values); }},
+      {"rank 3", "rank_3", [&] { kest::vexa::read_double_dataset(ia, "rank_3", rows); }},
+      {"doubles as unsigned", "doubles",
+       [&] { kest::vexa::read_unsigned_dataset(ia, "doubles", labels); }},
+      {"two-element unit system", "unit_pair",
+       [&] { kest::vexa::read_unsigned_dataset(ia, "unit_pair", single); }},
+      {"buffer too small", "unit_pair",
+       [&] { kest::vexa::read_unsigned_dataset(ia, "unit_pair", small, 1); }},
+  };
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(code_of(r.read, r.dataset), Hdf5ArchiveException::missing_dataset);
+  }
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(single, 0u);
+}
+
+TEST(BulkdataIo, ADuplicateWriteFails) {
+  Hdf5OArchive oa;
+  kest::vexa::write_double_dataset(oa, "values", std::vector<double>{1.0});
+  EXPECT_EQ(code_of([&] { kest::vexa::write_double_dataset(oa, "values", std::vector<double>{2.0}); },
+                    "values"),
+            Hdf5ArchiveException::write_failure);
+}
+
+TEST(BulkdataIo, ConcurrentReadersNeverOverlapInHdf5) {
+  std::vector<Hdf5IArchive> archives;
+  for (int a = 0; a < 8; ++a)
+    archives.push_back(archive([&](Hdf5OArchive& oa) {
+      kest::vexa::write_double_dataset(oa, "values", std::vector<double>(10000, a));
+    }));
+  vexa::common::bulkdata::detail::reset_hdf5_call_stats();
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        std::vector<double> values;
+        kest::vexa::read_double_dataset(archives[t], "values", values);
+        ok[t] += values.size() == 10000 && values.back() == t;
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(ok[t], 20);
+  const auto stats = vexa::common::bulkdata::detail::hdf5_call_stats();
+  EXPECT_EQ(stats.peak_concurrent, 1);
+  EXPECT_GE(stats.guarded, 160u);
+}
+
+}  // namespace

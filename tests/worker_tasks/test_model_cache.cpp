@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/application.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
+#include "tamrel/io/h5/mesh_mapping.hpp"
+#include "tamrel/src/csm/model.hpp"
+#include "tests/support/thrown_text.hpp"
+#include "tests/worker_tasks/model_test_support.hpp"
+#include "vexa/common/worker/file_uri.hpp"
+
+namespace {
+
+using namespace kest::worker_tasks_test;
+using kest::test_support::thrown_text;
+using kest::vexa::Uri;
+using tamrel::csm::ModelGraph;
+
+Uri file_uri(const fs::path& path) {
+  return Uri(vexa::common::worker::path_to_file_uri(path.string()));
+}
+
+int count_materials(const ModelGraph& g) {
+  int n = 0;
+  for (std::size_t vd = 0; vd < num_vertices(g); ++vd)
+    if (g[vd].is<tamrel::csm::OrthotropicMaterial>()) ++n;
+  return n;
+}
+
+/// A folder with the plate mesh, a broken mesh, a material document and an
+/// empty sub-folder.
+class LoadModel : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tamrel::io::h5::write_mesh(dir / "plate.h5", plate_mesh());
+    std::ofstream((dir / "broken.h5").string()) << "not a mesh";
+    fs::copy_file(fs::path(MAT_LEDGER_DATA_DIR) / "orthotropic.xml", dir / "mat.xml");
+    fs::create_directories(dir / "sub");
+  }
+  TempDir dir;
+};
+
+TEST_F(LoadModel, ReadiesTheModelForEvaluation) {
+  // Only the first reference surface's mesh is read: the second one's is broken.
+  ReaderScope reader(model_reader(dir / "plate.h5", dir / "broken.h5", "mat.xml"));
+  orvo::log::CaptureSink sink;
+  const auto model = kest::vexa::detail::model_cache().get(file_uri(dir / "m.kesth5"));
+  const ModelGraph& g = *model;
+
+  EXPECT_TRUE(sink.contains(orvo::log::debug, "Update reference Surface"));
+  std::uint32_t next = 0;
+  for (std::size_t vd = 0; vd < num_vertices(g); ++vd) {
+    if (g[vd].type() == tamrel::csm::entity_base::NODE) {
+      EXPECT_EQ(g[vd].get<tamrel::csm::Node>()->global_index(), next++);
+    }
+  }
+  EXPECT_EQ(next, 9u);
+  const auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(g);
+  EXPECT_TRUE(record.global_indices_uptodate);
+  EXPECT_EQ(record.max_global_node_index, 9u);
+  EXPECT_EQ(record.loaded_max_node_label, 19u);
+  EXPECT_EQ(record.loaded_max_element_label, 204u);
+  EXPECT_DOUBLE_EQ(record.average_element_size, 2.0);
+  EXPECT_EQ(count_materials(g), 1);
+  EXPECT_FALSE(orvo::Application<tamrel::Application>::instance().cancel());
+}
+
+TEST_F(LoadModel, LoadsMaterialsOnlyFromARegularFile) {
+  struct Row {
+    std::string name;
+    int materials;
+  };
+  for (const Row& r : {Row{"", 0}, Row{"sub", 0}, Row{"missing.xml", 0}, Row{"mat.xml", 1},
+                       Row{(dir / "mat.xml").string(), 1}}) {
+    SCOPED_TRACE(r.name);
+    ReaderScope reader(model_reader(dir / "plate.h5", dir / "broken.h5", r.name));
+    EXPECT_EQ(count_materials(*kest::vexa::load_model(file_uri(dir / "m.kesth5"))), r.materials);
+  }
+}
+
+TEST_F(LoadModel, FailuresPassAndNothingIsCached) {
+  const Uri uri = file_uri(dir / "m.kesth5");
+  {
+    ReaderScope reader(model_reader(dir / "broken.h5", dir / "plate.h5", "mat.xml"));
+    const std::string text =
+        thrown_text<orvo::runtime_error>([&] { kest::vexa::detail::model_cache().get(uri); });
+    EXPECT_NE(text.find((dir / "broken.h5").string()), std::string::npos) << text;
+    EXPECT_FALSE(kest::vexa::detail::model_cache().contains(uri));
+  }
+  {
+    ReaderScope reader([](ModelGraph&, const fs::path&, std::string&, std::string&) -> bool {
+      throw orvo::runtime_error("unreadable model");
+    });
+    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { kest::vexa::detail::model_cache().get(uri); }),
+              "unreadable model");
+    EXPECT_FALSE(kest::vexa::detail::model_cache().contains(uri));
+  }
+}
+
+TEST(LoadModelWithoutReader, SaysThatModelFilesCannotBeLoaded) {
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [] { kest::vexa::load_model(Uri("file:///nowhere/m.kesth5")); }),
+            "model file loading is not available in this build");
+}
+
+TEST(ModelUpdate, ClearsTheCancelFlagFirst) {
+  auto& app = orvo::Application<tamrel::Application>::instance();
+  auto mesh = plate_mesh();
+  TempDir dir;
+  tamrel::io::h5::write_mesh(dir / "plate.h5", mesh);
+  ModelGraph g;
+  const auto surface = add_reference_surface(g, dir / "plate.h5");
+  tamrel::io::h5::reload_mesh(dir / "plate.h5", g, surface);
+  auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(g);
+
+  // The interim driver stops at a set flag, partly done, like the real one.
+  app.cancel(true);
+  tamrel::csm::model::update_impl(g, {tamrel::csm::null_vertex}, false, false);
+  EXPECT_FALSE(record.global_indices_uptodate);
+
+  tamrel::csm::model::update(g);
+  EXPECT_FALSE(app.cancel());
+  EXPECT_TRUE(record.global_indices_uptodate);
+  EXPECT_EQ(record.max_global_node_index, 9u);
+  EXPECT_EQ(record.max_global_element_index, 4u);
+}
+
+TEST(AssemblyMappings, LoadThroughTheMappingCache) {
+  TempDir dir;
+  tamrel::io::h5::write_mesh_mapping(dir / "map.h5", {{201, 1201}, {202, 1202}}, {{11, 1011}});
+  kest::vexa::detail::mapping_cache().clear();
+  const auto mapping = kest::vexa::detail::mapping_cache().get(file_uri(dir / "map.h5"));
+  EXPECT_EQ(mapping->element.at(202), 1202u);
+  EXPECT_EQ(mapping->node.at(11), 1011u);
+  EXPECT_EQ(mapping->element.size(), 2u);
+}
+
+TEST(AssemblyMappings, AnUnreadableFileFailsAndIsNotCached) {
+  TempDir dir;
+  const Uri uri = file_uri(dir / "missing&\"map.h5");
+  kest::vexa::detail::mapping_cache().clear();
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { kest::vexa::detail::mapping_cache().get(uri); }),
+            "Failed to load assembly mapping file \"" + (dir.path() / "missing&&&\"map.h5").string() +
+                "\"");
+  EXPECT_FALSE(kest::vexa::detail::mapping_cache().contains(uri));
+}
+
+}  // namespace

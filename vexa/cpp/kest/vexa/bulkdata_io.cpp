@@ -1,0 +1,171 @@
+#include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
+
+#include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
+#include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
+
+namespace kest::vexa {
+
+namespace {
+
+using ::vexa::common::bulkdata::Hdf5ArchiveException;
+using ::vexa::common::bulkdata::Hdf5CallGuard;
+
+static_assert(sizeof(Vec6) == 6 * sizeof(double), "Vec6 rows are read as plain doubles");
+
+class Handle {
+public:
+  Handle(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
+  ~Handle() {
+    if (id_ >= 0) close_(id_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  hid_t get() const { return id_; }
+  bool ok() const { return id_ >= 0; }
+
+private:
+  hid_t id_;
+  herr_t (*close_)(hid_t);
+};
+
+enum class Shape { any, vector, rows_of_6, single };
+
+/// Memory types are named, not passed as HDF5 ids: taking an id is an HDF5
+/// call, which must happen under the guard.
+enum class Values { u32, f64 };
+
+hid_t memory_type(Values values) {
+  return values == Values::u32 ? H5T_NATIVE_UINT32 : H5T_NATIVE_DOUBLE;
+}
+
+/// Opens dataset `name`, checks its value class and shape and reads it
+/// into the storage `reserve(n_values)` returns. Callers hold the guard.
+template <typename Reserve>
+void checked_read(const Hdf5IArchive& ia, const std::string& name, Values values, Shape shape,
+                  Reserve reserve) {
+  const bool floats_allowed = values == Values::f64;
+  const hid_t file = ia.file_id();
+  if (H5Lexists(file, name.c_str(), H5P_DEFAULT) <= 0)
+    throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+  const Handle set(H5Dopen2(file, name.c_str(), H5P_DEFAULT), H5Dclose);
+  if (!set.ok()) throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+  const Handle type(H5Dget_type(set.get()), H5Tclose);
+  const H5T_class_t cls = type.ok() ? H5Tget_class(type.get()) : H5T_NO_CLASS;
+  if (!(cls == H5T_INTEGER || (floats_allowed && cls == H5T_FLOAT)))
+    throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+  const Handle space(H5Dget_space(set.get()), H5Sclose);
+  const int rank = space.ok() ? H5Sget_simple_extent_ndims(space.get()) : -1;
+  if (rank < 0 || rank > H5S_MAX_RANK)
+    throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+  hsize_t dims[H5S_MAX_RANK] = {};
+  if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
+    throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+  hsize_t n_values = H5Sget_simple_extent_type(space.get()) == H5S_NULL ? 0 : 1;
+  for (int i = 0; i < rank; ++i) n_values *= dims[i];
+  bool shape_ok = true;
+  switch (shape) {
+    case Shape::any: break;
+    case Shape::vector: shape_ok = rank == 1 || (rank == 2 && dims[1] == 1); break;
+    case Shape::rows_of_6: shape_ok = rank == 2 && dims[1] == 6; break;
+    case Shape::single: shape_ok = n_values == 1; break;
+  }
+  if (!shape_ok) throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+  void* destination = reserve(static_cast<std::size_t>(n_values));
+  if (n_values == 0) return;
+  if (H5Dread(set.get(), memory_type(values), H5S_ALL, H5S_ALL, H5P_DEFAULT, destination) < 0)
+    throw Hdf5ArchiveException(Hdf5ArchiveException::read_failure, name);
+}
+
+template <typename T>
+std::size_t read_into_buffer(const Hdf5IArchive& ia, const std::string& name, Values values,
+                             T* buffer, std::size_t capacity) {
+  std::size_t n = 0;
+  const Hdf5CallGuard guard;
+  checked_read(ia, name, values, Shape::any, [&](std::size_t n_values) -> void* {
+    if (n_values > capacity)
+      throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+    n = n_values;
+    return buffer;
+  });
+  return n;
+}
+
+template <typename T>
+void read_into_vector(const Hdf5IArchive& ia, const std::string& name, Values values,
+                      std::vector<T>& out) {
+  const Hdf5CallGuard guard;
+  checked_read(ia, name, values, Shape::vector, [&](std::size_t n) -> void* {
+    out.resize(n);
+    return out.data();
+  });
+}
+
+void write(Hdf5OArchive& oa, const std::string& name, int rank, const hsize_t* dims,
+           Values values, const void* data) {
+  const Hdf5CallGuard guard;
+  oa.make_dataset(name, rank, dims, memory_type(values), data);
+}
+
+}  // namespace
+
+std::size_t read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
+                                  std::uint32_t* buffer, std::size_t capacity) {
+  return read_into_buffer(ia, name, Values::u32, buffer, capacity);
+}
+
+std::size_t read_double_dataset(const Hdf5IArchive& ia, const std::string& name, double* buffer,
+                                std::size_t capacity) {
+  return read_into_buffer(ia, name, Values::f64, buffer, capacity);
+}
+
+void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
+                           std::vector<std::uint32_t>& out) {
+  read_into_vector(ia, name, Values::u32, out);
+}
+
+void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<double>& out) {
+  read_into_vector(ia, name, Values::f64, out);
+}
+
+void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<Vec6>& out) {
+  const Hdf5CallGuard guard;
+  checked_read(ia, name, Values::f64, Shape::rows_of_6, [&](std::size_t n) -> void* {
+    out.resize(n / 6);
+    return out.data();
+  });
+}
+
+void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name, std::uint32_t& value) {
+  const Hdf5CallGuard guard;
+  checked_read(ia, name, Values::u32, Shape::single,
+               [&](std::size_t) -> void* { return &value; });
+}
+
+void write_unsigned_dataset(Hdf5OArchive& oa, const std::string& name, int rank,
+                            const hsize_t* dims, const std::uint32_t* data) {
+  write(oa, name, rank, dims, Values::u32, data);
+}
+
+void write_double_dataset(Hdf5OArchive& oa, const std::string& name, int rank,
+                          const hsize_t* dims, const double* data) {
+  write(oa, name, rank, dims, Values::f64, data);
+}
+
+void write_unsigned_dataset(Hdf5OArchive& oa, const std::string& name,
+                            const std::vector<std::uint32_t>& data) {
+  const hsize_t dims[1] = {data.size()};
+  write(oa, name, 1, dims, Values::u32, data.data());
+}
+
+void write_double_dataset(Hdf5OArchive& oa, const std::string& name,
+                          const std::vector<double>& data) {
+  const hsize_t dims[1] = {data.size()};
+  write(oa, name, 1, dims, Values::f64, data.data());
+}
+
+void write_double_dataset(Hdf5OArchive& oa, const std::string& name, const std::vector<Vec6>& data) {
+  const hsize_t dims[2] = {data.size(), 6};
+  write(oa, name, 2, dims, Values::f64, data.data());
+}
+
+}  // namespace kest::vexa

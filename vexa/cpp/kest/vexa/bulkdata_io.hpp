@@ -1,0 +1,64 @@
+#pragma once
+/// Typed readers and writers of the datasets of bulk-data archives.
+///
+/// Every reader checks the dataset before reading (present, rank, value
+/// class, size) and reads it in one call straight into the destination's
+/// storage; every writer writes in one call from the source's storage. Each
+/// holds one `Hdf5CallGuard` for all its HDF5 calls. Failures are
+/// `Hdf5ArchiveException`s naming the dataset: code 4 for a dataset that is
+/// missing or of another shape or value class, 1 for a failed read, 2 for a
+/// failed write.
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvo/linalg/vector.hpp"
+#include "vexa/common/bulkdata/hdf5_iarchive.hpp"
+#include "vexa/common/bulkdata/hdf5_oarchive.hpp"
+
+namespace kest::vexa {
+
+using Vec6 = orvo::linalg::Vector6;
+using ::vexa::common::bulkdata::Hdf5IArchive;
+using ::vexa::common::bulkdata::Hdf5OArchive;
+
+/// Reads the whole integer dataset `name`, of any rank, into `buffer`,
+/// which holds `capacity` values; a larger dataset is refused. Returns the
+/// number of values read.
+std::size_t read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
+                                  std::uint32_t* buffer, std::size_t capacity);
+/// The same for an integer or floating-point dataset, read as doubles.
+std::size_t read_double_dataset(const Hdf5IArchive& ia, const std::string& name, double* buffer,
+                                std::size_t capacity);
+
+/// A vector dataset (rank 1, or n x 1) of integers into `out`, resized to n.
+void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
+                           std::vector<std::uint32_t>& out);
+/// A vector dataset (rank 1, or n x 1) of numbers into `out`.
+void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<double>& out);
+/// An n x 6 dataset of numbers into `out`, one `Vec6` per row.
+void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<Vec6>& out);
+/// A single-value integer dataset (exactly one element, such as
+/// "unit_system") into `value`.
+void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name, std::uint32_t& value);
+
+/// Creates dataset `name` of `rank` dimensions `dims` holding `data` as
+/// unsigned 32-bit integers.
+void write_unsigned_dataset(Hdf5OArchive& oa, const std::string& name, int rank,
+                            const hsize_t* dims, const std::uint32_t* data);
+/// The same with doubles.
+void write_double_dataset(Hdf5OArchive& oa, const std::string& name, int rank,
+                          const hsize_t* dims, const double* data);
+/// A rank-1 dataset of the vector's length.
+void write_unsigned_dataset(Hdf5OArchive& oa, const std::string& name,
+                            const std::vector<std::uint32_t>& data);
+void write_double_dataset(Hdf5OArchive& oa, const std::string& name,
+                          const std::vector<double>& data);
+/// An n x 6 dataset, one row per `Vec6`.
+void write_double_dataset(Hdf5OArchive& oa, const std::string& name, const std::vector<Vec6>& data);
+
+}  // namespace kest::vexa

@@ -1,0 +1,133 @@
+#include "vexa/cpp/kest/vexa/model_cache.hpp"
+
+#include <boost/filesystem/operations.hpp>
+#include <mutex>
+
+#include "orvo/log/logger.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/application.hpp"
+#include "tamrel/csm/reference_surface.hpp"
+#include "tamrel/io/h5/mesh_file.hpp"
+#include "tamrel/io/h5/mesh_mapping.hpp"
+#include "tamrel/src/csm/element_geometry.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/model.hpp"
+#include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
+#include "vexa/cpp/kest/vexa/mesh_instances.hpp"
+
+namespace kest::vexa {
+
+namespace {
+
+bool model_file_loading_unavailable(ModelGraph&, const boost::filesystem::path&, std::string&,
+                                    std::string&) {
+  ORVO_RUNTIME_ERROR("model file loading is not available in this build");
+}
+
+std::mutex loader_mutex;
+// The model-file reader. Wire in the model file library's load entry here
+// (tamrel::io::kesth5::load_graph_kesth5<ModelGraph>) once it is built.
+detail::ModelFileLoader model_file_loader = model_file_loading_unavailable;
+
+detail::ModelFileLoader current_model_file_loader() {
+  std::lock_guard<std::mutex> lock(loader_mutex);
+  return model_file_loader;
+}
+
+/// A path for log lines and messages: in double quotes, with an ampersand
+/// before every double quote or ampersand inside. To be replaced by
+/// `orvo::io::quoted_path` once the entry-point library provides it.
+std::string quoted(const boost::filesystem::path& path) {
+  std::string text = "\"";
+  for (const char c : path.string()) {
+    if (c == '"' || c == '&') text += '&';
+    text += c;
+  }
+  return text + "\"";
+}
+
+void require_file_scheme(const Uri& uri, const char* what) {
+  if (uri.scheme() != "file")
+    ORVO_RUNTIME_ERROR(uri.scheme() + " protocol not supported to retrieve " + what);
+}
+
+}  // namespace
+
+std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
+  require_file_scheme(uri, "KEST model");
+  const boost::filesystem::path path(uri.local_path());
+  auto graph = std::make_shared<ModelGraph>();
+  std::string name;
+  std::string material_file;
+  current_model_file_loader()(*graph, path, name, material_file);
+  const boost::filesystem::path folder = path.parent_path();
+
+  const std::size_t n = num_vertices(*graph);
+  for (std::size_t vd = 0; vd < n; ++vd) {
+    if ((*graph)[vd].type() != tamrel::csm::entity_base::REFERENCE_SURFACE) continue;
+    ORVO_LOG(debug) << "Update reference Surface";
+    const auto surface = (*graph)[vd].get<tamrel::csm::ReferenceSurface>();
+    tamrel::io::h5::reload_mesh(surface->path(), *graph, vd);
+    break;
+  }
+
+  // The material name counts from the model's folder only when relative.
+  const boost::filesystem::path material(material_file);
+  const boost::filesystem::path material_path =
+      material.is_absolute() ? material : folder / material;
+  boost::system::error_code ec;
+  if (!material_file.empty() && boost::filesystem::is_regular_file(material_path, ec))
+    tamrel::io::mat_ledger::load_materials(material_path, *graph);
+
+  auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(*graph);
+  tamrel::csm::GraphPropertyFunc<ModelGraph> properties(*graph);
+  record.loaded_max_node_label = properties.update_max_global_node_index();
+  record.loaded_max_element_label = properties.update_max_global_element_index();
+  tamrel::csm::graph::update_average_element_size(*graph);
+
+  tamrel::csm::model::update(*graph);
+  // A cancelled update returns normally with the model half done; such a
+  // model must not be cached as if it were whole.
+  if (orvo::Application<tamrel::Application>::instance().cancel())
+    ORVO_RUNTIME_ERROR("Model update cancelled for " + quoted(path));
+  return graph;
+}
+
+std::shared_ptr<AssemblyMapping> load_assembly_mapping(const Uri& uri) {
+  require_file_scheme(uri, "assembly file");
+  const boost::filesystem::path path(uri.local_path());
+  auto mapping = std::make_shared<AssemblyMapping>();
+  // Empty maps would report every result "not found" and pass as success.
+  if (!tamrel::io::h5::load_mesh_mapping(path, mapping->element, mapping->node))
+    ORVO_RUNTIME_ERROR("Failed to load assembly mapping file " + quoted(path));
+  return mapping;
+}
+
+namespace detail {
+
+UriCache<ModelGraph>& model_cache() {
+  static UriCache<ModelGraph> cache(load_model, 1);
+  return cache;
+}
+
+UriCache<AssemblyMapping>& mapping_cache() {
+  static UriCache<AssemblyMapping> cache(load_assembly_mapping, 10);
+  return cache;
+}
+
+ModelFileLoader set_model_file_loader(ModelFileLoader loader) {
+  std::lock_guard<std::mutex> lock(loader_mutex);
+  ModelFileLoader previous = std::move(model_file_loader);
+  model_file_loader = loader ? std::move(loader) : ModelFileLoader(model_file_loading_unavailable);
+  return previous;
+}
+
+}  // namespace detail
+
+namespace testing {
+void seed_model_cache(const Uri& uri, std::shared_ptr<ModelGraph> graph) {
+  detail::model_cache().insert(uri, std::move(graph));
+}
+}  // namespace testing
+
+}  // namespace kest::vexa

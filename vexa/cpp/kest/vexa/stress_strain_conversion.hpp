@@ -1,0 +1,409 @@
+#pragma once
+/// Solver stresses and strains brought into the model's layout: flat
+/// archive records grouped per element and layer, rearranged from the
+/// solver's point order into the model's, and stresses scaled into the
+/// model's unit system.
+///
+/// Nested data: one entry per scope element (scope order), per entry its
+/// layers, per layer its points, each a six-component record s1, s2, s3,
+/// s12, s13, s23 (strains alike). Elements are named by a parallel list of
+/// model vertex indices in which all bits set marks an element the model
+/// lacks.
+///
+/// A conversion object only reads the model graph; several may run at once
+/// on different threads, each on its own data.
+
+#include <algorithm>
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvo/log/logger.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/unit_system.hpp"
+#include "tamrel/src/csm/element_material.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/layered_element.hpp"
+#include "tamrel/src/csm/unit_conversion.hpp"
+
+namespace kest::vexa {
+
+/// The vertex index that marks an element not in the model.
+inline constexpr std::uint64_t not_in_model = ~std::uint64_t{0};
+
+/// True for a layered element with at least one adjacent analysis ply and
+/// for a homogeneous solver element linked to a material; false for every
+/// other vertex (and for an index beyond the graph).
+template <typename G>
+bool is_postprocessable(const G& graph, std::uint64_t vd) {
+  if (vd >= num_vertices(graph)) return false;
+  const auto& wrapper = graph[vd];
+  if (wrapper.template is<tamrel::csm::LayeredElement>())
+    return !tamrel::csm::layered_element::adjacent_analysis_plies(graph, vd).empty();
+  if (wrapper.template is<tamrel::csm::NumIntElement>())
+    return tamrel::csm::element::get_material(graph, vd).second;
+  return false;
+}
+
+namespace detail {
+
+/// Groups flat records into per-element layers. Every element's record
+/// count runs from its pointer to the next one (the last to the end of the
+/// records) and splits into equal layers. The whole table is checked first
+/// (pointers from 0, not decreasing, within the records; every count a
+/// multiple of its layer count, 0 records for 0 layers): a malformed table
+/// would hand one element another's records, so it raises
+/// `orvo::runtime_error` and leaves `nested` untouched.
+template <typename Record>
+void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
+                        const std::vector<std::uint32_t>& element_num_layers,
+                        const std::vector<Record>& data,
+                        std::vector<std::vector<std::vector<Record>>>& nested) {
+  const std::size_t n_elements = element_data_pointers.size();
+  const std::size_t n_records = data.size();
+  const std::string where = "convert_flat_to_nested: ";
+  if (n_elements == 0) {
+    nested.clear();
+    return;
+  }
+  if (element_num_layers.size() != n_elements)
+    ORVO_RUNTIME_ERROR(where + std::to_string(n_elements) + " element_data_pointer values but " +
+                       std::to_string(element_num_layers.size()) + " element_num_layers values");
+  if (element_data_pointers[0] != 0)
+    ORVO_RUNTIME_ERROR(where + "the first element_data_pointer is " +
+                       std::to_string(element_data_pointers[0]) + ", not 0");
+  for (std::size_t i = 0; i < n_elements; ++i) {
+    const std::size_t begin = element_data_pointers[i];
+    if (begin > n_records)
+      ORVO_RUNTIME_ERROR(where + "element_data_pointer " + std::to_string(begin) + " beyond " +
+                         std::to_string(n_records) + " records");
+    const std::size_t end = i + 1 < n_elements ? element_data_pointers[i + 1] : n_records;
+    if (end < begin)
+      ORVO_RUNTIME_ERROR(where + "element " + std::to_string(i + 1) + ": element_data_pointer " +
+                         std::to_string(end) + " below the previous " + std::to_string(begin));
+    const std::size_t count = end - begin;
+    const std::uint32_t layers = element_num_layers[i];
+    if (layers == 0 ? count != 0 : count % layers != 0)
+      ORVO_RUNTIME_ERROR(where + "element " + std::to_string(i) + ": " + std::to_string(count) +
+                         " records do not split into " + std::to_string(layers) + " layers");
+  }
+
+  nested.resize(n_elements);
+  auto read = data.begin();
+  for (std::size_t i = 0; i < n_elements; ++i) {
+    const std::size_t end = i + 1 < n_elements ? element_data_pointers[i + 1] : n_records;
+    const std::uint32_t layers = element_num_layers[i];
+    auto& entry = nested[i];
+    entry.resize(layers);
+    if (layers == 0) continue;
+    const std::size_t per_layer = (end - element_data_pointers[i]) / layers;
+    for (auto& layer : entry) {
+      layer.assign(read, read + per_layer);
+      read += per_layer;
+    }
+  }
+}
+
+/// Seen and changed elements of one kind of the point-order rules.
+struct ConversionCount {
+  std::size_t seen = 0;
+  std::size_t changed = 0;
+};
+
+}  // namespace detail
+
+template <typename G, typename Record>
+class StressStrainConversion {
+public:
+  using Layer = std::vector<Record>;
+  using ElementData = std::vector<Layer>;
+  using NestedData = std::vector<ElementData>;
+
+  explicit StressStrainConversion(boost::shared_ptr<G> graph) : sp_graph_(std::move(graph)) {}
+
+  /// Groups the archive's flat records into `nested`, one entry per
+  /// element data pointer (see `detail::group_flat_records`).
+  void convert_flat_to_nested(const std::vector<std::uint32_t>& element_data_pointers,
+                              const std::vector<std::uint32_t>& element_num_layers,
+                              const std::vector<Record>& data, NestedData& nested) const {
+    ORVO_LOG(info) << "Convert stress/strain data from flat to nested arrays";
+    detail::group_flat_records(element_data_pointers, element_num_layers, data, nested);
+  }
+
+  /// Rearranges every element's layers from the solver's point order into
+  /// the model's; entries of elements not in the model or with nothing to
+  /// evaluate are emptied. Every element is checked before any changes: a
+  /// layer too short for its rule raises `orvo::runtime_error` naming the
+  /// element, and a `Tetra4N` entry of more than one layer the assertion
+  /// error. Converting twice swaps the through-thickness blocks of layered
+  /// shells back.
+  void convert_from_rst_to_kest_format(const std::vector<std::uint64_t>& elem_vds_,
+                                       NestedData& data_) const;
+
+  /// Scales every stress from `input_system` into the model's unit system;
+  /// without either system (absent or type 0) a warning and no change.
+  void convert_to_model_unit_system(const boost::shared_ptr<tamrel::csm::UnitSystem>& input_system,
+                                    NestedData& data_) const;
+
+  boost::shared_ptr<G> sp_graph_;
+
+private:
+  enum Kind { SHELL_3N, SHELL_6N, SHELL_4N, LAYERED_SHELL, DEGENERATED_SOLID, N_KINDS };
+  using Counts = detail::ConversionCount[N_KINDS];
+
+  /// Raises the error of a layer that its rule cannot convert.
+  [[noreturn]] static void raise_short_layer(const tamrel::csm::Element& element,
+                                             std::size_t records, unsigned points);
+  /// Checks what the point-order rule of the element needs, changing nothing.
+  static void check_rule(tamrel::csm::entity_base::id_type id, const tamrel::csm::Element& element,
+                         const ElementData& entry);
+  /// Applies the point-order rule of type `id`; true when a layer changed.
+  static bool apply_rule(tamrel::csm::entity_base::id_type id, const tamrel::csm::Element& element,
+                         ElementData& entry);
+  /// Swaps the middle and top blocks of every layer of 3k records; true when one did.
+  static bool swap_through_thickness(unsigned k, ElementData& entry);
+};
+
+template <typename G, typename Record>
+void StressStrainConversion<G, Record>::raise_short_layer(const tamrel::csm::Element& element,
+                                                          std::size_t records, unsigned points) {
+  ORVO_RUNTIME_ERROR("convert_from_rst_to_kest_format: element " +
+                     std::to_string(element.label()) + " (" + element.type_name() +
+                     "): a layer of " + std::to_string(records) + " records cannot give " +
+                     std::to_string(points) + " points");
+}
+
+template <typename G, typename Record>
+void StressStrainConversion<G, Record>::check_rule(tamrel::csm::entity_base::id_type id,
+                                                   const tamrel::csm::Element& element,
+                                                   const ElementData& entry) {
+  using E = tamrel::csm::entity_base;
+  const unsigned n = element.num_gauss_points();
+  if (id == E::TETRA4N)
+    ORVO_ASSERT_TEXT(entry.size() == 1, "data_[e].size() == 1",
+                     "Tetra4N: Number of size mismatch with expected data. Num layers has to be 1.");
+  for (const Layer& layer : entry) {
+    const std::size_t f = layer.size();
+    switch (id) {
+      case E::LAYERED_SHELL3N:
+        if (f > n && n > 3) raise_short_layer(element, f, n);
+        break;
+      case E::LAYERED_SHELL6N:
+        // Old position of new point n-1: 3 positions are left out below 12.
+        if (f > n && n > 0 && (n <= 9 ? (n - 1) + (n - 1) / 3 : n + 2) >= f)
+          raise_short_layer(element, f, n);
+        break;
+      case E::PRISM6N:
+      case E::PRISM15N:
+      case E::LAYERED_PRISM6N:
+      case E::LAYERED_PRISM15N:
+        if (f != n) {
+          // Every old position but 3 and 7 fills one new position; with
+          // midside nodes positions 3 to 5 come from averages instead.
+          const std::size_t usable = f - (f > 3 ? 1 : 0) - (f > 7 ? 1 : 0);
+          const std::size_t copied = element.has_midside_nodes() ? (n >= 9 ? n - 3 : n) : n;
+          if ((element.has_midside_nodes() && n < 9) || usable < copied)
+            raise_short_layer(element, f, n);
+        }
+        break;
+      case E::TETRA4N:
+        if (f != n && (n > 1 || f == 0)) raise_short_layer(element, f, n);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+template <typename G, typename Record>
+bool StressStrainConversion<G, Record>::apply_rule(tamrel::csm::entity_base::id_type id,
+                                                   const tamrel::csm::Element& element,
+                                                   ElementData& entry) {
+  using E = tamrel::csm::entity_base;
+  const unsigned n = element.num_gauss_points();
+  bool changed = false;
+  switch (id) {
+    case E::LAYERED_SHELL3N:
+      for (Layer& layer : entry) {
+        const std::size_t f = layer.size();
+        if (f <= n) continue;
+        // Only the first point of each through-thickness block is kept.
+        const std::size_t step = f / 3;
+        for (unsigned k = 1; k < n; ++k) layer[k] = layer[k * step];
+        layer.resize(n);
+        changed = true;
+      }
+      break;
+    case E::LAYERED_SHELL4NQM6:
+      for (Layer& layer : entry) {
+        if (layer.size() != 12) continue;
+        // The fifth in-plane point, at the centre, is the mean of the four
+        // Gauss points of its block.
+        Layer out(15);
+        for (unsigned b = 0; b < 3; ++b) {
+          const Record* r = &layer[4 * b];
+          for (unsigned p = 0; p < 4; ++p) out[5 * b + p] = r[p];
+          Record mean = 0.25 * r[0];
+          mean += 0.25 * r[1];
+          mean += 0.25 * r[2];
+          mean += 0.25 * r[3];
+          out[5 * b + 4] = mean;
+        }
+        layer.swap(out);
+        changed = true;
+      }
+      break;
+    case E::LAYERED_SHELL6N:
+      for (Layer& layer : entry) {
+        if (layer.size() <= n) continue;
+        // The solver repeats a point after every three of the first twelve.
+        for (unsigned k = 0; k < n; ++k) layer[k] = layer[k < 9 ? k + k / 3 : k + 3];
+        layer.resize(n);
+        changed = true;
+      }
+      break;
+    case E::PRISM6N:
+    case E::PRISM15N:
+    case E::LAYERED_PRISM6N:
+    case E::LAYERED_PRISM15N: {
+      const bool midside = element.has_midside_nodes();
+      for (Layer& layer : entry) {
+        const std::size_t f = layer.size();
+        if (f == n) continue;
+        Layer out(n);
+        std::size_t next = 0;
+        for (std::size_t p = 0; p < f && next < n; ++p) {
+          if (p == 3 || p == 7) continue;
+          out[next++] = layer[p];
+          if (midside && next == 3) next = 6;
+        }
+        if (midside)
+          for (unsigned i = 0; i < 3; ++i) out[3 + i] = 0.5 * out[i] + 0.5 * out[6 + i];
+        layer.swap(out);
+        changed = true;
+      }
+      break;
+    }
+    case E::TETRA4N:
+      for (Layer& layer : entry) {
+        if (layer.size() == n) continue;
+        layer.resize(n);
+        changed = true;
+      }
+      break;
+    default:
+      break;
+  }
+  return changed;
+}
+
+template <typename G, typename Record>
+bool StressStrainConversion<G, Record>::swap_through_thickness(unsigned k, ElementData& entry) {
+  bool changed = false;
+  if (k == 0) return false;
+  for (Layer& layer : entry) {
+    if (layer.size() != 3 * std::size_t{k}) continue;
+    // Solver order bottom, top, middle; the model's bottom, middle, top.
+    std::swap_ranges(layer.begin() + k, layer.begin() + 2 * k, layer.begin() + 2 * k);
+    changed = true;
+  }
+  return changed;
+}
+
+template <typename G, typename Record>
+void StressStrainConversion<G, Record>::convert_from_rst_to_kest_format(
+    const std::vector<std::uint64_t>& elem_vds_, NestedData& data_) const {
+  ORVO_LOG(info) << "Convert stress/strain data from RST to KEST format";
+  ORVO_ASSERT_TEXT(elem_vds_.size() == data_.size(), "elem_vds_.size()==data_.size()",
+                   "Data size mismatch.");
+  const G& graph = *sp_graph_;
+  const std::size_t n_elements = elem_vds_.size();
+
+  // First pass: which elements take part, and whether each can be
+  // converted, so that a bad element leaves all data as it was.
+  std::vector<char> takes_part(n_elements, 0);
+  for (std::size_t e = 0; e < n_elements; ++e) {
+    const std::uint64_t vd = elem_vds_[e];
+    if (vd == not_in_model || !is_postprocessable(graph, vd)) continue;
+    takes_part[e] = 1;
+    const auto& wrapper = graph[vd];
+    check_rule(wrapper.type(), *wrapper.template get_raw<tamrel::csm::Element>(), data_[e]);
+  }
+
+  Counts counts;
+  for (std::size_t e = 0; e < n_elements; ++e) {
+    if (!takes_part[e]) {
+      ElementData().swap(data_[e]);
+      continue;
+    }
+    const auto& wrapper = graph[elem_vds_[e]];
+    const auto& element = *wrapper.template get_raw<tamrel::csm::Element>();
+    const auto id = wrapper.type();
+    Kind kind = N_KINDS;
+    switch (id) {
+      case tamrel::csm::entity_base::LAYERED_SHELL3N: kind = SHELL_3N; break;
+      case tamrel::csm::entity_base::LAYERED_SHELL4NQM6: kind = SHELL_4N; break;
+      case tamrel::csm::entity_base::LAYERED_SHELL6N: kind = SHELL_6N; break;
+      case tamrel::csm::entity_base::PRISM6N:
+      case tamrel::csm::entity_base::PRISM15N:
+      case tamrel::csm::entity_base::LAYERED_PRISM6N:
+      case tamrel::csm::entity_base::LAYERED_PRISM15N:
+      case tamrel::csm::entity_base::TETRA4N: kind = DEGENERATED_SOLID; break;
+      default: break;
+    }
+    const bool changed = apply_rule(id, element, data_[e]);
+    if (kind != N_KINDS) {
+      ++counts[kind].seen;
+      if (changed) ++counts[kind].changed;
+    }
+    if (wrapper.template is<tamrel::csm::LayeredShell>()) {
+      ++counts[LAYERED_SHELL].seen;
+      if (swap_through_thickness(element.num_int_points(), data_[e])) ++counts[LAYERED_SHELL].changed;
+    }
+  }
+
+  const auto summary = [&counts](Kind kind, const char* prefix, const char* suffix) {
+    if (counts[kind].seen == 0) return;
+    ORVO_LOG(info) << prefix << counts[kind].changed << " of " << counts[kind].seen << suffix;
+  };
+  summary(SHELL_3N, "- Eliminated duplicate int points in ", " 3-node layered shell elements.");
+  summary(SHELL_6N, "- Eliminated duplicate int points in ", " 6-node layered shell elements.");
+  summary(SHELL_4N, "- Computed average data for 5th in-plane int point for ",
+          " 4-node layered shell elements.");
+  summary(LAYERED_SHELL,
+          "- Swapped through the thickness int points (bot,top,mid)->(bot,mid,top) for ",
+          " layered shell elements.");
+  summary(DEGENERATED_SOLID, "- Eliminated duplicate int points in ",
+          " degenerated solid elements.");
+}
+
+template <typename G, typename Record>
+void StressStrainConversion<G, Record>::convert_to_model_unit_system(
+    const boost::shared_ptr<tamrel::csm::UnitSystem>& input_system, NestedData& data_) const {
+  ORVO_LOG(info) << "Convert stress data to KEST model unit system.";
+  if (!input_system || input_system->type() == tamrel::csm::UNIT_SYSTEM_NONE) {
+    ORVO_LOG(warning)
+        << "No unit system defined for input stress data, no unit conversion is applied.";
+    return;
+  }
+  const boost::shared_ptr<tamrel::csm::UnitSystem> model_system =
+      tamrel::csm::GraphPropertyFunc<G>(*sp_graph_).unit_system();
+  if (!model_system || model_system->type() == tamrel::csm::UNIT_SYSTEM_NONE) {
+    ORVO_LOG(warning)
+        << "No unit system defined for KEST model, no unit conversion is applied to stress data.";
+    return;
+  }
+  if (*input_system == *model_system) {
+    ORVO_LOG(info) << "- No unit conversion needed.";
+    return;
+  }
+  ORVO_LOG(info) << "- Convert from " << *input_system << " to " << *model_system;
+  const double factor = tamrel::csm::stress_conversion_factor(input_system, model_system);
+  for (ElementData& entry : data_)
+    for (Layer& layer : entry)
+      for (Record& record : layer) record *= factor;
+}
+
+}  // namespace kest::vexa

@@ -1,0 +1,16 @@
+#include "vexa/cpp/kest/vexa/stress_task.hpp"
+
+#include "orvo_utils/src/assertion.hpp"
+
+namespace kest::vexa {
+
+StressTask::StressTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
+                       std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
+                       bool dump_bulk_data)
+    : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {}
+
+void StressTask::run(::vexa::common::bulkdata::Hdf5OArchive&) {
+  ORVO_RUNTIME_ERROR("stress evaluation is not available in this build");
+}
+
+}  // namespace kest::vexa
