@@ -3,19 +3,19 @@
 // the nodal orientation map on all threads against one, measured in the
 // same run.
 //
-// Run: build/bin/bench_element_orientations [cells per side, default 500]
+// Run: build/bin/bench_element_orientations [cells]   (cells per side, default 500)
 
 #include <omp.h>
 
 #include <boost/make_shared.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "orvo/command_line.hpp"
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
@@ -32,10 +32,9 @@ std::string load_average() {
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  const std::size_t n = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 500;
+int run(const boost::program_options::variables_map& vm) {
+  const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "cells", 1, 1000));
   kest::fixtures::Grid grid = kest::fixtures::shell_grid(n, n, 1.0, 1.0);
   auto& g = grid.mesh.graph;
   const auto& shells = grid.mesh.elements;
@@ -95,4 +94,21 @@ int main(int argc, char** argv) {
   std::printf("  ratio 1 / %d threads:       %.2f\n", threads, one_thread / all_threads);
   std::printf("  maps equal:                %s\n", one_map == all_map ? "yes" : "NO");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_element_orientations", "[cells]",
+       "Signs every shell of a square grid of cells x cells shells with\n"
+       "calculate_orientations, against one node-neighbour search per shell, and\n"
+       "builds the nodal orientation map on all threads against one. Prints the\n"
+       "times, their ratios, whether the two maps are equal, the core count and\n"
+       "the load average. Default: about 7 seconds and 0.5 GB."});
+  program.options().add_options()(
+      "cells", boost::program_options::value<long long>()->default_value(500),
+      "cells per side of the grid, 1 to 1,000");
+  program.positional("cells");
+  return program.run(argc, argv, run);
 }

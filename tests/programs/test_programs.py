@@ -30,6 +30,7 @@ PROGRAMS = {
     "bench_solver_data_conversion": "elements",
     "postproc_loop": "elements",
     "bench_direction_maps": "cells",
+    "bench_element_orientations": "cells",
     "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,
