@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/timing.hpp"
 #include "orvo/command_line.hpp"
 #include "orvo/io/h5/library.hpp"
 #include "tamrel/src/io/kesth5/section_instances.hpp"
@@ -26,7 +27,6 @@ namespace {
 namespace csm = tamrel::csm;
 namespace kesth5 = tamrel::io::kesth5;
 using G = csm::ModelGraph;
-using Clock = std::chrono::steady_clock;
 
 H5::H5File memory_file() {
   H5::FileAccPropList access;
@@ -77,11 +77,7 @@ void bare_read(const H5::Group& file, const std::string& path) {
   H5Dclose(dataset);
 }
 
-double seconds(const std::function<void()>& run) {
-  const auto start = Clock::now();
-  run();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::seconds;
 
 /// Median of the warm repetitions: all but the first, unless it is alone.
 double median(std::vector<double> samples) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "orvo/io/h5/checked_read.hpp"
 #include "orvo/io/h5/layout_checks.hpp"
 #include "orvo/io/h5/nodes.hpp"
 #include "orvo/io/h5/vlen_memory.hpp"
@@ -127,7 +128,7 @@ bool load_short_dataset_named(const H5::Group& group, const std::string& name,
   }
   const hsize_t n_rows = check_dataset_layout(dataset, name, 1, ElementKind::integer);
   std::vector<short> rows(n_rows);
-  if (n_rows > 0) dataset.read(rows.data(), H5::PredType::NATIVE_SHORT);
+  if (n_rows > 0) read_integers_checked(dataset, rows.data(), H5::PredType::NATIVE_SHORT);
   values.swap(rows);
   return true;
 }

@@ -3,12 +3,15 @@
 // a file on disk, and raw dataset writers that bypass the code under test.
 
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "orvo/io/h5/library.hpp"
+#include "orvo_utils/src/assertion.hpp"
 
 namespace kesth5_test {
 
@@ -40,6 +43,25 @@ inline std::vector<hsize_t> dims_of(const H5::Group& group, const std::string& n
   std::vector<hsize_t> dims(static_cast<std::size_t>(space.getSimpleExtentNdims()));
   space.getSimpleExtentDims(dims.data());
   return dims;
+}
+
+/// A read that must be refused with exactly `message`.
+struct Refusal {
+  std::function<void()> read;
+  const char* message;
+};
+
+/// Runs every read; each must throw `orvo::runtime_error` with its message.
+inline void expect_refusals(const std::vector<Refusal>& rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    try {
+      row.read();
+      ADD_FAILURE() << "no throw";
+    } catch (const orvo::runtime_error& e) {
+      EXPECT_STREQ(e.what(), row.message);
+    }
+  }
 }
 
 }  // namespace kesth5_test

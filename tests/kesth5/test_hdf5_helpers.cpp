@@ -4,6 +4,7 @@
 
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo/io/h5/datasets.hpp"
 #include "orvo_utils/src/io/h5/hdf5_helpers.hpp"
 #include "tests/kesth5/h5_test_files.hpp"
 
@@ -11,6 +12,7 @@ namespace {
 
 namespace h5 = orvo::io::h5;
 using kesth5_test::dims_of;
+using kesth5_test::expect_refusals;
 using kesth5_test::memory_file;
 using kesth5_test::write_raw;
 using orvo::linalg::Vector3;
@@ -163,11 +165,7 @@ TEST(Readers, MalformedDatasetIsRefusedAndOutputKept) {
   std::vector<boost::array<double, 2>> pairs = {{{1, 2}}};
   std::vector<Vector3> points = {Vector3(1, 2, 3)};
   bool found = false;
-  struct Row {
-    std::function<void()> read;
-    const char* message;
-  };
-  const Row rows[] = {
+  expect_refusals({
       {[&] { h5::load_column_dataset(file, "n_by_3", column, found); },
        "DataSet n_by_3 has shape 3 x 3, expected n x 1"},
       {[&] { h5::load_vector3_dataset(file, "n_by_1", points, found); },
@@ -188,16 +186,7 @@ TEST(Readers, MalformedDatasetIsRefusedAndOutputKept) {
       {[&] { h5::load_vlen_dataset_named(file, "strings", sequences, found); },
        "DataSet /strings has element class string, expected variable-length sequence of "
        "integer"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.message);
-    try {
-      row.read();
-      ADD_FAILURE() << "no throw";
-    } catch (const orvo::runtime_error& e) {
-      EXPECT_STREQ(e.what(), row.message);
-    }
-  }
+  });
   EXPECT_EQ(column, std::vector<double>{1.0});
   EXPECT_EQ(ints, std::vector<std::int32_t>{1});
   EXPECT_EQ(strings, std::vector<std::string>{"s"});
@@ -214,6 +203,47 @@ TEST(Readers, RankOneColumnsAndIntegerDoublesAreAccepted) {
   bool found = false;
   EXPECT_TRUE(h5::load_column_dataset(file, "rank1", read, found));
   EXPECT_EQ(read, (std::vector<double>{3.0, -4.0}));
+}
+
+/// The library would saturate these silently; the readers refuse them,
+/// naming the dataset and the row, and keep their output.
+TEST(Readers, ValuesOutsideTheTargetTypeAreRefused) {
+  H5::H5File file = memory_file();
+  const std::int32_t wide[] = {5, 70000};
+  const std::int32_t negative[] = {-1};
+  const std::int64_t huge[] = {1, 2, std::int64_t{1} << 40};
+  const std::int32_t short_range[] = {-32768, 32767, 40000};
+  write_raw(file, "wide", H5T_NATIVE_INT32, {2, 1}, wide);
+  write_raw(file, "negative", H5T_NATIVE_INT32, {1, 1}, negative);
+  write_raw(file, "huge", H5T_NATIVE_INT64, {3, 1}, huge);
+  write_raw(file, "short_range", H5T_NATIVE_INT32, {3, 1}, short_range);
+
+  std::vector<std::uint16_t> u16 = {9};
+  std::vector<std::uint32_t> u32 = {9};
+  std::vector<std::uint64_t> u64 = {9};
+  std::vector<std::int32_t> i32 = {9};
+  std::vector<short> shorts = {9};
+  bool found = false;
+  expect_refusals({
+      {[&] { h5::load_column_dataset(file, "wide", u16, found); },
+       "DataSet /wide holds 70000 in row 1, outside the unsigned 16-bit range"},
+      {[&] { h5::load_column_dataset(file, "negative", u32, found); },
+       "DataSet /negative holds -1 in row 0, outside the unsigned 32-bit range"},
+      {[&] { h5::load_column_dataset(file, "negative", u64, found); },
+       "DataSet /negative holds -1 in row 0, outside the unsigned 64-bit range"},
+      {[&] { h5::load_column_dataset(file, "huge", i32, found); },
+       "DataSet /huge holds 1099511627776 in row 2, outside the signed 32-bit range"},
+      {[&] { h5::load_short_dataset_named(file, "short_range", shorts, found); },
+       "DataSet /short_range holds 40000 in row 2, outside the signed 16-bit range"},
+  });
+  EXPECT_EQ(u16, std::vector<std::uint16_t>{9});
+  EXPECT_EQ(u32, std::vector<std::uint32_t>{9});
+  EXPECT_EQ(i32, std::vector<std::int32_t>{9});
+  EXPECT_EQ(shorts, std::vector<short>{9});
+
+  // In range, the same readers convert as before.
+  EXPECT_TRUE(h5::load_column_dataset(file, "huge", u64, found));
+  EXPECT_EQ(u64, (std::vector<std::uint64_t>{1, 2, std::uint64_t{1} << 40}));
 }
 
 }  // namespace

@@ -140,33 +140,19 @@ TEST(Attributes, NonScalarOrWrongClassIsRefusedByName) {
   h5::create_double_attribute(file, "number", 1.5);
   file.createAttribute("null", H5::PredType::NATIVE_INT, H5::DataSpace(H5S_NULL));
 
-  struct Row {
-    const char* label;
-    std::function<void()> read;
-    const char* message;
-  };
   bool found = false;
-  const Row rows[] = {
-      {"3 doubles as double", [&] { h5::get_double_attribute(file, "three", found, true); },
+  kesth5_test::expect_refusals({
+      {[&] { h5::get_double_attribute(file, "three", found, true); },
        "Attribute three holds 3 elements, expected 1"},
-      {"null as short", [&] { h5::get_short_attribute(file, "null", found, true); },
+      {[&] { h5::get_short_attribute(file, "null", found, true); },
        "Attribute null holds 0 elements, expected 1"},
-      {"string as double", [&] { h5::get_double_attribute(file, "text", found, true); },
+      {[&] { h5::get_double_attribute(file, "text", found, true); },
        "Attribute text is not of class integer or float"},
-      {"double as uint32", [&] { h5::get_uint32_attribute(file, "number", found, false); },
+      {[&] { h5::get_uint32_attribute(file, "number", found, false); },
        "Attribute number is not of class integer"},
-      {"double as string", [&] { h5::get_std_str_attribute(file, "number", found, true); },
+      {[&] { h5::get_std_str_attribute(file, "number", found, true); },
        "Attribute number is not of class string"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.label);
-    try {
-      row.read();
-      ADD_FAILURE() << "no throw";
-    } catch (const orvo::runtime_error& e) {
-      EXPECT_STREQ(e.what(), row.message);
-    }
-  }
+  });
 }
 
 // Groups, datasets and member names -----------------------------------------

@@ -211,6 +211,7 @@ TEST(PathColumn, RelativePathsJoinOnlyAnExistingBase) {
       {"relative, missing base", "/nonexistent/models", "cad/part.step", "cad/part.step"},
       {"absolute, existing base", existing, "/data/part.step", "/data/part.step"},
       {"relative, empty base", "", "part.step", "part.step"},
+      {"empty, existing base", existing, "", ""},
   };
   H5::H5File file = memory_file();
   int n = 0;

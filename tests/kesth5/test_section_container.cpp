@@ -237,6 +237,16 @@ TEST(SectionRegistry, ColumnsInTheirFixedOrder) {
                              {"read_stresses_strains", 0}, {"ext_id", 40}})},
       {"MaterialFieldProperty", true,
        with("edge_index", {{"column_name", 40}, {"field_name", 40}}, false)},
+      {"ProductionPly", false,
+       with("vertex_index", {{"thickness", 30}, {"angle", 30}, {"pp_ply_nr", 22},
+                             {"const_thickness", 0}, {"production_ply_uptodate", 0},
+                             {"draping", 10}, {"draping_uptodate", 0},
+                             {"sensors_uptodate", 0}})},
+      {"AnalysisPly", false,
+       with("vertex_index", {{"angle", 30}, {"thickness", 30}, {"num_ips", 21},
+                             {"obj_index", 21}, {"ap_ply_nr", 22}, {"const_thickness", 0},
+                             {"analysis_ply_uptodate", 0}, {"draping_uptodate", 0},
+                             {"sensors_uptodate", 0}, {"active_in_post_mode", 0}})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.type_name) + (row.defining ? " Definition" : " Cache"));
@@ -316,11 +326,8 @@ TEST(SectionPaths, RelativeBelowTheModelDirectoryAndResolvedWhereTheFileMoved) {
   kest::fixtures::ModelFileFixture model;
   kest::fixtures::build_model_file_fixture(model, original_dir);
   {
-    CaptureSink sink;
     H5::H5File file((original_dir / "model.h5").string(), H5F_ACC_TRUNC);
     save_graph(model.graph, file, original_dir);
-    EXPECT_TRUE(sink.contains(orvo::log::info,
-                              "- Directory for relative paths: \"" + original_dir.string() + "\""));
     // Stored relative to the model's directory.
     std::vector<std::string> stored;
     bool found = false;

@@ -30,6 +30,8 @@ PROGRAMS = {
     "bench_solver_data_conversion": "elements",
     "postproc_loop": "elements",
     "bench_direction_maps": "cells",
+    "bench_kesth5_model_io": "n",
+    "failure_eval_scaling": "elements",
     "bench_element_orientations": "cells",
     "drape_cylinder": None,
     "vexa_echo_worker": None,

@@ -8,7 +8,13 @@
 #include "tamrel/application.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/io/h5/mesh_mapping.hpp"
+#include <boost/make_shared.hpp>
+
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/unit_system.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/model.hpp"
+#include "tamrel/src/io/kesth5/save_kest_graph.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "tests/worker_tasks/model_test_support.hpp"
 #include "vexa/common/worker/file_uri.hpp"
@@ -101,10 +107,26 @@ TEST_F(LoadModel, FailuresPassAndNothingIsCached) {
   }
 }
 
-TEST(LoadModelWithoutReader, SaysThatModelFilesCannotBeLoaded) {
-  EXPECT_EQ(thrown_text<orvo::runtime_error>(
-                [] { kest::vexa::load_model(Uri("file:///nowhere/m.kesth5")); }),
-            "model file loading is not available in this build");
+TEST(LoadModelFromFile, ReadsASavedModelFileThroughTheModelFileLibrary) {
+  TempDir dir;
+  ModelGraph saved;
+  tamrel::csm::GraphPropertyFunc<ModelGraph>(saved).unit_system(
+      boost::make_shared<tamrel::csm::UnitSystem>(5));
+  orvo::graph::add_vertex(saved, boost::make_shared<tamrel::csm::OrthotropicMaterial>("Carbon UD"),
+                          true);
+  tamrel::io::kesth5::save_graph_kesth5(saved, dir / "saved.kesth5", "saved", false, {});
+
+  const auto loaded = kest::vexa::load_model(file_uri(dir / "saved.kesth5"));
+  EXPECT_EQ(count_materials(*loaded), 1);
+  const auto units = tamrel::csm::GraphPropertyFunc<ModelGraph>(*loaded).unit_system();
+  ASSERT_TRUE(units);
+  EXPECT_EQ(static_cast<int>(units->type()), 5);
+}
+
+TEST(LoadModelFromFile, AMissingFileIsAModelFileError) {
+  const std::string text = thrown_text<orvo::runtime_error>(
+      [] { kest::vexa::load_model(Uri("file:///nowhere/m.kesth5")); });
+  EXPECT_EQ(text.rfind("Failed to load KEST model from kesth5 file: Error: ", 0), 0u) << text;
 }
 
 TEST(ModelUpdate, ClearsTheCancelFlagFirst) {

@@ -13,6 +13,7 @@
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/indexed_entity.hpp"
+#include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/unit_system.hpp"
 
 namespace tamrel::csm {
@@ -74,6 +75,28 @@ public:
   double average_element_size() const { return record_->average_element_size; }
   boost::shared_ptr<UnitSystem> unit_system() const { return record_->unit_system; }
 
+  void post_processing_model(bool value) { record_->post_processing_model = value; }
+  void h5_cache_path(const std::string& value) { record_->update_results_path = value; }
+  void angle_tolerance(double value) { record_->angle_tolerance = value; }
+  void relative_thickness_tolerance(double value) { record_->relative_thickness_tolerance = value; }
+  void use_default_section_tolerances(bool value) {
+    record_->use_default_section_tolerances = value;
+  }
+  void unit_system(const boost::shared_ptr<UnitSystem>& value) { record_->unit_system = value; }
+
+  /// Both settings shape every modeling ply, so a change marks each one for
+  /// the next model update; an equal value changes nothing.
+  void minimum_analysis_ply_thickness(double value) {
+    if (value == record_->minimum_analysis_ply_thickness) return;
+    record_->minimum_analysis_ply_thickness = value;
+    mark_modeling_plies();
+  }
+  void use_nodal_thicknesses(bool value) {
+    if (value == record_->use_nodal_thicknesses) return;
+    record_->use_nodal_thicknesses = value;
+    mark_modeling_plies();
+  }
+
   unsigned max_global_node_index() const {
     if (!record_->global_indices_uptodate)
       raise("GraphPropertyFunc: Global max_global_node_index is not uptodate! Update model.");
@@ -120,6 +143,17 @@ public:
   }
 
 private:
+  void mark_modeling_plies() {
+    const std::size_t n = num_vertices(*graph_);
+    for (std::size_t vd = 0; vd < n; ++vd) {
+      const auto& wrapper = (*graph_)[vd];
+      if (wrapper.type() != entity_base::MODELING_PLY || !wrapper.has_object()) continue;
+      ModelingPly* ply = wrapper.template get_raw<ModelingPly>();
+      ply->modeling_ply_uptodate(false);
+      ply->status_changed(true);
+    }
+  }
+
   [[noreturn]] static void raise(const std::string& message) {
     orvo::raise_runtime_error(message, __PRETTY_FUNCTION__, __FILE__, __LINE__, nullptr);
   }

@@ -37,6 +37,8 @@ public:
   /// layered polyhedron or a non-empty result vector has another size than
   /// the element's integration points. A parent without element-wise ply
   /// property is logged; criteria that need an environment point then raise.
+  /// The not-found marker as parent: a plain homogeneous element, read at its
+  /// temperatures with no shear angle and no user fields.
   NumIntPostEvaluator(const G* graph, const NumIntElement& element,
                       vertex_descriptor layered_element_vd_, const OrthotropicMaterial& material,
                       const ply_point_vectors& strains, const ply_point_vectors& stresses,
@@ -54,6 +56,10 @@ public:
         ip_temperatures__(postprocessing::temperatures_at_ip(element_temperatures, element)),
         graph__(graph) {
     init_elem_irfs_vector();
+    if (layered_element_vd_ == static_cast<vertex_descriptor>(-1)) {
+      plain_ = true;
+      return;
+    }
     ORVO_ASSERT((*graph__)[layered_element_vd_].template is<LayeredPolyhedron>(),
                 "Num int post evaluator: Solver elements are only supported for Layered "
                 "Polyhedron.");
@@ -95,6 +101,7 @@ public:
   /// Environment point at point `point_index`; raises `orvo::runtime_error`
   /// when the parent has no element-wise ply property.
   env_point::env_data env_point(std::size_t point_index) const {
+    if (plain_) return plain_env(postprocessing::get_temperature(ip_temperatures__, point_index));
     check_ply_property();
     return env_point::num_int_env_data(graph__, material__, ply_property_edge_, ip_temperatures__,
                                        point_index);
@@ -258,11 +265,23 @@ private:
         row, functor, material__,
         [&](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, j); },
         [&](const env_point::temperature_pair& temperature) {
+          if (plain_) return plain_env(temperature);
           check_ply_property();
           const boost::shared_ptr<ElemWisePlyProperty> ply_property =
               (*graph__)[ply_property_edge_].template get<ElemWisePlyProperty>();
           return env_point::create_env_data(*graph__, material__, ply_property, temperature);
         });
+  }
+
+  static env_point::env_data plain_env(const env_point::temperature_pair& temperature) {
+    env_point::env_data env;
+    if (temperature.first) {
+      env.first.emplace_back("Temperature");
+      env.second.push_back(temperature.second);
+    }
+    env.first.emplace_back("Shear Angle");
+    env.second.push_back(0.0);
+    return env;
   }
 
   const ply_point_vectors& stresses__;
@@ -276,6 +295,7 @@ private:
   std::vector<double> ip_temperatures__;
   const G* graph__;
   bool has_ply_property_ = false;
+  bool plain_ = false;
 };
 
 }  // namespace tamrel::csm

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "orvo/io/h5/checked_read.hpp"
 #include "orvo/io/h5/datasets.hpp"
 #include "orvo/io/h5/layout_checks.hpp"
 #include "orvo/io/h5/nodes.hpp"
@@ -76,7 +77,11 @@ bool load_column_dataset(const H5::Group& group, const std::string& name, std::v
       std::is_floating_point_v<T> ? ElementKind::number : ElementKind::integer;
   const hsize_t n_rows = check_dataset_layout(dataset, name, 1, kind);
   std::vector<T> rows(n_rows);
-  if (n_rows > 0) dataset.read(rows.data(), get_pred_type(T{}));
+  if constexpr (std::is_integral_v<T>) {
+    if (n_rows > 0) read_integers_checked(dataset, rows.data(), get_pred_type(T{}));
+  } else {
+    if (n_rows > 0) dataset.read(rows.data(), get_pred_type(T{}));
+  }
   data.swap(rows);
   return true;
 }

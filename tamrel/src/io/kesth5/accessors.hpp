@@ -7,6 +7,7 @@
 /// more row of `type_registry`; nothing else changes.
 
 #include <boost/filesystem/path.hpp>
+#include <boost/graph/adjacency_list.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "tamrel/csm/cad.hpp"
 #include "tamrel/csm/edge_properties.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
+#include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/solution.hpp"
@@ -85,6 +87,55 @@ struct ModelingPlyAccessor : VertexObjectAccessor<G, T> {
                                           &T::sequence_number_uptodate,
                                           &T::sequence_number_uptodate);
     }
+  }
+};
+
+/// Derived plies live in the cached section alone; in the defining one the
+/// group holds the index column only.
+template <typename G, typename T = tamrel::csm::ProductionPly>
+struct ProductionPlyAccessor : VertexObjectAccessor<G, T> {
+  explicit ProductionPlyAccessor(bool definition_section)
+      : VertexObjectAccessor<G, T>("ProductionPly") {
+    if (definition_section) return;
+    add_column<StringPropertyAccessor, T>(*this, "name", &T::name, &T::name);
+    add_column<StringPropertyAccessor, T>(*this, "id", &T::id, &T::id);
+    add_column<FloatPropertyAccessor, T>(*this, "thickness", &T::thickness, &T::thickness);
+    add_column<FloatPropertyAccessor, T>(*this, "angle", &T::angle, &T::angle);
+    add_column<Unsigned64PropertyAccessor, T>(*this, "pp_ply_nr", &T::pp_ply_nr, &T::pp_ply_nr);
+    add_column<BoolPropertyAccessor, T>(*this, "const_thickness", &T::const_thickness,
+                                        &T::const_thickness);
+    add_column<BoolPropertyAccessor, T>(*this, "production_ply_uptodate",
+                                        &T::production_ply_uptodate, &T::production_ply_uptodate);
+    add_column<ShortPropertyAccessor, T>(*this, "draping", &T::draping_int, &T::draping_int);
+    add_column<BoolPropertyAccessor, T>(*this, "draping_uptodate", &T::draping_uptodate,
+                                        &T::draping_uptodate);
+    add_column<BoolPropertyAccessor, T>(*this, "sensors_uptodate", &T::sensors_uptodate,
+                                        &T::sensors_uptodate);
+  }
+};
+
+template <typename G, typename T = tamrel::csm::AnalysisPly>
+struct AnalysisPlyAccessor : VertexObjectAccessor<G, T> {
+  explicit AnalysisPlyAccessor(bool definition_section)
+      : VertexObjectAccessor<G, T>("AnalysisPly") {
+    if (definition_section) return;
+    add_column<StringPropertyAccessor, T>(*this, "name", &T::name, &T::name);
+    add_column<StringPropertyAccessor, T>(*this, "id", &T::id, &T::id);
+    add_column<FloatPropertyAccessor, T>(*this, "angle", &T::angle, &T::angle);
+    add_column<FloatPropertyAccessor, T>(*this, "thickness", &T::thickness, &T::thickness);
+    add_column<UnsignedPropertyAccessor, T>(*this, "num_ips", &T::num_ips, &T::num_ips);
+    add_column<UnsignedPropertyAccessor, T>(*this, "obj_index", &T::obj_index, &T::obj_index);
+    add_column<Unsigned64PropertyAccessor, T>(*this, "ap_ply_nr", &T::ap_ply_nr, &T::ap_ply_nr);
+    add_column<BoolPropertyAccessor, T>(*this, "const_thickness", &T::const_thickness,
+                                        &T::const_thickness);
+    add_column<BoolPropertyAccessor, T>(*this, "analysis_ply_uptodate",
+                                        &T::analysis_ply_uptodate, &T::analysis_ply_uptodate);
+    add_column<BoolPropertyAccessor, T>(*this, "draping_uptodate", &T::draping_uptodate,
+                                        &T::draping_uptodate);
+    add_column<BoolPropertyAccessor, T>(*this, "sensors_uptodate", &T::sensors_uptodate,
+                                        &T::sensors_uptodate);
+    add_column<BoolPropertyAccessor, T>(*this, "active_in_post_mode", &T::active_in_post_mode,
+                                        &T::active_in_post_mode);
   }
 };
 
@@ -156,6 +207,9 @@ struct MaterialFieldPropertyAccessor : EdgeObjectAccessor<G, T> {
 // ---------------------------------------------------------------------------
 // Type registry
 
+template <typename G>
+class H5ObjectContainer;
+
 enum class ObjectKind { vertex, edge };
 /// Which sections register a type: both, or the cached section alone.
 enum class Sections { both, cache_only };
@@ -165,6 +219,9 @@ enum class Sections { both, cache_only };
 /// row is constructed.
 template <typename G>
 struct TypeRow {
+  using vertex_wrapper = typename boost::vertex_bundle_type<G>::type;
+  using edge_wrapper = typename boost::edge_bundle_type<G>::type;
+
   std::string type_name;
   std::string class_name;
   std::uint16_t type_id;
@@ -174,6 +231,19 @@ struct TypeRow {
   std::function<std::unique_ptr<Accessor<G>>(const boost::filesystem::path& directory,
                                               bool defining)>
       make_accessor;
+  /// Vertex rows: registers the vertex's object (its own type id) in a
+  /// section, with `register_vertex` as `add_vertex_object` takes it; a
+  /// look-up table also hands its body to the section. Empty for edge rows.
+  std::function<bool(H5ObjectContainer<G>& section, const vertex_wrapper& vertex,
+                     std::uint32_t& position, bool register_vertex)>
+      save_vertex;
+  /// Edge rows: appends the edge with its object. Empty for vertex rows.
+  std::function<bool(H5ObjectContainer<G>& section, const edge_wrapper& edge,
+                     std::uint32_t source, std::uint32_t target)>
+      save_edge;
+  /// The class's own type test; true for `type_id` alone, which lets a
+  /// look-up by id stand for a walk over the class tests.
+  bool (*is_type)(int id) = nullptr;
 };
 
 namespace detail {
@@ -188,17 +258,47 @@ std::unique_ptr<AccessorT> construct_accessor(const boost::filesystem::path& dir
     return std::make_unique<AccessorT>();
 }
 
+template <typename AccessorT>
+concept table_accessor = requires { typename AccessorT::data_type; };
+
 template <typename G, typename AccessorT>
 TypeRow<G> make_row(const char* type_name, const char* class_name, ObjectKind kind,
                     Sections sections,
                     object_factory<typename AccessorT::object_type> construct) {
   using T = typename AccessorT::object_type;
-  return TypeRow<G>{type_name, class_name, static_cast<std::uint16_t>(T::type()), kind, sections,
-                    [construct](const boost::filesystem::path& directory, bool defining) {
-                      auto accessor = construct_accessor<AccessorT>(directory, defining);
-                      accessor->make_object = construct;
-                      return std::unique_ptr<Accessor<G>>(std::move(accessor));
-                    }};
+  using Row = TypeRow<G>;
+  Row row{type_name, class_name, static_cast<std::uint16_t>(T::type()), kind, sections,
+          [construct](const boost::filesystem::path& directory, bool defining) {
+            auto accessor = construct_accessor<AccessorT>(directory, defining);
+            accessor->make_object = construct;
+            return std::unique_ptr<Accessor<G>>(std::move(accessor));
+          },
+          {}, {},
+          [](int id) { return T::is(static_cast<decltype(T::type())>(id)); }};
+  const std::string name = type_name;
+  if constexpr (std::is_base_of_v<VertexObjectAccessorBase<G>, AccessorT>) {
+    row.save_vertex = [name](H5ObjectContainer<G>& section, const typename Row::vertex_wrapper& vertex,
+                             std::uint32_t& position, bool register_vertex) {
+      const boost::shared_ptr<T> object = vertex.template get<T>();
+      if (!section.add_vertex_object(name, static_cast<std::uint16_t>(vertex.type()), *object,
+                                     position, register_vertex))
+        return false;
+      if constexpr (table_accessor<AccessorT>) {
+        auto body = std::make_shared<typename AccessorT::data_type>(object->id());
+        body->data_from_object(*object);
+        section.template vertex_object_accessor<AccessorT>(name).append_table_data(body);
+      }
+      return true;
+    };
+  } else {
+    row.save_edge = [name](H5ObjectContainer<G>& section, const typename Row::edge_wrapper& edge,
+                           std::uint32_t source, std::uint32_t target) {
+      return section.add_edge_object(source, target, name,
+                                     static_cast<std::uint16_t>(edge.type()),
+                                     *edge.template get<T>());
+    };
+  }
+  return row;
 }
 }  // namespace detail
 
@@ -220,6 +320,12 @@ const std::vector<TypeRow<G>>& type_registry() {
       make_row<G, ModelingPlyAccessor<G>>(
           "ModelingPly", "tamrel::csm::ModelingPly", ObjectKind::vertex, Sections::both,
           [] { return boost::make_shared<csm::ModelingPly>("ModelingPly.1"); }),
+      make_row<G, ProductionPlyAccessor<G>>(
+          "ProductionPly", "tamrel::csm::ProductionPly", ObjectKind::vertex, Sections::cache_only,
+          [] { return boost::make_shared<csm::ProductionPly>(); }),
+      make_row<G, AnalysisPlyAccessor<G>>(
+          "AnalysisPly", "tamrel::csm::AnalysisPly", ObjectKind::vertex, Sections::cache_only,
+          [] { return boost::make_shared<csm::AnalysisPly>(); }),
       make_row<G, ReferenceSurfaceAccessor<G>>(
           "ReferenceSurface", "tamrel::csm::ReferenceSurface", ObjectKind::vertex, Sections::both,
           [] { return boost::make_shared<csm::ReferenceSurface>("ReferenceSurface"); }),

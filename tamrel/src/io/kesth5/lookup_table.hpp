@@ -75,6 +75,7 @@ struct LookUpTable3DData : virtual LookUpTableData<G> {
 /// per table in row order.
 template <typename G, typename T, typename DataT>
 struct LookUpTableAccessor : VertexObjectAccessor<G, T> {
+  using data_type = DataT;
   LookUpTableAccessor(const std::string& name, const char* class_name)
       : VertexObjectAccessor<G, T>(name), class_name(class_name) {}
 

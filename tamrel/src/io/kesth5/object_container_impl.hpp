@@ -234,7 +234,6 @@ void relativise_column(Accessor<G>& accessor, const std::string& column_name,
 
 template <typename G>
 void H5ObjectContainer<G>::path_to_relative(const boost::filesystem::path& directory) {
-  ORVO_LOG(info) << "- Directory for relative paths: " << directory;
   const struct {
     const char* type_name;
     std::vector<const char*> columns;

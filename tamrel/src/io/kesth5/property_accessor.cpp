@@ -208,7 +208,8 @@ bool PathPropertyAccessor::read(const H5::Group& group) {
   values.reserve(texts.size());
   for (const auto& text : texts) {
     boost::filesystem::path path(text);
-    if (path.is_relative() && base_exists) path = base_path / path;
+    // An empty path names no file; joining it would turn it into the folder.
+    if (!path.empty() && path.is_relative() && base_exists) path = base_path / path;
     values.push_back(std::move(path));
   }
   return true;

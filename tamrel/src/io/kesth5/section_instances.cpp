@@ -9,6 +9,8 @@ template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::Ortho
 template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::LookUpTable1D>;
 template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::LookUpTable3D>;
 template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ModelingPly>;
+template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ProductionPly>;
+template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::AnalysisPly>;
 template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ReferenceSurface>;
 template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::CADGeometry>;
 template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::Solution>;
@@ -24,6 +26,8 @@ template struct MaterialAccessor<tamrel::csm::ModelGraph>;
 template struct LookUpTable1DAccessor<tamrel::csm::ModelGraph>;
 template struct LookUpTable3DAccessor<tamrel::csm::ModelGraph>;
 template struct ModelingPlyAccessor<tamrel::csm::ModelGraph>;
+template struct ProductionPlyAccessor<tamrel::csm::ModelGraph>;
+template struct AnalysisPlyAccessor<tamrel::csm::ModelGraph>;
 template struct ReferenceSurfaceAccessor<tamrel::csm::ModelGraph>;
 template struct CADGeometryAccessor<tamrel::csm::ModelGraph>;
 template struct SolutionAccessor<tamrel::csm::ModelGraph>;

@@ -15,6 +15,8 @@ extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::LookUpTable1D>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::LookUpTable3D>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ModelingPly>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ProductionPly>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::AnalysisPly>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ReferenceSurface>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::CADGeometry>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::Solution>;
@@ -30,6 +32,8 @@ extern template struct MaterialAccessor<tamrel::csm::ModelGraph>;
 extern template struct LookUpTable1DAccessor<tamrel::csm::ModelGraph>;
 extern template struct LookUpTable3DAccessor<tamrel::csm::ModelGraph>;
 extern template struct ModelingPlyAccessor<tamrel::csm::ModelGraph>;
+extern template struct ProductionPlyAccessor<tamrel::csm::ModelGraph>;
+extern template struct AnalysisPlyAccessor<tamrel::csm::ModelGraph>;
 extern template struct ReferenceSurfaceAccessor<tamrel::csm::ModelGraph>;
 extern template struct CADGeometryAccessor<tamrel::csm::ModelGraph>;
 extern template struct SolutionAccessor<tamrel::csm::ModelGraph>;

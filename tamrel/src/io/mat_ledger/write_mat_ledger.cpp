@@ -5,8 +5,10 @@
 #include <fstream>
 #include <locale>
 #include <sstream>
+#include <system_error>
 
 #include "orvo/log/logger.hpp"
+#include "orvo_utils/src/io/atomic_file.hpp"
 #include "tamrel/csm/units.hpp"
 #include "tamrel/src/csm/name_table.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
@@ -353,14 +355,10 @@ std::string render_document(const ptree& document) {
 }
 
 void write_material_file(const boost::filesystem::path& path, const ptree& document) {
-  namespace fs = boost::filesystem;
   const std::string text = render_document(document);
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const fs::path temporary =
-      folder / fs::unique_path("." + path.filename().string() + ".%%%%-%%%%.tmp");
+  const boost::filesystem::path temporary = orvo::io::temporary_path_beside(path);
   auto fail = [&] {
-    boost::system::error_code ec;
-    fs::remove(temporary, ec);
+    orvo::io::remove_quietly(temporary);
     ORVO_RUNTIME_ERROR("write_mat_ledger: cannot write " + path.string());
   };
   {
@@ -372,10 +370,11 @@ void write_material_file(const boost::filesystem::path& path, const ptree& docum
     out.close();
     if (out.fail()) fail();
   }
-  boost::system::error_code ec;
-  if (fs::is_directory(path, ec)) fail();
-  fs::rename(temporary, path, ec);
-  if (ec) fail();
+  try {
+    orvo::io::replace_with(temporary, path);
+  } catch (const std::system_error&) {
+    fail();
+  }
 }
 
 }  // namespace detail

@@ -23,11 +23,14 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "orvo/linalg/vector.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/max_criteria.hpp"
@@ -86,6 +89,42 @@ public:
   /// criterion whose fracture plane angle gives no finite b23 raises
   /// `orvo::runtime_error` before anything changes.
   void configure(const boost::property_tree::ptree& definition);
+
+  /// Per scope position, per layer, per point: six components in the order
+  /// s1, s2, s3, s12, s13, s23.
+  using nested_vectors = std::vector<std::vector<std::vector<orvo::linalg::Vector6>>>;
+  /// Per scope position, per layer, per point.
+  using nested_temperatures = std::vector<std::vector<std::vector<double>>>;
+
+  /// Element-wise evaluation of one scope: per position the largest failure
+  /// value over all layers and criteria, its mode and its layer (1-based
+  /// stacking position, 0 for homogeneous elements and sandwich criteria),
+  /// the value in `measure_`. Defined in failure_evaluation.hpp.
+  void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
+            const nested_vectors& stresses, const nested_temperatures& temperatures,
+            std::vector<double>& values, std::vector<std::uint32_t>& modes,
+            std::vector<std::uint32_t>& layers, std::function<bool()> cancelled) const;
+  /// Ply-wise evaluation: the maximum over the requested plies only; the
+  /// layer is the 1-based position in `ply_ids`.
+  void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
+            const nested_vectors& stresses, const nested_temperatures& temperatures,
+            std::vector<std::string> ply_ids, std::vector<double>& values,
+            std::vector<std::uint32_t>& modes, std::vector<std::uint32_t>& layers,
+            std::function<bool()> cancelled) const;
+
+  /// An inverse reserve factor in `measure_`: 0 unchanged, 1 safety factor
+  /// (1 / value), 2 safety margin (1 / value - 1); a value not above 0 (or
+  /// NaN) and any other measure give 1000, and nothing exceeds 1000.
+  double apply_measure(double value) const {
+    double result = 1000.0;
+    if (measure_ == 0)
+      result = value;
+    else if (measure_ == 1 && value > 0.0)
+      result = 1.0 / value;
+    else if (measure_ == 2 && value > 0.0)
+      result = 1.0 / value - 1.0;
+    return result > 1000.0 ? 1000.0 : result;
+  }
 
   /// Stresses are needed as inputs.
   bool eval_stress() const { return eval_stress_ || eval_out_of_plane_normal_stress_; }

@@ -5,6 +5,7 @@
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/io/quoted_path.hpp"
 #include "tamrel/application.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/io/h5/mesh_file.hpp"
@@ -12,6 +13,7 @@
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/model.hpp"
+#include "tamrel/src/io/kesth5/load_kest_graph.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
 
@@ -19,31 +21,14 @@ namespace kest::vexa {
 
 namespace {
 
-bool model_file_loading_unavailable(ModelGraph&, const boost::filesystem::path&, std::string&,
-                                    std::string&) {
-  ORVO_RUNTIME_ERROR("model file loading is not available in this build");
-}
-
 std::mutex loader_mutex;
-// The model-file reader. Wire in the model file library's load entry here
-// (tamrel::io::kesth5::load_graph_kesth5<ModelGraph>) once it is built.
-detail::ModelFileLoader model_file_loader = model_file_loading_unavailable;
+// The model-file reader; tests put in readers that build models in code.
+const detail::ModelFileLoader model_file_reader = tamrel::io::kesth5::load_graph_kesth5<ModelGraph>;
+detail::ModelFileLoader model_file_loader = model_file_reader;
 
 detail::ModelFileLoader current_model_file_loader() {
   std::lock_guard<std::mutex> lock(loader_mutex);
   return model_file_loader;
-}
-
-/// A path for log lines and messages: in double quotes, with an ampersand
-/// before every double quote or ampersand inside. To be replaced by
-/// `orvo::io::quoted_path` once the entry-point library provides it.
-std::string quoted(const boost::filesystem::path& path) {
-  std::string text = "\"";
-  for (const char c : path.string()) {
-    if (c == '"' || c == '&') text += '&';
-    text += c;
-  }
-  return text + "\"";
 }
 
 void require_file_scheme(const Uri& uri, const char* what) {
@@ -89,7 +74,7 @@ std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
   // A cancelled update returns normally with the model half done; such a
   // model must not be cached as if it were whole.
   if (orvo::Application<tamrel::Application>::instance().cancel())
-    ORVO_RUNTIME_ERROR("Model update cancelled for " + quoted(path));
+    ORVO_RUNTIME_ERROR("Model update cancelled for " + orvo::io::quoted_path(path));
   return graph;
 }
 
@@ -99,7 +84,7 @@ std::shared_ptr<AssemblyMapping> load_assembly_mapping(const Uri& uri) {
   auto mapping = std::make_shared<AssemblyMapping>();
   // Empty maps would report every result "not found" and pass as success.
   if (!tamrel::io::h5::load_mesh_mapping(path, mapping->element, mapping->node))
-    ORVO_RUNTIME_ERROR("Failed to load assembly mapping file " + quoted(path));
+    ORVO_RUNTIME_ERROR("Failed to load assembly mapping file " + orvo::io::quoted_path(path));
   return mapping;
 }
 
@@ -118,7 +103,7 @@ UriCache<AssemblyMapping>& mapping_cache() {
 ModelFileLoader set_model_file_loader(ModelFileLoader loader) {
   std::lock_guard<std::mutex> lock(loader_mutex);
   ModelFileLoader previous = std::move(model_file_loader);
-  model_file_loader = loader ? std::move(loader) : ModelFileLoader(model_file_loading_unavailable);
+  model_file_loader = loader ? std::move(loader) : model_file_reader;
   return previous;
 }
 

@@ -1,0 +1,284 @@
+// Save and load of a whole model file on disk against bare HDF5 work on the
+// same datasets, measured in the same run: the bare write creates every
+// dataset of the saved file from buffers already in memory and flushes and
+// syncs the file; the bare read reads every dataset into buffers of its
+// native type. The model: n materials, n/2 modeling plies with their cached
+// rows, t 3-D look-up tables of p points, n material-field edges. Prints
+// medians, both ratios and a per-phase split.
+//
+//   build/bin/bench_kesth5_model_io [--n N] [--tables T] [--points P] [--repetitions R] [--dir DIR]
+
+#include <H5Cpp.h>
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/common/timing.hpp"
+#include "orvo/command_line.hpp"
+#include "orvo/io/h5/library.hpp"
+#include "orvo/log/logger.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/src/io/kesth5/load_kest_graph.hpp"
+#include "tamrel/src/io/kesth5/save_kest_graph_impl.hpp"
+#include "tamrel/src/io/kesth5/section_instances.hpp"
+
+namespace {
+
+namespace csm = tamrel::csm;
+namespace kesth5 = tamrel::io::kesth5;
+namespace fs = boost::filesystem;
+using G = csm::ModelGraph;
+using orvo::linalg::Vector3;
+
+void build_model(G& g, std::uint32_t n, std::uint32_t tables, std::uint32_t points) {
+  std::vector<csm::VertexDesc> materials;
+  materials.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    auto material = boost::make_shared<csm::OrthotropicMaterial>("Material " + std::to_string(i));
+    material->ext_id("ext-" + std::to_string(i));
+    materials.push_back(orvo::graph::add_vertex(g, material, true));
+  }
+  for (std::uint32_t i = 0; i < n / 2; ++i) {
+    auto ply = boost::make_shared<csm::ModelingPly>("Ply " + std::to_string(i));
+    ply->ply_angle(i % 90);
+    ply->thickness(0.125);
+    ply->modeling_ply_uptodate(i % 2 == 0);
+    orvo::graph::add_vertex(g, ply, true);
+  }
+  std::vector<Vector3> coordinates(points), values(points);
+  for (std::uint32_t k = 0; k < points; ++k) {
+    coordinates[k] = Vector3(k, 0.5 * k, 0.25 * k);
+    values[k] = Vector3(1.0, k, 0.0);
+  }
+  for (std::uint32_t i = 0; i < tables; ++i) {
+    auto table = boost::make_shared<csm::LookUpTable3D>("Table " + std::to_string(i));
+    table->id("table-" + std::to_string(i));
+    table->set_coordinates(coordinates);
+    table->add_column("direction", values);
+    orvo::graph::add_vertex(g, table, true);
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    csm::ModelEdgeWrapper wrapper(
+        boost::make_shared<csm::MaterialFieldProperty>("E" + std::to_string(i % 3), "temperature"),
+        true);
+    boost::add_edge(materials[i], materials[(i + 1) % n], wrapper, g);
+  }
+}
+
+/// One dataset of the saved file, held in memory as its native type.
+struct Dataset {
+  std::string path;
+  hid_t file_type = -1;
+  hid_t memory_type = -1;
+  std::vector<hsize_t> dims;
+  std::vector<char> bytes;
+  std::vector<char*> strings;
+  bool is_string = false;
+};
+
+herr_t collect_path(hid_t, const char* name, const H5O_info_t* info, void* out) {
+  if (info->type == H5O_TYPE_DATASET)
+    static_cast<std::vector<std::string>*>(out)->push_back(name);
+  return 0;
+}
+
+std::vector<std::string> dataset_paths(const fs::path& file) {
+  std::vector<std::string> paths;
+  const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  H5Ovisit(f, H5_INDEX_NAME, H5_ITER_NATIVE, collect_path, &paths);
+  H5Fclose(f);
+  return paths;
+}
+
+/// Reads every dataset; with `keep` the buffers stay for the bare write.
+std::vector<Dataset> bare_read(const fs::path& file, const std::vector<std::string>& paths,
+                               bool keep) {
+  std::vector<Dataset> result;
+  const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  for (const auto& path : paths) {
+    Dataset d;
+    d.path = path;
+    const hid_t dataset = H5Dopen2(f, path.c_str(), H5P_DEFAULT);
+    d.file_type = H5Dget_type(dataset);
+    const hid_t space = H5Dget_space(dataset);
+    d.dims.resize(H5Sget_simple_extent_ndims(space));
+    H5Sget_simple_extent_dims(space, d.dims.data(), nullptr);
+    const hssize_t n = H5Sget_simple_extent_npoints(space);
+    d.is_string = H5Tget_class(d.file_type) == H5T_STRING;
+    if (d.is_string) {
+      d.memory_type = H5Tcopy(H5T_C_S1);
+      H5Tset_size(d.memory_type, H5T_VARIABLE);
+      H5Tset_cset(d.memory_type, H5T_CSET_UTF8);
+      d.strings.assign(n, nullptr);
+      if (n > 0) H5Dread(dataset, d.memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, d.strings.data());
+    } else {
+      d.memory_type = H5Tget_native_type(d.file_type, H5T_DIR_ASCEND);
+      d.bytes.resize(n * H5Tget_size(d.memory_type));
+      if (n > 0) H5Dread(dataset, d.memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, d.bytes.data());
+    }
+    if (!keep && d.is_string && n > 0)
+      H5Dvlen_reclaim(d.memory_type, space, H5P_DEFAULT, d.strings.data());
+    H5Sclose(space);
+    H5Dclose(dataset);
+    if (keep) {
+      result.push_back(std::move(d));
+    } else {
+      H5Tclose(d.memory_type);
+      H5Tclose(d.file_type);
+    }
+  }
+  H5Fclose(f);
+  return result;
+}
+
+void sync_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ::fsync(fd);
+  ::close(fd);
+}
+
+/// Creates every dataset of `datasets` (with its groups) in a new file,
+/// flushes, closes and syncs it.
+void bare_write(const fs::path& file, const std::vector<Dataset>& datasets) {
+  const hid_t f = H5Fcreate(file.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  const hid_t link = H5Pcreate(H5P_LINK_CREATE);
+  H5Pset_create_intermediate_group(link, 1);
+  for (const Dataset& d : datasets) {
+    const hid_t space = H5Screate_simple(static_cast<int>(d.dims.size()), d.dims.data(), nullptr);
+    const hid_t dataset =
+        H5Dcreate2(f, d.path.c_str(), d.file_type, space, link, H5P_DEFAULT, H5P_DEFAULT);
+    const void* data = d.is_string ? static_cast<const void*>(d.strings.data())
+                                   : static_cast<const void*>(d.bytes.data());
+    if (H5Sget_simple_extent_npoints(space) > 0)
+      H5Dwrite(dataset, d.memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
+    H5Dclose(dataset);
+    H5Sclose(space);
+  }
+  H5Pclose(link);
+  H5Fflush(f, H5F_SCOPE_GLOBAL);
+  H5Fclose(f);
+  sync_file(file);
+}
+
+using bench::median;
+using bench::seconds;
+
+int run(const boost::program_options::variables_map& vm) {
+  const auto n = static_cast<std::uint32_t>(orvo::cli::bounded(vm, "n", 2, 2'000'000));
+  const auto tables = static_cast<std::uint32_t>(orvo::cli::bounded(vm, "tables", 0, 100'000));
+  const auto points = static_cast<std::uint32_t>(orvo::cli::bounded(vm, "points", 1, 100'000));
+  const int repetitions = static_cast<int>(orvo::cli::bounded(vm, "repetitions", 1, 100));
+  // Only what this run creates is removed afterwards: a folder given on the
+  // command line keeps everything else it holds.
+  const bool own_dir = !vm.count("dir");
+  const fs::path dir = own_dir ? fs::temp_directory_path() / fs::unique_path("kesth5-bench-%%%%")
+                               : fs::path(vm["dir"].as<std::string>());
+  fs::create_directories(dir);
+  orvo::io::h5::prepare_library();
+
+  G model;
+  // Building the model in code makes the same objects a load makes: the
+  // share of the load that no reader of this model can avoid.
+  const double build = seconds([&] { build_model(model, n, tables, points); });
+  const fs::path file = dir / "model.kesth5";
+
+  std::vector<double> save, collect, load, read, to_graph, bare_w, bare_r;
+  for (int r = 0; r < repetitions; ++r) {
+    save.push_back(seconds([&] { kesth5::save_graph_kesth5(model, file, "bench", true, {}); }));
+    collect.push_back(seconds([&] {
+      kesth5::H5ObjectContainer<G> definition(dir, "Definition", true, 0);
+      kesth5::H5ObjectContainer<G> cached(dir, "Cache", false, 0);
+      kesth5::save_detail::collect(model, true, static_cast<std::uint32_t>(num_vertices(model)),
+                                   definition, cached);
+      definition.path_to_relative(dir);
+    }));
+
+    const std::vector<std::string> paths = dataset_paths(file);
+    const std::vector<Dataset> held = bare_read(file, paths, true);
+    bare_w.push_back(seconds([&] { bare_write(dir / "bare.h5", held); }));
+    for (const Dataset& d : held) {
+      if (d.is_string && !d.strings.empty()) {
+        const hsize_t count = d.strings.size();
+        const hid_t space = H5Screate_simple(1, &count, nullptr);
+        H5Dvlen_reclaim(d.memory_type, space, H5P_DEFAULT, const_cast<char**>(d.strings.data()));
+        H5Sclose(space);
+      }
+      H5Tclose(d.memory_type);
+      H5Tclose(d.file_type);
+    }
+    bare_r.push_back(seconds([&] { bare_read(file, paths, false); }));
+
+    // The loaded graphs are destroyed outside the timed part.
+    {
+      G loaded;
+      load.push_back(seconds([&] {
+        std::string name, matfile;
+        kesth5::load_graph_kesth5(loaded, file, name, matfile);
+      }));
+    }
+    double read_seconds = 0.0;
+    G loaded;
+    to_graph.push_back(seconds([&] {
+      std::vector<std::uint64_t> descriptors;
+      H5::H5File h5file(file.string(), H5F_ACC_RDONLY);
+      kesth5::H5ObjectContainer<G> definition(dir, "Definition", true, 0);
+      kesth5::H5ObjectContainer<G> cached(dir, "Cache", false, 0);
+      read_seconds = seconds([&] {
+        definition.read(h5file.openGroup("KEST/Definition"));
+        cached.read(h5file.openGroup("KEST/Cache"));
+      });
+      definition.to_graph(loaded, descriptors);
+      cached.to_graph(loaded, descriptors);
+    }) - read_seconds);
+    read.push_back(read_seconds);
+  }
+  const double s = median(save), l = median(load), bw = median(bare_w), br = median(bare_r);
+  std::printf("model: %u materials, %u modeling plies with cached rows, %u 3-D tables of %u "
+              "points, %u material-field edges; %d repetitions, medians\n",
+              n, n / 2, tables, points, n, repetitions);
+  std::printf("file size:                 %.1f MB\n", fs::file_size(file) / 1e6);
+  std::printf("save (atomic, synced):     %.3f s   bare write + sync: %.3f s   ratio %.2f\n", s,
+              bw, s / bw);
+  std::printf("  collect into sections:   %.3f s\n", median(collect));
+  std::printf("  write, sync, rename:     %.3f s\n", s - median(collect));
+  std::printf("load:                      %.3f s   bare read:         %.3f s   ratio %.2f\n", l,
+              br, l / br);
+  std::printf("  read sections:           %.3f s\n", median(read));
+  std::printf("  to_graph:                %.3f s\n", median(to_graph));
+  std::printf("building the model in code: %.3f s (objects, edges and tables alone)\n", build);
+  if (own_dir) {
+    fs::remove_all(dir);
+  } else {
+    fs::remove(file);
+    fs::remove(dir / "bare.h5");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace po = boost::program_options;
+  orvo::cli::Program program(
+      {"bench_kesth5_model_io", "[options]",
+       "Saves and loads a whole model file on disk (n materials, n/2 modeling plies with\n"
+       "cached rows, 3-D look-up tables, n material-field edges) against bare HDF5 writes\n"
+       "(flushed and synced) and reads of the same datasets. Prints medians, both ratios\n"
+       "and a per-phase split. Default: about 2 minutes, 2 GB and a 120 MB file."});
+  program.options().add_options()
+      ("n", po::value<long long>()->default_value(200000), "materials and edges, 2 to 2,000,000")
+      ("tables", po::value<long long>()->default_value(1000), "3-D look-up tables, 0 to 100,000")
+      ("points", po::value<long long>()->default_value(1000), "points per table, 1 to 100,000")
+      ("repetitions", po::value<long long>()->default_value(3), "repetitions, 1 to 100")
+      ("dir", po::value<std::string>(), "folder for the files (default: a new temporary one)");
+  return program.run(argc, argv, run);
+}

@@ -1,0 +1,95 @@
+#include "orvo/io/h5/checked_read.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "orvo_utils/src/assertion.hpp"
+
+namespace orvo::io::h5 {
+
+namespace {
+
+struct ConversionState {
+  bool out_of_range = false;
+};
+
+/// Installed through `H5Pset_type_conv_cb`: a range exception stops the
+/// read instead of being saturated; others keep the library's handling.
+H5T_conv_ret_t refuse_out_of_range(H5T_conv_except_t kind, hid_t, hid_t, void*, void*,
+                                   void* user) {
+  if (kind != H5T_CONV_EXCEPT_RANGE_HI && kind != H5T_CONV_EXCEPT_RANGE_LOW)
+    return H5T_CONV_UNHANDLED;
+  static_cast<ConversionState*>(user)->out_of_range = true;
+  return H5T_CONV_ABORT;
+}
+
+struct Range {
+  bool is_signed;
+  std::size_t bits;
+  std::int64_t min() const {
+    return is_signed ? -(std::int64_t{1} << (bits - 1)) : 0;
+  }
+  std::uint64_t max() const {
+    if (bits >= 64) return is_signed ? std::numeric_limits<std::int64_t>::max()
+                                     : std::numeric_limits<std::uint64_t>::max();
+    return is_signed ? (std::uint64_t{1} << (bits - 1)) - 1 : (std::uint64_t{1} << bits) - 1;
+  }
+  std::string name() const {
+    return std::string(is_signed ? "signed " : "unsigned ") + std::to_string(bits) + "-bit";
+  }
+};
+
+/// Finds the first stored value outside `range` by reading the data wide.
+[[noreturn]] void report_out_of_range(const H5::DataSet& dataset, const Range& range) {
+  const H5::DataSpace space = dataset.getSpace();
+  const auto n = static_cast<std::size_t>(space.getSimpleExtentNpoints());
+  hsize_t dims[2] = {0, 1};
+  if (space.getSimpleExtentNdims() == 2) space.getSimpleExtentDims(dims);
+  const std::size_t n_columns = dims[1] == 0 ? 1 : static_cast<std::size_t>(dims[1]);
+  const bool stored_signed = dataset.getIntType().getSign() != H5T_SGN_NONE;
+  std::string value;
+  std::size_t index = 0;
+  if (stored_signed) {
+    std::vector<std::int64_t> wide(n);
+    dataset.read(wide.data(), H5::PredType::NATIVE_INT64);
+    for (; index < n; ++index) {
+      const std::int64_t v = wide[index];
+      if (v < range.min() || (v > 0 && static_cast<std::uint64_t>(v) > range.max())) break;
+    }
+    if (index < n) value = std::to_string(wide[index]);
+  } else {
+    std::vector<std::uint64_t> wide(n);
+    dataset.read(wide.data(), H5::PredType::NATIVE_UINT64);
+    for (; index < n && wide[index] <= range.max(); ++index) {
+    }
+    if (index < n) value = std::to_string(wide[index]);
+  }
+  if (value.empty())
+    ORVO_RUNTIME_ERROR("DataSet " + dataset.getObjName() + " holds a value outside the " +
+                       range.name() + " range");
+  ORVO_RUNTIME_ERROR("DataSet " + dataset.getObjName() + " holds " + value + " in row " +
+                     std::to_string(index / n_columns) + ", outside the " + range.name() +
+                     " range");
+}
+
+}  // namespace
+
+void read_integers_checked(const H5::DataSet& dataset, void* buffer,
+                           const H5::PredType& memory_type) {
+  ConversionState state;
+  H5::DSetMemXferPropList transfer;
+  H5Pset_type_conv_cb(transfer.getId(), refuse_out_of_range, &state);
+  try {
+    dataset.read(buffer, memory_type, H5::DataSpace::ALL, H5::DataSpace::ALL, transfer);
+  } catch (const H5::Exception&) {
+    if (!state.out_of_range) throw;
+  }
+  if (!state.out_of_range) return;
+  const Range range{H5Tget_sign(memory_type.getId()) != H5T_SGN_NONE,
+                    8 * H5Tget_size(memory_type.getId())};
+  report_out_of_range(dataset, range);
+}
+
+}  // namespace orvo::io::h5

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "orvo/log/capture_sink.hpp"
+#include "tests/evaluators/evaluator_fixture.hpp"
+#include "vexa/common/worker/cancellation_exception.hpp"
+
+namespace kest::evaluator_tests {
+namespace {
+
+using ILS = kest::vexa::InterlaminarNormalStressEvaluator<ModelGraph>;
+
+/// Every layer of every shell of `plate`: `f(z)` at the ply's bottom,
+/// middle and top, in ply axes; z from the mid-surface.
+Nested bending_stresses(const fixtures::Plate& plate, double t, double (*f)(double, double),
+                        double m) {
+  Nested out;
+  for (const auto e : plate.elements) {
+    const std::size_t n = plate.graph[e].get_raw<tamrel::csm::Element>()->num_int_points();
+    std::vector<Vector6> layer;
+    for (const double z : {-0.5 * t, 0.0, 0.5 * t})
+      for (std::size_t p = 0; p < n; ++p) layer.push_back(v6(f(z, m), 0, 7.0, 0, 8.0, 9.0));
+    out.push_back({layer});
+  }
+  return out;
+}
+
+double pure_bending(double z, double m) {
+  const double t = 0.2;
+  return 12.0 * m * z / (t * t * t);
+}
+
+/// An n x 1 strip of shells rolled about the y axis to radius R.
+fixtures::Plate curved_strip(std::size_t n, double radius) {
+  auto plate = plate_of(fixtures::isotropic_metal(), {0.0}, n, 1);
+  for (const auto node : plate.nodes) {
+    auto* entity = plate.graph[node].get_raw<tamrel::csm::Node>();
+    const Vector3 x = entity->coordinates();
+    const double phi = x[0] / radius;
+    entity->coordinates(Vector3(radius * std::sin(phi), x[1], radius * (1.0 - std::cos(phi))));
+  }
+  return plate;
+}
+
+std::vector<std::uint64_t> vds_of(const fixtures::Plate& plate) {
+  return {plate.elements.begin(), plate.elements.end()};
+}
+
+TEST(InterlaminarNormalStress, FlatPlateHasNone) {
+  for (const auto type : {tamrel::csm::entity_base::LAYERED_SHELL4N,
+                          tamrel::csm::entity_base::LAYERED_SHELL8N}) {
+    fixtures::PlateOptions options;
+    options.nx = 3;
+    options.ny = 3;
+    options.shell_type = type;
+    options.derived_plies = true;
+    auto plate = fixtures::make_plate(options);
+    Nested stresses = bending_stresses(plate, 0.2, pure_bending, 5.0);
+    ILS ils(share(plate.graph));
+    ils.eval(vds_of(plate), {}, stresses, {}, [] { return false; });
+    EXPECT_EQ(ils.evaluated(), 9u);
+    for (const auto& table : stresses)
+      for (const auto& layer : table)
+        for (const auto& v : layer) EXPECT_NEAR(v[2], 0.0, 1e-12);
+  }
+}
+
+// Pure bending M per width of a strip of radius R and thickness t:
+// sigma_x = 12 M z / t^3, and through-thickness equilibrium gives
+// |s3| = 3 M / (2 R t) at mid-thickness, its sign following M.
+TEST(InterlaminarNormalStress, CurvedStripUnderPureBending) {
+  const double radius = 10.0, t = 0.2;
+  auto plate = curved_strip(12, radius);
+  double mid[2] = {};
+  for (const int sign : {1, -1}) {
+    const double m = 5.0 * sign;
+    Nested stresses = bending_stresses(plate, t, pure_bending, m);
+    ILS ils(share(plate.graph));
+    ils.eval(vds_of(plate), {}, stresses, {}, [] { return false; });
+    const auto& layer = stresses[6][0];  // an inner shell
+    const std::size_t n = layer.size() / 3;
+    mid[sign > 0 ? 0 : 1] = layer[n][2];
+    EXPECT_NEAR(std::abs(layer[n][2]), 3.0 * 5.0 / (2.0 * radius * t), 0.02 * 7.5 / 2.0);
+    EXPECT_NEAR(layer[0][2], 0.0, 1e-9);           // free bottom
+    EXPECT_NEAR(layer[2 * n][2], 0.0, 1e-6);       // and free top
+    EXPECT_EQ(layer[n][4], 8.0);                   // other components stay
+  }
+  EXPECT_NEAR(mid[0], -mid[1], 1e-9);
+  EXPECT_NE(mid[0], 0.0);
+}
+
+TEST(InterlaminarNormalStress, TooHighRatioIsCountedAndLogged) {
+  // Thickness x curvature 0.2 > 0.1 at the three inner shells; the two at
+  // the ends have one neighbour each, too few to measure a curvature.
+  auto plate = curved_strip(5, 1.0);
+  Nested stresses = bending_stresses(plate, 0.2, pure_bending, 5.0);
+  orvo::log::CaptureSink log;
+  ILS ils(share(plate.graph));
+  ils.eval(vds_of(plate), {}, stresses, {}, [] { return false; });
+  EXPECT_EQ(ils.too_high_ratio(), 3u);
+  EXPECT_TRUE(log.contains(orvo::log::info,
+                           " - 3 element(s) has/have a too high thickness to curvature ratio for "
+                           "the interlaminar normal stress evaluation. s3 is set to zero."));
+  for (const auto& v : stresses[2][0]) EXPECT_EQ(v[2], 0.0);
+}
+
+TEST(InterlaminarNormalStress, PlyNameCopiesS3Only) {
+  auto plate = curved_strip(5, 10.0);
+  // Strains whose stresses are those of a bending moment: the named path
+  // takes the in-plane stresses of the whole stack from the strains.
+  Nested strains, full;
+  kest::vexa::StressEvaluator<ModelGraph> stress(share(plate.graph));
+  const Nested full_input = bending_stresses(plate, 0.2, pure_bending, 5.0);
+  for (const auto& table : full_input) {
+    strains.push_back(table);
+    for (auto& v : strains.back()[0]) v = v6(v[0] * 1e-5);
+  }
+  stress.eval(vds_of(plate), strains, full, [] { return false; });
+  ILS(share(plate.graph)).eval(vds_of(plate), strains, full, {}, [] { return false; });
+
+  Nested named(full_input.size());
+  for (std::size_t i = 0; i < named.size(); ++i)
+    named[i] = {std::vector<Vector6>(full_input[i][0].size(), v6(1, 2, 3, 4, 5, 6))};
+  ILS ils(share(plate.graph));
+  ils.eval(vds_of(plate), strains, named, {ply_id(plate.graph, plate.analysis_plies[0])},
+           [] { return false; });
+  EXPECT_NE(full[2][0][4][2], 0.0);
+  for (std::size_t k = 0; k < named[2][0].size(); ++k) {
+    EXPECT_EQ(named[2][0][k][2], full[2][0][k][2]);
+    EXPECT_EQ(named[2][0][k][0], 1.0);
+    EXPECT_EQ(named[2][0][k][5], 6.0);
+  }
+
+  // A name no ply carries leaves the tables as they were.
+  Nested untouched = named;
+  ils.eval(vds_of(plate), strains, untouched, {"nope"}, [] { return false; });
+  EXPECT_EQ(untouched, named);
+
+  // A table with no layer for the named ply is an error naming the element.
+  Nested short_table = named;
+  short_table[1].clear();
+  const std::string text = thrown_text<orvo::runtime_error>([&] {
+    ils.eval(vds_of(plate), strains, short_table, {ply_id(plate.graph, plate.analysis_plies[0])},
+             [] { return false; });
+  });
+  const auto label = plate.graph[plate.elements[1]].get<tamrel::csm::Element>()->label();
+  EXPECT_NE(text.find("LayeredShell4N " + std::to_string(label)), std::string::npos) << text;
+}
+
+TEST(InterlaminarNormalStress, CancellationAndErrors) {
+  auto plate = curved_strip(3, 10.0);
+  Nested stresses = bending_stresses(plate, 0.2, pure_bending, 5.0);
+  ILS ils(share(plate.graph));
+  EXPECT_THROW(ils.eval(vds_of(plate), {}, stresses, {}, [] { return true; }),
+               ::vexa::common::worker::CancellationException);
+  EXPECT_EQ(ils.evaluated(), 0u);
+
+  Nested broken = stresses;
+  broken[0].clear();
+  const std::string text = thrown_text<orvo::runtime_error>(
+      [&] { ils.eval(vds_of(plate), {}, broken, {}, [] { return false; }); });
+  EXPECT_EQ(text.rfind("Parallel loop aborted. Message of first exception: Assertion "
+                       "'stresses.size() == properties.size()' failed.",
+                       0),
+            0u)
+      << text;
+
+  // No layered shell in the list: nothing happens.
+  Nested none(2);
+  ils.eval({marker, plate.nodes[0]}, {}, none, {}, [] { return false; });
+  EXPECT_EQ(ils.evaluated(), 0u);
+}
+
+}  // namespace
+}  // namespace kest::evaluator_tests

@@ -1,0 +1,57 @@
+#pragma once
+/// Interlaminar normal stress (s3) of the layered shells of one scope, from
+/// the in-plane stresses and the curvature of the shell surface, written
+/// into the stress tables the calling task holds.
+///
+/// One evaluator per scope. `eval` fills the table of shell normals and
+/// centres of the scope's shells and their neighbours before its parallel
+/// loop, which then only reads it; a second call keeps the records of the
+/// first and adds its own. Defined in evaluator_definitions.hpp; `kest_vexa`
+/// instantiates it for the model graph (evaluator_instances.hpp).
+
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvo/linalg/vector.hpp"
+#include "tamrel/src/csm/failure_criterion.hpp"
+
+namespace kest::vexa {
+
+template <typename G>
+class InterlaminarNormalStressEvaluator {
+public:
+  /// Per scope position, per layer, per point (s1, s2, s3, s12, s13, s23).
+  using nested_vectors = std::vector<std::vector<std::vector<orvo::linalg::Vector6>>>;
+
+  explicit InterlaminarNormalStressEvaluator(boost::shared_ptr<G> graph)
+      : sp_graph_(std::move(graph)) {}
+
+  /// Writes s3 (component 2) of the layered shells of `element_scope_vds`
+  /// into `stresses` (one table per position). Without ply names the whole
+  /// table of each shell is the one its operation updates; with a ply name
+  /// the table holds one layer per matching ply of the element, stacking
+  /// order, and only s3 is copied into it. A cancellation throws the
+  /// worker's cancellation exception, an element's error (first one wins)
+  /// "Parallel loop aborted. Message of first exception: " + its text.
+  void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
+            nested_vectors& stresses, const std::vector<std::string>& ply_names,
+            std::function<bool()> cancelled);
+
+  const tamrel::csm::layered_shell_property_map& shell_properties() const { return table_; }
+  /// Of the last `eval`: shells evaluated, and among them those whose
+  /// thickness-to-curvature ratio was too high (s3 set to zero).
+  std::uint64_t evaluated() const { return evaluated_; }
+  std::uint64_t too_high_ratio() const { return too_high_ratio_; }
+
+private:
+  boost::shared_ptr<G> sp_graph_;
+  tamrel::csm::layered_shell_property_map table_;
+  std::uint64_t evaluated_ = 0;
+  std::uint64_t too_high_ratio_ = 0;
+};
+
+}  // namespace kest::vexa
