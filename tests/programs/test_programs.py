@@ -34,6 +34,7 @@ PROGRAMS = {
     "failure_eval_scaling": "elements",
     "solid_model_failure": "side",
     "bench_ply_derivation": "cells",
+    "bench_element_orientations": "cells",
     "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,

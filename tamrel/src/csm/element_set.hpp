@@ -1,12 +1,17 @@
 #pragma once
-/// Unlinking an element set from its elements.
+/// The elements of an element set: its links to them, rebuilt from the
+/// stored labels by the update, and their removal.
 
-#include <boost/container/small_vector.hpp>
+#include <boost/unordered_map.hpp>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "orvo/log/logger.hpp"
+#include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/element_set.hpp"
+#include "tamrel/src/csm/adjacent_elements.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 
 namespace tamrel::csm::element_set {
@@ -26,6 +31,79 @@ unsigned remove_element_edges(Graph& graph_, const std::uint64_t& set_vd_) {
     set->status_changed(true);
   }
   return static_cast<unsigned>(doomed.size());
+}
+
+/// Appends the set's layered elements in edge order; `out` keeps what it held.
+template <typename Graph>
+void layered_elements(const Graph& graph_, std::uint64_t set_vd_, std::vector<std::uint64_t>& out) {
+  graph::adjacent_layered_elements(graph_, set_vd_, out);
+}
+
+namespace detail {
+/// "[a, b, c]" of labels in decimal.
+inline std::string joined_labels(const std::vector<unsigned int>& labels) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += std::to_string(labels[i]);
+  }
+  return text + "]";
+}
+
+/// The vertices of `labels`, in list order, among the vertices whose entity
+/// `Accept` admits (a later vertex with a known label takes it over); `Label`
+/// is the entity class read for the label. Labels without a vertex go to
+/// `invalid`, in list order.
+template <typename Label, typename Graph, typename Accept>
+std::vector<std::uint64_t> vertices_of_labels(const Graph& graph_, Accept accept,
+                                              const std::vector<unsigned int>& labels,
+                                              std::vector<unsigned int>& invalid) {
+  boost::unordered_map<std::uint32_t, std::uint64_t> by_label;
+  for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd)
+    if (accept(graph_[vd])) by_label[graph_[vd].template get_raw<Label>()->label()] = vd;
+  std::vector<std::uint64_t> found;
+  for (const auto label : labels) {
+    const auto it = by_label.find(label);
+    if (it == by_label.end())
+      invalid.push_back(label);
+    else
+      found.push_back(it->second);
+  }
+  return found;
+}
+}  // namespace detail
+
+/// Replaces the set's element links by plain edges to the layered shells of
+/// `labels`, in list order; labels without a shell are named in one warning.
+template <typename Graph>
+void link_elements_by_labels(Graph& graph_, std::uint64_t set_vd_, const std::vector<unsigned int>& labels) {
+  std::vector<unsigned int> invalid;
+  const auto shells = detail::vertices_of_labels<Element>(
+      graph_, [](const auto& wrapper) { return wrapper.template is<LayeredShell>(); }, labels, invalid);
+  remove_element_edges(graph_, set_vd_);
+  for (const auto shell : shells) boost::add_edge(set_vd_, shell, graph_);
+  if (!invalid.empty())
+    ORVO_LOG(warning) << "Elements with labels: " << detail::joined_labels(invalid) << " are not valid.";
+}
+
+/// Brings an out-of-date set's element links in line with its labels, or,
+/// when locked, keeps the links and drops the labels.
+template <typename Graph>
+void update(Graph& graph_, std::uint64_t set_vd_) {
+  if (graph_[set_vd_].type() != entity_base::ELEMENT_SET)
+    ORVO_RUNTIME_ERROR("Vertex provided is not an element-set!");
+  const auto set = graph_[set_vd_].template get<ElementSet>();
+  if (set->element_set_uptodate()) return;
+  if (set->locked())
+    set->clear_element_labels();
+  else
+    link_elements_by_labels(graph_, set_vd_, set->element_labels());
+  bool has_shell = false;
+  for (auto [it, end] = out_edges(set_vd_, graph_); it != end && !has_shell; ++it)
+    has_shell = graph_[target(*it, graph_)].template is<LayeredShell>();
+  if (!has_shell) ORVO_LOG(warning) << "Element-set " << set->id() << " does not contain any shell elements!";
+  set->element_set_uptodate(true);
+  set->status_changed(true);
 }
 
 }  // namespace tamrel::csm::element_set

@@ -10,19 +10,16 @@
 #include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "orvo/linalg/format.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/element_selection_rule.hpp"
-#include "tamrel/csm/offset.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/adjacent_elements.hpp"
@@ -134,64 +131,6 @@ std::uint64_t reference_element(const Graph& graph_, std::uint64_t oss_vd, const
   const std::uint64_t el = mesh_utils::nearest_element(graph_, elements, point);
   if (el == null_vertex) ORVO_RUNTIME_ERROR("No elements associated with current oriented element-set!");
   return el;
-}
-
-/// Per listed node the orientation of the listed elements around it,
-/// combined by `offset::calculate_offset_vector` and scaled by its factor.
-/// Orientations come from the type-22 edges of `sets` (the first set that
-/// holds an element decides). A listed element without an orientation
-/// raises `std::out_of_range`; a node whose combination is not finite the
-/// runtime error naming the first such node of the list.
-template <typename Graph>
-boost::unordered_map<std::size_t, orvo::linalg::Vector3> nodal_orientation_map(
-    const Graph& graph_, std::vector<std::size_t> sets, const std::vector<std::size_t>& nodes,
-    const std::vector<std::size_t>& elements) {
-  using orvo::linalg::Vector3;
-  ORVO_LOG(debug) << "nodal_orientation_map: #nodes = " << nodes.size();
-  boost::unordered_map<std::size_t, Vector3> orientations;
-  for (const auto oss : sets)
-    for (auto [e, end] = out_edges(oss, graph_); e != end; ++e)
-      if (graph_[*e].type() == edge_base::OSS_ELEMENT && graph_[*e].has_object())
-        orientations.emplace(target(*e, graph_),
-                             graph_[*e].template get_raw<ElemWiseOssInformation>()->element_orientation());
-
-  boost::unordered_map<std::size_t, std::vector<Vector3>> per_node;
-  for (const auto el : elements) {
-    const auto found = orientations.find(el);
-    if (found == orientations.end()) throw std::out_of_range("Unable to find key in unordered_map.");
-    for (auto [n, end] = adjacent_vertices(el, graph_); n != end; ++n)
-      if (graph_[*n].type() == entity_base::NODE) per_node[*n].push_back(found->second);
-  }
-
-  // Both maps are complete before the loop: its iterations only read them
-  // and write their own slot of `values`.
-  const std::vector<std::vector<Vector3>> empty_list(1);
-  std::vector<Vector3> values(nodes.size(), Vector3::Zero());
-  std::vector<char> defined(nodes.size(), 1);
-  const long n_nodes = static_cast<long>(nodes.size());
-#ifdef _OPENMP
-#pragma omp parallel for schedule(static)
-#endif
-  for (long i = 0; i < n_nodes; ++i) {
-    const auto found = per_node.find(nodes[i]);
-    const std::vector<Vector3>& list = found == per_node.end() ? empty_list[0] : found->second;
-    const std::vector<double> weights(list.size(), 1.0);
-    const auto [d, k] = offset::calculate_offset_vector(list, weights);
-    const Vector3 value = d.normalized() * k;
-    if (list.empty() || !value.allFinite())
-      defined[i] = 0;
-    else
-      values[i] = value;
-  }
-  boost::unordered_map<std::size_t, Vector3> result;
-  result.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!defined[i])
-      ORVO_RUNTIME_ERROR("Nodal orientation is not defined at " +
-                         orvo::linalg::format_vector(graph_[nodes[i]].template get_raw<Node>()->coordinates()) + ".");
-    result[nodes[i]] = values[i];
-  }
-  return result;
 }
 
 }  // namespace tamrel::csm::oriented_selection_set

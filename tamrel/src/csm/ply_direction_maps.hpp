@@ -16,6 +16,7 @@
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
+#include "tamrel/src/csm/element_orientations.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/oriented_selection_set.hpp"
 #include "tamrel/src/csm/ply_chain.hpp"

@@ -28,6 +28,8 @@ public:
   void locked(bool v) { detail::store(*this, locked_, v); }
   std::vector<unsigned int> element_labels() const { return element_labels_; }
   void element_labels(const std::vector<unsigned int>& v) { detail::store(*this, element_labels_, v); }
+  /// Empties the label list (a locked set is defined by its links alone).
+  void clear_element_labels() { detail::store(*this, element_labels_, std::vector<unsigned int>{}); }
   /// The layered shells of the set take their offsets at their middle plane.
   bool middle_offset() const { return middle_offset_; }
   void middle_offset(bool v) { detail::store(*this, middle_offset_, v); }
@@ -72,6 +74,8 @@ public:
   void is_closed(bool v) { detail::store(*this, is_closed_, v); }
   std::vector<unsigned int> node_labels() const { return node_labels_; }
   void node_labels(const std::vector<unsigned int>& v) { detail::store(*this, node_labels_, v); }
+  /// Empties the label list (a locked set is defined by its links alone).
+  void clear_node_labels() { detail::store(*this, node_labels_, std::vector<unsigned int>{}); }
   bool edge_set_uptodate() const { return edge_set_uptodate_; }
   void edge_set_uptodate(bool v) { detail::store(*this, edge_set_uptodate_, v); }
 

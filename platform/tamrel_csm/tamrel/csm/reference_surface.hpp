@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "orvo/linalg/box.hpp"
 #include "tamrel/csm/entity_base.hpp"
 #include "tamrel/csm/entity_property.hpp"
 #include "tamrel/src/named_entity.hpp"
@@ -34,9 +35,13 @@ public:
   void format(const std::string& v) { detail::store(*this, format_, v); }
   bool reference_surface_uptodate() const { return reference_surface_uptodate_; }
   void reference_surface_uptodate(bool v) { detail::store(*this, reference_surface_uptodate_, v); }
+  /// Axis-aligned box of the surface's nodes; the default box without nodes.
+  orvo::Box bounding_box() const { return bounding_box_; }
+  void bounding_box(const orvo::Box& v) { detail::store(*this, bounding_box_, v); }
 
 private:
   bool locked_ = false;
+  orvo::Box bounding_box_;
   boost::filesystem::path path_;
   std::string format_;
   bool reference_surface_uptodate_ = false;

@@ -3,6 +3,8 @@
 /// reference direction.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/entity_base.hpp"
@@ -41,6 +43,16 @@ public:
   bool rosette_uptodate() const { return rosette_uptodate_; }
   void rosette_uptodate(bool v) { detail::store(*this, rosette_uptodate_, v); }
 
+  /// Raises `orvo::runtime_error` naming the rosette when `dir1` or `dir2`
+  /// is zero or the two are parallel: |dir1 x dir2| <= 1e-12 |dir1| |dir2|.
+  void direction_check() const;
+
+  /// (midpoint, unit direction) of each segment of an edge-wise rosette's
+  /// edge set, in segment order.
+  using EdgeOrientations = std::vector<std::pair<Vector3, Vector3>>;
+  const EdgeOrientations& edge_orientations() const { return edge_orientations_; }
+  void edge_orientations(const EdgeOrientations& v) { detail::store(*this, edge_orientations_, v); }
+
 private:
   bool locked_ = false;
   Vector3 dir1_ = Vector3::UnitX();
@@ -48,6 +60,7 @@ private:
   Vector3 origin_ = Vector3::Zero();
   rosette_type_enum rosette_type_ = parallel;
   bool rosette_uptodate_ = false;
+  EdgeOrientations edge_orientations_;
 };
 
 }  // namespace tamrel::csm

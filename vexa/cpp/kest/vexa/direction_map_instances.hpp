@@ -13,6 +13,7 @@
 #include "tamrel/src/csm/oriented_selection_set.hpp"
 #include "tamrel/src/csm/ply_direction_maps.hpp"
 #include "tamrel/src/csm/ply_directions.hpp"
+#include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 
 // Expanded twice: as `extern template` here and as the instantiations in
 // direction_map_instances.cpp.
@@ -25,9 +26,6 @@
   PREFIX std::pair<EdgeDesc, bool> element_edge(const ModelGraph&, std::uint64_t, std::uint64_t);         \
   PREFIX bool is_element_in_set(const ModelGraph&, std::uint64_t, std::uint64_t);                         \
   PREFIX std::uint64_t reference_element(const ModelGraph&, std::uint64_t, const orvo::linalg::Vector3&); \
-  PREFIX boost::unordered_map<std::size_t, orvo::linalg::Vector3> nodal_orientation_map(                 \
-      const ModelGraph&, std::vector<std::size_t>, const std::vector<std::size_t>&,                       \
-      const std::vector<std::size_t>&);                                                                   \
   PREFIX orvo::linalg::Vector3 element_orientation(const ModelGraph&, std::uint64_t, std::uint64_t);      \
   PREFIX orvo::linalg::Vector3 element_ref_direction(const ModelGraph&, std::uint64_t, std::uint64_t,     \
                                                      bool);                                               \

@@ -15,6 +15,7 @@
 #include "tamrel/src/csm/cad_interface.hpp"
 #include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/edge_set.hpp"
+#include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 #include "tamrel/src/csm/element_selection_rule_filter.hpp"
 #include "tamrel/src/csm/interface_layer.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -45,9 +46,6 @@ using NodalOrientationMap = boost::unordered_map<std::size_t, orvo::linalg::Vect
   namespace sequence_entity {                                                                                       \
   PREFIX std::size_t elements(const ModelGraph&, std::uint64_t, boost::unordered_set<std::uint64_t>&);              \
   PREFIX std::size_t elements(const ModelGraph&, std::uint64_t, std::vector<std::uint64_t>&);                       \
-  }                                                                                                                 \
-  namespace edge_set {                                                                                              \
-  PREFIX Segments segments(const ModelGraph&, std::uint64_t, bool);                                                 \
   }                                                                                                                 \
   namespace cad_interface {                                                                                         \
   PREFIX std::vector<double> thickness_sampling(const ModelGraph&, std::uint64_t,                                   \

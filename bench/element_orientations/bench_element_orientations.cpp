@@ -1,0 +1,114 @@
+// Orientation signs of every shell of a square grid against a baseline of
+// one node-neighbour search per shell (the least the propagation does), and
+// the nodal orientation map on all threads against one, measured in the
+// same run.
+//
+// Run: build/bin/bench_element_orientations [cells]   (cells per side, default 500)
+
+#include <omp.h>
+
+#include <boost/make_shared.hpp>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/common/best_of.hpp"
+#include "orvo/command_line.hpp"
+
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
+#include "tests/fixtures/mesh_builders.hpp"
+#include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
+
+namespace csm = tamrel::csm;
+using orvo::linalg::Vector3;
+
+namespace {
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+int run(const boost::program_options::variables_map& vm) {
+  const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "cells", 1, 1000));
+  kest::fixtures::Grid grid = kest::fixtures::shell_grid(n, n, 1.0, 1.0);
+  auto& g = grid.mesh.graph;
+  const auto& shells = grid.mesh.elements;
+  const auto types = csm::LayeredShell::types();
+
+  std::size_t found = 0;
+  const double baseline = bench::best_of(3, [&] {
+    std::size_t count = 0;
+    std::vector<std::uint64_t> neighbours;
+    for (const auto el : shells) {
+      neighbours.clear();
+      csm::element::node_neighbors(g, el, neighbours, types);
+      count += neighbours.size();
+    }
+    found = count;
+  });
+
+  int seeds = 0;
+  std::size_t signed_count = 0;
+  const double orientation = bench::best_of(3, [&] {
+    csm::oriented_selection_set::ColorMap colors;
+    colors.reserve(shells.size());
+    for (const auto el : shells) colors.emplace(el, 1);
+    const auto [signs, count] =
+        csm::oriented_selection_set::calculate_orientations(g, colors, Vector3(0.5, 0.5, 0.0), Vector3::UnitZ());
+    seeds = count;
+    signed_count = signs.size();
+  });
+
+  // A set holding every shell along +z, for the nodal map.
+  const auto set = orvo::graph::add_vertex(g, boost::make_shared<csm::OrientedSelectionSet>("All"), true);
+  for (const auto el : shells)
+    orvo::graph::add_edge(g, set, el,
+                          new csm::ElemWiseOssInformation(Vector3::UnitZ(), Vector3::UnitX(), 0.0, 90.0, 0.0),
+                          false, false);
+  const std::vector<std::size_t> nodes(grid.mesh.nodes.begin(), grid.mesh.nodes.end());
+  const std::vector<std::size_t> elements(shells.begin(), shells.end());
+  const int threads = omp_get_max_threads();
+  boost::unordered_map<std::size_t, Vector3> one_map, all_map;
+  omp_set_num_threads(1);
+  const double one_thread = bench::best_of(3, [&] {
+    one_map = csm::oriented_selection_set::nodal_orientation_map(g, {set}, nodes, elements);
+  });
+  omp_set_num_threads(threads);
+  const double all_threads = bench::best_of(3, [&] {
+    all_map = csm::oriented_selection_set::nodal_orientation_map(g, {set}, nodes, elements);
+  });
+
+  std::printf("element orientations of %zu shells (%u cores, load %s)\n", shells.size(),
+              std::thread::hardware_concurrency(), load_average().c_str());
+  std::printf("  node_neighbors per shell:  %.3f s (%zu neighbours)\n", baseline, found);
+  std::printf("  calculate_orientations:    %.3f s (%zu signed, %d seed(s))\n", orientation, signed_count, seeds);
+  std::printf("  ratio orientations / base: %.2f\n", orientation / baseline);
+  std::printf("nodal_orientation_map of %zu nodes\n", nodes.size());
+  std::printf("  1 thread:                  %.3f s\n", one_thread);
+  std::printf("  %d threads:                 %.3f s\n", threads, all_threads);
+  std::printf("  ratio 1 / %d threads:       %.2f\n", threads, one_thread / all_threads);
+  std::printf("  maps equal:                %s\n", one_map == all_map ? "yes" : "NO");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_element_orientations", "[cells]",
+       "Signs every shell of a square grid of cells x cells shells with\n"
+       "calculate_orientations, against one node-neighbour search per shell, and\n"
+       "builds the nodal orientation map on all threads against one. Prints the\n"
+       "times, their ratios, whether the two maps are equal, the core count and\n"
+       "the load average. Default: about 7 seconds and 0.5 GB."});
+  program.options().add_options()(
+      "cells", boost::program_options::value<long long>()->default_value(500),
+      "cells per side of the grid, 1 to 1,000");
+  program.positional("cells");
+  return program.run(argc, argv, run);
+}

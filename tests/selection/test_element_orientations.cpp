@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <boost/make_shared.hpp>
+#include <list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/src/csm/element_connectivity.hpp"
+#include "tamrel/src/csm/element_orientations.hpp"
+#include "tests/fixtures/mesh_builders.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "tests/support/thrown_text.hpp"
+#include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
+
+namespace {
+
+namespace csm = tamrel::csm;
+namespace oss = tamrel::csm::oriented_selection_set;
+using csm::edge_base;
+using kest::fixtures::Vd;
+using kest::test_support::thrown_text;
+using orvo::linalg::Vector3;
+using orvo::log::CaptureSink;
+using orvo::log::severity_level;
+
+oss::ColorMap unreached(const std::vector<Vd>& elements) {
+  oss::ColorMap colors;
+  for (const Vd el : elements) colors[el] = 1;
+  return colors;
+}
+
+/// A set linked to `elements`, each link oriented by `sign` times the
+/// element normal with the matching digit.
+Vd add_set(csm::ModelGraph& g, const std::string& name, const std::vector<Vd>& elements,
+           const std::vector<int>& signs) {
+  const Vd set = orvo::graph::add_vertex(g, boost::make_shared<csm::OrientedSelectionSet>(name), true);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const Vector3 n = csm::element::normal(g, elements[i]) * signs[i];
+    const auto e = orvo::graph::add_edge(g, set, elements[i],
+                                         new csm::ElemWiseOssInformation(n, Vector3::UnitX(), 0.0, 90.0, 0.0),
+                                         false, false);
+    g[e].state_word += 10 * (signs[i] > 0 ? 1 : 2);
+  }
+  return set;
+}
+
+TEST(CalculateOrientations, EachDisconnectedPatchGetsItsOwnSeed) {
+  kest::fixtures::PlateOptions options;
+  options.two_patches = true;
+  auto plate = kest::fixtures::make_plate(options);
+  auto colors = unreached(plate.elements);
+  const auto [signs, seeds] = oss::calculate_orientations(plate.graph, colors, {0, 0, 0}, {0, 0, 1});
+  EXPECT_EQ(seeds, 2);
+  ASSERT_EQ(signs.size(), 8u);
+  for (const Vd el : plate.elements) {
+    EXPECT_EQ(signs.at(el), 1);
+    EXPECT_EQ(colors.at(el), 3);
+  }
+}
+
+TEST(CalculateOrientations, SignsFollowTheDirectionAndTheNumbering) {
+  struct Case {
+    std::string name;
+    Vector3 direction;
+    int seed_sign;
+  };
+  for (const Case& c : {Case{"along the normal", {0, 0, 2}, 1}, Case{"against the normal", {0.3, 0, -1}, -1},
+                        Case{"perpendicular: -1", {1, 0, 0}, -1}}) {
+    SCOPED_TRACE(c.name);
+    kest::fixtures::PlateOptions options;
+    options.nx = 3;
+    options.ny = 2;
+    options.reversed_element = 4;  // cell (1, 1), inside the patch
+    auto plate = kest::fixtures::make_plate(options);
+    auto& g = plate.graph;
+    auto colors = unreached(plate.elements);
+    const auto [signs, seeds] = oss::calculate_orientations(g, colors, {0, 0, 0}, c.direction);
+    EXPECT_EQ(seeds, 1);
+    for (std::size_t i = 0; i < plate.elements.size(); ++i) {
+      const Vd el = plate.elements[i];
+      EXPECT_EQ(signs.at(el), i == 4 ? -c.seed_sign : c.seed_sign) << i;
+      // Oriented, every normal points the same way.
+      EXPECT_TRUE((csm::element::normal(g, el) * signs.at(el)).isApprox(Vector3(0, 0, c.seed_sign), 1e-12)) << i;
+    }
+  }
+}
+
+TEST(CalculateOrientations, RefusesWhatCannotBeSeeded) {
+  auto plate = kest::fixtures::make_plate();
+  auto colors = unreached(plate.elements);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { oss::calculate_orientations(plate.graph, colors, {}, {0, 0, 0}); }),
+            "Orientation direction has to be different from (0.0, 0.0, 0.0)!");
+
+  // A layered solid among the candidates is never reached from a shell, and
+  // no seed can be found for it.
+  auto stack = kest::fixtures::make_solid_stack();
+  auto mixed = unreached({stack.shells[0], stack.shells[1], stack.solids[0]});
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [&] { oss::calculate_orientations(stack.graph, mixed, {0, 0, 0}, {0, 0, 1}); }),
+            "Element orientation: none of the remaining 1 candidate element(s) is a layered shell.");
+}
+
+TEST(CheckOrientations, ComparesTheShellsAroundTheCommonNodes) {
+  struct Case {
+    std::string name;
+    int sign_a, sign_b;
+    bool reversed_b;  // the second shell numbered the other way
+    bool agree;
+  };
+  const std::vector<Case> cases = {
+      {"same side", 1, 1, false, true},
+      {"opposite sides", 1, -1, false, false},
+      {"reversed numbering, same side", 1, -1, true, true},
+      {"reversed numbering, opposite sides", -1, -1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kest::fixtures::PlateOptions options;
+    options.nx = 2;
+    options.ny = 1;
+    if (c.reversed_b) options.reversed_element = 1;
+    auto plate = kest::fixtures::make_plate(options);
+    auto& g = plate.graph;
+    const Vd a = add_set(g, "A", {plate.elements[0]}, {c.sign_a});
+    const Vd b = add_set(g, "B", {plate.elements[1]}, {c.sign_b});
+    CaptureSink sink;
+    EXPECT_EQ(oss::check_orientations(g, a, b), c.agree);
+    EXPECT_EQ(sink.messages(), (std::vector<std::string>{"  Check orientations between A and B",
+                                                         "  - Found 2 common nodes.",
+                                                         "   - Analyze_orientations of 2 elements."}));
+  }
+}
+
+TEST(CheckOrientations, SameOrDisjointSetsAgree) {
+  kest::fixtures::PlateOptions options;
+  options.two_patches = true;
+  options.nx = options.ny = 1;
+  auto plate = kest::fixtures::make_plate(options);
+  auto& g = plate.graph;
+  const Vd a = add_set(g, "A", {plate.elements[0]}, {1});
+  const Vd b = add_set(g, "B", {plate.elements[1]}, {-1});
+  {
+    CaptureSink sink;
+    EXPECT_TRUE(oss::check_orientations(g, a, a));
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{"  Check orientations between A and A"});
+  }
+  CaptureSink sink;
+  EXPECT_TRUE(oss::check_orientations(g, a, b));
+  EXPECT_TRUE(sink.contains(severity_level::debug, "  - Found 0 common nodes."));
+  EXPECT_TRUE(sink.contains(severity_level::debug, "   - Analyze_orientations of 0 elements."));
+
+  const std::string prefix = "Assertion 'graph_[oss_";
+  const std::string rest = "_vd_].template is<OrientedSelectionSet>()' failed. "
+                           "check_orientation: Provided vertex is not an Oriented Selection Set!";
+  EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { oss::check_orientations(g, plate.elements[0], a); }),
+            prefix + "1" + rest);
+  EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { oss::check_orientations(g, a, plate.element_set); }),
+            prefix + "2" + rest);
+}
+
+TEST(AnalyzeOrientations, OnlyTreeEdgesAreComparedAndMissingFlagsRaise) {
+  auto quads = kest::fixtures::two_quads();
+  const Vd a = quads.elements[0], b = quads.elements[1];
+  EXPECT_TRUE(oss::analyze_orientations(quads.graph, {a}, {}));
+  EXPECT_TRUE(oss::analyze_orientations(quads.graph, {a, b}, {{a, true}, {b, true}}));
+  EXPECT_FALSE(oss::analyze_orientations(quads.graph, {a, b}, {{a, true}, {b, false}}));
+  try {
+    oss::analyze_orientations(quads.graph, {a, b}, {{a, true}});
+    FAIL() << "no error";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "Unable to find key in unordered_map.");
+  }
+}
+
+TEST(NodalOrientationMap, AveragesTheOrientationsAroundEachNode) {
+  // The tube's shells tilt against each other; each node sees two of them.
+  auto tube = kest::fixtures::tube(8);
+  auto& g = tube.graph;
+  std::vector<int> outward(tube.elements.size(), 1);
+  const Vd set = add_set(g, "Tube", tube.elements, outward);
+  const std::vector<std::size_t> nodes(tube.nodes.begin(), tube.nodes.end());
+  const std::vector<std::size_t> elements(tube.elements.begin(), tube.elements.end());
+
+  omp_set_num_threads(1);
+  const auto serial = oss::nodal_orientation_map(g, {set}, nodes, elements);
+  omp_set_num_threads(4);
+  const auto parallel = oss::nodal_orientation_map(g, {set}, nodes, elements);
+  ASSERT_EQ(serial.size(), nodes.size());
+  EXPECT_TRUE(serial == parallel);
+  for (const Vd n : tube.nodes) {
+    // The mean of two unit normals, scaled back to unit projection on each.
+    const Vector3 x = g[n].get<csm::Node>()->coordinates();
+    const Vector3 radial(x[0], x[1], 0.0);
+    EXPECT_TRUE(serial.at(n).normalized().isApprox(radial.normalized(), 1e-12));
+  }
+
+  // A later set takes over the element.
+  const Vd inward = add_set(g, "Inward", tube.elements, std::vector<int>(tube.elements.size(), -1));
+  const auto turned = oss::nodal_orientation_map(g, {set, inward}, nodes, elements);
+  for (const Vd n : tube.nodes) EXPECT_TRUE(turned.at(n).isApprox(-serial.at(n), 1e-12));
+}
+
+TEST(NodalOrientationMap, UndefinedNodesAndMissingOrientationsRaise) {
+  auto plate = kest::fixtures::make_plate();
+  auto& g = plate.graph;
+  const Vd lonely = kest::fixtures::add_node(g, 100, {3, 4, 5});
+  const std::vector<std::size_t> elements(plate.elements.begin(), plate.elements.end());
+  std::vector<std::size_t> nodes(plate.nodes.begin(), plate.nodes.end());
+  const auto flat = oss::nodal_orientation_map(g, {plate.oriented_selection_set}, nodes, elements);
+  for (const auto n : nodes) EXPECT_TRUE(flat.at(n).isApprox(Vector3(0, 0, 1), 1e-14));
+
+  nodes.insert(nodes.begin() + 1, lonely);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [&] { oss::nodal_orientation_map(g, {plate.oriented_selection_set}, nodes, elements); }),
+            "Nodal orientation is not defined at [3, 4, 5].");
+  try {
+    oss::nodal_orientation_map(g, {}, nodes, elements);
+    FAIL() << "no error";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "Unable to find key in unordered_map.");
+  }
+}
+
+TEST(ElementConnectivity, SharedEdgesAndManifoldJoints) {
+  auto quads = kest::fixtures::two_quads();
+  csm::mesh_utils::ElementConnectivityGraph connectivity;
+  csm::mesh_utils::VertexMap local;
+  const std::list<Vd> pair(quads.elements.begin(), quads.elements.end());
+  csm::mesh_utils::collect_element_connectivity(quads.graph, pair, connectivity, local);
+  ASSERT_EQ(num_edges(connectivity), 1u);
+  const auto joint = *edges(connectivity).first;
+  EXPECT_TRUE(connectivity[joint].manifold);
+  const Vd q = quads.nodes[1], r = quads.nodes[2];
+  EXPECT_EQ(connectivity[joint].nodes.size(), 1u);
+  EXPECT_EQ(connectivity[joint].nodes.count({q, r}), 1u);
+  EXPECT_EQ(local.at(quads.elements[0]), 0u);
+  EXPECT_EQ(connectivity[1], quads.elements[1]);
+
+  // Three shells on one mesh edge: every pair is joined, none manifold.
+  auto t = kest::fixtures::t_junction();
+  csm::mesh_utils::collect_element_connectivity(t.graph, t.elements, connectivity, local);
+  EXPECT_EQ(num_vertices(connectivity), 3u);
+  EXPECT_EQ(num_edges(connectivity), 3u);
+  for (auto [it, end] = edges(connectivity); it != end; ++it) EXPECT_FALSE(connectivity[*it].manifold);
+
+  csm::mesh_utils::MeshEdgeGraph mesh_edges;
+  csm::mesh_utils::collect_element_edges(t.graph, t.elements, mesh_edges, local);
+  EXPECT_EQ(num_vertices(mesh_edges), 8u);
+  EXPECT_EQ(num_edges(mesh_edges), 10u);
+  // The first mesh edge is the first shell's closing edge.
+  const auto first = *edges(mesh_edges).first;
+  EXPECT_EQ(mesh_edges[source(first, mesh_edges)], t.nodes[3]);
+  EXPECT_EQ(mesh_edges[target(first, mesh_edges)], t.nodes[0]);
+}
+
+}  // namespace

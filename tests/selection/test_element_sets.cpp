@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <string>
+#include <vector>
+
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/src/csm/element_set.hpp"
+#include "tests/fixtures/mesh_builders.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "tests/support/thrown_text.hpp"
+#include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
+
+namespace {
+
+namespace csm = tamrel::csm;
+using kest::fixtures::Vd;
+using orvo::log::CaptureSink;
+using orvo::log::severity_level;
+using Labels = std::vector<unsigned int>;
+
+Vd add_set(csm::ModelGraph& g, const Labels& labels, bool locked = false) {
+  auto set = boost::make_shared<csm::ElementSet>("Set");
+  set->element_labels(labels);
+  set->locked(locked);
+  return orvo::graph::add_vertex(g, set, true);
+}
+
+std::vector<Vd> members(const csm::ModelGraph& g, Vd set) {
+  std::vector<Vd> out;
+  csm::element_set::layered_elements(g, set, out);
+  return out;
+}
+
+csm::ElementSet& set_of(const csm::ModelGraph& g, Vd set) { return *g[set].get<csm::ElementSet>(); }
+
+struct LabelCase {
+  Labels labels;
+  std::vector<std::size_t> linked;  // indices into the grid's elements
+  std::string warning;              // empty: none about labels
+};
+
+TEST(ElementSetUpdate, LinksTheShellsOfItsLabelsAndNamesTheOthers) {
+  const std::vector<LabelCase> cases = {
+      {{5, 9, 77}, {4, 8}, "Elements with labels: [77] are not valid."},
+      {{77, 3, 88, 1, 99}, {2, 0}, "Elements with labels: [77, 88, 99] are not valid."},
+      {{2, 2}, {1, 1}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
+    auto grid = kest::fixtures::shell_grid(3, 3);
+    auto& g = grid.mesh.graph;
+    const Vd set = add_set(g, c.labels);
+    // An old link that the labels no longer name goes.
+    boost::add_edge(set, grid.mesh.elements[6], g);
+    set_of(g, set).status_changed(false);
+    CaptureSink sink;
+    csm::element_set::update(g, set);
+
+    std::vector<Vd> expected;
+    for (const auto i : c.linked) expected.push_back(grid.mesh.elements[i]);
+    EXPECT_EQ(members(g, set), expected);
+    EXPECT_TRUE(set_of(g, set).element_set_uptodate());
+    EXPECT_TRUE(set_of(g, set).status_changed());
+    std::vector<std::string> expected_log;
+    if (!c.warning.empty()) expected_log.push_back(c.warning);
+    EXPECT_EQ(sink.messages(), expected_log);
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(sink.contains(severity_level::warning, c.warning));
+    }
+  }
+}
+
+TEST(ElementSetUpdate, ALaterShellWithTheSameLabelTakesIt) {
+  auto grid = kest::fixtures::shell_grid(2, 1);
+  auto& g = grid.mesh.graph;
+  const Vd twin = kest::fixtures::add_element(g, csm::entity_base::LAYERED_SHELL4N, 1,
+                                              {grid.node(0, 0), grid.node(1, 0), grid.node(1, 1), grid.node(0, 1)});
+  const Vd set = add_set(g, {1});
+  csm::element_set::update(g, set);
+  EXPECT_EQ(members(g, set), std::vector<Vd>{twin});
+}
+
+TEST(ElementSetUpdate, NoLabelsLeaveNoShellAndAWarning) {
+  auto grid = kest::fixtures::shell_grid(1, 1);
+  auto& g = grid.mesh.graph;
+  const Vd set = add_set(g, {});
+  boost::add_edge(set, grid.mesh.elements[0], g);
+  CaptureSink sink;
+  csm::element_set::update(g, set);
+  EXPECT_TRUE(members(g, set).empty());
+  EXPECT_EQ(sink.messages(), std::vector<std::string>{"Element-set Set does not contain any shell elements!"});
+  EXPECT_TRUE(set_of(g, set).element_set_uptodate());
+}
+
+TEST(ElementSetUpdate, LockedSetKeepsItsLinksAndLosesItsLabels) {
+  auto stack = kest::fixtures::make_solid_stack();
+  auto& g = stack.graph;
+  const Vd set = add_set(g, {1, 2}, true);
+  boost::add_edge(set, stack.shells[0], g);
+  boost::add_edge(set, stack.solids[0], g);
+  csm::element_set::update(g, set);
+  EXPECT_EQ(members(g, set), (std::vector<Vd>{stack.shells[0], stack.solids[0]}));
+  EXPECT_TRUE(set_of(g, set).element_labels().empty());
+  EXPECT_TRUE(set_of(g, set).element_set_uptodate());
+}
+
+TEST(ElementSetUpdate, UnlockedSetDropsItsLayeredSolids) {
+  auto stack = kest::fixtures::make_solid_stack();
+  auto& g = stack.graph;
+  const auto shell_label = g[stack.shells[1]].get<csm::Element>()->label();
+  const Vd set = add_set(g, {shell_label});
+  boost::add_edge(set, stack.solids[0], g);
+  boost::add_edge(set, stack.solids[1], g);
+  csm::element_set::update(g, set);
+  EXPECT_EQ(members(g, set), std::vector<Vd>{stack.shells[1]});
+  EXPECT_EQ(set_of(g, set).element_labels(), Labels{shell_label});
+}
+
+TEST(ElementSetUpdate, UpToDateSetIsLeftAlone) {
+  auto grid = kest::fixtures::shell_grid(2, 2);
+  auto& g = grid.mesh.graph;
+  const Vd set = add_set(g, {1, 2});
+  boost::add_edge(set, grid.mesh.elements[3], g);
+  set_of(g, set).element_set_uptodate(true);
+  set_of(g, set).status_changed(false);
+  CaptureSink sink;
+  csm::element_set::update(g, set);
+  EXPECT_EQ(members(g, set), std::vector<Vd>{grid.mesh.elements[3]});
+  EXPECT_FALSE(set_of(g, set).status_changed());
+  EXPECT_TRUE(sink.messages().empty());
+}
+
+TEST(ElementSetUpdate, OtherVerticesAreRefused) {
+  auto grid = kest::fixtures::shell_grid(1, 1);
+  EXPECT_EQ(kest::test_support::thrown_text<orvo::runtime_error>(
+                [&] { csm::element_set::update(grid.mesh.graph, grid.mesh.elements[0]); }),
+            "Vertex provided is not an element-set!");
+}
+
+TEST(ElementSetLayeredElements, AppendsWithoutClearing) {
+  auto stack = kest::fixtures::make_solid_stack();
+  std::vector<Vd> out{42};
+  csm::element_set::layered_elements(stack.graph, stack.element_set, out);
+  std::vector<Vd> expected{42};
+  expected.insert(expected.end(), stack.shells.begin(), stack.shells.end());
+  EXPECT_EQ(out, expected);
+}
+
+}  // namespace
