@@ -302,12 +302,18 @@ TypeRow<G> make_row(const char* type_name, const char* class_name, ObjectKind ki
 }
 }  // namespace detail
 
+// The rows of the other stored types, each family in a header of its own
+// beside this one and instantiated in a source of its own.
+template <typename G>
+void append_laminate_rows(std::vector<TypeRow<G>>& rows);
+
 /// Every stored type, in no particular order: sections visit them by name.
 template <typename G>
 const std::vector<TypeRow<G>>& type_registry() {
   namespace csm = tamrel::csm;
   using detail::make_row;
-  static const std::vector<TypeRow<G>> rows = {
+  static const std::vector<TypeRow<G>> rows = [] {
+    std::vector<TypeRow<G>> all = {
       make_row<G, MaterialAccessor<G>>("Material", "tamrel::csm::OrthotropicMaterial",
                                        ObjectKind::vertex, Sections::both,
                                        [] { return boost::make_shared<csm::OrthotropicMaterial>(); }),
@@ -340,7 +346,10 @@ const std::vector<TypeRow<G>>& type_registry() {
       make_row<G, MaterialFieldPropertyAccessor<G>>(
           "MaterialFieldProperty", "tamrel::csm::MaterialFieldProperty", ObjectKind::edge,
           Sections::both, [] { return boost::make_shared<csm::MaterialFieldProperty>(); }),
-  };
+    };
+    append_laminate_rows<G>(all);
+    return all;
+  }();
   return rows;
 }
 
