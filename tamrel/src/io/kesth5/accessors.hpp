@@ -306,6 +306,8 @@ TypeRow<G> make_row(const char* type_name, const char* class_name, ObjectKind ki
 // beside this one and instantiated in a source of its own.
 template <typename G>
 void append_laminate_rows(std::vector<TypeRow<G>>& rows);
+template <typename G>
+void append_edge_property_rows(std::vector<TypeRow<G>>& rows);
 
 /// Every stored type, in no particular order: sections visit them by name.
 template <typename G>
@@ -348,6 +350,7 @@ const std::vector<TypeRow<G>>& type_registry() {
           Sections::both, [] { return boost::make_shared<csm::MaterialFieldProperty>(); }),
     };
     append_laminate_rows<G>(all);
+    append_edge_property_rows<G>(all);
     return all;
   }();
   return rows;
