@@ -300,6 +300,15 @@ TypeRow<G> make_row(const char* type_name, const char* class_name, ObjectKind ki
   }
   return row;
 }
+
+/// A row whose object is the class built with its name alone.
+template <typename G, typename AccessorT>
+TypeRow<G> named_row(const char* type_name, const char* class_name, const char* object_name) {
+  using T = typename AccessorT::object_type;
+  const std::string name = object_name;
+  return make_row<G, AccessorT>(type_name, class_name, ObjectKind::vertex, Sections::both,
+                                [name] { return boost::make_shared<T>(name); });
+}
 }  // namespace detail
 
 // The rows of the other stored types, each family in a header of its own
@@ -308,6 +317,8 @@ template <typename G>
 void append_laminate_rows(std::vector<TypeRow<G>>& rows);
 template <typename G>
 void append_edge_property_rows(std::vector<TypeRow<G>>& rows);
+template <typename G>
+void append_selection_rows(std::vector<TypeRow<G>>& rows);
 
 /// Every stored type, in no particular order: sections visit them by name.
 template <typename G>
@@ -351,6 +362,7 @@ const std::vector<TypeRow<G>>& type_registry() {
     };
     append_laminate_rows<G>(all);
     append_edge_property_rows<G>(all);
+    append_selection_rows<G>(all);
     return all;
   }();
   return rows;

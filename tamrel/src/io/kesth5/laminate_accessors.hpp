@@ -110,27 +110,19 @@ struct ButtJointSequenceAccessor : SequenceAccessor<G, T> {
 template <typename G>
 void append_laminate_rows(std::vector<TypeRow<G>>& rows) {
   namespace csm = tamrel::csm;
-  using detail::make_row;
-  const auto vertex = ObjectKind::vertex;
-  const auto both = Sections::both;
-  rows.push_back(make_row<G, FabricAccessor<G>>("Fabric", "tamrel::csm::Fabric", vertex, both, [] {
-    return boost::make_shared<csm::Fabric>("Fabric.1", 0.0, 1.0, 0.0, 0.0, 0.0);
-  }));
-  rows.push_back(make_row<G, StackupAccessor<G>>(
-      "Stackup", "tamrel::csm::Stackup", vertex, both,
-      [] { return boost::make_shared<csm::Stackup>("Stackup.1"); }));
-  rows.push_back(make_row<G, SubLaminateAccessor<G>>(
-      "SubLaminate", "tamrel::csm::SubLaminate", vertex, both,
-      [] { return boost::make_shared<csm::SubLaminate>("SubLaminate.1"); }));
-  rows.push_back(make_row<G, ModelingGroupAccessor<G>>(
-      "ModelingGroup", "tamrel::csm::ModelingGroup", vertex, both,
-      [] { return boost::make_shared<csm::ModelingGroup>("ModelingGroup"); }));
-  rows.push_back(make_row<G, InterfaceLayerAccessor<G>>(
-      "InterfaceLayer", "tamrel::csm::InterfaceLayer", vertex, both,
-      [] { return boost::make_shared<csm::InterfaceLayer>("InterfaceLayer.1"); }));
-  rows.push_back(make_row<G, ButtJointSequenceAccessor<G>>(
-      "ButtJointSequence", "tamrel::csm::ButtJointSequence", vertex, both,
-      [] { return boost::make_shared<csm::ButtJointSequence>("ButtJointSequence.1"); }));
+  using detail::named_row;
+  rows.push_back(detail::make_row<G, FabricAccessor<G>>(
+      "Fabric", "tamrel::csm::Fabric", ObjectKind::vertex, Sections::both,
+      [] { return boost::make_shared<csm::Fabric>("Fabric.1", 0.0, 1.0, 0.0, 0.0, 0.0); }));
+  rows.push_back(named_row<G, StackupAccessor<G>>("Stackup", "tamrel::csm::Stackup", "Stackup.1"));
+  rows.push_back(named_row<G, SubLaminateAccessor<G>>("SubLaminate", "tamrel::csm::SubLaminate",
+                                                      "SubLaminate.1"));
+  rows.push_back(named_row<G, ModelingGroupAccessor<G>>(
+      "ModelingGroup", "tamrel::csm::ModelingGroup", "ModelingGroup"));
+  rows.push_back(named_row<G, InterfaceLayerAccessor<G>>(
+      "InterfaceLayer", "tamrel::csm::InterfaceLayer", "InterfaceLayer.1"));
+  rows.push_back(named_row<G, ButtJointSequenceAccessor<G>>(
+      "ButtJointSequence", "tamrel::csm::ButtJointSequence", "ButtJointSequence.1"));
 }
 
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::Fabric>;

@@ -7,6 +7,7 @@
 #include "tamrel/src/io/kesth5/object_container.hpp"
 #include "tamrel/src/io/kesth5/edge_property_accessors.hpp"
 #include "tamrel/src/io/kesth5/laminate_accessors.hpp"
+#include "tamrel/src/io/kesth5/selection_accessors.hpp"
 
 namespace tamrel::io::kesth5 {
 

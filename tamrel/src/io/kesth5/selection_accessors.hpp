@@ -220,17 +220,6 @@ struct CADSelectionRuleAccessor : VertexObjectAccessor<G, T> {
   }
 };
 
-namespace detail {
-/// A row whose object is the class built with its name alone.
-template <typename G, typename AccessorT>
-TypeRow<G> named_row(const char* type_name, const char* class_name, const char* object_name) {
-  using T = typename AccessorT::object_type;
-  const std::string name = object_name;
-  return make_row<G, AccessorT>(type_name, class_name, ObjectKind::vertex, Sections::both,
-                                [name] { return boost::make_shared<T>(name); });
-}
-}  // namespace detail
-
 template <typename G>
 void append_selection_rows(std::vector<TypeRow<G>>& rows) {
   namespace csm = tamrel::csm;
