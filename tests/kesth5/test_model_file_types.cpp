@@ -122,7 +122,38 @@ const Layout layouts[] = {
      "name:String id:String active:Bool locked:Bool internal_path:Path "
      "external_file_path:Path length_unit:String scale_factor:Float precision:Float "
      "use_default_precision:Bool"},
-    // PART_11_105_LAYOUTS
+    {"CADReference", "Definition",
+     "name:String id:String active:Bool path:String cog:Coords bounding_box_min:Coords "
+     "bounding_box_max:Coords size:Float dimension:Unsigned"},
+    {"VirtualGeometry", "Definition", "name:String id:String active:Bool"},
+    {"SectionCut", "Definition",
+     "name:String id:String locked:Bool section_cut_type:Short intersection_type:Short "
+     "plane_point:Coords plane_direction:Coords in_plane_reference_direction1:Coords "
+     "scale_factor:Float core_scale_factor:Float extrusion_type:Short "
+     "use_default_tolerance:Bool tolerance:Float use_default_lut_settings:Bool "
+     "search_radius:Float number_of_interpolation_points:Unsigned"},
+    {"Sensor", "Definition", "name:String id:String locked:Bool active:Bool sensor_type:Short"},
+    {"SamplingPoint", "Definition",
+     "name:String id:String active:Bool locked:Bool use_default_reference_direction:Bool "
+     "offset_is_middle:Bool consider_coupling_effect:Bool sampling_point:Coords "
+     "sampling_direction:Coords"},
+    {"SolidModel", "Definition",
+     "name:String id:String active:Bool locked:Bool offset:Short extrusion:Short "
+     "drop_off:Short element_index:Unsigned node_index:Unsigned section_index:Unsigned "
+     "material_index:Unsigned coordinate_system_index:Unsigned "
+     "use_default_element_index:Bool use_default_node_index:Bool "
+     "use_default_section_index:Bool use_default_material_index:Bool "
+     "use_default_coordinate_system_index:Bool max_thickness:Float "
+     "connect_butt_joined_plies:Bool write_degenerated_elements:Bool use_solsh_elements:Bool "
+     "use_solid_model_prefix:Bool disable_dropoffs_on_bottom:Bool disable_dropoffs_on_top:Bool "
+     "disable_numbering_updates:Bool disable_skin_components:Bool delete_bad_elements:Bool "
+     "drop_hanging_nodes:Bool transfer_all_sets:Bool warping_limit:Float"},
+    {"ExtrusionGuide", "Definition",
+     "name:String id:String active:Bool direction:Coords use_curvature_correction:Bool "
+     "depth:Float radius:Float"},
+    {"SnapToGeometry", "Definition", "name:String id:String active:Bool orientation:Short"},
+    {"CutOffGeometry", "Definition",
+     "name:String id:String active:Bool rel_merge_tolerance:Float orientation:Short"},
     {"Solution", "Definition",
      "name:String id:String active:Bool set:Int path:Path path2:Path format:String "
      "use_tamrel_to_compute_pp_results:Bool recompute_iss_of_solids:Bool "
@@ -343,6 +374,41 @@ TEST(ModelFileTypes, NamedValuesComeBackThroughTheirMembers) {
   EXPECT_EQ(loaded_cutoff->offset_method(), csm::CutoffSelectionRule::attached_plies);
 }
 
+TEST(ModelFileTypes, GeometryProbeAndSolidModelValues) {
+  G graph;
+  auto reference = boost::make_shared<csm::CADReference>("R");
+  reference->path("/a/b");
+  auto guide = boost::make_shared<csm::solid_model::ExtrusionGuide>("G");
+  guide->depth(3.5);
+  auto solid = boost::make_shared<csm::solid_model::SolidModel>("M");
+  solid->warping_limit(0.125);
+  // Values outside the enumerators are kept for the consumers to report.
+  auto cut = boost::make_shared<csm::SectionCut>("C");
+  cut->section_cut_type_int(9);
+  auto sensor = boost::make_shared<csm::Sensor>("S");
+  sensor->sensor_type_int(4);
+  auto point = boost::make_shared<csm::SamplingPoint>("P");
+  point->sampling_point_uptodate(true);
+  orvo::graph::add_vertex(graph, reference, true);
+  orvo::graph::add_vertex(graph, guide, true);
+  orvo::graph::add_vertex(graph, solid, true);
+  orvo::graph::add_vertex(graph, cut, true);
+  orvo::graph::add_vertex(graph, sensor, true);
+  orvo::graph::add_vertex(graph, point, true);
+  point->status_changed(false);
+  point->sampling_point_uptodate(true);
+
+  const G loaded = saved_and_loaded(graph);
+  EXPECT_EQ(only<csm::CADReference>(loaded)->path(), "/a/b");
+  EXPECT_EQ(only<csm::solid_model::ExtrusionGuide>(loaded)->depth(), 3.5);
+  EXPECT_EQ(only<csm::solid_model::SolidModel>(loaded)->warping_limit(), 0.125);
+  EXPECT_EQ(only<csm::SectionCut>(loaded)->section_cut_type_int(), 9);
+  EXPECT_EQ(only<csm::Sensor>(loaded)->sensor_type_int(), 4);
+  const auto loaded_point = only<csm::SamplingPoint>(loaded);
+  EXPECT_TRUE(loaded_point->status_changed());
+  EXPECT_FALSE(loaded_point->sampling_point_uptodate());
+}
+
 // ---------------------------------------------------------------------------
 // Construction of loaded objects
 
@@ -400,6 +466,31 @@ TEST_F(ConstructionDefaults, EachTypeCarriesItsConstructionNameAndArguments) {
   EXPECT_EQ(only<csm::Rosette>(loaded)->name(), "Rosette.1");
   EXPECT_EQ(only<csm::CutoffSelectionRule>(loaded)->name(), "CutoffSelectionRule");
   EXPECT_EQ(only<csm::CADSelectionRule>(loaded)->name(), "CADSelectionRule");
+  const auto sensor = only<csm::Sensor>(loaded);
+  EXPECT_EQ(sensor->name(), "Sensor");
+  EXPECT_EQ(sensor->sensor_type_int(), 0);
+  EXPECT_TRUE(sensor->measures().empty());
+  EXPECT_FALSE(sensor->sensor_uptodate());
+  const auto cut = only<csm::SectionCut>(loaded);
+  EXPECT_EQ(cut->plane_point(), orvo::linalg::Vector3(0, 0, 0));
+  EXPECT_EQ(cut->in_plane_reference_direction1(), orvo::linalg::Vector3(1, 0, 0));
+  EXPECT_EQ(cut->plane_direction(), orvo::linalg::Vector3(0, 0, 1));
+  const auto guide = only<csm::solid_model::ExtrusionGuide>(loaded);
+  EXPECT_EQ(guide->name(), "");
+  EXPECT_EQ(guide->depth(), 1.0);
+  EXPECT_EQ(guide->radius(), 0.0);
+  EXPECT_FALSE(guide->use_curvature_correction());
+  const auto point = only<csm::SamplingPoint>(loaded);
+  EXPECT_EQ(point->name(), "SamplingPoint");
+  EXPECT_TRUE(point->use_default_reference_direction());
+  EXPECT_TRUE(point->offset_is_middle());
+  EXPECT_TRUE(point->consider_coupling_effect());
+  EXPECT_EQ(point->sampling_direction(), orvo::linalg::Vector3(0, 0, 1));
+  EXPECT_EQ(only<csm::CADReference>(loaded)->name(), "CADReference.1");
+  EXPECT_EQ(only<csm::VirtualGeometry>(loaded)->name(), "VirtualGeometry.1");
+  EXPECT_EQ(only<csm::solid_model::SolidModel>(loaded)->name(), "SolidModel");
+  EXPECT_EQ(only<csm::solid_model::SnapToGeometry>(loaded)->name(), "SnapToGeometry");
+  EXPECT_EQ(only<csm::solid_model::CutOffGeometry>(loaded)->name(), "CutOffGeometry");
   // CONSTRUCTION_DEFAULTS_MORE
 }
 
