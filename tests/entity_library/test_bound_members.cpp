@@ -23,6 +23,7 @@
 #include "tamrel/csm/oriented_selection_set.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/plot_data.hpp"
 #include "tamrel/csm/ply_material.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/csm/rosette.hpp"
@@ -308,12 +309,20 @@ std::vector<Row> all_rows() {
       by_value<SamplingPoint, bool>("SamplingPoint", "consider_coupling_effect", &SamplingPoint::consider_coupling_effect, &SamplingPoint::consider_coupling_effect, Mark::plain),
       by_ref<SamplingPoint, Vector3>("SamplingPoint", "sampling_point", &SamplingPoint::sampling_point, &SamplingPoint::sampling_point, Mark::raised),
       by_ref<SamplingPoint, Vector3>("SamplingPoint", "sampling_direction", &SamplingPoint::sampling_direction, &SamplingPoint::sampling_direction, Mark::raised),
+      by_value<StressData, bool>("StressData", "locked", &StressData::locked, &StressData::locked, Mark::raised),
+      by_value<StressData, bool>("StressData", "active", &StressData::active, &StressData::active, Mark::raised),
+      by_value<StressData, bool>("StressData", "show_on_solids", &StressData::show_on_solids, &StressData::show_on_solids, Mark::raised),
+      by_value<StressData, bool>("StressData", "ply_wise", &StressData::ply_wise, &StressData::ply_wise, Mark::raised),
+      by_ref<StressData, std::string>("StressData", "component", &StressData::component, &StressData::component, Mark::raised),
+      by_ref<StressData, std::string>("StressData", "spot", &StressData::spot, &StressData::spot, Mark::raised),
+      by_value<StressData, bool>("StressData", "interlaminar_normal_stresses", &StressData::interlaminar_normal_stresses, &StressData::interlaminar_normal_stresses, Mark::raised),
+      by_value<FailureData, double>("FailureData", "text_threshold", &FailureData::text_threshold, &FailureData::text_threshold, Mark::raised),
   };
 }
 
 TEST(BoundMembers, EveryColumnRoundTripsOneValue) {
   const std::vector<Row> rows = all_rows();
-  EXPECT_EQ(rows.size(), 266u);
+  EXPECT_EQ(rows.size(), 274u);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type_name + "." + row.column);
     row.check();

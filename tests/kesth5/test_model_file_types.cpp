@@ -158,7 +158,32 @@ const Layout layouts[] = {
      "name:String id:String active:Bool set:Int path:Path path2:Path format:String "
      "use_tamrel_to_compute_pp_results:Bool recompute_iss_of_solids:Bool "
      "use_solid_results:Bool read_stresses_strains:Bool ext_id:String"},
-    // PART_11_106_LAYOUTS
+    {"EnvelopeSolution", "Definition", "name:String id:String"},
+    {"AngleData", "Definition",
+     "name:String id:String locked:Bool active:Bool show_on_solids:Bool component:String"},
+    {"DeformationContourData", "Definition",
+     "name:String id:String locked:Bool active:Bool show_on_solids:Bool component:String"},
+    {"DrapingData", "Definition", "name:String id:String locked:Bool active:Bool"},
+    {"FailureData", "Definition",
+     "name:String id:String locked:Bool active:Bool show_on_solids:Bool ply_wise:Bool "
+     "component:String text_threshold:Float"},
+    {"ProgressiveDamageData", "Definition",
+     "name:String id:String locked:Bool active:Bool show_on_solids:Bool ply_wise:Bool "
+     "component:String"},
+    {"ScalarFieldData", "Definition",
+     "name:String id:String locked:Bool active:Bool show_on_solids:Bool"},
+    {"StrainData", "Definition",
+     "name:String id:String locked:Bool active:Bool show_on_solids:Bool ply_wise:Bool "
+     "component:String spot:String"},
+    {"StressData", "Definition",
+     "name:String id:String locked:Bool active:Bool show_on_solids:Bool ply_wise:Bool "
+     "component:String spot:String interlaminar_normal_stresses:Bool"},
+    {"TemperatureData", "Definition",
+     "name:String id:String locked:Bool active:Bool ply_wise:Bool spot:String"},
+    {"ThicknessData", "Definition",
+     "name:String id:String locked:Bool active:Bool ply_wise:Bool show_on_solids:Bool"},
+    {"UserDefinedData", "Definition",
+     "name:String id:String locked:Bool active:Bool show_on_solids:Bool"},
 };
 
 std::vector<std::pair<std::string, std::string>> parse(const char* columns) {
@@ -263,6 +288,20 @@ TEST(ModelFileTypes, GoldenLayoutOfEverySavedTypeGroup) {
       expect_raw_dataset(group.openDataSet(name), column_class);
     }
   }
+  // The table's totals per class: 396 property columns, both modeling-ply
+  // variants counted.
+  EXPECT_EQ(totals, (std::map<std::string, int>{{"Bool", 144},
+                                                {"String", 112},
+                                                {"Float", 54},
+                                                {"Coords", 31},
+                                                {"Short", 28},
+                                                {"Unsigned", 15},
+                                                {"Path", 5},
+                                                {"Unsigned64", 2},
+                                                {"Int", 2},
+                                                {"UnsignedVec", 2},
+                                                {"FloatArray2", 1}}));
+  EXPECT_EQ(covered.size(), 55u);
   // Every registered type has its layout here.
   for (const auto& row : kesth5::type_registry<G>()) EXPECT_EQ(covered.count(row.type_name), 1u)
       << row.type_name;
@@ -409,6 +448,32 @@ TEST(ModelFileTypes, GeometryProbeAndSolidModelValues) {
   EXPECT_FALSE(loaded_point->sampling_point_uptodate());
 }
 
+/// Follows its plot being switched, as a result class may.
+class WatchedStress : public csm::StressData {
+public:
+  using csm::StressData::StressData;
+  using csm::StressData::active;
+  void active(bool v) override {
+    seen.push_back(v);
+    csm::StressData::active(v);
+  }
+  std::vector<bool> seen;
+};
+
+TEST(ModelFileTypes, StressActiveGoesThroughTheVirtualSetter) {
+  const auto& row = row_named("StressData");
+  // Bool column k takes bit 0 of k in run 0: "active" (column 4) is false.
+  const auto values =
+      kest::fixtures::registry_detail::generated_values(row, true, 0, 1, 0, temp_dir());
+  ASSERT_EQ(values->property_accessors[4].name, "active");
+  auto watched = boost::make_shared<WatchedStress>("W");
+  std::vector<boost::shared_ptr<csm::StressData>> objects{watched};
+  kesth5::object_properties_setter(objects, *values);
+  EXPECT_EQ(watched->seen, std::vector<bool>{false});
+  EXPECT_FALSE(watched->active());
+  EXPECT_EQ(watched->name(), "r1.name");
+}
+
 // ---------------------------------------------------------------------------
 // Construction of loaded objects
 
@@ -491,7 +556,22 @@ TEST_F(ConstructionDefaults, EachTypeCarriesItsConstructionNameAndArguments) {
   EXPECT_EQ(only<csm::solid_model::SolidModel>(loaded)->name(), "SolidModel");
   EXPECT_EQ(only<csm::solid_model::SnapToGeometry>(loaded)->name(), "SnapToGeometry");
   EXPECT_EQ(only<csm::solid_model::CutOffGeometry>(loaded)->name(), "CutOffGeometry");
-  // CONSTRUCTION_DEFAULTS_MORE
+  EXPECT_EQ(only<csm::EnvelopeSolution>(loaded)->name(), "EnvelopeSolution");
+  const std::pair<int, const char*> result_names[] = {
+      {csm::AngleData::type(), "Angle.1"},
+      {csm::DeformationContourData::type(), "Deformation.1"},
+      {csm::DrapingData::type(), "DrapingMesh.1"},
+      {csm::FailureData::type(), "Failure.1"},
+      {csm::ProgressiveDamageData::type(), "ProgressiveDamage.1"},
+      {csm::ScalarFieldData::type(), "ScalarLookUpTable.1"},
+      {csm::StrainData::type(), "Strain.1"},
+      {csm::StressData::type(), "Stress.1"},
+      {csm::TemperatureData::type(), "Temperature.1"},
+      {csm::ThicknessData::type(), "Thickness.1"},
+      {csm::UserDefinedData::type(), "UserDefined.1"}};
+  const auto by_type = vertices_by_type(loaded);
+  for (const auto& [type, name] : result_names)
+    EXPECT_EQ(loaded[by_type.at(type)].get<csm::PlotData>()->name(), name);
 }
 
 TEST_F(ConstructionDefaults, EdgesGetTheirZeroObjects) {

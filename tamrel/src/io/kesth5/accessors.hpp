@@ -321,6 +321,8 @@ template <typename G>
 void append_selection_rows(std::vector<TypeRow<G>>& rows);
 template <typename G>
 void append_geometry_rows(std::vector<TypeRow<G>>& rows);
+template <typename G>
+void append_result_rows(std::vector<TypeRow<G>>& rows);
 
 /// Every stored type, in no particular order: sections visit them by name.
 template <typename G>
@@ -366,6 +368,7 @@ const std::vector<TypeRow<G>>& type_registry() {
     append_edge_property_rows<G>(all);
     append_selection_rows<G>(all);
     append_geometry_rows<G>(all);
+    append_result_rows<G>(all);
     return all;
   }();
   return rows;

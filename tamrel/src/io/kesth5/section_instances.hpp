@@ -8,6 +8,7 @@
 #include "tamrel/src/io/kesth5/edge_property_accessors.hpp"
 #include "tamrel/src/io/kesth5/geometry_accessors.hpp"
 #include "tamrel/src/io/kesth5/laminate_accessors.hpp"
+#include "tamrel/src/io/kesth5/result_accessors.hpp"
 #include "tamrel/src/io/kesth5/selection_accessors.hpp"
 
 namespace tamrel::io::kesth5 {
