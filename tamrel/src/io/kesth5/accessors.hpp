@@ -196,6 +196,14 @@ struct SolutionAccessor : VertexObjectAccessor<G, T> {
   }
 };
 
+/// Name, id and active: the first columns of most stored entity types.
+template <typename T, typename G>
+void add_named_active_columns(Accessor<G>& accessor) {
+  add_column<StringPropertyAccessor, T>(accessor, "name", &T::name, &T::name);
+  add_column<StringPropertyAccessor, T>(accessor, "id", &T::id, &T::id);
+  add_column<BoolPropertyAccessor, T>(accessor, "active", &T::active, &T::active);
+}
+
 template <typename G, typename T = tamrel::csm::MaterialFieldProperty>
 struct MaterialFieldPropertyAccessor : EdgeObjectAccessor<G, T> {
   MaterialFieldPropertyAccessor() : EdgeObjectAccessor<G, T>("MaterialFieldProperty") {

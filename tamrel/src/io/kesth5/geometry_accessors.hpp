@@ -15,19 +15,11 @@
 
 namespace tamrel::io::kesth5 {
 
-/// Name, id and active, the first columns of most types here.
-template <typename T, typename G>
-void add_name_id_active(Accessor<G>& accessor) {
-  add_column<StringPropertyAccessor, T>(accessor, "name", &T::name, &T::name);
-  add_column<StringPropertyAccessor, T>(accessor, "id", &T::id, &T::id);
-  add_column<BoolPropertyAccessor, T>(accessor, "active", &T::active, &T::active);
-}
-
 /// "path" is the shape's place in the CAD tree, kept as the plain text it is.
 template <typename G, typename T = tamrel::csm::CADReference>
 struct CADReferenceAccessor : VertexObjectAccessor<G, T> {
   CADReferenceAccessor() : VertexObjectAccessor<G, T>("CADReference") {
-    add_name_id_active<T>(*this);
+    add_named_active_columns<T>(*this);
     add_column<StringPropertyAccessor, T>(*this, "path", &T::path, &T::path);
     add_column<CoordsPropertyAccessor, T>(*this, "cog", &T::cog, &T::cog);
     add_column<CoordsPropertyAccessor, T>(*this, "bounding_box_min", &T::bounding_box_min,
@@ -42,7 +34,7 @@ struct CADReferenceAccessor : VertexObjectAccessor<G, T> {
 template <typename G, typename T = tamrel::csm::VirtualGeometry>
 struct VirtualGeometryAccessor : VertexObjectAccessor<G, T> {
   VirtualGeometryAccessor() : VertexObjectAccessor<G, T>("VirtualGeometry") {
-    add_name_id_active<T>(*this);
+    add_named_active_columns<T>(*this);
   }
 };
 
@@ -97,7 +89,7 @@ struct SensorAccessor : VertexObjectAccessor<G, T> {
 template <typename G, typename T = tamrel::csm::SamplingPoint>
 struct SamplingPointAccessor : VertexObjectAccessor<G, T> {
   SamplingPointAccessor() : VertexObjectAccessor<G, T>("SamplingPoint") {
-    add_name_id_active<T>(*this);
+    add_named_active_columns<T>(*this);
     add_column<BoolPropertyAccessor, T>(*this, "locked", &T::locked, &T::locked);
     add_column<BoolPropertyAccessor, T>(*this, "use_default_reference_direction",
                                         &T::use_default_reference_direction,
@@ -117,7 +109,7 @@ struct SamplingPointAccessor : VertexObjectAccessor<G, T> {
 template <typename G, typename T = tamrel::csm::solid_model::SolidModel>
 struct SolidModelAccessor : VertexObjectAccessor<G, T> {
   SolidModelAccessor() : VertexObjectAccessor<G, T>("SolidModel") {
-    add_name_id_active<T>(*this);
+    add_named_active_columns<T>(*this);
     add_column<BoolPropertyAccessor, T>(*this, "locked", &T::locked, &T::locked);
     add_column<ShortPropertyAccessor, T>(*this, "offset", &T::offset_int, &T::offset_int);
     add_column<ShortPropertyAccessor, T>(*this, "extrusion", &T::extrusion_int,
@@ -183,7 +175,7 @@ struct SolidModelAccessor : VertexObjectAccessor<G, T> {
 template <typename G, typename T = tamrel::csm::solid_model::ExtrusionGuide>
 struct ExtrusionGuideAccessor : VertexObjectAccessor<G, T> {
   ExtrusionGuideAccessor() : VertexObjectAccessor<G, T>("ExtrusionGuide") {
-    add_name_id_active<T>(*this);
+    add_named_active_columns<T>(*this);
     add_column<CoordsPropertyAccessor, T>(*this, "direction", &T::direction, &T::direction);
     add_column<BoolPropertyAccessor, T>(*this, "use_curvature_correction",
                                         &T::use_curvature_correction,
@@ -196,7 +188,7 @@ struct ExtrusionGuideAccessor : VertexObjectAccessor<G, T> {
 template <typename G, typename T = tamrel::csm::solid_model::SnapToGeometry>
 struct SnapToGeometryAccessor : VertexObjectAccessor<G, T> {
   SnapToGeometryAccessor() : VertexObjectAccessor<G, T>("SnapToGeometry") {
-    add_name_id_active<T>(*this);
+    add_named_active_columns<T>(*this);
     add_column<ShortPropertyAccessor, T>(*this, "orientation", &T::orientation_int,
                                          &T::orientation_int);
   }
@@ -205,7 +197,7 @@ struct SnapToGeometryAccessor : VertexObjectAccessor<G, T> {
 template <typename G, typename T = tamrel::csm::solid_model::CutOffGeometry>
 struct CutOffGeometryAccessor : VertexObjectAccessor<G, T> {
   CutOffGeometryAccessor() : VertexObjectAccessor<G, T>("CutOffGeometry") {
-    add_name_id_active<T>(*this);
+    add_named_active_columns<T>(*this);
     add_column<FloatPropertyAccessor, T>(*this, "rel_merge_tolerance", &T::rel_merge_tolerance,
                                          &T::rel_merge_tolerance);
     add_column<ShortPropertyAccessor, T>(*this, "orientation", &T::orientation_int,
@@ -254,10 +246,14 @@ extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::SectionCut>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::Sensor>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::SamplingPoint>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::solid_model::SolidModel>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::solid_model::ExtrusionGuide>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::solid_model::SnapToGeometry>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::solid_model::CutOffGeometry>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::solid_model::SolidModel>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::solid_model::ExtrusionGuide>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::solid_model::SnapToGeometry>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::solid_model::CutOffGeometry>;
 extern template struct CADReferenceAccessor<tamrel::csm::ModelGraph>;
 extern template struct VirtualGeometryAccessor<tamrel::csm::ModelGraph>;
 extern template struct SectionCutAccessor<tamrel::csm::ModelGraph>;

@@ -13,14 +13,6 @@
 
 namespace tamrel::io::kesth5 {
 
-/// Name, id and active: the columns every laminate entity starts with.
-template <typename T, typename G>
-void add_named_active_columns(Accessor<G>& accessor) {
-  add_column<StringPropertyAccessor, T>(accessor, "name", &T::name, &T::name);
-  add_column<StringPropertyAccessor, T>(accessor, "id", &T::id, &T::id);
-  add_column<BoolPropertyAccessor, T>(accessor, "active", &T::active, &T::active);
-}
-
 /// Draping coefficients and price, shared by fabrics and stack-ups.
 template <typename T, typename G>
 void add_draping_columns(Accessor<G>& accessor) {

@@ -111,7 +111,8 @@ struct StressDataAccessor : VertexObjectAccessor<G, T> {
     add_column<BoolPropertyAccessor, T>(*this, "ply_wise", &T::ply_wise, &T::ply_wise);
     add_column<StringPropertyAccessor, T>(*this, "component", &T::component, &T::component);
     add_column<StringPropertyAccessor, T>(*this, "spot", &T::spot, &T::spot);
-    add_column<BoolPropertyAccessor, T>(*this, "interlaminar_normal_stresses", &T::interlaminar_normal_stresses,
+    add_column<BoolPropertyAccessor, T>(*this, "interlaminar_normal_stresses",
+                                        &T::interlaminar_normal_stresses,
                                         &T::interlaminar_normal_stresses);
   }
 };
@@ -149,25 +150,38 @@ void append_result_rows(std::vector<TypeRow<G>>& rows) {
   using detail::named_row;
   rows.push_back(named_row<G, EnvelopeSolutionAccessor<G>>(
       "EnvelopeSolution", "tamrel::csm::EnvelopeSolution", "EnvelopeSolution"));
-  rows.push_back(named_row<G, AngleDataAccessor<G>>("AngleData", "tamrel::csm::AngleData", "Angle.1"));
-  rows.push_back(named_row<G, DeformationContourDataAccessor<G>>("DeformationContourData", "tamrel::csm::DeformationContourData", "Deformation.1"));
-  rows.push_back(named_row<G, DrapingDataAccessor<G>>("DrapingData", "tamrel::csm::DrapingData", "DrapingMesh.1"));
-  rows.push_back(named_row<G, FailureDataAccessor<G>>("FailureData", "tamrel::csm::FailureData", "Failure.1"));
-  rows.push_back(named_row<G, ProgressiveDamageDataAccessor<G>>("ProgressiveDamageData", "tamrel::csm::ProgressiveDamageData", "ProgressiveDamage.1"));
-  rows.push_back(named_row<G, ScalarFieldDataAccessor<G>>("ScalarFieldData", "tamrel::csm::ScalarFieldData", "ScalarLookUpTable.1"));
-  rows.push_back(named_row<G, StrainDataAccessor<G>>("StrainData", "tamrel::csm::StrainData", "Strain.1"));
-  rows.push_back(named_row<G, StressDataAccessor<G>>("StressData", "tamrel::csm::StressData", "Stress.1"));
-  rows.push_back(named_row<G, TemperatureDataAccessor<G>>("TemperatureData", "tamrel::csm::TemperatureData", "Temperature.1"));
-  rows.push_back(named_row<G, ThicknessDataAccessor<G>>("ThicknessData", "tamrel::csm::ThicknessData", "Thickness.1"));
-  rows.push_back(named_row<G, UserDefinedDataAccessor<G>>("UserDefinedData", "tamrel::csm::UserDefinedData", "UserDefined.1"));
+  rows.push_back(
+      named_row<G, AngleDataAccessor<G>>("AngleData", "tamrel::csm::AngleData", "Angle.1"));
+  rows.push_back(named_row<G, DeformationContourDataAccessor<G>>(
+      "DeformationContourData", "tamrel::csm::DeformationContourData", "Deformation.1"));
+  rows.push_back(named_row<G, DrapingDataAccessor<G>>("DrapingData", "tamrel::csm::DrapingData",
+                                                      "DrapingMesh.1"));
+  rows.push_back(
+      named_row<G, FailureDataAccessor<G>>("FailureData", "tamrel::csm::FailureData", "Failure.1"));
+  rows.push_back(named_row<G, ProgressiveDamageDataAccessor<G>>(
+      "ProgressiveDamageData", "tamrel::csm::ProgressiveDamageData", "ProgressiveDamage.1"));
+  rows.push_back(named_row<G, ScalarFieldDataAccessor<G>>(
+      "ScalarFieldData", "tamrel::csm::ScalarFieldData", "ScalarLookUpTable.1"));
+  rows.push_back(
+      named_row<G, StrainDataAccessor<G>>("StrainData", "tamrel::csm::StrainData", "Strain.1"));
+  rows.push_back(
+      named_row<G, StressDataAccessor<G>>("StressData", "tamrel::csm::StressData", "Stress.1"));
+  rows.push_back(named_row<G, TemperatureDataAccessor<G>>(
+      "TemperatureData", "tamrel::csm::TemperatureData", "Temperature.1"));
+  rows.push_back(named_row<G, ThicknessDataAccessor<G>>(
+      "ThicknessData", "tamrel::csm::ThicknessData", "Thickness.1"));
+  rows.push_back(named_row<G, UserDefinedDataAccessor<G>>(
+      "UserDefinedData", "tamrel::csm::UserDefinedData", "UserDefined.1"));
 }
 
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::EnvelopeSolution>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::AngleData>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::DeformationContourData>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::DeformationContourData>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::DrapingData>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::FailureData>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ProgressiveDamageData>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::ProgressiveDamageData>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ScalarFieldData>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::StrainData>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::StressData>;

@@ -254,16 +254,23 @@ void append_selection_rows(std::vector<TypeRow<G>>& rows) {
       "CADSelectionRule", "tamrel::csm::CADSelectionRule", "CADSelectionRule"));
 }
 
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::OrientedSelectionSet>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::OrientedSelectionSet>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::Rosette>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ElementSet>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::EdgeSet>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::ParallelSelectionRule>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::CylindricalSelectionRule>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::SphericalSelectionRule>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::TubeSelectionRule>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::CutoffSelectionRule>;
-extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::VariableOffsetSelectionRule>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::ParallelSelectionRule>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::CylindricalSelectionRule>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::SphericalSelectionRule>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::TubeSelectionRule>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::CutoffSelectionRule>;
+extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph,
+                                            tamrel::csm::VariableOffsetSelectionRule>;
 extern template struct VertexObjectAccessor<tamrel::csm::ModelGraph, tamrel::csm::CADSelectionRule>;
 extern template struct OrientedSelectionSetAccessor<tamrel::csm::ModelGraph>;
 extern template struct RosetteAccessor<tamrel::csm::ModelGraph>;
