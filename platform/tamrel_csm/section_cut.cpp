@@ -15,10 +15,10 @@ void SectionCut::reset() {
 }
 
 void SectionCut::update_directions() {
-  const double n_length = normal_.norm();
+  const double n_length = plane_direction_.norm();
   if (!(n_length > 0.0))
     ORVO_RUNTIME_ERROR("SectionCut::update_directions: section cut " + id() + " has a zero normal.");
-  const Vector3 n = normal_ / n_length;
+  const Vector3 n = plane_direction_ / n_length;
   const Vector3 in_plane = reference_ - reference_.dot(n) * n;
   // A reference within about 1e-6 rad of the normal leaves no usable axis.
   if (!(in_plane.norm() > 1e-6 * reference_.norm()))

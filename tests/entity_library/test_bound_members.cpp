@@ -23,9 +23,12 @@
 #include "tamrel/csm/oriented_selection_set.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/plot_data.hpp"
 #include "tamrel/csm/ply_material.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/csm/rosette.hpp"
+#include "tamrel/csm/section_cut.hpp"
+#include "tamrel/csm/sensor.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/solution.hpp"
 
@@ -276,12 +279,50 @@ std::vector<Row> all_rows() {
       by_value<Solution, bool>("Solution", "use_solid_results", &Solution::use_solid_results, &Solution::use_solid_results, Mark::raised),
       by_value<Solution, bool>("Solution", "read_stresses_strains", &Solution::read_stresses_strains, &Solution::read_stresses_strains, Mark::raised),
       by_ref<Solution, std::string>("Solution", "ext_id", &Solution::ext_id, &Solution::ext_id, Mark::raised),
+      by_ref<CADReference, std::string>("CADReference", "path", &CADReference::path, &CADReference::path, Mark::raised),
+      by_ref<CADReference, Vector3>("CADReference", "cog", &CADReference::cog, &CADReference::cog, Mark::raised),
+      by_ref<CADReference, Vector3>("CADReference", "bounding_box_min", &CADReference::bounding_box_min, &CADReference::bounding_box_min, Mark::raised),
+      by_ref<CADReference, Vector3>("CADReference", "bounding_box_max", &CADReference::bounding_box_max, &CADReference::bounding_box_max, Mark::raised),
+      by_value<CADReference, double>("CADReference", "size", &CADReference::size, &CADReference::size, Mark::raised),
+      by_value<CADReference, std::uint32_t>("CADReference", "dimension", &CADReference::dimension, &CADReference::dimension, Mark::raised),
+      by_value<SectionCut, bool>("SectionCut", "locked", &SectionCut::locked, &SectionCut::locked, Mark::raised),
+      by_value<SectionCut, short>("SectionCut", "section_cut_type", &SectionCut::section_cut_type_int, &SectionCut::section_cut_type_int, Mark::raised),
+      by_value<SectionCut, short>("SectionCut", "intersection_type", &SectionCut::intersection_type_int, &SectionCut::intersection_type_int, Mark::raised),
+      by_ref<SectionCut, Vector3>("SectionCut", "plane_point", &SectionCut::plane_point, &SectionCut::plane_point, Mark::raised),
+      by_ref<SectionCut, Vector3>("SectionCut", "plane_direction", &SectionCut::plane_direction, &SectionCut::plane_direction, Mark::raised),
+      by_ref<SectionCut, Vector3>("SectionCut", "in_plane_reference_direction1", &SectionCut::in_plane_reference_direction1, &SectionCut::in_plane_reference_direction1, Mark::raised),
+      by_value<SectionCut, double>("SectionCut", "scale_factor", &SectionCut::scale_factor, &SectionCut::scale_factor, Mark::raised),
+      by_value<SectionCut, double>("SectionCut", "core_scale_factor", &SectionCut::core_scale_factor, &SectionCut::core_scale_factor, Mark::raised),
+      by_value<SectionCut, short>("SectionCut", "extrusion_type", &SectionCut::extrusion_method_int, &SectionCut::extrusion_method_int, Mark::raised),
+      by_value<SectionCut, bool>("SectionCut", "use_default_tolerance", &SectionCut::use_default_tolerance, &SectionCut::use_default_tolerance, Mark::raised),
+      by_value<SectionCut, double>("SectionCut", "tolerance", &SectionCut::tolerance, &SectionCut::tolerance, Mark::raised),
+      by_value<SectionCut, bool>("SectionCut", "use_default_lut_settings", &SectionCut::use_default_lut_settings, &SectionCut::use_default_lut_settings, Mark::raised),
+      by_value<SectionCut, double>("SectionCut", "search_radius", &SectionCut::search_radius, &SectionCut::search_radius, Mark::raised),
+      by_value<SectionCut, std::uint32_t>("SectionCut", "number_of_interpolation_points", &SectionCut::number_of_interpolation_points, &SectionCut::number_of_interpolation_points, Mark::raised),
+      by_value<Sensor, bool>("Sensor", "locked", &Sensor::locked, &Sensor::locked, Mark::raised),
+      by_value<Sensor, bool>("Sensor", "active", &Sensor::active, &Sensor::active, Mark::raised),
+      by_value<Sensor, short>("Sensor", "sensor_type", &Sensor::sensor_type_int, &Sensor::sensor_type_int, Mark::raised),
+      by_value<SamplingPoint, bool>("SamplingPoint", "active", &SamplingPoint::active, &SamplingPoint::active, Mark::raised),
+      by_value<SamplingPoint, bool>("SamplingPoint", "locked", &SamplingPoint::locked, &SamplingPoint::locked, Mark::plain),
+      by_value<SamplingPoint, bool>("SamplingPoint", "use_default_reference_direction", &SamplingPoint::use_default_reference_direction, &SamplingPoint::use_default_reference_direction, Mark::raised),
+      by_value<SamplingPoint, bool>("SamplingPoint", "offset_is_middle", &SamplingPoint::offset_is_middle, &SamplingPoint::offset_is_middle, Mark::plain),
+      by_value<SamplingPoint, bool>("SamplingPoint", "consider_coupling_effect", &SamplingPoint::consider_coupling_effect, &SamplingPoint::consider_coupling_effect, Mark::plain),
+      by_ref<SamplingPoint, Vector3>("SamplingPoint", "sampling_point", &SamplingPoint::sampling_point, &SamplingPoint::sampling_point, Mark::raised),
+      by_ref<SamplingPoint, Vector3>("SamplingPoint", "sampling_direction", &SamplingPoint::sampling_direction, &SamplingPoint::sampling_direction, Mark::raised),
+      by_value<StressData, bool>("StressData", "locked", &StressData::locked, &StressData::locked, Mark::raised),
+      by_value<StressData, bool>("StressData", "active", &StressData::active, &StressData::active, Mark::raised),
+      by_value<StressData, bool>("StressData", "show_on_solids", &StressData::show_on_solids, &StressData::show_on_solids, Mark::raised),
+      by_value<StressData, bool>("StressData", "ply_wise", &StressData::ply_wise, &StressData::ply_wise, Mark::raised),
+      by_ref<StressData, std::string>("StressData", "component", &StressData::component, &StressData::component, Mark::raised),
+      by_ref<StressData, std::string>("StressData", "spot", &StressData::spot, &StressData::spot, Mark::raised),
+      by_value<StressData, bool>("StressData", "interlaminar_normal_stresses", &StressData::interlaminar_normal_stresses, &StressData::interlaminar_normal_stresses, Mark::raised),
+      by_value<FailureData, double>("FailureData", "text_threshold", &FailureData::text_threshold, &FailureData::text_threshold, Mark::raised),
   };
 }
 
 TEST(BoundMembers, EveryColumnRoundTripsOneValue) {
   const std::vector<Row> rows = all_rows();
-  EXPECT_EQ(rows.size(), 236u);
+  EXPECT_EQ(rows.size(), 274u);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type_name + "." + row.column);
     row.check();

@@ -176,17 +176,64 @@ TEST(EntityEnumerations, EnumPairAndIntPairAgree) {
   EXPECT_EQ(rule.offset(), 2.5);
 }
 
+TEST(SectionCut, ThreeVectorConstructionMatchesTheDefaults) {
+  using orvo::linalg::Vector3;
+  const SectionCut plain;
+  const SectionCut built(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 0, 1));
+  EXPECT_EQ(built.plane_point(), plain.plane_point());
+  EXPECT_EQ(built.in_plane_reference_direction1(), plain.in_plane_reference_direction1());
+  EXPECT_EQ(built.plane_direction(), plain.plane_direction());
+  const SectionCut tilted(Vector3(1, 2, 3), Vector3(0, 1, 0), Vector3(1, 0, 0));
+  EXPECT_EQ(tilted.plane_point(), Vector3(1, 2, 3));
+  EXPECT_EQ(tilted.in_plane_reference_direction1(), Vector3(0, 1, 0));
+  EXPECT_EQ(tilted.plane_direction(), Vector3(1, 0, 0));
+}
+
+TEST(Sensor, NamedConstructionAndAChangedKindClearsUpToDate) {
+  Sensor sensor("Probe", Sensor::by_plies);
+  EXPECT_EQ(sensor.id(), "Probe");
+  EXPECT_EQ(sensor.sensor_type(), Sensor::by_plies);
+  EXPECT_TRUE(sensor.measures().empty());
+  EXPECT_FALSE(sensor.sensor_uptodate());
+  EXPECT_FALSE(sensor.measures_changed());
+  sensor.sensor_uptodate(true);
+  sensor.sensor_type_int(2);  // unchanged kind
+  EXPECT_TRUE(sensor.sensor_uptodate());
+  sensor.sensor_type_int(3);
+  EXPECT_FALSE(sensor.sensor_uptodate());
+  sensor.measures({{"area", 2.5}});
+  EXPECT_EQ(sensor.measures().at("area"), 2.5);
+}
+
+TEST(SamplingPoint, PlaceSettersInvalidateAndFlagSettersOnlyStore) {
+  SamplingPoint point;
+  EXPECT_FALSE(point.status_changed());
+  EXPECT_FALSE(point.locked());
+  point.sampling_point_uptodate(true);
+  point.status_changed(false);
+  point.active(true);  // unchanged
+  point.offset_is_middle(false);
+  point.consider_coupling_effect(false);
+  point.locked(true);
+  EXPECT_FALSE(point.status_changed());
+  EXPECT_TRUE(point.sampling_point_uptodate());
+  point.sampling_direction(orvo::linalg::Vector3(1, 0, 0));
+  EXPECT_TRUE(point.status_changed());
+  EXPECT_FALSE(point.sampling_point_uptodate());
+  EXPECT_EQ(point.ref_csys()[2][2], 0.0);
+}
+
 TEST(SectionCut, DirectionsAreAnOrthonormalInPlanePair) {
   SectionCut cut("C");
-  cut.normal(orvo::linalg::Vector3(0, 0, 2));
-  cut.in_plane_reference_direction(orvo::linalg::Vector3(1, 0, 1));
+  cut.plane_direction(orvo::linalg::Vector3(0, 0, 2));
+  cut.in_plane_reference_direction1(orvo::linalg::Vector3(1, 0, 1));
   cut.update_directions();
   EXPECT_TRUE(cut.directions_uptodate());
   EXPECT_TRUE(cut.x_direction().isApprox(orvo::linalg::Vector3(1, 0, 0)));
   EXPECT_TRUE(cut.y_direction().isApprox(orvo::linalg::Vector3(0, 1, 0)));
   cut.reset();
   EXPECT_FALSE(cut.directions_uptodate());
-  cut.in_plane_reference_direction(orvo::linalg::Vector3(0, 0, 1));
+  cut.in_plane_reference_direction1(orvo::linalg::Vector3(0, 0, 1));
   EXPECT_THROW(cut.update_directions(), orvo::runtime_error);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -171,9 +172,15 @@ TEST(SectionRegistry, CachedOnlyTypesAndByteWiseOrder) {
   Container definition("", "Definition", true, 0);
   std::vector<std::string> names;
   for (const auto& [name, accessor] : definition.vertex_objects()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"CADGeometry", "LookUpTable1D", "LookUpTable3D",
-                                             "Material", "ModelingPly", "ReferenceSurface",
-                                             "Solution"}));
+  // Byte-wise order of the type names of both-section vertex rows.
+  std::vector<std::string> expected;
+  for (const auto& row : tamrel::io::kesth5::type_registry<G>())
+    if (row.kind == tamrel::io::kesth5::ObjectKind::vertex &&
+        row.sections == tamrel::io::kesth5::Sections::both)
+      expected.push_back(row.type_name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(definition.vertex_objects().count("AnalysisPly"), 0u);
   EXPECT_EQ(definition.edge_objects().count("MaterialFieldProperty"), 1u);
   for (const auto& row : tamrel::io::kesth5::type_registry<G>()) {
     SCOPED_TRACE(row.type_name);
@@ -266,12 +273,12 @@ TEST(SectionRegistry, ColumnsInTheirFixedOrder) {
 TEST(SectionRegistry, UnknownOrMistypedAccessorLookUps) {
   Container definition("", "Definition", true, 0);
   try {
-    definition.vertex_object_accessor<tamrel::io::kesth5::LookUpTable1DAccessor<G>>("Fabric");
+    definition.vertex_object_accessor<tamrel::io::kesth5::LookUpTable1DAccessor<G>>("Unknown");
     FAIL();
   } catch (const orvo::assertion_error& e) {
     EXPECT_STREQ(e.what(),
                  "Assertion 'oit != vertex_objects__.end()' failed. Failed to find vertex object "
-                 "of type Fabric in H5ObjectContainer instance.");
+                 "of type Unknown in H5ObjectContainer instance.");
   }
   EXPECT_THROW(
       definition.vertex_object_accessor<tamrel::io::kesth5::LookUpTable1DAccessor<G>>("Material"),
@@ -479,12 +486,12 @@ TEST(SectionBadInput, TypeGroupsWithoutAccessorAreReportedOnce) {
   H5::H5File file = memory_file();
   const auto section = file.createGroup("S");
   write_section(section, SectionLayout{});
-  section.openGroup("VertexProperties").createGroup("Fabric");
+  section.openGroup("VertexProperties").createGroup("Unknown");
   Container container("", "Definition", true, 0);
   container.read(section);
   int count = 0;
   for (const auto& message : sink.messages())
-    if (message == "- No accessor for type group Fabric") ++count;
+    if (message == "- No accessor for type group Unknown") ++count;
   EXPECT_EQ(count, 1);
 }
 

@@ -5,6 +5,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -175,9 +176,31 @@ public:
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
   bool cad_reference_uptodate() const { return cad_reference_uptodate_; }
   void cad_reference_uptodate(bool v) { detail::store(*this, cad_reference_uptodate_, v); }
+  /// "/"-separated path of the referenced shape in its geometry's CAD tree.
+  std::string path() const { return path_; }
+  void path(const std::string& v) { detail::store(*this, path_, v); }
+  /// Centre of gravity of the shape.
+  orvo::linalg::Vector3 cog() const { return cog_; }
+  void cog(const orvo::linalg::Vector3& v) { detail::store(*this, cog_, v); }
+  orvo::linalg::Vector3 bounding_box_min() const { return bounding_box_min_; }
+  void bounding_box_min(const orvo::linalg::Vector3& v) { detail::store(*this, bounding_box_min_, v); }
+  orvo::linalg::Vector3 bounding_box_max() const { return bounding_box_max_; }
+  void bounding_box_max(const orvo::linalg::Vector3& v) { detail::store(*this, bounding_box_max_, v); }
+  /// Length, area or volume of the shape, after its dimension.
+  double size() const { return size_; }
+  void size(double v) { detail::store(*this, size_, v); }
+  /// 0 vertex, 1 edge, 2 face, 3 solid.
+  std::uint32_t dimension() const { return dimension_; }
+  void dimension(std::uint32_t v) { detail::store(*this, dimension_, v); }
 
 private:
   bool cad_reference_uptodate_ = false;
+  std::string path_;
+  orvo::linalg::Vector3 cog_ = orvo::linalg::Vector3::Zero();
+  orvo::linalg::Vector3 bounding_box_min_ = orvo::linalg::Vector3::Zero();
+  orvo::linalg::Vector3 bounding_box_max_ = orvo::linalg::Vector3::Zero();
+  double size_ = 0.0;
+  std::uint32_t dimension_ = 0;
 };
 
 }  // namespace tamrel::csm

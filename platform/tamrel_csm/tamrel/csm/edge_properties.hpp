@@ -57,7 +57,7 @@ struct TaperProperty : edge_base {
 /// Use of one look-up-table column by an entity (edge type 100).
 class LookUpTableColumnProperty : public edge_base {
 public:
-  enum role_type {
+  enum role_type : int {
     REFERENCE_DIRECTION = 0,
     THICKNESS = 1,
     ANGLE_1 = 2,
@@ -122,7 +122,7 @@ private:
 /// A ply or group in a butt joint (edge type 170): its side and level.
 class ButtJointEdgeProperty : public edge_base {
 public:
-  enum ply_type_enum { master = 0, slave = 1 };
+  enum ply_type_enum : int { master = 0, slave = 1 };
   explicit ButtJointEdgeProperty(ply_type_enum ply_type = master, std::uint32_t level = 0)
       : level_(level), ply_type_(ply_type) {}
   static constexpr edge_base::id_type type() { return edge_base::BUTT_JOINT; }

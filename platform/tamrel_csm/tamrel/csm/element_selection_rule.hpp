@@ -121,10 +121,10 @@ private:
 /// Cuts plies off at a geometry or tapers them. Its `offset` is a distance.
 class CutoffSelectionRule : public ElementSelectionRule {
 public:
-  enum ply_cutoff_type_enum { production_ply_cutoff = 1, analysis_ply_cutoff = 2 };
-  enum offset_method_enum { laminate_stack = 1, attached_plies = 2 };
-  enum offset_type_enum { in_plane = 1, out_of_plane = 2 };
-  enum distance_type_enum { along_direction = 1, along_edge = 2 };
+  enum ply_cutoff_type_enum : int { production_ply_cutoff = 1, analysis_ply_cutoff = 2 };
+  enum offset_method_enum : int { laminate_stack = 1, attached_plies = 2 };
+  enum offset_type_enum : int { in_plane = 1, out_of_plane = 2 };
+  enum distance_type_enum : int { along_direction = 1, along_edge = 2 };
 
   explicit CutoffSelectionRule(const std::string& name = "CutoffSelectionRule")
       : ElementSelectionRule(name) {}

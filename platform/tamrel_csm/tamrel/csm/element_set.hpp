@@ -47,7 +47,7 @@ class EdgeSet : public tamrel::NamedEntity<entity_base, EdgeSet> {
 public:
   /// How the set gets its nodes: from the boundary of its linked element set,
   /// or from its own node labels.
-  enum edge_set_type_enum { by_reference = 1, by_nodes = 2 };
+  enum edge_set_type_enum : int { by_reference = 1, by_nodes = 2 };
 
   explicit EdgeSet(const std::string& name = "EdgeSet")
       : tamrel::NamedEntity<entity_base, EdgeSet>(name, "", true) {}

@@ -109,11 +109,11 @@ struct entity_base {
   };
 
   /// Reference plane of ply offsets; the offset factor is 1.0 for 1, 0.5 for 2.
-  enum offset_type { NO_OFFSET = 0, TOP_OFFSET = 1, MIDDLE_OFFSET = 2, BOTTOM_OFFSET = 3 };
-  enum ply_evaluation_type { MODELING_PLIES = 0, PRODUCTION_PLIES = 1, ANALYSIS_PLIES = 2 };
-  enum draping_type { NO_DRAPING = 0, DRAPED = 1, TABULAR_DRAPING = 2 };
-  enum thickness_definition_enum { NOMINAL = 0, FROM_GEOMETRY = 1, FROM_TABLE = 2 };
-  enum cutoff_rule_type { GEOMETRY = 0, TAPER = 1, VARIABLE_TAPER = 2 };
+  enum offset_type : int { NO_OFFSET = 0, TOP_OFFSET = 1, MIDDLE_OFFSET = 2, BOTTOM_OFFSET = 3 };
+  enum ply_evaluation_type : int { MODELING_PLIES = 0, PRODUCTION_PLIES = 1, ANALYSIS_PLIES = 2 };
+  enum draping_type : int { NO_DRAPING = 0, DRAPED = 1, TABULAR_DRAPING = 2 };
+  enum thickness_definition_enum : int { NOMINAL = 0, FROM_GEOMETRY = 1, FROM_TABLE = 2 };
+  enum cutoff_rule_type : int { GEOMETRY = 0, TAPER = 1, VARIABLE_TAPER = 2 };
   enum status_type { UPTODATE = 1, NOT_UPTODATE = 2 };
 };
 

@@ -15,7 +15,7 @@ class OrientedSelectionSet : public tamrel::NamedEntity<entity_base, OrientedSel
 public:
   using Vector3 = orvo::linalg::Vector3;
   /// How an element chooses among several rosettes.
-  enum rosette_selection_method_enum {
+  enum rosette_selection_method_enum : int {
     minimum_angle = 0,
     maximum_angle = 1,
     minimum_distance = 2,

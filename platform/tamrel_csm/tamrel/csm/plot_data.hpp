@@ -18,12 +18,27 @@ public:
            id == 1027 || id == 1029 || id == 1031;
   }
   static entity_type_set types();
+  virtual ~PlotData() = default;
 
   bool active() const { return get_active(); }
-  void active(bool v) {
+  /// Virtual so that a result class can follow its plot being switched.
+  virtual void active(bool v) {
     set_active(v);
     status_changed(true);
   }
+  bool locked() const { return locked_; }
+  void locked(bool v) { detail::store(*this, locked_, v); }
+  bool show_on_solids() const { return show_on_solids_; }
+  void show_on_solids(bool v) { detail::store(*this, show_on_solids_, v); }
+  /// One value per ply instead of one per element.
+  bool ply_wise() const { return ply_wise_; }
+  void ply_wise(bool v) { detail::store(*this, ply_wise_, v); }
+  /// Result component shown, free text (for example "s1").
+  std::string component() const { return component_; }
+  void component(const std::string& v) { detail::store(*this, component_, v); }
+  /// Position through the ply, free text (for example "bot", "mid", "top").
+  std::string spot() const { return spot_; }
+  void spot(const std::string& v) { detail::store(*this, spot_, v); }
   bool plot_uptodate() const { return plot_uptodate_; }
   void plot_uptodate(bool v) { detail::store(*this, plot_uptodate_, v); }
   /// The plot shows post-processing results; a pre-processing session skips it.
@@ -33,6 +48,11 @@ public:
 private:
   bool plot_uptodate_ = false;
   bool post_processing_plot_ = false;
+  bool locked_ = false;
+  bool show_on_solids_ = false;
+  bool ply_wise_ = false;
+  std::string component_;
+  std::string spot_;
 };
 
 class ContourData : public PlotData {
@@ -79,6 +99,13 @@ public:
 class StressData : public ResultData<ContourData, entity_base::STRESS_DATA> {
 public:
   explicit StressData(const std::string& name = "StressData") : ResultData(name) {}
+  bool interlaminar_normal_stresses() const { return interlaminar_normal_stresses_; }
+  void interlaminar_normal_stresses(bool v) {
+    detail::store(*this, interlaminar_normal_stresses_, v);
+  }
+
+private:
+  bool interlaminar_normal_stresses_ = false;
 };
 
 class TemperatureData : public ResultData<ContourData, entity_base::TEMPERATURE_DATA> {
@@ -89,6 +116,12 @@ public:
 class FailureData : public ResultData<ContourData, entity_base::FAILURE_DATA> {
 public:
   explicit FailureData(const std::string& name = "FailureData") : ResultData(name) {}
+  /// Reserve factors below it are labelled in the plot.
+  double text_threshold() const { return text_threshold_; }
+  void text_threshold(double v) { detail::store(*this, text_threshold_, v); }
+
+private:
+  double text_threshold_ = 0.0;
 };
 
 class ProgressiveDamageData : public ResultData<ContourData, entity_base::PROGRESSIVE_DAMAGE_DATA> {

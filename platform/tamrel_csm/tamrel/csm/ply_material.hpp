@@ -12,19 +12,19 @@ namespace tamrel::csm {
 namespace drop_off_material {
 /// Material of drop-off elements: the solid model's global one or the ply
 /// material's own linked one.
-enum drop_off_material_handling_type { GLOBAL = 0, CUSTOM = 1 };
+enum drop_off_material_handling_type : int { GLOBAL = 0, CUSTOM = 1 };
 }  // namespace drop_off_material
 
 namespace cut_off_material {
 /// Material of cut-off elements: computed from the ply material, the solid
 /// model's global one, or the ply material's own linked one.
-enum cut_off_material_handling_type { COMPUTED = 0, GLOBAL = 1, CUSTOM = 2 };
+enum cut_off_material_handling_type : int { COMPUTED = 0, GLOBAL = 1, CUSTOM = 2 };
 }  // namespace cut_off_material
 
 namespace symmetry {
 /// Mirroring of a stack-up or sub-laminate: none, even (the middle entry
 /// twice) or odd (the middle entry once).
-enum symmetry_type { NO_SYMMETRY = 0, EVEN_SYMMETRY = 1, ODD_SYMMETRY = 2 };
+enum symmetry_type : int { NO_SYMMETRY = 0, EVEN_SYMMETRY = 1, ODD_SYMMETRY = 2 };
 }  // namespace symmetry
 
 /// Members shared by fabrics and stack-ups; `T` is the concrete class.
@@ -88,6 +88,17 @@ private:
 class Fabric : public DrapableMaterial<Fabric> {
 public:
   explicit Fabric(const std::string& name = "Fabric") : DrapableMaterial<Fabric>(name) {}
+  /// A fabric with its nominal thickness, draping coefficients and price
+  /// given at once.
+  Fabric(const std::string& name, double thickness, double draping0, double draping1,
+         double draping2, double area_price)
+      : DrapableMaterial<Fabric>(name), thickness_(thickness) {
+    this->draping0(draping0);
+    this->draping1(draping1);
+    this->draping2(draping2);
+    this->area_price(area_price);
+    this->status_changed(false);
+  }
   static constexpr entity_base::id_type type() { return entity_base::FABRIC; }
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
 

@@ -16,7 +16,7 @@ namespace tamrel::csm {
 class Rosette : public tamrel::NamedEntity<entity_base, Rosette> {
 public:
   using Vector3 = orvo::linalg::Vector3;
-  enum rosette_type_enum { parallel = 0, radial = 1, cylindrical = 2, spherical = 3, edge_wise = 4 };
+  enum rosette_type_enum : int { parallel = 0, radial = 1, cylindrical = 2, spherical = 3, edge_wise = 4 };
 
   explicit Rosette(const std::string& name = "Rosette")
       : tamrel::NamedEntity<entity_base, Rosette>(name, "", true) {}

@@ -2,6 +2,7 @@
 /// Section cut: a plane (or surface) through the laminate along which plies
 /// are measured.
 
+#include <cstdint>
 #include <string>
 
 #include "orvo/linalg/vector.hpp"
@@ -15,15 +16,25 @@ class SectionCut : public tamrel::NamedEntity<entity_base, SectionCut> {
 public:
   using Vector3 = orvo::linalg::Vector3;
   /// 0 cuts with the plane itself; the others extrude the cut surface.
-  enum extrusion_method_enum {
+  enum extrusion_method_enum : int {
     wire_frame = 0,
     surface_normal = 1,
     surface_sweep_based = 2,
     analysis_ply_wise = 3
   };
+  /// What the cut plane is intersected with.
+  enum intersection_type_enum : int { normal_to_surface = 0, in_plane = 1 };
 
   explicit SectionCut(const std::string& name = "SectionCut")
       : tamrel::NamedEntity<entity_base, SectionCut>(name, "", true) {}
+  /// A cut through `plane_point` normal to `plane_direction`, its in-plane
+  /// axes derived from `in_plane_reference_direction1`.
+  SectionCut(const Vector3& plane_point, const Vector3& in_plane_reference_direction1,
+             const Vector3& plane_direction)
+      : tamrel::NamedEntity<entity_base, SectionCut>("SectionCut", "", true),
+        plane_point_(plane_point),
+        plane_direction_(plane_direction),
+        reference_(in_plane_reference_direction1) {}
   static constexpr entity_base::id_type type() { return entity_base::SECTION_CUT; }
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
 
@@ -32,13 +43,47 @@ public:
     set_active(v);
     status_changed(true);
   }
-  Vector3 origin() const { return origin_; }
-  void origin(const Vector3& v) { detail::store(*this, origin_, v); }
-  Vector3 normal() const { return normal_; }
-  void normal(const Vector3& v) { detail::store(*this, normal_, v); }
+  bool locked() const { return locked_; }
+  void locked(bool v) { detail::store(*this, locked_, v); }
+  Vector3 plane_point() const { return plane_point_; }
+  void plane_point(const Vector3& v) { detail::store(*this, plane_point_, v); }
+  /// Normal of the cut plane.
+  Vector3 plane_direction() const { return plane_direction_; }
+  void plane_direction(const Vector3& v) { detail::store(*this, plane_direction_, v); }
   /// Direction from which the in-plane axes are derived.
-  Vector3 in_plane_reference_direction() const { return reference_; }
-  void in_plane_reference_direction(const Vector3& v) { detail::store(*this, reference_, v); }
+  Vector3 in_plane_reference_direction1() const { return reference_; }
+  void in_plane_reference_direction1(const Vector3& v) { detail::store(*this, reference_, v); }
+  /// Which plies the cut is evaluated on.
+  entity_base::ply_evaluation_type section_cut_type() const { return section_cut_type_; }
+  void section_cut_type(entity_base::ply_evaluation_type v) {
+    detail::store(*this, section_cut_type_, v);
+  }
+  short section_cut_type_int() const { return static_cast<short>(section_cut_type_); }
+  void section_cut_type_int(short v) {
+    section_cut_type(static_cast<entity_base::ply_evaluation_type>(v));
+  }
+  intersection_type_enum intersection_type() const { return intersection_type_; }
+  void intersection_type(intersection_type_enum v) { detail::store(*this, intersection_type_, v); }
+  short intersection_type_int() const { return static_cast<short>(intersection_type_); }
+  void intersection_type_int(short v) {
+    intersection_type(static_cast<intersection_type_enum>(v));
+  }
+  double scale_factor() const { return scale_factor_; }
+  void scale_factor(double v) { detail::store(*this, scale_factor_, v); }
+  double core_scale_factor() const { return core_scale_factor_; }
+  void core_scale_factor(double v) { detail::store(*this, core_scale_factor_, v); }
+  bool use_default_tolerance() const { return use_default_tolerance_; }
+  void use_default_tolerance(bool v) { detail::store(*this, use_default_tolerance_, v); }
+  double tolerance() const { return tolerance_; }
+  void tolerance(double v) { detail::store(*this, tolerance_, v); }
+  bool use_default_lut_settings() const { return use_default_lut_settings_; }
+  void use_default_lut_settings(bool v) { detail::store(*this, use_default_lut_settings_, v); }
+  double search_radius() const { return search_radius_; }
+  void search_radius(double v) { detail::store(*this, search_radius_, v); }
+  std::uint32_t number_of_interpolation_points() const { return number_of_interpolation_points_; }
+  void number_of_interpolation_points(std::uint32_t v) {
+    detail::store(*this, number_of_interpolation_points_, v);
+  }
   extrusion_method_enum extrusion_method() const { return extrusion_method_; }
   void extrusion_method(extrusion_method_enum v) { detail::store(*this, extrusion_method_, v); }
   short extrusion_method_int() const { return static_cast<short>(extrusion_method_); }
@@ -63,9 +108,19 @@ public:
   void update_directions();
 
 private:
-  Vector3 origin_ = Vector3::Zero();
-  Vector3 normal_ = Vector3::UnitZ();
+  Vector3 plane_point_ = Vector3::Zero();
+  Vector3 plane_direction_ = Vector3::UnitZ();
   Vector3 reference_ = Vector3::UnitX();
+  bool locked_ = false;
+  entity_base::ply_evaluation_type section_cut_type_ = entity_base::MODELING_PLIES;
+  intersection_type_enum intersection_type_ = normal_to_surface;
+  double scale_factor_ = 1.0;
+  double core_scale_factor_ = 1.0;
+  bool use_default_tolerance_ = true;
+  double tolerance_ = 0.0;
+  bool use_default_lut_settings_ = true;
+  double search_radius_ = 0.0;
+  std::uint32_t number_of_interpolation_points_ = 1;
   extrusion_method_enum extrusion_method_ = wire_frame;
   bool section_cut_uptodate_ = false;
   bool directions_uptodate_ = false;

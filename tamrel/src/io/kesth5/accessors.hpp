@@ -196,6 +196,14 @@ struct SolutionAccessor : VertexObjectAccessor<G, T> {
   }
 };
 
+/// Name, id and active: the first columns of most stored entity types.
+template <typename T, typename G>
+void add_named_active_columns(Accessor<G>& accessor) {
+  add_column<StringPropertyAccessor, T>(accessor, "name", &T::name, &T::name);
+  add_column<StringPropertyAccessor, T>(accessor, "id", &T::id, &T::id);
+  add_column<BoolPropertyAccessor, T>(accessor, "active", &T::active, &T::active);
+}
+
 template <typename G, typename T = tamrel::csm::MaterialFieldProperty>
 struct MaterialFieldPropertyAccessor : EdgeObjectAccessor<G, T> {
   MaterialFieldPropertyAccessor() : EdgeObjectAccessor<G, T>("MaterialFieldProperty") {
@@ -300,14 +308,37 @@ TypeRow<G> make_row(const char* type_name, const char* class_name, ObjectKind ki
   }
   return row;
 }
+
+/// A row whose object is the class built with its name alone.
+template <typename G, typename AccessorT>
+TypeRow<G> named_row(const char* type_name, const char* class_name, const char* object_name) {
+  using T = typename AccessorT::object_type;
+  const std::string name = object_name;
+  return make_row<G, AccessorT>(type_name, class_name, ObjectKind::vertex, Sections::both,
+                                [name] { return boost::make_shared<T>(name); });
+}
 }  // namespace detail
+
+// The rows of the other stored types, each family in a header of its own
+// beside this one and instantiated in a source of its own.
+template <typename G>
+void append_laminate_rows(std::vector<TypeRow<G>>& rows);
+template <typename G>
+void append_edge_property_rows(std::vector<TypeRow<G>>& rows);
+template <typename G>
+void append_selection_rows(std::vector<TypeRow<G>>& rows);
+template <typename G>
+void append_geometry_rows(std::vector<TypeRow<G>>& rows);
+template <typename G>
+void append_result_rows(std::vector<TypeRow<G>>& rows);
 
 /// Every stored type, in no particular order: sections visit them by name.
 template <typename G>
 const std::vector<TypeRow<G>>& type_registry() {
   namespace csm = tamrel::csm;
   using detail::make_row;
-  static const std::vector<TypeRow<G>> rows = {
+  static const std::vector<TypeRow<G>> rows = [] {
+    std::vector<TypeRow<G>> all = {
       make_row<G, MaterialAccessor<G>>("Material", "tamrel::csm::OrthotropicMaterial",
                                        ObjectKind::vertex, Sections::both,
                                        [] { return boost::make_shared<csm::OrthotropicMaterial>(); }),
@@ -340,7 +371,14 @@ const std::vector<TypeRow<G>>& type_registry() {
       make_row<G, MaterialFieldPropertyAccessor<G>>(
           "MaterialFieldProperty", "tamrel::csm::MaterialFieldProperty", ObjectKind::edge,
           Sections::both, [] { return boost::make_shared<csm::MaterialFieldProperty>(); }),
-  };
+    };
+    append_laminate_rows<G>(all);
+    append_edge_property_rows<G>(all);
+    append_selection_rows<G>(all);
+    append_geometry_rows<G>(all);
+    append_result_rows<G>(all);
+    return all;
+  }();
   return rows;
 }
 

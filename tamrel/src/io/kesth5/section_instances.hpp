@@ -5,6 +5,11 @@
 
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/io/kesth5/object_container.hpp"
+#include "tamrel/src/io/kesth5/edge_property_accessors.hpp"
+#include "tamrel/src/io/kesth5/geometry_accessors.hpp"
+#include "tamrel/src/io/kesth5/laminate_accessors.hpp"
+#include "tamrel/src/io/kesth5/result_accessors.hpp"
+#include "tamrel/src/io/kesth5/selection_accessors.hpp"
 
 namespace tamrel::io::kesth5 {
 
