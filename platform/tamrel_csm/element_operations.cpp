@@ -391,6 +391,57 @@ LayeredShell::Curvature LayeredShell::curvature(NodeCoordinates nodes,
   return out;
 }
 
+void LayeredShell::eval_stack_strains(const std::vector<Vector6>& bottom,
+                                      const std::vector<Vector6>& top,
+                                      const PlyProperties& properties,
+                                      LayerTensors& strains) const {
+  const unsigned n = num_int_points();
+  ORVO_ASSERT_TEXT(!properties.empty(), "!properties.empty()",
+                   "eval_stack_strains: Element " + type_name() + " has no plies.");
+  for (const auto* face : {&bottom, &top})
+    ORVO_ASSERT_TEXT(n > 0 && !face->empty() && face->size() % n == 0, "face.size() % n == 0",
+                     "eval_stack_strains: Element " + type_name() + ": a face layer holds " +
+                         std::to_string(face->size()) + " points, not a multiple of " +
+                         std::to_string(n) + ".");
+  auto thickness = [](const auto& p) { return p->thickness() * p->thickness_factor(); };
+  const double total = stack_thickness(properties);
+  const std::size_t bottom_stations = bottom.size() / n, top_stations = top.size() / n;
+  const double z_bottom =
+      -0.5 * total + (bottom_stations == 1 ? 0.5 * thickness(properties.front()) : 0.0);
+  const double z_top = 0.5 * total - (top_stations == 1 ? 0.5 * thickness(properties.back()) : 0.0);
+  const double span = z_top - z_bottom;
+
+  // Ply axes to element axes: the turn by minus the ply angle; the shears
+  // come back in the order (xy, yz, xz).
+  auto element_axes = [](const Vector6& e, double angle) {
+    const double c = std::cos(angle * degree), s = std::sin(angle * degree);
+    return shell_strain_in_ply_axes(e[0], e[1], e[3], e[5], e[4], c, -s);
+  };
+  const double first_angle = properties.front()->angle(), last_angle = properties.back()->angle();
+
+  const unsigned positions = num_positions();
+  strains.resize(properties.size());
+  double below = -0.5 * total;
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    const double t = thickness(properties[i]);
+    const double c = std::cos(properties[i]->angle() * degree);
+    const double s = std::sin(properties[i]->angle() * degree);
+    strains[i].resize(static_cast<std::size_t>(positions) * n);
+    for (unsigned station = 0; station < positions; ++station) {
+      const double z =
+          positions == 1 ? below + 0.5 * t : below + t * station / static_cast<double>(positions - 1);
+      const double w = std::abs(span) > 0.0 ? (z - z_bottom) / span : 0.0;
+      for (unsigned p = 0; p < n; ++p) {
+        const Vector6 lo = element_axes(bottom[p], first_angle);
+        const Vector6 hi = element_axes(top[(top_stations - 1) * n + p], last_angle);
+        const Vector6 e = lo + w * (hi - lo);
+        strains[i][station * n + p] = shell_strain_in_ply_axes(e[0], e[1], e[3], e[5], e[4], c, s);
+      }
+    }
+    below += t;
+  }
+}
+
 bool LayeredShell::eval_interlaminar_normal_stresses(const Curvature& curvature,
                                                      const PlyProperties& properties,
                                                      LayerTensors& stresses) const {
