@@ -254,6 +254,19 @@ TEST(FailureTask, APlyScopeEvaluatesTheNamedPly) {
   EXPECT_EQ(o.layers.at(0), 1u);
 }
 
+/// Runs a scope of `labels` named after the plate's first ply whose criteria
+/// need s3, so that the task reads bottom, ply and top strains.
+LocalResult run_interlaminar_ply_scope(const SeededPlate& plate, const std::string& id,
+                                       const std::vector<std::uint32_t>& labels,
+                                       const std::map<std::string, std::string>& in) {
+  const std::string ply =
+      (*plate.graph)[plate.analysis_plies[0]].get<tamrel::csm::AnalysisPly>()->id();
+  return run_request(make_request(id, "kest_composite_failure",
+                                  params("inverse_reserve_factor", "kest_live",
+                                         R"({"max_stress": {"active": true, "s3": true}})"),
+                                  {{labels, ply, in}}));
+}
+
 TEST(FailureTask, PlyScopeWithInterlaminarStressesChecksTheSideLayers) {
   SeededPlate plate(2, 1, {60.0});
   TempDir dir;
@@ -264,13 +277,7 @@ TEST(FailureTask, PlyScopeWithInterlaminarStressesChecksTheSideLayers) {
                                         {plate.uniform(0, v6(0)), plate.uniform(1, v6(0))}, 6);
   in["rst_strain_top"] =
       write_input(dir / "top.h5", "strain", labels, {plate.uniform(0, v6(0)), ElementRecords{}}, 6);
-  const std::string ply =
-      (*plate.graph)[plate.analysis_plies[0]].get<tamrel::csm::AnalysisPly>()->id();
-  const auto result =
-      run_request(make_request("f9", "kest_composite_failure",
-                               params("inverse_reserve_factor", "kest_live",
-                                      R"({"max_stress": {"active": true, "s3": true}})"),
-                               {{labels, ply, in}}));
+  const auto result = run_interlaminar_ply_scope(plate, "f9", labels, in);
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.message.find("rst_strain_top gives the element at position 1 0 layers"),
             std::string::npos)
@@ -290,13 +297,7 @@ TEST(FailureTask, PlyScopeWithInterlaminarStressesEvaluatesTheNamedPly) {
                            {plate.uniform(0, strain), plate.uniform(1, strain),
                             plate.uniform(2, strain)},
                            6);
-  const std::string ply =
-      (*plate.graph)[plate.analysis_plies[0]].get<tamrel::csm::AnalysisPly>()->id();
-  const auto result =
-      run_request(make_request("f10", "kest_composite_failure",
-                               params("inverse_reserve_factor", "kest_live",
-                                      R"({"max_stress": {"active": true, "s3": true}})"),
-                               {{labels, ply, in}}));
+  const auto result = run_interlaminar_ply_scope(plate, "f10", labels, in);
   ASSERT_TRUE(result.ok) << result.message;
   const Outputs o = outputs(result);
   EXPECT_EQ(o.scope, labels);
