@@ -7,7 +7,11 @@
 // Target: eval on one thread at most 1.2 x the baseline. Also printed: ns
 // per ply-point, bit-identity (1 thread against all, and against the
 // baseline), the speed-up of all cores over one with the core count and the
-// load average (goal: at least 0.75 x the idle cores).
+// load average (goal: at least 0.75 x the idle cores), and the time of
+// reading the same stresses as the worker reads one "rst_stress" archive in
+// solver order (checked readers from an in-memory image, grouping into
+// nested rows, point-order conversion) with eval(all)/read (goal <= 2 on
+// idle cores).
 //
 // Run: build/bin/failure_eval_scaling [elements]   (default 200000)
 
@@ -29,6 +33,8 @@
 #include "vexa/cpp/kest/vexa/failure_evaluator.hpp"
 #include "vexa/cpp/kest/vexa/failure_evaluator_instances.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
+#include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
+#include "vexa/cpp/kest/vexa/conversion_instances.hpp"
 
 using namespace tamrel::csm;
 using orvo::linalg::Vector6;
@@ -60,10 +66,11 @@ struct Result {
 int run(const boost::program_options::variables_map& vm) {
   const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "elements", 1, 10'000'000));
   const std::size_t points = 12;  // 4 in-plane points x 3 positions
-  // Rows (stresses and strains, and the baseline's copies of both) plus the
+  // Rows (stresses and strains, the baseline's copies of both, and the
+  // read's flat rows, archive image, read rows and nested copy) plus the
   // graph's share per element: shell, nodes, 8 ply edges with their
   // properties, adjacency (measured: about 5 kB).
-  const double per_element = 4.0 * plies * (points * sizeof(Vector6) + 32) + 5000.0;
+  const double per_element = 8.0 * plies * (points * sizeof(Vector6) + 32) + 5000.0;
   const double estimate = per_element * static_cast<double>(n) * 1.1;
   const double available = available_bytes();
   std::printf("elements: %zu x %d plies x %zu points; estimated peak memory %.2f GB of %.2f GB "
@@ -156,6 +163,49 @@ int run(const boost::program_options::variables_map& vm) {
     }
   });
 
+  // The stresses as one "rst_stress" archive in solver order (the point
+  // order of layered shells is its own inverse), then read back as the
+  // worker reads it.
+  using Conversion = kest::vexa::StressStrainConversion<ModelGraph, Vector6>;
+  const Conversion conversion(boost::shared_ptr<ModelGraph>(&g, [](ModelGraph*) {}));
+  std::vector<char> image;
+  {
+    Nested solver_order = stresses;
+    conversion.convert_from_rst_to_kest_format(vds, solver_order);
+    std::vector<std::uint32_t> labels, pointers, layers;
+    std::vector<Vector6> rows;
+    for (std::size_t i = 0; i < m; ++i) {
+      labels.push_back(g[vds[i]].get_raw<Element>()->label());
+      pointers.push_back(static_cast<std::uint32_t>(rows.size()));
+      layers.push_back(static_cast<std::uint32_t>(solver_order[i].size()));
+      for (const auto& layer : solver_order[i]) rows.insert(rows.end(), layer.begin(), layer.end());
+    }
+    kest::vexa::Hdf5OArchive oa;
+    kest::vexa::write_unsigned_dataset(oa, "element_scope", labels);
+    kest::vexa::write_unsigned_dataset(oa, "element_data_pointer", pointers);
+    kest::vexa::write_unsigned_dataset(oa, "element_num_layers", layers);
+    kest::vexa::write_double_dataset(oa, "stress", rows);
+    const std::uint32_t unit_system = 6;
+    const hsize_t one = 1;
+    kest::vexa::write_unsigned_dataset(oa, "unit_system", 1, &one, &unit_system);
+    image = oa.finish();
+  }
+  const kest::vexa::Hdf5IArchive ia(std::move(image));
+  Nested read_back;
+  const double t_read = bench::best_of(runs, [&] {
+    std::vector<std::uint32_t> labels, pointers, layers;
+    std::vector<Vector6> rows;
+    std::uint32_t unit_system = 0;
+    kest::vexa::read_unsigned_dataset(ia, "element_scope", labels);
+    kest::vexa::read_unsigned_dataset(ia, "element_data_pointer", pointers);
+    kest::vexa::read_unsigned_dataset(ia, "element_num_layers", layers);
+    kest::vexa::read_double_dataset(ia, "stress", rows);
+    kest::vexa::read_unsigned_dataset(ia, "unit_system", unit_system);
+    read_back.clear();
+    conversion.convert_flat_to_nested(pointers, layers, rows, read_back);
+    conversion.convert_from_rst_to_kest_format(vds, read_back);
+  });
+
   double load[1] = {0.0};
   getloadavg(load, 1);
   const double ply_points = static_cast<double>(m) * plies * points;
@@ -171,7 +221,9 @@ int run(const boost::program_options::variables_map& vm) {
               t_one / t_all, cores, load[0], cores - load[0], 0.75 * idle);
   std::printf("bit-identical: 1 thread vs %d threads %s; eval vs baseline %s\n", cores,
               one == all ? "yes" : "NO", one == base ? "yes" : "NO");
-  std::printf("read: not measured (the archive readers of the worker tasks are not available yet)\n");
+  std::printf("read (one \"rst_stress\" archive, solver order): %.3f s; eval(all)/read %.2f "
+              "(goal <= 2 on idle cores); round trip %s\n",
+              t_read, t_all / t_read, read_back == stresses ? "exact" : "DIFFERS");
   return one == all ? 0 : 2;
 }
 

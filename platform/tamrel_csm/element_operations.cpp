@@ -75,6 +75,29 @@ double stack_thickness(const PlyProperties& properties) {
   return t;
 }
 
+/// Fills `strains` with `positions` stations of `n` points per ply, bottom
+/// ply first, the stack centred on the mid-surface: `at(z, c, s, p)` is the
+/// strain in ply axes at height z and point p of a ply whose angle has
+/// cosine c and sine s.
+template <typename At>
+void fill_ply_stations(const PlyProperties& properties, unsigned positions, unsigned n,
+                       LayerTensors& strains, At&& at) {
+  strains.resize(properties.size());
+  double bottom = -0.5 * stack_thickness(properties);
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    const double t = properties[i]->thickness() * properties[i]->thickness_factor();
+    const double c = std::cos(properties[i]->angle() * degree);
+    const double s = std::sin(properties[i]->angle() * degree);
+    strains[i].resize(static_cast<std::size_t>(positions) * n);
+    for (unsigned station = 0; station < positions; ++station) {
+      const double z =
+          positions == 1 ? bottom + 0.5 * t : bottom + t * station / static_cast<double>(positions - 1);
+      for (unsigned p = 0; p < n; ++p) strains[i][station * n + p] = at(z, c, s, p);
+    }
+    bottom += t;
+  }
+}
+
 void check_layers(const Element& element, std::size_t plies, std::size_t properties) {
   ORVO_ASSERT_TEXT(plies == properties, "plies.size() == properties.size()",
                    "Element " + element.type_name() + ": " + std::to_string(plies) +
@@ -283,26 +306,12 @@ void LayeredShell::shell_strains(NodeCoordinates nodes, const std::vector<double
   }
 
   // Plies about the mid-surface, bottom first.
-  const double total = stack_thickness(properties);
-  const unsigned positions = num_positions();
-  strains.resize(properties.size());
-  double bottom = -0.5 * total;
-  for (std::size_t i = 0; i < properties.size(); ++i) {
-    const double t = properties[i]->thickness() * properties[i]->thickness_factor();
-    const double c = std::cos(properties[i]->angle() * degree);
-    const double s = std::sin(properties[i]->angle() * degree);
-    strains[i].resize(static_cast<std::size_t>(positions) * n);
-    for (unsigned station = 0; station < positions; ++station) {
-      const double z =
-          positions == 1 ? bottom + 0.5 * t : bottom + t * station / static_cast<double>(positions - 1);
-      for (unsigned p = 0; p < n; ++p) {
-        const Point& q = mid[p];
-        strains[i][station * n + p] = shell_strain_in_ply_axes(
-            q.exx + z * q.kxx, q.eyy + z * q.kyy, q.gxy + z * q.kxy, q.gxz, q.gyz, c, s);
-      }
-    }
-    bottom += t;
-  }
+  fill_ply_stations(properties, num_positions(), n, strains,
+                    [&](double z, double c, double s, unsigned p) {
+                      const Point& q = mid[p];
+                      return shell_strain_in_ply_axes(q.exx + z * q.kxx, q.eyy + z * q.kyy,
+                                                      q.gxy + z * q.kxy, q.gxz, q.gyz, c, s);
+                    });
 }
 
 void LayeredShell::eval_layer_strains(NodeCoordinates nodes, const std::vector<double>& values,
@@ -389,6 +398,44 @@ LayeredShell::Curvature LayeredShell::curvature(NodeCoordinates nodes,
   const orvo::linalg::Vector2 principal = orvo::linalg::principal_values_2d(tensor2);
   out.largest = std::max(std::abs(principal[0]), std::abs(principal[1]));
   return out;
+}
+
+void LayeredShell::eval_stack_strains(const std::vector<Vector6>& bottom,
+                                      const std::vector<Vector6>& top,
+                                      const PlyProperties& properties,
+                                      LayerTensors& strains) const {
+  const unsigned n = num_int_points();
+  ORVO_ASSERT_TEXT(!properties.empty(), "!properties.empty()",
+                   "eval_stack_strains: Element " + type_name() + " has no plies.");
+  for (const auto* face : {&bottom, &top})
+    ORVO_ASSERT_TEXT(n > 0 && !face->empty() && face->size() % n == 0, "face.size() % n == 0",
+                     "eval_stack_strains: Element " + type_name() + ": a face layer holds " +
+                         std::to_string(face->size()) + " points, not a multiple of " +
+                         std::to_string(n) + ".");
+  auto thickness = [](const auto& p) { return p->thickness() * p->thickness_factor(); };
+  const double total = stack_thickness(properties);
+  const std::size_t bottom_stations = bottom.size() / n, top_stations = top.size() / n;
+  const double z_bottom =
+      -0.5 * total + (bottom_stations == 1 ? 0.5 * thickness(properties.front()) : 0.0);
+  const double z_top = 0.5 * total - (top_stations == 1 ? 0.5 * thickness(properties.back()) : 0.0);
+  const double span = z_top - z_bottom;
+
+  // Ply axes to element axes: the turn by minus the ply angle; the shears
+  // come back in the order (xy, yz, xz).
+  auto element_axes = [](const Vector6& e, double angle) {
+    const double c = std::cos(angle * degree), s = std::sin(angle * degree);
+    return shell_strain_in_ply_axes(e[0], e[1], e[3], e[5], e[4], c, -s);
+  };
+  const double first_angle = properties.front()->angle(), last_angle = properties.back()->angle();
+
+  fill_ply_stations(properties, num_positions(), n, strains,
+                    [&](double z, double c, double s, unsigned p) {
+                      const double w = std::abs(span) > 0.0 ? (z - z_bottom) / span : 0.0;
+                      const Vector6 lo = element_axes(bottom[p], first_angle);
+                      const Vector6 hi = element_axes(top[(top_stations - 1) * n + p], last_angle);
+                      const Vector6 e = lo + w * (hi - lo);
+                      return shell_strain_in_ply_axes(e[0], e[1], e[3], e[5], e[4], c, s);
+                    });
 }
 
 bool LayeredShell::eval_interlaminar_normal_stresses(const Curvature& curvature,

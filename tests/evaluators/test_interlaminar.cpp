@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "orvo/log/capture_sink.hpp"
+#include "tamrel/src/csm/layered_element.hpp"
 #include "tests/evaluators/evaluator_fixture.hpp"
 #include "vexa/common/worker/cancellation_exception.hpp"
 
@@ -32,8 +33,9 @@ double pure_bending(double z, double m) {
 }
 
 /// An n x 1 strip of shells rolled about the y axis to radius R.
-fixtures::Plate curved_strip(std::size_t n, double radius) {
-  auto plate = plate_of(fixtures::isotropic_metal(), {0.0}, n, 1);
+fixtures::Plate curved_strip(std::size_t n, double radius,
+                             const std::vector<double>& angles = {0.0}) {
+  auto plate = plate_of(fixtures::isotropic_metal(), angles, n, 1);
   for (const auto node : plate.nodes) {
     auto* entity = plate.graph[node].get_raw<tamrel::csm::Node>();
     const Vector3 x = entity->coordinates();
@@ -170,6 +172,67 @@ TEST(InterlaminarNormalStress, CancellationAndErrors) {
   Nested none(2);
   ils.eval({marker, plate.nodes[0]}, {}, none, {}, [] { return false; });
   EXPECT_EQ(ils.evaluated(), 0u);
+}
+
+// A ply scope hands per element the layers of the stack's bottom ply, of the
+// named ply and of the top ply. Under strains linear through the thickness
+// the outer two give back the whole stack, so the named ply's s3 equals the
+// one computed from every ply's layer; a one-ply element hands its own
+// layer three times.
+TEST(InterlaminarNormalStress, BottomPlyAndTopLayersGiveTheWholeStacksS3) {
+  using Strains = ILS::PlyStrains;
+  for (const std::vector<double>& angles :
+       {std::vector<double>{0.0}, std::vector<double>{0.0, 90.0}, std::vector<double>{0.0, 45.0, 90.0}}) {
+    auto plate = curved_strip(5, 10.0, angles);
+    const std::size_t last = angles.size() - 1;
+    const std::string named = ply_id(plate.graph, plate.analysis_plies[last]);
+    Nested stack, three, expected, got;
+    for (const auto e : plate.elements) {
+      const auto properties = tamrel::csm::layered_element::ply_properties(plate.graph, e);
+      const std::size_t n = plate.graph[e].get_raw<tamrel::csm::Element>()->num_int_points();
+      double total = 0.0;
+      for (const auto& p : properties) total += p->thickness() * p->thickness_factor();
+      std::vector<std::vector<Vector6>> table;
+      double below = -0.5 * total;
+      for (std::size_t i = 0; i < properties.size(); ++i) {
+        const double t = properties[i]->thickness() * properties[i]->thickness_factor();
+        const double a = properties[i]->angle() * 3.141592653589793 / 180.0;
+        const double c = std::cos(a), s = std::sin(a);
+        std::vector<Vector6> layer;
+        for (const double z : {below, below + 0.5 * t, below + t}) {
+          const double exx = 1e-4 + 2e-3 * z, eyy = 3e-5 - 1e-3 * z, gxy = 5e-4 * z;
+          for (std::size_t p = 0; p < n; ++p)
+            layer.push_back(v6(c * c * exx + s * s * eyy + c * s * gxy,
+                               s * s * exx + c * c * eyy - c * s * gxy, 0,
+                               2 * c * s * (eyy - exx) + (c * c - s * s) * gxy));
+        }
+        table.push_back(layer);
+        below += t;
+      }
+      stack.push_back(table);
+      three.push_back({table.front(), table.back(), table.back()});
+      expected.push_back({std::vector<Vector6>(table.back().size(), v6(0))});
+    }
+    got = expected;
+    ILS(share(plate.graph)).eval(vds_of(plate), stack, expected, {named}, [] { return false; });
+    ILS(share(plate.graph))
+        .eval(vds_of(plate), three, got, {named}, [] { return false; }, Strains::bottom_ply_top);
+    const auto& named_layer = expected[2][0];  // an inner shell
+    const double middle = named_layer[named_layer.size() / 2][2];
+    EXPECT_NE(middle, 0.0) << angles.size() << " plies";
+    for (std::size_t k = 0; k < got[2][0].size(); ++k)
+      EXPECT_NEAR(got[2][0][k][2], named_layer[k][2], 1e-9 * std::abs(middle))
+          << angles.size() << " plies, point " << k;
+
+    // Two layers are not bottom, ply and top: the element is named.
+    Nested two = three;
+    two[1].pop_back();
+    const std::string text = thrown_text<orvo::runtime_error>([&] {
+      ILS(share(plate.graph))
+          .eval(vds_of(plate), two, got, {named}, [] { return false; }, Strains::bottom_ply_top);
+    });
+    EXPECT_NE(text.find("2 strain layers, not bottom, ply and top"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -254,6 +254,19 @@ TEST(FailureTask, APlyScopeEvaluatesTheNamedPly) {
   EXPECT_EQ(o.layers.at(0), 1u);
 }
 
+/// Runs a scope of `labels` named after the plate's first ply whose criteria
+/// need s3, so that the task reads bottom, ply and top strains.
+LocalResult run_interlaminar_ply_scope(const SeededPlate& plate, const std::string& id,
+                                       const std::vector<std::uint32_t>& labels,
+                                       const std::map<std::string, std::string>& in) {
+  const std::string ply =
+      (*plate.graph)[plate.analysis_plies[0]].get<tamrel::csm::AnalysisPly>()->id();
+  return run_request(make_request(id, "kest_composite_failure",
+                                  params("inverse_reserve_factor", "kest_live",
+                                         R"({"max_stress": {"active": true, "s3": true}})"),
+                                  {{labels, ply, in}}));
+}
+
 TEST(FailureTask, PlyScopeWithInterlaminarStressesChecksTheSideLayers) {
   SeededPlate plate(2, 1, {60.0});
   TempDir dir;
@@ -264,17 +277,37 @@ TEST(FailureTask, PlyScopeWithInterlaminarStressesChecksTheSideLayers) {
                                         {plate.uniform(0, v6(0)), plate.uniform(1, v6(0))}, 6);
   in["rst_strain_top"] =
       write_input(dir / "top.h5", "strain", labels, {plate.uniform(0, v6(0)), ElementRecords{}}, 6);
-  const std::string ply =
-      (*plate.graph)[plate.analysis_plies[0]].get<tamrel::csm::AnalysisPly>()->id();
-  const auto result =
-      run_request(make_request("f9", "kest_composite_failure",
-                               params("inverse_reserve_factor", "kest_live",
-                                      R"({"max_stress": {"active": true, "s3": true}})"),
-                               {{labels, ply, in}}));
+  const auto result = run_interlaminar_ply_scope(plate, "f9", labels, in);
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.message.find("rst_strain_top gives the element at position 1 0 layers"),
             std::string::npos)
       << result.message;
+}
+
+// The valid counterpart: a one-ply scope whose criteria need s3 splices
+// bottom, ply and top strains and evaluates the named ply to finite values.
+TEST(FailureTask, PlyScopeWithInterlaminarStressesEvaluatesTheNamedPly) {
+  SeededPlate plate(3, 1, {60.0});
+  TempDir dir;
+  auto in = inputs(plate, dir, "ils_ok", {0, 1, 2}, {textbook, textbook, textbook});
+  const std::vector<std::uint32_t> labels = {plate.labels[0], plate.labels[1], plate.labels[2]};
+  for (const auto& [name, strain] : {std::pair{"rst_strain_bottom", v6(1e-4, -2e-4)},
+                                     std::pair{"rst_strain_top", v6(3e-4, 1e-4)}})
+    in[name] = write_input(dir / (std::string(name) + ".h5"), "strain", labels,
+                           {plate.uniform(0, strain), plate.uniform(1, strain),
+                            plate.uniform(2, strain)},
+                           6);
+  const auto result = run_interlaminar_ply_scope(plate, "f10", labels, in);
+  ASSERT_TRUE(result.ok) << result.message;
+  const Outputs o = outputs(result);
+  EXPECT_EQ(o.scope, labels);
+  ASSERT_EQ(o.values.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(std::isfinite(o.values[i]));
+    // A flat plate has no s3, so the in-plane shear term still decides.
+    EXPECT_NEAR(o.values[i], textbook_irf, 1e-5) << i;
+    EXPECT_EQ(o.layers[i], 1u);
+  }
 }
 
 }  // namespace

@@ -254,6 +254,17 @@ public:
   /// two positions). Writes component 33 only. When laminate thickness x
   /// largest curvature exceeds 0.1 the theory does not hold: s3 is set to 0
   /// and false returned.
+  /// Strains of every ply of the stack (ply axes, `num_gauss_points()` per
+  /// layer, bottom ply first) from two layers of the outer plies: `bottom`
+  /// a layer of the bottom ply, whose first station lies at the stack's
+  /// bottom face (its middle with one station), and `top` a layer of the
+  /// top ply, whose last station lies at the top face. Between the two the
+  /// strains in element axes vary linearly through the thickness, as the
+  /// shell kinematics make them. Layers without a whole number of stations
+  /// raise the assertion error.
+  void eval_stack_strains(const std::vector<orvo::linalg::Vector6>& bottom,
+                          const std::vector<orvo::linalg::Vector6>& top,
+                          const PlyProperties& properties, LayerTensors& strains) const;
   bool eval_interlaminar_normal_stresses(const Curvature& curvature,
                                          const PlyProperties& properties,
                                          LayerTensors& stresses) const;

@@ -38,7 +38,7 @@ struct Scratch {
   std::vector<std::uint64_t> node_vds;
   std::vector<orvo::linalg::Vector3> coordinates;
   std::vector<double> values;
-  std::vector<std::vector<orvo::linalg::Vector6>> table, rows;
+  std::vector<std::vector<orvo::linalg::Vector6>> table, rows, faces;
   std::vector<tamrel::csm::LayeredShell::EdgeNeighbour> records;
   tamrel::csm::PlyEnvironments environments;
 };
@@ -82,7 +82,8 @@ void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>
                                                 const nested_vectors& strains,
                                                 nested_vectors& stresses,
                                                 const std::vector<std::string>& ply_names,
-                                                std::function<bool()> cancelled) {
+                                                std::function<bool()> cancelled,
+                                                PlyStrains ply_strains) {
   using evaluator_detail::Scratch;
   ORVO_LOG(debug)
       << "InterlaminarNormalStressEvaluator: Start interlaminar stress evaluation for layered shells";
@@ -140,7 +141,19 @@ void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>
           // stresses come from the strains into a scratch table.
           evaluator_detail::size_table(s.table, s.cache.plies.size(), elem->num_gauss_points());
           evaluator_detail::ply_environments(graph, s);
-          copy_swapping_shears(strains[i], s.rows);
+          if (ply_strains == PlyStrains::bottom_ply_top) {
+            // An entry the task left out of its splice has nothing to give.
+            if (strains[i].empty()) return;
+            ORVO_ASSERT_TEXT(strains[i].size() == 3, "strains[i].size() == 3",
+                             "InterlaminarNormalStressEvaluator: " + elem->type_name() + " " +
+                                 std::to_string(elem->label()) + " has " +
+                                 std::to_string(strains[i].size()) +
+                                 " strain layers, not bottom, ply and top.");
+            copy_swapping_shears(strains[i], s.faces);
+            elem->eval_stack_strains(s.faces.front(), s.faces.back(), s.cache.properties, s.rows);
+          } else {
+            copy_swapping_shears(strains[i], s.rows);
+          }
           elem->eval_layer_stresses(s.rows, s.cache.plies, s.environments, s.table);
           ok = elem->eval_interlaminar_normal_stresses(curvature, s.cache.properties, s.table);
           if (ok) {

@@ -154,7 +154,8 @@ void FailureTask::run_scope(const Scope& scope) {
         strains[i].push_back(std::move(above));
         spliced[i] = true;
       }
-      interlaminar.eval(element_scope_vds, strains, stresses, ply_names, cancellation);
+      interlaminar.eval(element_scope_vds, strains, stresses, ply_names, cancellation,
+                        InterlaminarNormalStressEvaluator<ModelGraph>::PlyStrains::bottom_ply_top);
       for (std::size_t i = 0; i < n; ++i) {
         if (!spliced[i]) continue;
         strains[i].erase(strains[i].begin());

@@ -27,6 +27,12 @@ public:
   /// Per scope position, per layer, per point (s1, s2, s3, s12, s13, s23).
   using nested_vectors = std::vector<std::vector<std::vector<orvo::linalg::Vector6>>>;
 
+  /// What an element's strain table holds when ply names are given: one
+  /// layer per ply of the element, or the layers of the stack's bottom ply,
+  /// of the named ply and of the stack's top ply, from whose outer two the
+  /// whole stack's strains follow (a ply scope reads only these three).
+  enum class PlyStrains { one_per_ply, bottom_ply_top };
+
   explicit InterlaminarNormalStressEvaluator(boost::shared_ptr<G> graph)
       : sp_graph_(std::move(graph)) {}
 
@@ -34,12 +40,13 @@ public:
   /// into `stresses` (one table per position). Without ply names the whole
   /// table of each shell is the one its operation updates; with a ply name
   /// the table holds one layer per matching ply of the element, stacking
-  /// order, and only s3 is copied into it. A cancellation throws the
+  /// order, and only s3 is copied into it; `ply_strains` tells how the
+  /// strain tables are laid out then. A cancellation throws the
   /// worker's cancellation exception, an element's error (first one wins)
   /// "Parallel loop aborted. Message of first exception: " + its text.
   void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
             nested_vectors& stresses, const std::vector<std::string>& ply_names,
-            std::function<bool()> cancelled);
+            std::function<bool()> cancelled, PlyStrains ply_strains = PlyStrains::one_per_ply);
 
   const tamrel::csm::layered_shell_property_map& shell_properties() const { return table_; }
   /// Of the last `eval`: shells evaluated, and among them those whose
