@@ -2,14 +2,26 @@
 // same datasets, measured in the same run: the bare write creates every
 // dataset of the saved file from buffers already in memory and flushes and
 // syncs the file; the bare read reads every dataset into buffers of its
-// native type. The model: n materials, n/2 modeling plies with their cached
-// rows, t 3-D look-up tables of p points, n material-field edges. Prints
-// medians, both ratios and a per-phase split.
+// native type. Two mixes:
+// - materials (default): n materials, n/2 modeling plies with their cached
+//   rows, t 3-D look-up tables of p points, n material-field edges;
+// - all-types: one object of every type the model file stores, made by the
+//   type registry's own rows (the registry-driven fixture of the tests), built
+//   --per-type times into one graph.
+// Prints medians, both ratios and a per-phase split. The all-types mix adds a
+// per-type split of the load, measured after the timed runs on a file read
+// once more: per type, the read of its groups in both sections by a fresh
+// accessor of its row, and for vertex types the application of its columns
+// to the objects of an already loaded graph (the setters alone; making the
+// objects and the edge types' columns stay in the to_graph total). The
+// split's parts therefore sum to less than the load; they show where it goes.
 //
-//   build/bin/bench_kesth5_model_io [--n N] [--tables T] [--points P] [--repetitions R] [--dir DIR]
+//   build/bin/bench_kesth5_model_io [--mix materials|all-types] [--n N] [--per-type K]
+//                                   [--tables T] [--points P] [--repetitions R] [--dir DIR]
 
 #include <H5Cpp.h>
 #include <boost/filesystem.hpp>
+#include <boost/log/core.hpp>
 #include <boost/make_shared.hpp>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +43,7 @@
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
 #include "tamrel/src/io/kesth5/save_kest_graph_impl.hpp"
 #include "tamrel/src/io/kesth5/section_instances.hpp"
+#include "tests/fixtures/registry_model_builder.hpp"
 
 namespace {
 
@@ -172,7 +186,77 @@ void bare_write(const fs::path& file, const std::vector<Dataset>& datasets) {
 using bench::median;
 using bench::seconds;
 
+/// `copies` objects of every stored type in one graph, Bool pattern 0.
+void build_all_types(G& g, std::uint32_t copies, const fs::path& files_dir) {
+  kest::fixtures::RegistryModel model;
+  // The fixture makes look-up tables without data and reports each one; they
+  // get their data below, so the reports are only noise here.
+  boost::log::core::get()->set_logging_enabled(false);
+  for (std::uint32_t i = 0; i < copies; ++i) {
+    kest::fixtures::build_registry_model(model, files_dir, 0);
+    // Every look-up table keeps its data in a group of its own id, so each
+    // copy gets an id of its own, and two points to store.
+    for (const auto& entry : model.entries) {
+      if (entry.row->kind != kesth5::ObjectKind::vertex) continue;
+      auto& wrapper = model.graph[entry.vertex];
+      const std::string suffix = "." + std::to_string(i);
+      if (wrapper.is<csm::LookUpTable1D>()) {
+        const auto table = wrapper.get<csm::LookUpTable1D>();
+        table->id(table->id() + suffix);
+        table->set_coordinates(std::vector<double>{0.0, 1.0});
+      } else if (wrapper.is<csm::LookUpTable3D>()) {
+        const auto table = wrapper.get<csm::LookUpTable3D>();
+        table->id(table->id() + suffix);
+        table->set_coordinates(std::vector<Vector3>{Vector3(0, 0, 0), Vector3(1, 0, 0)});
+      }
+    }
+    // The generated values are not needed afterwards; dropping them keeps
+    // the memory to the graph's own.
+    model.entries.clear();
+  }
+  boost::log::core::get()->set_logging_enabled(true);
+  g = std::move(model.graph);
+}
+
+/// Seconds per type name spent on the load of `file` (see the file comment).
+std::map<std::string, double> load_split(const fs::path& file, const fs::path& dir) {
+  std::map<std::string, double> split;
+  H5::H5File h5file(file.string(), H5F_ACC_RDONLY);
+  for (const bool defining : {true, false}) {
+    const H5::Group section = h5file.openGroup(defining ? "KEST/Definition" : "KEST/Cache");
+    for (const auto& row : kesth5::type_registry<G>()) {
+      if (!defining && row.sections != kesth5::Sections::cache_only &&
+          row.type_id != csm::ModelingPly::type())
+        continue;
+      if (defining && row.sections == kesth5::Sections::cache_only) continue;
+      const bool vertex = row.kind == kesth5::ObjectKind::vertex;
+      split[row.type_name] += seconds([&] {
+        auto accessor = row.make_accessor(dir, defining);
+        accessor->read(section.openGroup(vertex ? "VertexProperties" : "EdgeProperties"));
+      });
+    }
+  }
+  G loaded;
+  std::vector<std::uint64_t> descriptors;
+  kesth5::H5ObjectContainer<G> definition(dir, "Definition", true, 0);
+  kesth5::H5ObjectContainer<G> cached(dir, "Cache", false, 0);
+  definition.read(h5file.openGroup("KEST/Definition"));
+  cached.read(h5file.openGroup("KEST/Cache"));
+  definition.to_graph(loaded, descriptors);
+  cached.to_graph(loaded, descriptors);
+  for (const auto* container : {&definition, &cached})
+    for (const auto& [type_name, accessor] : container->vertex_objects())
+      split[type_name] += seconds([&] { accessor->create_objects(loaded, descriptors); });
+  return split;
+}
+
 int run(const boost::program_options::variables_map& vm) {
+  const std::string mix = vm["mix"].as<std::string>();
+  if (mix != "materials" && mix != "all-types")
+    throw orvo::cli::UsageError("--mix must be materials or all-types, not \"" + mix + "\"");
+  const bool all_types = mix == "all-types";
+  const auto per_type =
+      static_cast<std::uint32_t>(orvo::cli::bounded(vm, "per-type", 1, 200'000));
   const auto n = static_cast<std::uint32_t>(orvo::cli::bounded(vm, "n", 2, 2'000'000));
   const auto tables = static_cast<std::uint32_t>(orvo::cli::bounded(vm, "tables", 0, 100'000));
   const auto points = static_cast<std::uint32_t>(orvo::cli::bounded(vm, "points", 1, 100'000));
@@ -188,7 +272,12 @@ int run(const boost::program_options::variables_map& vm) {
   G model;
   // Building the model in code makes the same objects a load makes: the
   // share of the load that no reader of this model can avoid.
-  const double build = seconds([&] { build_model(model, n, tables, points); });
+  const double build = seconds([&] {
+    if (all_types)
+      build_all_types(model, per_type, dir / "files");
+    else
+      build_model(model, n, tables, points);
+  });
   const fs::path file = dir / "model.kesth5";
 
   std::vector<double> save, collect, load, read, to_graph, bare_w, bare_r;
@@ -242,9 +331,16 @@ int run(const boost::program_options::variables_map& vm) {
     read.push_back(read_seconds);
   }
   const double s = median(save), l = median(load), bw = median(bare_w), br = median(bare_r);
-  std::printf("model: %u materials, %u modeling plies with cached rows, %u 3-D tables of %u "
-              "points, %u material-field edges; %d repetitions, medians\n",
-              n, n / 2, tables, points, n, repetitions);
+  if (all_types)
+    std::printf("model: %u objects of each of the %zu stored types (%zu vertices, %zu edges); "
+                "%d repetitions, medians\n",
+                per_type, kesth5::type_registry<G>().size(),
+                static_cast<std::size_t>(num_vertices(model)),
+                static_cast<std::size_t>(num_edges(model)), repetitions);
+  else
+    std::printf("model: %u materials, %u modeling plies with cached rows, %u 3-D tables of %u "
+                "points, %u material-field edges; %d repetitions, medians\n",
+                n, n / 2, tables, points, n, repetitions);
   std::printf("file size:                 %.1f MB\n", fs::file_size(file) / 1e6);
   std::printf("save (atomic, synced):     %.3f s   bare write + sync: %.3f s   ratio %.2f\n", s,
               bw, s / bw);
@@ -255,6 +351,15 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("  read sections:           %.3f s\n", median(read));
   std::printf("  to_graph:                %.3f s\n", median(to_graph));
   std::printf("building the model in code: %.3f s (objects, edges and tables alone)\n", build);
+  if (all_types) {
+    const auto split = load_split(file, dir);
+    std::vector<std::pair<double, std::string>> by_time;
+    for (const auto& [type_name, time] : split) by_time.emplace_back(time, type_name);
+    std::sort(by_time.rbegin(), by_time.rend());
+    std::printf("per type (read of its groups + its columns applied; one run, slowest first):\n");
+    for (const auto& [time, type_name] : by_time)
+      std::printf("  %-32s %8.2f ms\n", type_name.c_str(), 1e3 * time);
+  }
   if (own_dir) {
     fs::remove_all(dir);
   } else {
@@ -273,8 +378,14 @@ int main(int argc, char** argv) {
        "Saves and loads a whole model file on disk (n materials, n/2 modeling plies with\n"
        "cached rows, 3-D look-up tables, n material-field edges) against bare HDF5 writes\n"
        "(flushed and synced) and reads of the same datasets. Prints medians, both ratios\n"
-       "and a per-phase split. Default: about 2 minutes, 2 GB and a 120 MB file."});
+       "and a per-phase split. Default: about 2 minutes, 2 GB and a 120 MB file.\n"
+       "--mix all-types stores every model-file type instead and adds a per-type\n"
+       "split of the load."});
   program.options().add_options()
+      ("mix", po::value<std::string>()->default_value("materials"),
+       "materials or all-types (every stored type, --per-type objects each)")
+      ("per-type", po::value<long long>()->default_value(20000),
+       "all-types mix: objects per type, 1 to 200,000")
       ("n", po::value<long long>()->default_value(200000), "materials and edges, 2 to 2,000,000")
       ("tables", po::value<long long>()->default_value(1000), "3-D look-up tables, 0 to 100,000")
       ("points", po::value<long long>()->default_value(1000), "points per table, 1 to 100,000")
