@@ -13,6 +13,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "orvo/vector_property_map.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/python/csm/frame.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
@@ -119,6 +120,13 @@ std::size_t storage_alignment(const orvo::linalg::Vector6& v) {
   return reinterpret_cast<std::uintptr_t>(v.data()) % 16;
 }
 
+/// Scripts cannot clear the id-follows-name flag of a ply; tests of the
+/// renaming need it clear.
+void set_id_follows_name(tamrel::NamedEntity<tamrel::csm::entity_base, tamrel::csm::SequenceEntity>& entity,
+                         bool value) {
+  entity.id_follows_name(value);
+}
+
 }  // namespace
 
 void register_kest_test_fixtures_module() {
@@ -141,6 +149,7 @@ void register_kest_test_fixtures_module() {
   bp::def("make_solid_stack", &make_solid_stack, (bp::arg("solid_model") = false));
   bp::def("shell_grid", &shell_grid, (bp::arg("nx"), bp::arg("ny")));
   bp::def("add_t300_5208", &add_t300_5208, (bp::arg("graph")));
+  bp::def("set_id_follows_name", &set_id_follows_name, (bp::arg("entity"), bp::arg("value")));
   bp::def("property_map_size", &property_map_size, (bp::arg("map")));
   bp::def("storage_alignment", &storage_alignment, (bp::arg("vector")));
 }

@@ -149,7 +149,7 @@ def test_fixture_graphs_hold_entities_of_other_classes():
     graph, roles = fixtures.make_plate(fixtures.PlateOptions())
     material = roles["material"]
     assert graph.vertex_type(material) == app.id_type.orthotropic_material
-    with pytest.raises(RuntimeError, match="holds an entity of type 22, which no imported module registered"):
+    with pytest.raises(TypeError, match="holds an entity of type 22, which no imported module registered"):
         graph.entity(material)
     options = fixtures.PlateOptions()
     options.ply_angles = [0.0, 45.0, 90.0]
@@ -157,3 +157,16 @@ def test_fixture_graphs_hold_entities_of_other_classes():
     plies = [graph.entity(vd) for vd in roles["modeling_plies"]]
     assert [type(p) for p in plies] == [app.ModelingPly] * 3
     assert isinstance(roles["modeling_plies"], numpy.ndarray)
+
+
+def test_mesh_solid_and_material_fixtures():
+    graph, roles = fixtures.shell_grid(2, 1)
+    assert (len(roles["nodes"]), len(roles["elements"])) == (6, 2)
+    assert {graph.vertex_type(vd) for vd in roles["elements"]} == {app.id_type.layered_shell4n}
+    material = fixtures.add_t300_5208(graph)
+    assert graph.vertex_type(material) == app.id_type.orthotropic_material
+    graph, roles = fixtures.make_solid_stack(solid_model=True)
+    assert graph.vertex_type(roles["solid_model"]) == app.id_type.solid_model
+    assert graph.vertex_type(roles["interface_layer"]) == app.id_type.interface_layer
+    assert type(graph.entity(roles["interface_layer"])) is app.InterfaceLayer
+    assert "solid_model" not in fixtures.make_solid_stack()[1]

@@ -72,6 +72,16 @@ def test_update_name_moves_a_name_following_id_and_keeps_it_unique():
     assert layer.id not in (a.id, b.id)
 
 
+def test_update_name_with_the_flag_clear_changes_only_the_name():
+    g = app.ModelGraph()
+    a, b = app.ModelingPly("A"), app.ModelingPly("B")
+    g.add_vertex(a)
+    g.add_vertex(b)
+    fixtures.set_id_follows_name(b, False)
+    b.update_name("A", g)
+    assert (b.name, b.id) == ("A", "B")
+
+
 def test_named_entity_members_and_docs():
     base = app.NamedEntitySequenceEntityT
     docs = {

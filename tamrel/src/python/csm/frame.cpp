@@ -106,9 +106,11 @@ bp::object entity_object(const ModelGraph& graph, VertexDesc vd) {
   if (!wrapper.has_object()) return bp::object();
   const int type_id = static_cast<int>(wrapper.type());
   const EntityTypeEntry* entry = find_entity_type(type_id);
+  // The class of an entity that no module registered cannot cross: the
+  // same error class as any result without a converter.
   if (entry == nullptr)
-    ORVO_RUNTIME_ERROR("Vertex " + std::to_string(vd) + " holds an entity of type " + std::to_string(type_id) +
-                       ", which no imported module registered.");
+    raise_python(PyExc_TypeError, "Vertex " + std::to_string(vd) + " holds an entity of type " +
+                                      std::to_string(type_id) + ", which no imported module registered.");
   return entry->to_python(wrapper.get<tamrel::csm::entity_base>());
 }
 

@@ -66,7 +66,7 @@ const EntityTypeEntry* find_entity_type(int type_id);
 VertexDesc add_entity(ModelGraph& graph, const boost::python::object& entity, bool defining);
 
 /// The script object of the entity at `vd` (checked), None for an empty
-/// slot; an entity of a class no module registered raises RuntimeError.
+/// slot; an entity of a class no module registered raises TypeError.
 boost::python::object entity_object(const ModelGraph& graph, VertexDesc vd);
 
 }  // namespace tamrel::python::csm
