@@ -5,13 +5,14 @@
 #include <boost/array.hpp>
 #include <boost/python.hpp>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "orvo/linalg/format.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo/vector_property_map.hpp"
 #include "tamrel/src/python/_tvmet/vector_item.hpp"
-#include "tamrel/src/python/csm/frame.hpp"
+#include "tamrel/src/python/csm/to_numpy.hpp"
 
 namespace tamrel::python::linear_algebra {
 

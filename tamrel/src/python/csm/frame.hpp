@@ -13,6 +13,7 @@
 
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/python/csm/to_numpy.hpp"
 
 namespace tamrel::python::csm {
 
@@ -32,13 +33,6 @@ orvo::linalg::Vector3 tuple_to_vector3(const boost::python::tuple& t);
 
 /// A tuple of three floats (x, y, z).
 boost::python::tuple vector3_to_tuple(const orvo::linalg::Vector3& v);
-
-/// A 1-D numpy array (float64, uint32, uint64) that owns a copy of the values.
-/// numpy is imported at each call: a module object kept in a static would
-/// outlive the interpreter and crash the process at exit.
-boost::python::object to_numpy(const std::vector<double>& values);
-boost::python::object to_numpy(const std::vector<std::uint32_t>& values);
-boost::python::object to_numpy(const std::vector<std::uint64_t>& values);
 
 /// Lets every object with `__index__` (numpy integer scalars) pass where an
 /// unsigned 32- or 64-bit integer is expected; out of range: OverflowError.
