@@ -14,6 +14,7 @@
 #include "orvo/vector_property_map.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
+#include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/python/csm/frame.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
@@ -112,6 +113,12 @@ bp::tuple shell_grid(std::size_t nx, std::size_t ny) {
 /// Adds the T300/5208 ply material; returns its vertex.
 fx::Vd add_t300_5208(ModelGraph& graph) { return orvo::graph::add_vertex(graph, fx::t300_5208(), true); }
 
+/// A graph function that returns a 3-vector as it is: scripts get a
+/// `vector_3_of_float` once `_linear_algebra` is imported.
+orvo::linalg::Vector3 element_center(const ModelGraph& graph, fx::Vd vd) {
+  return tamrel::csm::element::center(graph, tamrel::python::csm::checked_vertex(graph, vd));
+}
+
 /// Entries a float property map holds, which scripts cannot ask the map.
 std::size_t property_map_size(const orvo::vector_property_map<double>& map) { return map.size(); }
 
@@ -149,6 +156,7 @@ void register_kest_test_fixtures_module() {
   bp::def("make_solid_stack", &make_solid_stack, (bp::arg("solid_model") = false));
   bp::def("shell_grid", &shell_grid, (bp::arg("nx"), bp::arg("ny")));
   bp::def("add_t300_5208", &add_t300_5208, (bp::arg("graph")));
+  bp::def("element_center", &element_center, (bp::arg("graph"), bp::arg("vertex")));
   bp::def("set_id_follows_name", &set_id_follows_name, (bp::arg("entity"), bp::arg("value")));
   bp::def("property_map_size", &property_map_size, (bp::arg("map")));
   bp::def("storage_alignment", &storage_alignment, (bp::arg("vector")));

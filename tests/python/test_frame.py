@@ -247,6 +247,30 @@ def test_scripts_exit_cleanly_whether_they_keep_their_graph_or_not(tail):
     assert result.returncode == 0, result.stderr
 
 
+def test_three_vectors_from_graph_functions_are_vector_objects():
+    graph, roles = fixtures.shell_grid(1, 1)
+    center = fixtures.element_center(graph, roles["elements"][0])
+    assert type(center).__name__ == "vector_3_of_float"
+    assert str(center) == "[0.5, 0.5, 0]"
+    with pytest.raises(RuntimeError, match="is not a vertex of the graph"):
+        fixtures.element_center(graph, graph.num_vertices())
+    # Without the vector module the result has no script class.
+    code = textwrap.dedent(
+        """
+        import _app_core, _kest_test_fixtures as fixtures
+        graph, roles = fixtures.shell_grid(1, 1)
+        try:
+            fixtures.element_center(graph, roles["elements"][0])
+        except TypeError as error:
+            assert "converter" in str(error), error
+        else:
+            raise SystemExit("converted without _linear_algebra")
+        """
+    )
+    result = subprocess.run([sys.executable, "-c", code], env=os.environ, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr + result.stdout
+
+
 def test_import_order_raises_no_warning():
     code = "import _app_core, _linear_algebra, _kest_test_fixtures"
     result = subprocess.run(
