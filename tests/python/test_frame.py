@@ -196,6 +196,10 @@ def test_array_items_pass_back_as_descriptors():
         graph.vertex_type(numpy.int64(-1))
     with pytest.raises(TypeError):
         graph.vertex_type(1.0)
+    # 32-bit parameters take numpy integers in their range only.
+    assert graph.selection_state(elements[0], numpy.uint64(3)) == 0
+    with pytest.raises(OverflowError):
+        graph.selection_state(elements[0], numpy.uint64(2**32))
 
 
 @pytest.mark.parametrize(

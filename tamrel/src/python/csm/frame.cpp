@@ -14,8 +14,7 @@ namespace {
 
 [[noreturn]] void raise_python(PyObject* type, const std::string& text) {
   PyErr_SetString(type, text.c_str());
-  bp::throw_error_already_set();
-  throw;  // not reached: throw_error_already_set always throws
+  throw bp::error_already_set();
 }
 
 /// Keyed by entity type id; holds function pointers only, never Python objects.
