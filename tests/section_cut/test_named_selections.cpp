@@ -19,7 +19,6 @@ using namespace kest::fixtures::section_cut;
 namespace scg = tamrel::csm::section_cut_graph;
 namespace sc = tamrel::csm::section_cut;
 using kest::test_support::thrown_text;
-using Loc = ClassificationEnum;
 using Link = std::pair<SCVertex, Loc>;
 
 struct CutStrip {
@@ -126,6 +125,19 @@ TEST(ExtractNamedSelections, LinksTheFreeEdgesOfEachSetsStacks) {
     expected.location = g[*it].location;
     EXPECT_EQ(g[*it], expected);
   }
+}
+
+TEST(ExtractNamedSelections, ASetOverShellsWithoutPliesGetsANodeSetWithoutLinks) {
+  CutStrip strip;
+  SCGraphT& g = strip.cut->graph();
+  const SCVertex b3 = node(g, 3, 0, 9);
+  shell(g, strip.b2, b3, 3, Vector3::UnitY(), strip.plate.elements[2]);
+  tamrel::csm::section_cut::detail::extract_named_selections(strip.plate.graph, strip.cut_vd);
+  const std::vector<SCVertex> sets = strip.find_node_sets();
+  ASSERT_EQ(sets.size(), 3u);
+  EXPECT_EQ(g[sets[2]].vd, strip.uncut_set);
+  EXPECT_TRUE(strip.links(sets[2]).empty());
+  EXPECT_EQ(strip.links(sets[1]).size(), 4u);
 }
 
 TEST(ExtractNamedSelections, NoPlaneElementIsRefused) {

@@ -17,7 +17,6 @@ using namespace kest::fixtures::section_cut;
 namespace scg = tamrel::csm::section_cut_graph;
 namespace sc = tamrel::csm::section_cut;
 using kest::test_support::thrown_text;
-using Loc = ClassificationEnum;
 
 /// Nodes at the given x-y points, ids from 1, in order.
 std::vector<SCVertex> nodes_at(SCGraphT& g, const std::vector<std::pair<double, double>>& points) {

@@ -14,7 +14,6 @@ using namespace kest::fixtures::section_cut;
 namespace scg = tamrel::csm::section_cut_graph;
 namespace sc = tamrel::csm::section_cut;
 using kest::test_support::thrown_text;
-using Loc = ClassificationEnum;
 
 const std::vector<Loc> quad_locations{Loc::BOTTOM, Loc::TOP, Loc::TOP, Loc::BOTTOM};
 
