@@ -38,6 +38,7 @@ PROGRAMS = {
     "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,
+    "kelvo_rst_tool": None,
 }
 # The test client's code 2 means an error reply of the worker.
 USAGE_EXIT = {"vexa_test_client": 1}
