@@ -35,6 +35,7 @@ PROGRAMS = {
     "solid_model_failure": "side",
     "bench_ply_derivation": "cells",
     "bench_element_orientations": "cells",
+    "bench_element_transfer": "shells",
     "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,

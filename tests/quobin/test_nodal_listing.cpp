@@ -56,7 +56,9 @@ TEST(NumberForms, PlainAndFortranFormsAndNothingElse) {
     SCOPED_TRACE(r.text);
     const auto v = quobin::text::parse_number(r.text);
     ASSERT_EQ(v.has_value(), r.ok);
-    if (r.ok) EXPECT_DOUBLE_EQ(*v, r.value);
+    if (r.ok) {
+      EXPECT_DOUBLE_EQ(*v, r.value);
+    }
   }
 }
 

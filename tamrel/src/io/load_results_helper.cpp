@@ -48,11 +48,14 @@ void map_element_points(std::span<const double> S, std::span<const double> E,
   };
 
   const std::size_t nl = layout.num_layers;
-  record.strains.assign(nl, std::vector<Vector6>(num_points, Vector6::Zero()));
-  record.stresses.assign(nl, std::vector<Vector6>(num_points, Vector6::Zero()));
-  record.elastic_von_mises_strains.assign(nl, std::vector<double>(num_points, 0.0));
-  if (has_principal_stresses)
-    record.principal_stresses.assign(nl, std::vector<Vector3>(num_points, Vector3::Zero()));
+  auto size_member = [&](auto& member, const auto& zero) {
+    member.resize(nl);
+    for (auto& layer : member) layer.assign(num_points, zero);
+  };
+  size_member(record.strains, Vector6::Zero());
+  size_member(record.stresses, Vector6::Zero());
+  size_member(record.elastic_von_mises_strains, 0.0);
+  if (has_principal_stresses) size_member(record.principal_stresses, Vector3::Zero());
 
   std::vector<std::size_t> recorded(model_points);
   for (std::size_t j = 0; j < nl; ++j) {
@@ -70,10 +73,18 @@ void map_element_points(std::span<const double> S, std::span<const double> E,
       for (std::size_t k = 0; k < model_points; ++k) {
         recorded[k] = o;
         if (o >= num_points) overrun();
-        for (int c = 0; c < 6; ++c) {
-          if (s >= nS || t >= nE) overrun();
-          stresses[o][c] = S[s++];
-          strains[o][c] = E[t++];
+        if (s + 6 <= nS && t + 6 <= nE) {
+          stresses[o] = Eigen::Map<const Vector6>(S.data() + s);
+          strains[o] = Eigen::Map<const Vector6>(E.data() + t);
+          s += 6;
+          t += 6;
+        } else {
+          // Component by component, so that the dump shows the exact read.
+          for (int c = 0; c < 6; ++c) {
+            if (s >= nS || t >= nE) overrun();
+            stresses[o][c] = S[s++];
+            strains[o][c] = E[t++];
+          }
         }
         if (principal) {
           if (s + 2 >= nS) overrun();
