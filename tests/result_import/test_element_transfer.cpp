@@ -236,33 +236,41 @@ bool zero_filled(const LayeredPostProcEntity& r, std::size_t layers, std::size_t
          sized(r.elastic_von_mises_strains);
 }
 
-TEST(ElementTransfer, ShellDataGivesFalseAndZeroFillsTheOtherShellsOnly) {
-  Transfer t;
-  t.add(E::LAYERED_SHELL4N, 3, 4).run();
-  EXPECT_FALSE(t.result);
-  EXPECT_TRUE(zero_filled(t.record(E::LAYERED_SHELL4NQM6), 1, 15));
-  EXPECT_TRUE(zero_filled(t.record(E::LAYERED_SHELL6N), 1, 9));
-  // The filled shell keeps its data; its empty members get zeros.
-  EXPECT_EQ(t.record(E::LAYERED_SHELL4N).strains[1][0][0], encode(1, 0, 0, 0));
-  EXPECT_TRUE(t.record(E::LAYERED_SHELL4N).principal_stresses.empty());
-  for (const E::id_type solid : {E::LAYERED_HEXA8N, E::HEXA8N, E::INTERFACE_ELEMENT8N}) {
-    SCOPED_TRACE(solid);
-    EXPECT_TRUE(t.record(solid).stresses.empty());
-    EXPECT_TRUE(t.record(solid).strains.empty());
-  }
-}
-
-TEST(ElementTransfer, OneLayeredSolidGivesTrueAndZeroFillsSolidsAndHomogeneousElements) {
-  Transfer t;
-  t.add(E::LAYERED_HEXA8N, 2, 4).run();
-  EXPECT_TRUE(t.result);
-  EXPECT_TRUE(zero_filled(t.record(E::LAYERED_PRISM15N), 1, 9));
-  EXPECT_TRUE(zero_filled(t.record(E::LAYERED_PRISM6N), 1, 6));
-  EXPECT_TRUE(zero_filled(t.record(E::HEXA20N), 1, 8));
-  EXPECT_TRUE(zero_filled(t.record(E::TETRA4N), 1, 1));
-  for (const E::id_type other : {E::LAYERED_SHELL4N, E::LAYERED_SHELL3N, E::INTERFACE_ELEMENT8N}) {
-    SCOPED_TRACE(other);
-    EXPECT_TRUE(t.record(other).stresses.empty());
+TEST(ElementTransfer, TheKindsInUseGetZerosWhereTheyReceivedNothing) {
+  struct Filled {
+    E::id_type type;
+    std::size_t points;  // Gauss points of its one layer
+  };
+  struct Row {
+    const char* what;
+    E::id_type with_data;
+    unsigned positions;
+    bool result;
+    std::vector<Filled> zero_filled;
+    std::vector<E::id_type> left_empty;
+  };
+  const Row rows[] = {
+      {"shell data: the other shells", E::LAYERED_SHELL4N, 3, false,
+       {{E::LAYERED_SHELL4NQM6, 15}, {E::LAYERED_SHELL6N, 9}},
+       {E::LAYERED_HEXA8N, E::HEXA8N, E::INTERFACE_ELEMENT8N}},
+      {"one layered solid: solids and homogeneous elements", E::LAYERED_HEXA8N, 2, true,
+       {{E::LAYERED_PRISM15N, 9}, {E::LAYERED_PRISM6N, 6}, {E::HEXA20N, 8}, {E::TETRA4N, 1}},
+       {E::LAYERED_SHELL4N, E::LAYERED_SHELL3N, E::INTERFACE_ELEMENT8N}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Transfer t;
+    t.add(row.with_data, row.positions, 4).run();
+    EXPECT_EQ(t.result, row.result);
+    for (const Filled& f : row.zero_filled) EXPECT_TRUE(zero_filled(t.record(f.type), 1, f.points)) << f.type;
+    for (const E::id_type other : row.left_empty) {
+      EXPECT_TRUE(t.record(other).stresses.empty()) << other;
+      EXPECT_TRUE(t.record(other).strains.empty()) << other;
+    }
+    // The element with data keeps it and, without the flag, gets no
+    // principal stresses.
+    EXPECT_EQ(t.record(row.with_data).strains[1][0][0], encode(1, 0, 0, 0));
+    EXPECT_TRUE(t.record(row.with_data).principal_stresses.empty());
   }
 }
 
