@@ -1,7 +1,5 @@
 #include "quobin/kelvo/rst_parser.hpp"
 
-#include <exception>
-
 #include "orvo_utils/src/assertion.hpp"
 #include "rst_file_access.hpp"
 
@@ -64,7 +62,8 @@ bool RSTParser::info(const boost::filesystem::path& path, std::vector<SetInfo>& 
     unit_system = header.unit_system;
     title = header.title;
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
+    // The library's own exceptions do not derive from std::exception.
     return false;
   }
 }
