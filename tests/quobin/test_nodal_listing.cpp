@@ -21,7 +21,7 @@ using V = std::vector<double>;
 // number forms, a short line and the summary of the maximum values.
 const char* const listing = R"( PRINT U    NODAL SOLUTION PER NODE
 
-  ***** POST1 NODAL DEGREE OF FREEDOM LISTING *****
+  ***** NODAL DEGREE OF FREEDOM LISTING *****
 
   LOAD STEP=     1  SUBSTEP=     1
    TIME=    1.0000      LOAD CASE=   0
