@@ -35,9 +35,11 @@ PROGRAMS = {
     "solid_model_failure": "side",
     "bench_ply_derivation": "cells",
     "bench_element_orientations": "cells",
+    "bench_element_transfer": "shells",
     "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,
+    "kelvo_rst_tool": None,
 }
 # The test client's code 2 means an error reply of the worker.
 USAGE_EXIT = {"vexa_test_client": 1}

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/vertex_counting.hpp"
+#include "tamrel/csm/element.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/entity_base.hpp"
 #include "tamrel/csm/ply.hpp"
@@ -229,6 +231,15 @@ std::vector<AnalysisPlyEdge> analysis_ply_edges(const Graph& graph, std::uint64_
   sorted.reserve(edges.size());
   for (const auto& entry : entries) sorted.push_back(std::move(edges[entry.position]));
   return sorted;
+}
+
+/// Layers of element `el`: 1 for a homogeneous element, otherwise the
+/// number of its neighbours that `is_layer` accepts (its analysis plies,
+/// type 33, on the model graph; a neighbour over two edges counts twice).
+template <typename Graph, typename Predicate>
+unsigned num_layers(const Graph& graph, std::uint64_t el, const Predicate& is_layer) {
+  if (NumIntElement::is(graph[el].type())) return 1;
+  return orvo::graph::count_adjacent_vertices(graph, el, is_layer);
 }
 
 }  // namespace tamrel::csm::layered_element

@@ -15,6 +15,18 @@
 
 namespace tamrel::csm {
 
+// The result vectors of a solution, as the result import fills them.
+/// Per node object index: three translations and three rotations.
+using NodalSolution = std::vector<orvo::linalg::Vector6>;
+/// One post-processing record per element object index.
+using PostProcRecords = std::vector<LayeredPostProcEntity>;
+/// Per element object index, per layer: the temperatures of the layer.
+using ElementTemperatures = std::vector<std::vector<std::vector<double>>>;
+/// Per element object index, per layer, per point: eight damage values.
+using ProgressiveDamage = std::vector<std::vector<std::vector<orvo::linalg::Vector8>>>;
+/// Per element object index: the element's force results.
+using ElementForces = std::vector<std::vector<double>>;
+
 class Solution : public tamrel::NamedEntity<entity_base, Solution> {
 public:
   explicit Solution(const std::string& name = "Solution")
@@ -68,16 +80,16 @@ public:
   // from several threads.
 
   /// One post-processing record per element object index.
-  std::vector<LayeredPostProcEntity> postproc_vec;
+  PostProcRecords postproc_vec;
   /// Per node object index: three translations and three rotations.
-  std::vector<orvo::linalg::Vector6> nodal_solution_vec;
+  NodalSolution nodal_solution_vec;
   /// Per element object index, per layer: the temperatures of the layer
   /// (empty: none known; one value: uniform; else per point, or per corner
   /// node and through-thickness position).
-  std::vector<std::vector<std::vector<double>>> element_temperatures;
+  ElementTemperatures element_temperatures;
   /// Per element object index: the element's force results (the first two
   /// are its transverse shear forces).
-  std::vector<std::vector<double>> element_forces;
+  ElementForces element_forces;
   bool has_element_forces() const { return !element_forces.empty(); }
   /// The temperature rows of an element; empty for an index without any.
   const std::vector<std::vector<double>>& temperatures_of(std::uint32_t obj_index) const {
@@ -85,7 +97,7 @@ public:
     return obj_index < element_temperatures.size() ? element_temperatures[obj_index] : none;
   }
   /// Progressive damage: per element object index, per layer, per point.
-  std::vector<std::vector<std::vector<orvo::linalg::Vector8>>> pdmg;
+  ProgressiveDamage pdmg;
   /// Sizes the damage entry of one element to `num_layers` layers of
   /// `num_points` zero vectors, growing the table to reach `obj_index`.
   void size_pdmg(std::uint32_t obj_index, std::size_t num_layers, std::size_t num_points) {
