@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "bench/common/best_of.hpp"
@@ -27,6 +28,11 @@ using orvo::linalg::Vector3;
 
 namespace {
 
+// The set is a run-time value for both loops, as it is for a getter.
+volatile unsigned selection_set = 0;
+// Keeps the matrices of the timing loop from being optimised away.
+volatile double kept = 0.0;
+
 void index_walk(std::size_t n) {
   ModelGraph g;
   const auto shell = boost::make_shared<LayeredShell4N>();
@@ -40,9 +46,11 @@ void index_walk(std::size_t n) {
   std::vector<std::pair<int, std::uint64_t>> plain(num_vertices(g));
   for (std::size_t v = 0; v < plain.size(); ++v) plain[v] = {static_cast<int>(g[v].type()), g[v].state_word};
 
+  const unsigned set = selection_set;
+  const std::string set_name = "sel" + std::to_string(set);
   std::vector<int> walked, looped;
   const double walk_time = bench::best_of(5, [&] {
-    orvo::graph::detail::GetElementIndices<ModelGraph, int, Element> getter(&g, "sel0", walked, 0);
+    orvo::graph::detail::GetElementIndices<ModelGraph, int, Element> getter(&g, set_name, walked, 0);
     getter();
   });
   const double loop_time = bench::best_of(5, [&] {
@@ -50,7 +58,7 @@ void index_walk(std::size_t n) {
     std::uint32_t counter = 0;
     for (const auto& [type, word] : plain) {
       const bool element = Element::is(static_cast<entity_base::id_type>(type));
-      if (element && orvo::graph::state_word::state(word, 0) == 1) looped.push_back(static_cast<int>(counter));
+      if (element && orvo::graph::state_word::state(word, set) == 1) looped.push_back(static_cast<int>(counter));
       if (element) ++counter;
     }
   });
@@ -79,6 +87,15 @@ void rotations(std::size_t n) {
       std::copy(turned.begin(), turned.end(), ours.begin() + 6 * i);
     }
   });
+  // The matrices alone: the rest of the first loop is the two allocations
+  // per node that the result import makes (the shared matrix, the copy of
+  // the node's values).
+  double sink = 0.0;
+  const double matrix_time = bench::best_of(5, [&] {
+    for (std::size_t i = 0; i < n; ++i)
+      sink += nodal_rotation_matrix(angles[3 * i], angles[3 * i + 1], angles[3 * i + 2])(0, 1);
+  });
+  kept = sink;
   const double eigen_time = bench::best_of(5, [&] {
     for (std::size_t i = 0; i < n; ++i) {
       const Matrix3 r = (Eigen::AngleAxisd(angles[3 * i], Vector3::UnitZ()) *
@@ -96,6 +113,7 @@ void rotations(std::size_t n) {
   double largest = 0.0;
   for (std::size_t k = 0; k < ours.size(); ++k) largest = std::max(largest, std::abs(ours[k] - eigen[k]));
   std::printf("nodal_rotation_matrix + rotate_nodal_values, %zu nodes: %.3f ms\n", n, ours_time * 1e3);
+  std::printf("  of which nodal_rotation_matrix alone:          %.3f ms\n", matrix_time * 1e3);
   std::printf("Eigen AngleAxisd products on the same data:     %.3f ms\n", eigen_time * 1e3);
   std::printf("ratio ours / Eigen: %.2f, largest difference: %.3g\n", ours_time / eigen_time, largest);
 }
