@@ -92,6 +92,52 @@ orvo::linalg::Vector6 Element::value_at_centroid(std::span<const orvo::linalg::V
   return station_mean<orvo::linalg::Vector6>(*this, values, orvo::linalg::Vector6::Zero());
 }
 
+double Element::interpolate_to_centroid(std::span<const double> station) const {
+  return value_at_centroid(station);
+}
+Vector3 Element::interpolate_to_centroid(std::span<const Vector3> station) const {
+  return value_at_centroid(station);
+}
+orvo::linalg::Vector6 Element::interpolate_to_centroid(
+    std::span<const orvo::linalg::Vector6> station) const {
+  return value_at_centroid(station);
+}
+
+namespace {
+
+template <typename T>
+void station_to_nodes(const Element& element, std::span<const T> station, std::vector<T>& out,
+                      T zero) {
+  const unsigned n = element.num_int_points();
+  ORVO_ASSERT_TEXT(station.size() == n, "values.size() == num_int_points()",
+                   "extrapolate_to_nodes: " + std::to_string(station.size()) +
+                       " values for the " + std::to_string(n) + " in-plane points of " +
+                       element.type_name() + ".");
+  const auto& weights = element.kind().node_weights;
+  const unsigned nodes = element.num_nodes();
+  if (weights.empty()) {
+    out.assign(nodes, station_mean(element, station, zero));
+    return;
+  }
+  out.assign(nodes, zero);
+  for (unsigned i = 0; i < nodes; ++i)
+    for (unsigned p = 0; p < n; ++p) out[i] += weights[static_cast<std::size_t>(i) * n + p] * station[p];
+}
+
+}  // namespace
+
+void Element::extrapolate_to_nodes(std::span<const double> station, std::vector<double>& out) const {
+  station_to_nodes(*this, station, out, 0.0);
+}
+void Element::extrapolate_to_nodes(std::span<const Vector3> station,
+                                   std::vector<Vector3>& out) const {
+  station_to_nodes<Vector3>(*this, station, out, Vector3::Zero());
+}
+void Element::extrapolate_to_nodes(std::span<const orvo::linalg::Vector6> station,
+                                   std::vector<orvo::linalg::Vector6>& out) const {
+  station_to_nodes<orvo::linalg::Vector6>(*this, station, out, orvo::linalg::Vector6::Zero());
+}
+
 Vector3 Element::center(const NodePointers& nodes) const {
   const unsigned corners = num_corner_nodes();
   check_nodes(nodes, corners);

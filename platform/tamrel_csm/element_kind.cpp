@@ -6,6 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include <Eigen/LU>
+
 namespace tamrel::csm {
 namespace {
 
@@ -91,6 +93,70 @@ std::vector<Vector3> corners_of(Shape s, unsigned count) {
   return std::vector<Vector3>(all.begin(), all.begin() + count);
 }
 
+/// The linear shape on the corners of a geometry shape.
+Shape corner_shape(Shape s) {
+  switch (s) {
+    case Shape::tri6: return Shape::tri3;
+    case Shape::quad8: return Shape::quad4;
+    case Shape::tet10: return Shape::tet4;
+    case Shape::wedge15: return Shape::wedge6;
+    case Shape::hex20: return Shape::hex8;
+    default: return s;
+  }
+}
+
+/// Layered solids and interface elements report each station on one
+/// in-plane section: a station feeds a column of corners, bottom and top.
+bool in_plane_stations(E::id_type id) {
+  return (id >= E::LAYERED_HEXA8N && id <= E::LAYERED_PRISM15N) ||
+         (id >= E::INTERFACE_ELEMENT6N && id <= E::INTERFACE_ELEMENT16N);
+}
+
+/// Corner values from the station values: where the station is a Gauss
+/// layout with one point per corner (the quadrilateral shell with a centre
+/// point uses its four Gauss points), the corner-shape field through the
+/// points, else nothing (the caller takes the station mean). Mid-side nodes
+/// take the mean of their edge's corners, read off the face table, whose
+/// faces alternate corner and mid-side nodes.
+std::vector<double> extrapolation_weights(const ElementKind& k) {
+  const bool columns = in_plane_stations(k.id);
+  const Shape corner = columns ? shape::section_shape(corner_shape(k.geometry))
+                               : corner_shape(k.geometry);
+  const unsigned c = static_cast<unsigned>(shape::num_shape_nodes(corner));
+  const unsigned n = k.num_int_points;
+  const unsigned used = k.id == E::LAYERED_SHELL4NQM6 ? 4 : n;
+  const unsigned corners_fed = columns ? 2 * c : c;
+  if (used != c || corners_fed != k.num_corner_nodes) return {};
+
+  Eigen::MatrixXd at_points(c, c);
+  shape::ShapeValues sv;
+  for (unsigned p = 0; p < c; ++p) {
+    shape::evaluate(corner, k.points[p], sv);
+    for (unsigned a = 0; a < c; ++a) at_points(p, a) = sv.n[a];
+  }
+  const Eigen::MatrixXd inverse = at_points.partialPivLu().inverse();
+
+  std::vector<double> w(static_cast<std::size_t>(k.num_nodes) * n, 0.0);
+  std::vector<bool> set(k.num_nodes, false);
+  const auto row = [&](unsigned node) { return w.data() + static_cast<std::size_t>(node) * n; };
+  for (unsigned a = 0; a < k.num_corner_nodes; ++a) {
+    for (unsigned p = 0; p < c; ++p) row(a)[p] = inverse(a % c, p);
+    set[a] = true;
+  }
+  for (const auto& face : k.faces) {
+    if (face.size() % 2 != 0 || face.size() < 2 || face[1] < k.num_corner_nodes) continue;
+    for (std::size_t i = 1; i < face.size(); i += 2) {
+      const unsigned m = face[i], a = face[i - 1], b = face[(i + 1) % face.size()];
+      for (unsigned p = 0; p < n; ++p) row(m)[p] = 0.5 * (row(a)[p] + row(b)[p]);
+      set[m] = true;
+    }
+  }
+  if (std::find(set.begin(), set.end(), false) != set.end())
+    throw std::logic_error("extrapolation_weights: a node of " + k.name +
+                           " lies on no corner-to-corner edge of its faces");
+  return w;
+}
+
 ElementKind kind(E::id_type id, const char* name, std::uint8_t cell, unsigned nodes,
                  unsigned corners, const FaceTable& faces, unsigned nip, unsigned positions,
                  Shape geometry, std::vector<unsigned> geometry_nodes, std::vector<Vector3> points,
@@ -98,7 +164,8 @@ ElementKind kind(E::id_type id, const char* name, std::uint8_t cell, unsigned no
   ElementKind k{id,        name,      cell,       nodes,
                 corners,   nodes > corners, faces, corner_edges(faces, corners),
                 nip,       positions, geometry,   std::move(geometry_nodes),
-                std::move(points), std::move(check_corners)};
+                std::move(points), std::move(check_corners), {}};
+  k.node_weights = extrapolation_weights(k);
   return k;
 }
 

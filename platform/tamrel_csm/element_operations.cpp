@@ -46,12 +46,18 @@ Matrix3 tensor(const Vector6& v, double shear) {
   return t;
 }
 
+constexpr double strain_shear = 0.5;  // engineering shears to tensor shears
+constexpr double stress_shear = 1.0;
+
+Vector3 principal_of(const Vector6& v, double shear) {
+  return orvo::linalg::principal_values_3d(tensor(v, shear));
+}
+
 void principal_values(const LayerTensors& in, double shear, LayerPrincipalValues& out) {
   out.resize(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
     out[i].resize(in[i].size());
-    for (std::size_t j = 0; j < in[i].size(); ++j)
-      out[i][j] = orvo::linalg::principal_values_3d(tensor(in[i][j], shear));
+    for (std::size_t j = 0; j < in[i].size(); ++j) out[i][j] = principal_of(in[i][j], shear);
   }
 }
 
@@ -143,11 +149,19 @@ void Element::eval_layer_stresses(const LayerTensors&, const AnalysisPlies&,
 }
 
 void Element::eval_principal_strains(const LayerTensors& strains, LayerPrincipalValues& out) {
-  principal_values(strains, 0.5, out);
+  principal_values(strains, strain_shear, out);
 }
 
 void Element::eval_principal_stresses(const LayerTensors& stresses, LayerPrincipalValues& out) {
-  principal_values(stresses, 1.0, out);
+  principal_values(stresses, stress_shear, out);
+}
+
+Vector3 Element::principal_strains(const Vector6& strain) const {
+  return principal_of(strain, strain_shear);
+}
+
+Vector3 Element::principal_stresses(const Vector6& stress) const {
+  return principal_of(stress, stress_shear);
 }
 
 void Element::eval_elastic_von_mises_strains(

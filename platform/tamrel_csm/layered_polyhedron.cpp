@@ -30,6 +30,7 @@ const ElementKind& polyhedron_kind() {
                                 shape::Shape::hex8,
                                 {},
                                 {},
+                                {},
                                 {}};
   return kind;
 }

@@ -1,5 +1,7 @@
 #include "tamrel/csm/postprocessing_temperatures.hpp"
 
+#include <span>
+
 #include "tamrel/csm/element_shape.hpp"
 
 namespace tamrel::csm::postprocessing {
@@ -62,7 +64,7 @@ std::pair<bool, double> get_temperature(const std::vector<std::vector<double>>& 
 
 namespace {
 
-std::vector<double> row_mean(const std::vector<double>& row) {
+std::vector<double> row_mean(std::span<const double> row) {
   if (row.empty()) return {};
   double sum = 0.0;
   for (const double t : row) sum += t;
@@ -86,3 +88,40 @@ std::vector<std::vector<double>> temperatures_at_centroid(
 }
 
 }  // namespace tamrel::csm::postprocessing
+
+namespace tamrel::csm {
+
+// The element's centroid temperatures share the row mean above with the
+// centroid temperatures of the post-processing.
+
+void Element::temperatures_to_centroid(const std::vector<double>&, std::vector<double>& out) const {
+  out.clear();
+}
+
+void LayeredShell::temperatures_to_centroid(const std::vector<double>& layer,
+                                            std::vector<double>& out) const {
+  out.clear();
+  const std::size_t c = num_corner_nodes();
+  if (layer.size() != 3 * c) return;
+  for (std::size_t block = 0; block < 3; ++block)
+    out.push_back(postprocessing::row_mean(std::span(layer).subspan(block * c, c)).front());
+}
+
+void LayeredNumIntElement::temperatures_to_centroid(const std::vector<double>& layer,
+                                                    std::vector<double>& out) const {
+  out.clear();
+  const std::size_t c = num_corner_nodes();
+  if (layer.size() != c) return;
+  const std::size_t half = c / 2;
+  const std::span<const double> all(layer);
+  out = {postprocessing::row_mean(all.first(half)).front(), postprocessing::row_mean(all).front(),
+         postprocessing::row_mean(all.last(c - half)).front()};
+}
+
+void NumIntElement::temperatures_to_centroid(const std::vector<double>& layer,
+                                             std::vector<double>& out) const {
+  out.clear();
+  if (layer.size() == num_corner_nodes()) out = postprocessing::row_mean(layer);
+}
+
+}  // namespace tamrel::csm

@@ -6,9 +6,13 @@
 #include <boost/unordered_map.hpp>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/property_wrapper.hpp"
+#include "orvo_utils/src/graph_filter.hpp"
 
 namespace orvo::graph {
 
@@ -52,11 +56,35 @@ public:
 
 namespace detail {
 
+/// Visits the vertices 0 ... N-1 in order and hands the ones `filter`
+/// accepts to `visit`. Reads the graph only.
+template <typename Graph, typename Filter, typename Visit>
+void walk_vertices(const Graph& graph, const Filter& filter, Visit&& visit) {
+  const std::size_t n = num_vertices(graph);
+  for (std::size_t vd = 0; vd < n; ++vd)
+    if (filter(vd)) visit(vd);
+}
+
+/// The same, and after each vertex `counter` grows by one when `counting`
+/// accepts it: a visited vertex sees how many vertices of the counted kind
+/// come before it in the whole graph, whatever the walk filter selects.
+template <typename Graph, typename Filter, typename Counting, typename Visit>
+void walk_vertices_counting(const Graph& graph, const Filter& filter, const Counting& counting,
+                            std::uint32_t& counter, Visit&& visit) {
+  const std::size_t n = num_vertices(graph);
+  for (std::size_t vd = 0; vd < n; ++vd) {
+    if (filter(vd)) visit(vd);
+    if (counting(vd)) ++counter;
+  }
+}
+
 /// What every result getter needs: the graph, the selection set and the
 /// caller's output vector, which the getter fills.
 template <typename Graph, typename T>
 class QueryGetterBase {
 public:
+  /// `flag` non-zero: a getter that honours it only tells whether the query
+  /// applies and appends nothing.
   QueryGetterBase(Graph* graph, const std::string& selection_set, std::vector<T>& output,
                   std::int32_t flag)
       : graph_(graph),
@@ -65,15 +93,74 @@ public:
         flag_(flag) {
     output_->clear();
   }
+  /// The Field's selection set, value vector and check-only flag.
+  QueryGetterBase(Graph* graph, Field<T, std::uint64_t>& field)
+      : QueryGetterBase(graph, field.selection_set, field.values, field.getter_flag ? 1 : 0) {}
 
   const std::string& selection_set() const { return selection_set_; }
   std::int32_t flag() const { return flag_; }
+  bool check_only() const { return flag_ != 0; }
 
 protected:
+  /// The choice every call operator makes: "all" (exactly) walks every
+  /// vertex of kind `Kind`, any other name the members (state 1) of the set
+  /// it names. `walk` receives that filter, then one plain filter of each
+  /// kind in `Second` on the same graph (a counting or a node filter), and
+  /// returns the call operator's result. The name is converted before any
+  /// vertex is read, so a bad name fails on an empty graph too.
+  template <typename Kind, typename... Second, typename Walk>
+  decltype(auto) choose_walk(Walk&& walk) const {
+    using ConstGraph = const std::remove_const_t<Graph>;
+    using Wrapper = std::remove_cvref_t<decltype((*graph_)[0])>;
+    using Wanted = std::pair<typename Wrapper::selection_set_enum, typename Wrapper::selection_enum>;
+    const orvo::EntityFilter<ConstGraph, Kind> entities(graph_);
+    if (selection_set_ == "all") return walk(entities, orvo::EntityFilter<ConstGraph, Second>(graph_)...);
+    const Wanted wanted(selection_set_enum<Wrapper>(selection_set_), Wrapper::selected);
+    return walk(orvo::AND_filter<orvo::EntityFilter<ConstGraph, Kind>,
+                                 orvo::property_filter<ConstGraph, Wanted>>(
+                    entities, orvo::property_filter<ConstGraph, Wanted>(graph_, wanted)),
+                orvo::EntityFilter<ConstGraph, Second>(graph_)...);
+  }
+
   Graph* graph_;
   std::string selection_set_;
   std::vector<T>* output_;
   std::int32_t flag_;
+};
+
+/// The 0-based position of each visited vertex among all vertices of kind
+/// `Kind` of the graph, also when a named set is walked.
+template <typename Graph, typename T, typename Kind>
+class GetKindIndices : public QueryGetterBase<Graph, T> {
+public:
+  using QueryGetterBase<Graph, T>::QueryGetterBase;
+
+  virtual int operator()() {
+    this->template choose_walk<Kind, Kind>(
+        [this](const auto& filter, const auto& counting) { impl(filter, counting); });
+    return 1;
+  }
+
+  template <typename Filter, typename Counting>
+  void impl(const Filter& filter, const Counting& counting) {
+    walk_vertices_counting(*this->graph_, filter, counting, counter_,
+                           [this](std::size_t) { this->output_->push_back(static_cast<T>(counter_)); });
+  }
+
+protected:
+  std::uint32_t counter_ = 0;
+};
+
+template <typename Graph, typename T, typename ElementT>
+class GetElementIndices : public GetKindIndices<Graph, T, ElementT> {
+public:
+  using GetKindIndices<Graph, T, ElementT>::GetKindIndices;
+};
+
+template <typename Graph, typename T, typename NodeT>
+class GetNodeIndices : public GetKindIndices<Graph, T, NodeT> {
+public:
+  using GetKindIndices<Graph, T, NodeT>::GetKindIndices;
 };
 
 /// Consecutive numbers of the node vertices (type id 1) in vertex order, so

@@ -1,6 +1,7 @@
 #pragma once
 /// The element a sampling point sits on, and the plots that read it.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/plot_data.hpp"
 #include "tamrel/csm/sensor.hpp"
+#include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 
 namespace tamrel::csm::sampling_point {
@@ -20,6 +22,22 @@ std::uint64_t get_element_vd(const Graph& graph_, std::uint64_t sp_vd_) {
     if (graph_[*it].template is<LayeredElement>()) return *it;
   ORVO_RUNTIME_ERROR("No element attached to sampling point " +
                      graph_[sp_vd_].template get_raw<SamplingPoint>()->name() + "!");
+}
+
+/// Whether the point's direction points to the side of the element's unit
+/// normal (a perpendicular or zero direction does not). A product that is
+/// not finite (a direction component that is no number, a degenerate
+/// element) cannot decide: it is reported at warning level and counts as
+/// aligned, so the ply listing keeps its natural order.
+template <typename Graph>
+bool aligned_with_element_normal(const Graph& graph_, std::uint64_t sp_vd_, std::uint64_t el_vd_) {
+  const auto* point = graph_[sp_vd_].template get_raw<SamplingPoint>();
+  const double p = point->sampling_direction().dot(element::normal(graph_, el_vd_));
+  if (std::isfinite(p)) return p > 0.0;
+  ORVO_LOG(warning) << "Orientation of Sampling Point " << point->id()
+                    << " could not be evaluated. Either direction is not defined or perpendicular "
+                       "to the element normal.";
+  return true;
 }
 
 /// An out-of-date point marks its plots out of date; links it cannot

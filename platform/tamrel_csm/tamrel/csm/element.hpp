@@ -108,6 +108,38 @@ public:
   orvo::linalg::Vector3 value_at_centroid(std::span<const orvo::linalg::Vector3> values) const;
   orvo::linalg::Vector6 value_at_centroid(std::span<const orvo::linalg::Vector6> values) const;
 
+  // Moving the values of one station (its `num_int_points()` values) to
+  // the centroid and to the nodes. Another count of values raises
+  // `orvo::assertion_error`.
+
+  /// `value_at_centroid`: the station mean.
+  virtual double interpolate_to_centroid(std::span<const double> station) const;
+  virtual orvo::linalg::Vector3 interpolate_to_centroid(
+      std::span<const orvo::linalg::Vector3> station) const;
+  virtual orvo::linalg::Vector6 interpolate_to_centroid(
+      std::span<const orvo::linalg::Vector6> station) const;
+  /// One value per node, in node order. Where the station is a Gauss layout
+  /// with one point per corner, the corners take the linear (multilinear)
+  /// corner-shape field through the points; otherwise every node takes the
+  /// station mean. Mid-side nodes take the mean of their edge's corners;
+  /// layered solids and interface elements give the bottom and top corner
+  /// of a column the value of their in-plane corner.
+  virtual void extrapolate_to_nodes(std::span<const double> station,
+                                    std::vector<double>& out) const;
+  virtual void extrapolate_to_nodes(std::span<const orvo::linalg::Vector3> station,
+                                    std::vector<orvo::linalg::Vector3>& out) const;
+  virtual void extrapolate_to_nodes(std::span<const orvo::linalg::Vector6> station,
+                                    std::vector<orvo::linalg::Vector6>& out) const;
+  /// Centroid temperatures of one layer's nodal temperatures, laid out as
+  /// the element's kind reports them; a length that fits no layout of the
+  /// kind empties `out`. Kinds without a layout always give an empty list.
+  virtual void temperatures_to_centroid(const std::vector<double>& layer,
+                                        std::vector<double>& out) const;
+  /// Principal values, largest first, of one strain tensor (engineering
+  /// shears halved) and of one stress tensor.
+  virtual orvo::linalg::Vector3 principal_strains(const orvo::linalg::Vector6& strain) const;
+  virtual orvo::linalg::Vector3 principal_stresses(const orvo::linalg::Vector6& stress) const;
+
   // Result operations. Kinds without an operation raise
   // `orvo::runtime_error` "Element operation not available for <type name>.".
 
@@ -210,6 +242,10 @@ public:
   static entity_type_set types();
 
   unsigned num_dofs() const override { return 6; }
+
+  /// Three blocks of corner values (bottom, middle, top): their means.
+  void temperatures_to_centroid(const std::vector<double>& layer,
+                                std::vector<double>& out) const override;
 
   orvo::linalg::Vector3 normal(const NodePointers& nodes) const override;
   /// The normal of `normal(NodePointers)` from the coordinates.
@@ -321,6 +357,10 @@ public:
   orvo::linalg::Vector3 normal(const NodePointers& nodes) const override;
   orvo::linalg::Vector3 normal(NodeCoordinates nodes) const;
 
+  /// One value per corner: the bottom-face mean, the mean, the top-face mean.
+  void temperatures_to_centroid(const std::vector<double>& layer,
+                                std::vector<double>& out) const override;
+
   void eval_layer_strains(NodeCoordinates nodes, const std::vector<double>& values,
                           const AnalysisPlies& plies, const PlyProperties& properties,
                           LayerTensors& strains) const override;
@@ -363,6 +403,10 @@ public:
     return (id >= 131 && id <= 134) || (id >= 141 && id <= 144);
   }
   static entity_type_set types();
+
+  /// One value per corner: their mean.
+  void temperatures_to_centroid(const std::vector<double>& layer,
+                                std::vector<double>& out) const override;
 
   /// det J at every integration point of the measure rule and at every
   /// corner (the apex of a pyramid, collapsed by construction, is left out).

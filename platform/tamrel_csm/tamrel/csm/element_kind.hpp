@@ -49,6 +49,10 @@ struct ElementKind {
   std::vector<shape::Vector3> points;
   /// Natural coordinates at which the Jacobian test also checks det J.
   std::vector<shape::Vector3> check_corners;
+  /// Extrapolation of one station to the nodes: `num_nodes` rows of
+  /// `num_int_points` weights, row-major. Empty where the station's points
+  /// cannot carry the corner shape: every node then takes the station mean.
+  std::vector<double> node_weights;
 
   unsigned num_gauss_points() const { return num_int_points * num_positions; }
 };
