@@ -4,14 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "tamrel/csm/squared_distance.hpp"
+
 namespace tamrel::csm {
 
 using orvo::linalg::Vector3;
 
-namespace {
-/// The squared distance, as a double wherever that is finite (so ordinary
-/// clouds keep their exact answers); past the double range it is taken in
-/// long double, which holds the square of any difference of finite doubles.
 long double squared_distance(const Vector3& a, const Vector3& b) {
   const double d2 = (a - b).squaredNorm();
   if (std::isfinite(d2)) return d2;
@@ -22,7 +20,6 @@ long double squared_distance(const Vector3& a, const Vector3& b) {
   }
   return sum;
 }
-}  // namespace
 
 // Coordinates are kept at half scale: the difference of two halved finite
 // doubles is always finite, while that of two full ones may overflow. Extents

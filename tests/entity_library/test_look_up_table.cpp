@@ -12,6 +12,7 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/point_grid.hpp"
+#include "tamrel/csm/squared_distance.hpp"
 
 namespace {
 
@@ -136,19 +137,6 @@ TEST(PointGrid, AnswersEqualAScanOfEveryPoint) {
     EXPECT_EQ(in_grid, scanned);
   }
   EXPECT_EQ(grid.nearest(points[10]), 10u);
-}
-
-/// The scan's distance: the double square where it is finite, else the
-/// long double one, so distances past the double range still compare.
-long double squared_distance(const Vector3& a, const Vector3& b) {
-  const double d2 = (a - b).squaredNorm();
-  if (std::isfinite(d2)) return d2;
-  long double sum = 0.0L;
-  for (int k = 0; k < 3; ++k) {
-    const long double d = static_cast<long double>(a[k]) - static_cast<long double>(b[k]);
-    sum += d * d;
-  }
-  return sum;
 }
 
 // Clouds a hostile file may hold: huge coordinates of both signs, a single
