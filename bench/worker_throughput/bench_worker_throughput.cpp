@@ -4,18 +4,26 @@
 //   build/bin/bench_worker_throughput [requests per case, default 2000]
 // A ZeroMQ request counts as done when its output has been fetched; each
 // output is asked for as soon as its result arrives, many fetches in flight.
+// Also: opening a received archive in memory, the archive's in-place form
+// against the library's own in-place opener (the baseline), time and heap
+// left behind per open.
 
 #include <boost/log/core/core.hpp>
+#include <hdf5_hl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "orvo/command_line.hpp"
+#include "vexa/common/bulkdata/hdf5_iarchive.hpp"
+#include "vexa/common/testing/archive_reading.hpp"
 #include "vexa/common/testing/echo_transforms.hpp"
 #include "vexa/common/testing/local_runner.hpp"
 #include "vexa/common/testing/test_controller.hpp"
@@ -98,6 +106,40 @@ Figures run_zeromq(int n, int in_flight) {
   return summarise(latencies, Clock::now() - begin);
 }
 
+struct OpenFigures {
+  double us_per_open = 0;
+  double heap_bytes_per_open = 0;
+};
+
+/// Opens and closes a copy of `image` `n` times with `open_and_close`.
+template <typename OpenAndClose>
+OpenFigures time_opens(const std::vector<char>& image, int n, OpenAndClose open_and_close) {
+  const std::size_t heap_before = ::mallinfo2().uordblks;
+  const auto begin = Clock::now();
+  for (int i = 0; i < n; ++i) open_and_close(std::vector<char>(image));  // as an archive arrives
+  const double us = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
+  const double heap = double(::mallinfo2().uordblks) - double(heap_before);
+  return {us / n, heap / n};
+}
+
+void compare_archive_opens(int n) {
+  const std::vector<char> image = make_archive({{"values", std::vector<double>(1000, 1.5)}});
+  const OpenFigures library = time_opens(image, n, [](std::vector<char> bytes) {
+    const hid_t file = H5LTopen_file_image(bytes.data(), bytes.size(),
+                                           H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+    if (file < 0) throw std::runtime_error("archive did not open");
+    H5Fclose(file);
+  });
+  const OpenFigures archive = time_opens(image, n, [](std::vector<char> bytes) {
+    const bulkdata::Hdf5IArchive opened(std::move(bytes));
+  });
+  std::printf("archive open (%zu-byte image, %d opens): library in place %.1f us, %.0f heap bytes "
+              "left per open; archive %.1f us, %.0f heap bytes left per open; time ratio %.2f\n",
+              image.size(), n, library.us_per_open, library.heap_bytes_per_open,
+              archive.us_per_open, archive.heap_bytes_per_open,
+              archive.us_per_open / library.us_per_open);
+}
+
 void print(const char* path, int in_flight, const Figures& f) {
   std::printf("%-10s in flight %2d: %9.0f requests/s  p50 %7.3f ms  p99 %7.3f ms\n", path, in_flight,
               f.per_second, f.p50_ms, f.p99_ms);
@@ -116,6 +158,7 @@ int run(const boost::program_options::variables_map& vm) {
     std::printf("ratio ZeroMQ/in-process at %2d in flight: %.2f; p50 ZeroMQ - in-process: %.3f ms\n",
                 in_flight, zeromq.per_second / local.per_second, zeromq.p50_ms - local.p50_ms);
   }
+  compare_archive_opens(n);
   std::printf("(checksum %d requests answered)\n", 4 * n);
   return 0;
 }
@@ -128,7 +171,8 @@ int main(int argc, char** argv) {
        "Sends small \"sum\" requests through the in-process runner (the baseline) and\n"
        "through a ZeroMQ echo worker, at 1 and 16 requests in flight. Prints requests\n"
        "per second, median and 99th-percentile latency and the ZeroMQ/in-process\n"
-       "ratio. Default: about 7 seconds and under 0.1 GB."});
+       "ratio, then the time and heap left behind per in-memory archive open against\n"
+       "the library's own in-place opener. Default: about 7 seconds and under 0.1 GB."});
   program.options().add_options()(
       "requests", boost::program_options::value<long long>()->default_value(2000),
       "requests per case, 100 to 1,000,000");

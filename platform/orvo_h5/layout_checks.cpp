@@ -1,5 +1,6 @@
 #include "orvo/io/h5/layout_checks.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "orvo_utils/src/assertion.hpp"
@@ -63,7 +64,60 @@ bool class_fits(const H5::DataType& type, ElementKind kind) {
   return false;
 }
 
+/// The fewest bytes the file holds per element: the stored size of a fixed
+/// type; for a variable-length one the reference in the dataset itself,
+/// never smaller than this.
+constexpr hsize_t min_vlen_element_bytes = 8;
+/// Compression cannot shrink data further than this (deflate's own limit
+/// is about 1032:1); filtered datasets declaring more are refused.
+constexpr hsize_t max_compression_ratio = 1100;
+
+hsize_t stored_element_bytes(hid_t dataset) {
+  const hid_t type = H5Dget_type(dataset);
+  if (type < 0) return 1;
+  const bool variable = H5Tget_class(type) == H5T_VLEN || H5Tis_variable_str(type) > 0;
+  const hsize_t size = variable ? min_vlen_element_bytes : std::max<hsize_t>(H5Tget_size(type), 1);
+  H5Tclose(type);
+  return size;
+}
+
+[[noreturn]] void refuse_declared(const std::string& name, hsize_t n_rows, hsize_t stored) {
+  ORVO_RUNTIME_ERROR("DataSet " + name + " declares " + std::to_string(n_rows) +
+                     " rows but stores " + std::to_string(stored) + " bytes.");
+}
+
 }  // namespace
+
+void check_declared_rows(hid_t dataset, const std::string& name, hsize_t n_rows,
+                         hsize_t values_per_row) {
+  if (n_rows == 0 || values_per_row == 0) return;
+  const hsize_t stored = H5Dget_storage_size(dataset);
+  const hid_t plist = H5Dget_create_plist(dataset);
+  int n_filters = 0;
+  int n_external = 0;
+  H5D_layout_t layout = H5D_LAYOUT_ERROR;
+  if (plist >= 0) {
+    n_filters = H5Pget_nfilters(plist);
+    n_external = H5Pget_external_count(plist);
+    layout = H5Pget_layout(plist);
+    H5Pclose(plist);
+  }
+  // Data in other files would be read from wherever the file points.
+  if (n_external != 0 || !(layout == H5D_COMPACT || layout == H5D_CONTIGUOUS || layout == H5D_CHUNKED))
+    ORVO_RUNTIME_ERROR("DataSet " + name + " keeps its data outside the file.");
+  // What the file holds bounds what it can store.
+  hsize_t file_size = 0;
+  if (const hid_t file = H5Iget_file_id(dataset); file >= 0) {
+    H5Fget_filesize(file, &file_size);
+    H5Fclose(file);
+  }
+  if (file_size != 0 && stored > file_size) refuse_declared(name, n_rows, stored);
+  const hsize_t element = stored_element_bytes(dataset);
+  const hsize_t factor = n_filters > 0 ? max_compression_ratio : 1;
+  // rows * values * element <= stored * factor, without overflow.
+  const long double declared = static_cast<long double>(n_rows) * values_per_row * element;
+  if (declared > static_cast<long double>(stored) * factor) refuse_declared(name, n_rows, stored);
+}
 
 hsize_t check_dataset_layout(const H5::DataSet& dataset, const std::string& name,
                              hsize_t n_columns, ElementKind kind) {
@@ -83,6 +137,7 @@ hsize_t check_dataset_layout(const H5::DataSet& dataset, const std::string& name
     ORVO_RUNTIME_ERROR("DataSet " + name + " has element class " + found + ", expected " +
                        kind_text(kind));
   }
+  check_declared_rows(dataset.getId(), name, dims[0], n_columns);
   return dims[0];
 }
 

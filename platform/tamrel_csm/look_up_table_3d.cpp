@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 
 #include "orvo_utils/src/assertion.hpp"
@@ -7,6 +9,10 @@
 namespace tamrel::csm {
 
 void LookUpTable3D::set_coordinates(const std::vector<Vector3>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!values[i].allFinite())
+      ORVO_RUNTIME_ERROR("LookUpTable3D: point " + std::to_string(i) +
+                         " has a coordinate that is not finite.");
   PointGrid grid(values);
   double diagonal = 0.0;
   if (!values.empty()) {
@@ -16,6 +22,8 @@ void LookUpTable3D::set_coordinates(const std::vector<Vector3>& values) {
       hi = hi.cwiseMax(p);
     }
     diagonal = (hi - lo).norm();
+    // Far-apart points overflow the squares; the half-scale box does not.
+    if (!std::isfinite(diagonal)) diagonal = 2.0 * (0.5 * hi - 0.5 * lo).stableNorm();
   }
   coordinates_ = values;
   grid_ = std::move(grid);
@@ -56,6 +64,26 @@ bool LookUpTable3D::weights(const Vector3& point,
     const double w = 1.0 / (coordinates_[i] - point).squaredNorm();
     out.emplace_back(i, w);
     sum += w;
+  }
+  if (!(sum > 0.0) || !std::isfinite(sum)) {
+    // The squared distances left the double range (far points give
+    // weights of zero, near ones infinite ones): the same weights relative
+    // to the nearest point, from distances taken without overflow.
+    double nearest = std::numeric_limits<double>::infinity();
+    for (auto& entry : out) {
+      entry.second = (0.5 * coordinates_[entry.first] - 0.5 * point).stableNorm();
+      nearest = std::min(nearest, entry.second);
+    }
+    if (!(nearest > 0.0) || !std::isfinite(nearest)) {
+      out.clear();
+      return false;
+    }
+    sum = 0.0;
+    for (auto& entry : out) {
+      const double ratio = nearest / entry.second;
+      entry.second = ratio * ratio;
+      sum += entry.second;
+    }
   }
   for (auto& entry : out) entry.second /= sum;
   return true;

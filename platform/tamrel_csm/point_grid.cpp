@@ -4,10 +4,27 @@
 #include <cmath>
 #include <limits>
 
+#include "tamrel/csm/squared_distance.hpp"
+
 namespace tamrel::csm {
 
 using orvo::linalg::Vector3;
 
+long double squared_distance(const Vector3& a, const Vector3& b) {
+  const double d2 = (a - b).squaredNorm();
+  if (std::isfinite(d2)) return d2;
+  long double sum = 0.0L;
+  for (int k = 0; k < 3; ++k) {
+    const long double d = static_cast<long double>(a[k]) - static_cast<long double>(b[k]);
+    sum += d * d;
+  }
+  return sum;
+}
+
+// Coordinates are kept at half scale: the difference of two halved finite
+// doubles is always finite, while that of two full ones may overflow. Extents
+// and cell counts are worked out in floating point and converted to integers
+// only once they are bounded, so any finite cloud gives a valid grid.
 PointGrid::PointGrid(const std::vector<Vector3>& points) : points_(points) {
   if (points_.empty()) return;
   Vector3 lo = points_.front(), hi = points_.front();
@@ -15,29 +32,43 @@ PointGrid::PointGrid(const std::vector<Vector3>& points) : points_(points) {
     lo = lo.cwiseMin(p);
     hi = hi.cwiseMax(p);
   }
-  min_ = lo;
-  const Vector3 extent = hi - lo;
+  min_ = 0.5 * lo;
+  const Vector3 extent = 0.5 * hi - min_;
   // A cell size that gives about one point per occupied cell over the axes
-  // the cloud spans; flat and straight clouds get no empty layers.
-  double volume = 1.0;
+  // the cloud spans; flat and straight clouds get no empty layers. Taken
+  // through logarithms, as the volume of a huge box overflows.
+  const double n = static_cast<double>(points_.size());
+  const double max_cells = 4.0 * n + 64.0;
+  double log_volume = 0.0;
   int spanned = 0;
   for (int a = 0; a < 3; ++a) {
     if (extent[a] > 0.0) {
-      volume *= extent[a];
+      log_volume += std::log(extent[a]);
       ++spanned;
     }
   }
-  const double n = static_cast<double>(points_.size());
-  cell_size_ = spanned == 0 ? 1.0 : std::pow(volume / n, 1.0 / spanned);
+  if (spanned == 0) {
+    cell_size_ = 1.0;
+  } else {
+    cell_size_ = std::exp((log_volume - std::log(n)) / spanned);
+    // No axis may need more cells than the bound, and the size stays a
+    // positive number whatever the exponential rounded to.
+    const double floor_size = std::max(extent.maxCoeff() / max_cells,
+                                       std::numeric_limits<double>::denorm_min());
+    if (!(cell_size_ >= floor_size)) cell_size_ = floor_size;
+    if (!std::isfinite(cell_size_)) cell_size_ = extent.maxCoeff();
+  }
+  std::array<double, 3> dims{};
   for (;;) {
     double cells = 1.0;
     for (int a = 0; a < 3; ++a) {
-      dims_[a] = static_cast<long>(std::floor(extent[a] / cell_size_)) + 1;
-      cells *= static_cast<double>(dims_[a]);
+      dims[a] = std::floor(extent[a] / cell_size_) + 1.0;
+      cells *= dims[a];
     }
-    if (cells <= 4.0 * n + 64.0) break;
+    if (cells <= max_cells) break;
     cell_size_ *= 1.5;
   }
+  for (int a = 0; a < 3; ++a) dims_[a] = static_cast<long>(dims[a]);
 
   const std::size_t n_cells = static_cast<std::size_t>(dims_[0] * dims_[1] * dims_[2]);
   std::vector<std::size_t> cell_of_point(points_.size());
@@ -56,9 +87,9 @@ PointGrid::PointGrid(const std::vector<Vector3>& points) : points_(points) {
 std::array<long, 3> PointGrid::cell_of(const Vector3& p) const {
   std::array<long, 3> c{};
   for (int a = 0; a < 3; ++a) {
-    double f = std::floor((p[a] - min_[a]) / cell_size_);
+    double f = std::floor((0.5 * p[a] - min_[a]) / cell_size_);
     if (std::isnan(f)) f = 0.0;
-    c[a] = std::clamp(static_cast<long>(std::clamp(f, -1.0, 1e15)), 0L, dims_[a] - 1);
+    c[a] = static_cast<long>(std::clamp(f, 0.0, static_cast<double>(dims_[a] - 1)));
   }
   return c;
 }
@@ -70,7 +101,7 @@ std::size_t PointGrid::cell_index(long i, long j, long k) const {
 std::size_t PointGrid::nearest(const Vector3& p) const {
   const auto c = cell_of(p);
   std::size_t best = std::numeric_limits<std::size_t>::max();
-  double best_d2 = std::numeric_limits<double>::infinity();
+  long double best_d2 = std::numeric_limits<long double>::infinity();
   const long max_ring = std::max({dims_[0], dims_[1], dims_[2]});
   for (long ring = 0; ring <= max_ring; ++ring) {
     for (long k = c[2] - ring; k <= c[2] + ring; ++k) {
@@ -84,7 +115,7 @@ std::size_t PointGrid::nearest(const Vector3& p) const {
           const std::size_t cell = cell_index(i, j, k);
           for (std::size_t s = cell_start_[cell]; s < cell_start_[cell + 1]; ++s) {
             const std::size_t id = ids_[s];
-            const double d2 = (points_[id] - p).squaredNorm();
+            const long double d2 = squared_distance(points_[id], p);
             if (d2 < best_d2 || (d2 == best_d2 && id < best)) {
               best_d2 = d2;
               best = id;
@@ -95,7 +126,7 @@ std::size_t PointGrid::nearest(const Vector3& p) const {
     }
     // Points of later rings are at least ring * cell size away; a point at
     // exactly that distance may still win a tie by its lower position.
-    const double reach = static_cast<double>(ring) * cell_size_;
+    const long double reach = 2.0L * static_cast<long double>(ring) * cell_size_;
     if (best_d2 < reach * reach) break;
   }
   return best;
@@ -107,13 +138,16 @@ void PointGrid::within(const Vector3& p, double radius, std::vector<std::size_t>
   const Vector3 r = Vector3::Constant(radius);
   const auto lo = cell_of(p - r);
   const auto hi = cell_of(p + r);
+  // The square of a huge radius overflows a double, but not a long double.
   const double r2 = radius * radius;
+  const long double limit =
+      std::isfinite(r2) ? static_cast<long double>(r2) : static_cast<long double>(radius) * radius;
   for (long k = lo[2]; k <= hi[2]; ++k)
     for (long j = lo[1]; j <= hi[1]; ++j)
       for (long i = lo[0]; i <= hi[0]; ++i) {
         const std::size_t cell = cell_index(i, j, k);
         for (std::size_t s = cell_start_[cell]; s < cell_start_[cell + 1]; ++s)
-          if ((points_[ids_[s]] - p).squaredNorm() <= r2) out.push_back(ids_[s]);
+          if (squared_distance(points_[ids_[s]], p) <= limit) out.push_back(ids_[s]);
       }
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }

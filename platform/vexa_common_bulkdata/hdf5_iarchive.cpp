@@ -15,16 +15,71 @@
 
 namespace vexa::common::bulkdata {
 
+namespace {
+
+// The image is read in place through the core driver's file-image callbacks:
+// every buffer the library asks for is the image itself, copies of it are
+// no-ops and nothing is freed. The library's own convenience opener does the
+// same with its "don't copy, don't release" flags but loses a small block per
+// open; here the callback data is the archive's own and the library keeps
+// no allocation of ours.
+struct InPlaceImage {
+  void* data;
+  std::size_t size;
+};
+
+void* image_malloc(std::size_t size, H5FD_file_image_op_t, void* udata) {
+  auto* image = static_cast<InPlaceImage*>(udata);
+  return size <= image->size ? image->data : nullptr;
+}
+
+void* image_memcpy(void* dest, const void* src, std::size_t, H5FD_file_image_op_t, void*) {
+  // Every buffer is the image, so source and destination are the same.
+  return dest == src ? dest : nullptr;
+}
+
+void* image_realloc(void*, std::size_t, H5FD_file_image_op_t, void*) {
+  return nullptr;  // opened read-only: the image never grows
+}
+
+herr_t image_free(void*, H5FD_file_image_op_t, void*) { return 0; }
+
+void* udata_copy(void* udata) { return udata; }
+
+herr_t udata_free(void*) { return 0; }
+
+/// Opens `image` read-only without copying it; a negative id on failure.
+/// Callers hold `hdf5_global_mutex`; the image must outlive the file.
+hid_t open_in_place(InPlaceImage& image) {
+  const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+  if (access < 0) return H5I_INVALID_HID;
+  H5FD_file_image_callbacks_t callbacks{&image_malloc, &image_memcpy, &image_realloc, &image_free,
+                                        &udata_copy,   &udata_free,   &image};
+  hid_t file = H5I_INVALID_HID;
+  if (H5Pset_fapl_core(access, 64 * 1024, false) >= 0 &&
+      H5Pset_file_image_callbacks(access, &callbacks) >= 0 &&
+      H5Pset_file_image(access, image.data, image.size) >= 0) {
+    static std::atomic<unsigned long> counter{0};
+    const std::string name = "vexa-archive-" + std::to_string(counter++);
+    file = H5Fopen(name.c_str(), H5F_ACC_RDONLY, access);
+  }
+  H5Pclose(access);
+  return file;
+}
+
+}  // namespace
+
 struct Hdf5IArchive::State {
   std::vector<char> image;
+  InPlaceImage in_place{};
   hid_t file = H5I_INVALID_HID;
 
   explicit State(std::vector<char> bytes) : image(std::move(bytes)) {
     if (image.empty()) throw Hdf5ArchiveException(Hdf5ArchiveException::not_an_image, "");
     Hdf5CallGuard guard;
     // The image outlives the file (it is a member), so HDF5 may read it in place.
-    file = H5LTopen_file_image(image.data(), image.size(),
-                               H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+    in_place = InPlaceImage{image.data(), image.size()};
+    file = open_in_place(in_place);
     if (file < 0) throw Hdf5ArchiveException(Hdf5ArchiveException::not_an_image, "");
   }
   ~State() {

@@ -57,9 +57,65 @@ std::vector<std::string> parse_string_list(const Json::Value& value, const std::
   }
   return texts;
 }
+/// Length of the well-formed UTF-8 sequence at `text[at]`, or 0: no
+/// overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence_length(const unsigned char* text, std::size_t size, std::size_t at) {
+  const unsigned char lead = text[at];
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (size - at < length) return 0;
+  if (text[at + 1] < low || text[at + 1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (text[at + k] < 0x80 || text[at + k] > 0xBF) return 0;
+  return length;
+}
+
+/// What the JSON reader lets through although the protocol forbids it:
+/// bytes that are not UTF-8 (they would be echoed into replies a strict
+/// peer cannot read) and comments, which the reader skips after a value
+/// even in its strict mode. A '/' outside a string can only start one.
+void check_protocol_text(const char* data, std::size_t size) {
+  const auto* text = reinterpret_cast<const unsigned char*>(data);
+  bool in_string = false;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t length = utf8_sequence_length(text, size, at);
+    if (length == 0)
+      throw MessageError({"parse", "bad_message", "not valid UTF-8 at byte " + std::to_string(at)});
+    const unsigned char c = text[at];
+    if (in_string) {
+      if (c == '\\' && at + 1 < size && text[at + 1] < 0x80) {
+        at += 2;
+        continue;
+      }
+      if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '/') {
+      throw MessageError(
+          {"parse", "bad_message", "not valid JSON: a comment at byte " + std::to_string(at)});
+    }
+    at += length;
+  }
+}
+
 }  // namespace
 
 Json::Value parse_json_object(const char* data, std::size_t size) {
+  check_protocol_text(data, size);
   Json::Value root;
   std::string errors;
   bool ok = false;

@@ -18,6 +18,7 @@
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "output_store.hpp"
+#include "vexa/common/worker/supervisor.hpp"
 #include "zmq_helpers.hpp"
 
 namespace vexa::common::worker {
@@ -153,15 +154,16 @@ struct Worker::Impl {
     }
   }
 
-  /// Sends the final reply of `job` unless one was sent already.
+  /// Sends the final reply of `job` unless one was sent already. The reply
+  /// is queued before the job leaves the in-flight set: the network loop
+  /// ends once that set is empty and the queue is sent, so the other order
+  /// could lose a reply posted after its last flush.
   void finish(const std::shared_ptr<Job>& job, const Json::Value& message) {
-    {
-      std::lock_guard lock(jobs_mutex);
-      const auto found = in_flight.find(job->proxy->id);
-      if (found == in_flight.end() || found->second != job) return;
-      in_flight.erase(found);
-    }
+    std::lock_guard lock(jobs_mutex);
+    const auto found = in_flight.find(job->proxy->id);
+    if (found == in_flight.end() || found->second != job) return;
     post(message);
+    in_flight.erase(found);
   }
 
   bool still_in_flight(const std::shared_ptr<Job>& job) {
@@ -182,6 +184,7 @@ struct Worker::Impl {
         job->running = true;
       }
       const std::string& id = job->proxy->id;
+      note_request_started(*job->proxy);
       const Outcome outcome = execute_request(factory, scheduler, job->proxy, [&] {
         if (!still_in_flight(job)) return;
         Json::Value accepted(Json::objectValue);
@@ -199,6 +202,7 @@ struct Worker::Impl {
       } else {
         finish(job, error_message(id, outcome.error));
       }
+      note_request_finished(id);
     }
     std::lock_guard lock(jobs_mutex);
     --live_runners;
@@ -401,6 +405,11 @@ struct Worker::Impl {
     return in_flight.empty();
   }
 
+  bool nothing_to_send() {
+    std::lock_guard lock(out_mutex);
+    return outgoing.empty();
+  }
+
   void answer_stragglers() {
     std::vector<std::shared_ptr<Job>> left;
     {
@@ -534,9 +543,28 @@ int Worker::run() {
         outbox.pop_front();
       }
     };
+    // After the drain timeout the stragglers are answered, and their replies
+    // get a last short while to leave.
+    bool stragglers_answered = false;
+    Clock::time_point send_deadline{};
     for (;;) {
       if (!s.draining && s.stop_requested) s.begin_drain("stop requested");
-      if (s.draining && (s.drained() || Clock::now() >= s.drain_deadline)) break;
+      if (s.draining) {
+        if (!stragglers_answered && Clock::now() >= s.drain_deadline) {
+          s.answer_stragglers();
+          stragglers_answered = true;
+          send_deadline = Clock::now() + milliseconds(socket_linger_ms);
+          flush();
+        }
+        // The order matters: a job posts its reply before it leaves the
+        // in-flight set, so once that set is empty every reply is queued.
+        if (s.drained() && s.nothing_to_send() && outbox.empty()) break;
+        if (stragglers_answered && Clock::now() >= send_deadline) {
+          if (!outbox.empty() || !s.nothing_to_send())
+            ORVO_LOG(error) << "Worker " << s.uid << ": replies still unsent at shutdown";
+          break;
+        }
+      }
       const auto now = Clock::now();
       const auto wait = std::clamp(std::chrono::duration_cast<milliseconds>(next_heartbeat - now),
                                    milliseconds(0), stop_poll_interval);
@@ -594,8 +622,6 @@ int Worker::run() {
       }
       flush();
     }
-    if (!s.drained()) s.answer_stragglers();
-    flush();
   } catch (...) {
     failure = std::current_exception();
     ORVO_LOG(error) << "Worker " << s.uid << ": the network loop failed";

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/point_grid.hpp"
+#include "tamrel/csm/squared_distance.hpp"
 
 namespace {
 
@@ -134,6 +137,88 @@ TEST(PointGrid, AnswersEqualAScanOfEveryPoint) {
     EXPECT_EQ(in_grid, scanned);
   }
   EXPECT_EQ(grid.nearest(points[10]), 10u);
+}
+
+// Clouds a hostile file may hold: huge coordinates of both signs, a single
+// far outlier beside a dense cluster, coincident points. Every finite cloud
+// must give the answers of the scan.
+TEST(PointGrid, ExtremeFiniteCloudsAnswerAsTheScan) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double huge = 1e300;
+  const double max = std::numeric_limits<double>::max();
+  std::vector<std::vector<Vector3>> clouds;
+  {
+    std::vector<Vector3> signs;
+    for (int i = 0; i < 60; ++i)
+      signs.emplace_back(unit(random) < 0 ? -huge : huge, unit(random) * huge, unit(random));
+    clouds.push_back(signs);
+  }
+  {
+    std::vector<Vector3> outlier;
+    for (int i = 0; i < 200; ++i) outlier.emplace_back(unit(random), unit(random), unit(random));
+    outlier.emplace_back(huge, -huge, huge);
+    clouds.push_back(outlier);
+  }
+  clouds.push_back({Vector3(-max, -max, -max), Vector3(max, max, max), Vector3(0, 0, 0),
+                    Vector3(1e-300, 0, 0)});
+  clouds.push_back(std::vector<Vector3>(5, Vector3(huge, huge, huge)));
+  for (std::size_t c = 0; c < clouds.size(); ++c) {
+    SCOPED_TRACE("cloud " + std::to_string(c));
+    const std::vector<Vector3>& points = clouds[c];
+    const PointGrid grid(points);
+    for (int q = 0; q < 200; ++q) {
+      const double scale = q % 4 == 0 ? huge : q % 4 == 1 ? 1e150 : 1.0;
+      const Vector3 p(unit(random) * scale, unit(random) * scale, unit(random) * scale);
+      std::size_t best = 0;
+      for (std::size_t i = 1; i < points.size(); ++i)
+        if (squared_distance(points[i], p) < squared_distance(points[best], p)) best = i;
+      EXPECT_EQ(grid.nearest(p), best) << q;
+      for (const double radius : {1.5, 1e150, huge}) {
+        std::vector<std::size_t> in_grid, scanned;
+        grid.within(p, radius, in_grid);
+        const double r2 = radius * radius;
+        const long double limit =
+            std::isfinite(r2) ? static_cast<long double>(r2) : static_cast<long double>(radius) * radius;
+        for (std::size_t i = 0; i < points.size(); ++i)
+          if (squared_distance(points[i], p) <= limit) scanned.push_back(i);
+        EXPECT_EQ(in_grid, scanned) << q << " radius " << radius;
+      }
+    }
+  }
+}
+
+TEST(LookUpTable3D, RefusesNonFiniteCoordinatesAndStaysFiniteWithAFarOutlier) {
+  LookUpTable3D table("Cloud");
+  table.set_coordinates({Vector3(0, 0, 0), Vector3(1, 0, 0)});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Vector3& bad : {Vector3(nan, 0, 0), Vector3(0, inf, 0), Vector3(0, 0, -inf)}) {
+    try {
+      table.set_coordinates({Vector3(0, 0, 0), Vector3(2, 0, 0), bad});
+      ADD_FAILURE() << "accepted a non-finite coordinate";
+    } catch (const orvo::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "LookUpTable3D: point 2 has a coordinate that is not finite.");
+    }
+  }
+  EXPECT_EQ(table.coordinates().size(), 2u);  // the refused set changed nothing
+
+  // Three points near the origin and one at the far end of the double
+  // range: the default radius reaches all, the far weight vanishes.
+  table.set_coordinates({Vector3(-1, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0),
+                         Vector3(1e300, -1e300, 1e300)});
+  table.add_column("v", std::vector<double>{2.0, 2.0, 2.0, 50.0});
+  const auto middle = table.get_scalar_value("v", Vector3(0, 0, 0));
+  ASSERT_TRUE(middle.second);
+  EXPECT_DOUBLE_EQ(middle.first, 2.0);
+  // Between the two ends every distance squared overflows; the weights
+  // still follow the inverse squares.
+  LookUpTable3D ends("Ends");
+  ends.set_coordinates({Vector3(-1e300, 0, 0), Vector3(1e300, 0, 0)});
+  ends.add_column("w", std::vector<double>{0.0, 10.0});
+  const auto quarter = ends.get_scalar_value("w", Vector3(0.5e300, 0, 0));
+  ASSERT_TRUE(quarter.second);
+  EXPECT_NEAR(quarter.first, 9.0, 1e-9);  // weights 1/1.5^2 and 1/0.5^2
 }
 
 }  // namespace

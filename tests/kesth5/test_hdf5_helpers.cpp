@@ -195,6 +195,53 @@ TEST(Readers, MalformedDatasetIsRefusedAndOutputKept) {
   EXPECT_EQ(points.size(), 1u);
 }
 
+/// A file can declare a billion rows and hold none of them; the readers
+/// refuse such a dataset before they allocate for it.
+TEST(Readers, DatasetsDeclaringMoreThanTheyStoreAreRefused) {
+  H5::H5File file = memory_file();
+  const hsize_t rows = hsize_t{1} << 30;
+  write_raw(file, "column", H5T_NATIVE_DOUBLE, {rows, 1}, nullptr);
+  write_raw(file, "ints", H5T_NATIVE_UINT32, {rows}, nullptr);
+  write_raw(file, "points", H5T_NATIVE_DOUBLE, {rows, 3}, nullptr);
+  write_raw(file, "pairs", H5T_NATIVE_DOUBLE, {rows, 2}, nullptr);
+  const hid_t vl_string = H5Tcopy(H5T_C_S1);
+  H5Tset_size(vl_string, H5T_VARIABLE);
+  write_raw(file, "strings", vl_string, {rows, 1}, nullptr);
+  H5Tclose(vl_string);
+  const hid_t sequence = H5Tvlen_create(H5T_NATIVE_UINT32);
+  write_raw(file, "sequences", sequence, {rows}, nullptr);
+  H5Tclose(sequence);
+  // One that stores its rows reads as before.
+  const double two[2] = {1, 2};
+  write_raw(file, "short", H5T_NATIVE_DOUBLE, {2, 1}, two);
+
+  std::vector<double> column;
+  std::vector<std::uint32_t> ints;
+  std::vector<Vector3> points;
+  std::vector<boost::array<double, 2>> pairs;
+  std::vector<std::string> strings;
+  std::vector<std::vector<std::uint32_t>> sequences;
+  bool found = false;
+  expect_refusals({
+      {[&] { h5::load_column_dataset(file, "column", column, found); },
+       "DataSet column declares 1073741824 rows but stores 0 bytes."},
+      {[&] { h5::load_column_dataset(file, "ints", ints, found); },
+       "DataSet ints declares 1073741824 rows but stores 0 bytes."},
+      {[&] { h5::load_vector3_dataset(file, "points", points, found); },
+       "DataSet points declares 1073741824 rows but stores 0 bytes."},
+      {[&] { h5::load_array2_dataset(file, "pairs", pairs, found); },
+       "DataSet pairs declares 1073741824 rows but stores 0 bytes."},
+      {[&] { h5::load_string_dataset_named(file, "strings", strings, found); },
+       "DataSet /strings declares 1073741824 rows but stores 0 bytes."},
+      {[&] { h5::load_vlen_dataset_named(file, "sequences", sequences, found); },
+       "DataSet /sequences declares 1073741824 rows but stores 0 bytes."},
+  });
+  EXPECT_TRUE(column.empty() && ints.empty() && points.empty() && pairs.empty() &&
+              strings.empty() && sequences.empty());
+  EXPECT_TRUE(h5::load_column_dataset(file, "short", column, found));
+  EXPECT_EQ(column, (std::vector<double>{1, 2}));
+}
+
 TEST(Readers, RankOneColumnsAndIntegerDoublesAreAccepted) {
   H5::H5File file = memory_file();
   const int values[] = {3, -4};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "model_file_helpers.hpp"
 #include "orvo/io/h5/attributes.hpp"
 #include "orvo/log/capture_sink.hpp"
@@ -166,22 +168,30 @@ TEST_F(ModelFileLoadFailures, CorruptCachedSectionUndoesTheDefiningOne) {
 }
 
 TEST_F(ModelFileLoadFailures, VertexOfATypeWithoutObjectsUndoesBothSections) {
-  const fs::path file = valid_file();
-  std::size_t n_definition = 0;
-  {
-    H5::H5File raw = open_raw(file, H5F_ACC_RDWR);
-    H5::Group definition = raw.openGroup("KEST/Definition");
-    std::vector<std::uint16_t> types;
-    bool found = false;
-    orvo::io::h5::load_column_dataset(definition, "vertices", types, found);
-    n_definition = types.size();
-    types.push_back(9999);
-    definition.unlink("vertices");
-    orvo::io::h5::create_column_dataset(definition, "vertices", types);
-    raw.unlink("KEST/Cache");
+  // A known type whose row is missing fails after placement; an unknown id
+  // is refused before anything is placed.
+  for (const std::uint16_t type : {std::uint16_t{22}, std::uint16_t{9999}}) {
+    SCOPED_TRACE(type);
+    const fs::path file = valid_file();
+    std::size_t n_definition = 0;
+    {
+      H5::H5File raw = open_raw(file, H5F_ACC_RDWR);
+      H5::Group definition = raw.openGroup("KEST/Definition");
+      std::vector<std::uint16_t> types;
+      bool found = false;
+      orvo::io::h5::load_column_dataset(definition, "vertices", types, found);
+      n_definition = types.size();
+      types.push_back(type);
+      definition.unlink("vertices");
+      orvo::io::h5::create_column_dataset(definition, "vertices", types);
+      raw.unlink("KEST/Cache");
+    }
+    const std::string position = std::to_string(n_definition);
+    EXPECT_EQ(failed_load(file),
+              type == 22 ? load_prefix + "vertex at position " + position + " of type 22 has no object."
+                         : load_prefix + "Definition section: vertices row " + position +
+                               " holds the type id 9999, which is not a known type.");
   }
-  EXPECT_EQ(failed_load(file), load_prefix + "vertex at position " + std::to_string(n_definition) +
-                                   " of type 9999 has no object.");
 }
 
 TEST_F(ModelFileLoadFailures, QuotedPathInTheOpeningLine) {
@@ -278,6 +288,29 @@ TEST(ModelFileSaveRename, ATargetThatCannotBeReplaced) {
       [&] { kesth5::save_graph_kesth5(graph, dir / "m.kesth5", "m", false, {}); });
   EXPECT_EQ(text.rfind(save_prefix, 0), 0u) << text;
   EXPECT_EQ(listing(dir), std::set<std::string>{"m.kesth5"});
+  fs::remove_all(dir);
+}
+
+// The save replaces the file a link names, keeps its permission bits and
+// takes over the temporary a killed save left behind.
+TEST(ModelFileSaveReplacement, KeepsPermissionsWritesThroughLinksAndTakesAStaleTemporary) {
+  const fs::path dir = temp_dir();
+  fs::create_directories(dir / "real");
+  G graph;
+  kesth5::save_graph_kesth5(graph, dir / "real" / "m.kesth5", "old", false, {});
+  fs::permissions(dir / "real" / "m.kesth5", fs::owner_read | fs::owner_write);
+  fs::create_symlink("real/m.kesth5", dir / "link.kesth5");
+  std::ofstream((dir / "real" / ".m.kesth5.saving").string()) << "left by a killed save";
+
+  kesth5::save_graph_kesth5(graph, dir / "link.kesth5", "new", false, {});
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.kesth5")));
+  EXPECT_EQ(fs::status(dir / "real" / "m.kesth5").permissions(), fs::owner_read | fs::owner_write);
+  EXPECT_EQ(listing(dir / "real"), std::set<std::string>{"m.kesth5"});
+  std::string name;
+  std::string matfile;
+  G loaded;
+  kesth5::load_graph_kesth5(loaded, dir / "link.kesth5", name, matfile);
+  EXPECT_EQ(name, "new");
   fs::remove_all(dir);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -452,6 +454,12 @@ TEST(SectionBadInput, RefusedBeforeTheGraphChanges) {
       {"edge_index of another type", false, {{22, 22}, {}, {0}, {1}, {33}, {}, {0}, {}},
        "Assertion 'graph_[ed].template is<EntityT>()' failed. Type mismatch when loading edges "
        "from kesth5"},
+      {"unknown vertex type id", false, {{22, 60000}, {}, {}, {}, {}, {}, {}, {}},
+       prefix + "Definition section: vertices row 1 holds the type id 60000, which is not a "
+       "known type."},
+      {"unknown edge type id", true, {{22}, 3u, {0}, {3}, {65535}, {}, {}, {}},
+       prefix + "Cache section: edge_types row 0 holds the type id 65535, which is not a known "
+       "type."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -493,6 +501,81 @@ TEST(SectionBadInput, TypeGroupsWithoutAccessorAreReportedOnce) {
   for (const auto& message : sink.messages())
     if (message == "- No accessor for type group Unknown") ++count;
   EXPECT_EQ(count, 1);
+}
+
+/// Replaces dataset `name` of `group` by a column of `values`.
+template <typename T>
+void replace_column(const H5::Group& group, const std::string& name, const std::vector<T>& values) {
+  group.unlink(name);
+  orvo::io::h5::create_column_dataset(group, name, values);
+}
+
+// A stored enumeration value out of range is refused with the section's
+// checks; a table body that its table refuses only while the objects are
+// made. Either way the graph is as before (vertices, edges, free slots,
+// record) and the error names section, group, dataset and row.
+TEST(SectionBadInput, RefusedValuesLeaveTheGraphAsItWas) {
+  struct Row {
+    const char* what;
+    std::function<void(const H5::Group& definition)> damage;
+    std::string message;
+  };
+  const std::string prefix = "Failed to load KEST model from kesth5 file: Definition section: ";
+  const std::vector<Row> rows = {
+      {"draping type out of range",
+       [](const H5::Group& definition) {
+         replace_column(definition.openGroup("VertexProperties/ModelingPly"), "draping",
+                        std::vector<std::int32_t>{0, -32768});
+       },
+       prefix + "dataset ModelingPly/draping row 1 holds -32768, which is not one of 0 to 2."},
+      {"3-D table point that is not finite",
+       [](const H5::Group& definition) {
+         const auto body = definition.openGroup("VertexProperties/LookUpTable3D/data/T");
+         body.unlink("Location");
+         orvo::io::h5::create_vector3_dataset(
+             body, "Location",
+             {orvo::linalg::Vector3(0, 0, 0),
+              orvo::linalg::Vector3(std::numeric_limits<double>::quiet_NaN(), 0, 0)});
+       },
+       prefix + "group LookUpTable3D, dataset data (row 0): LookUpTable3D: point 1 has a "
+                "coordinate that is not finite."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    G source;
+    for (const char* name : {"P0", "P1"})
+      orvo::graph::add_vertex(source, boost::make_shared<csm::ModelingPly>(name), true);
+    auto table = boost::make_shared<csm::LookUpTable3D>("T");
+    table->set_coordinates({orvo::linalg::Vector3(0, 0, 0), orvo::linalg::Vector3(1, 0, 0)});
+    orvo::graph::add_vertex(source, table, true);
+    const auto material =
+        orvo::graph::add_vertex(source, boost::make_shared<csm::OrthotropicMaterial>("M"), true);
+    const auto edge = orvo::graph::add_edge(source, 0, material,
+                                            csm::edge_base::MODELING_PLY_MATERIAL, false, false);
+    source[edge].defining = true;
+    H5::H5File file = memory_file();
+    save_graph(source, file);
+    row.damage(file.openGroup("Definition"));
+
+    // The graph loaded into: two materials, one free slot, an edge and labels.
+    G graph;
+    graph_with_slots(graph, 3, {1});
+    orvo::graph::add_edge(graph, 0, 2, csm::edge_base::LINK, false, false);
+    auto& record = orvo::graph::graph_property_traits<G>::get(graph);
+    record.max_node_label = 17;
+    const auto before = record;
+    try {
+      load_graph(graph, file);
+      ADD_FAILURE() << "no error";
+    } catch (const orvo::runtime_error& e) {
+      EXPECT_EQ(e.what(), row.message);
+    }
+    EXPECT_EQ(num_vertices(graph), 3u);
+    EXPECT_EQ(num_edges(graph), 1u);
+    EXPECT_FALSE(graph[1].has_object());
+    EXPECT_EQ(record.free_vertex_slots, std::set<std::uint64_t>{1});
+    EXPECT_EQ(record.max_node_label, before.max_node_label);
+  }
 }
 
 }  // namespace

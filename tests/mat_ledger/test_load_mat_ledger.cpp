@@ -738,3 +738,36 @@ TEST(MatLedgerLoad, MalformedFileNamesFileAndLine) {
   EXPECT_THROW(load_materials(dir.path() / "absent.xml", g),
                boost::property_tree::xml_parser_error);
 }
+
+namespace {
+/// A well-formed document whose root holds `levels` nested elements, with
+/// comments, CDATA and quoted '>' on the way that must not count as levels.
+std::string nested_document(std::size_t levels) {
+  std::string text = "<?xml version=\"1.0\"?>\n<!-- <a><a><a> -->\n<MaterialLedger note=\"a>b\">";
+  for (std::size_t i = 0; i < levels; ++i) text += "<a k='>'><![CDATA[<b>]]><c/>";
+  for (std::size_t i = 0; i < levels; ++i) text += "</a>";
+  return text + "</MaterialLedger>";
+}
+}  // namespace
+
+TEST(MatLedgerLoad, DeeplyNestedDocumentsAreRefusedBeforeTheParserRuns) {
+  TempDir dir;
+  ModelGraph g;
+  set_units(g, "MPA");
+  load_materials(data_file("orthotropic.xml"), g);
+  const std::string before = snapshot(g);
+
+  // At the limit the document parses; it only lacks the material nodes.
+  const auto at_limit = dir.write("limit.xml", nested_document(detail::max_element_depth - 1));
+  EXPECT_THROW(load_materials(at_limit, g), boost::property_tree::ptree_bad_path);
+
+  const std::size_t deep = detail::max_element_depth + 1000;
+  const auto too_deep = dir.write("deep.xml", nested_document(deep));
+  EXPECT_EQ(error_of([&] { load_materials(too_deep, g); }),
+            "load_mat_ledger: " + too_deep.string() + " nests elements " + std::to_string(deep + 1) +
+                " levels deep; at most " + std::to_string(detail::max_element_depth) + " are read.");
+  // Far beyond what the stack of a recursive parser survives.
+  const auto hostile = dir.write("hostile.xml", nested_document(200000));
+  EXPECT_THROW(load_materials(hostile, g), orvo::runtime_error);
+  EXPECT_EQ(snapshot(g), before);
+}

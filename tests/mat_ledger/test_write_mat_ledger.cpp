@@ -7,11 +7,16 @@
 #include <regex>
 #include <set>
 #include <tuple>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "mat_ledger_test_utils.hpp"
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/io/atomic_file.hpp"
 #include "tamrel/src/io/mat_ledger/load_mat_ledger.hpp"
 #include "tamrel/src/io/mat_ledger/load_unit_table.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
@@ -640,4 +645,82 @@ TEST(MatLedgerWriter, BlankTextStaysACharacterReference) {
   detail::ptree parsed;
   boost::property_tree::read_xml(in, parsed);
   EXPECT_EQ(parsed.get<std::string>("MaterialLedger.Name"), " ");
+}
+
+namespace {
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (fs::directory_iterator it(folder), end; it != end; ++it)
+    names.insert(it->path().filename().string());
+  return names;
+}
+}  // namespace
+
+// A save keeps what the user set up around the file: a private file stays
+// private, and a link keeps pointing at the file, which gets the content.
+TEST(MatLedgerWriter, SavesKeepThePermissionsAndWriteThroughLinks) {
+  TempDir dir;
+  ModelGraph g;
+  set_units(g, "MPA");
+  add_lamina(g, "L");
+
+  const auto private_file = dir.write("private.xml", "previous document");
+  fs::permissions(private_file, fs::owner_read | fs::owner_write);
+  write_materials(private_file, g);
+  EXPECT_EQ(fs::status(private_file).permissions(), fs::owner_read | fs::owner_write);
+  EXPECT_NE(read_file(private_file), "previous document");
+
+  fs::create_directories(dir.path() / "real");
+  const auto linked = dir.write("real/linked.xml", "previous document");
+  fs::create_symlink("real/linked.xml", dir.path() / "link.xml");
+  fs::create_symlink("link.xml", dir.path() / "chain.xml");  // a link to a link
+  write_materials(dir.path() / "chain.xml", g);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "link.xml")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "chain.xml")));
+  EXPECT_EQ(read_file(linked), read_file(private_file));
+  // The temporary lived beside the linked file and is gone.
+  EXPECT_EQ(names_in(dir.path() / "real"), std::set<std::string>{"linked.xml"});
+
+  // A dangling link: the save creates the file it names.
+  fs::create_symlink("real/new.xml", dir.path() / "dangling.xml");
+  write_materials(dir.path() / "dangling.xml", g);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "dangling.xml")));
+  EXPECT_EQ(read_file(dir.path() / "real" / "new.xml"), read_file(linked));
+  ModelGraph h;
+  set_units(h, "MPA");
+  EXPECT_EQ(load_materials(dir.path() / "dangling.xml", h), 1u);
+}
+
+// Saves killed part way: the previous document stays readable, and however
+// many die, at most one temporary file is left, which the next save takes.
+TEST(MatLedgerWriter, KilledSavesLeaveOneTemporaryAndThePreviousDocument) {
+  TempDir dir;
+  ModelGraph g;
+  set_units(g, "MPA");
+  add_lamina(g, "L");
+  const auto target = dir.path() / "materials.xml";
+  write_materials(target, g);
+  const std::string previous = read_file(target);
+  for (int round = 0; round < 3; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      orvo::io::save_replacing(target, [](const fs::path& temporary) {
+        std::ofstream(temporary.string()) << "<MaterialLedger><Materials>";
+        ::kill(::getpid(), SIGKILL);
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read_file(target), previous);
+    EXPECT_EQ(names_in(dir.path()).size(), 2u) << round;
+  }
+  ModelGraph h;
+  set_units(h, "MPA");
+  EXPECT_EQ(load_materials(target, h), 1u);
+  write_materials(target, g);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"materials.xml"});
+  EXPECT_EQ(read_file(target), previous);
 }

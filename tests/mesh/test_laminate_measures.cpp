@@ -68,7 +68,8 @@ TEST(ApThickness, EdgeFormTakesTheAnalysisPlyEndFromEitherSide) {
   }
   for (auto [it, end] = out_edges(plate.element(1, 1), g); it != end; ++it) {
     if (g[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY) continue;
-    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::thickness::ap_thickness(g, *it, 1.0); }),
+    const auto edge = *it;  // clang 14 refuses to capture a structured binding
+    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::thickness::ap_thickness(g, edge, 1.0); }),
               "ap_thickness: Unknown ed type!");
     break;
   }

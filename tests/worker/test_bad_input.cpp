@@ -95,6 +95,19 @@ TEST_F(BadInput, EachBadControlMessageGetsAnErrorAndTheNextRequestIsServed) {
       {"web URI", {request_text(R"("id":"i2","method":"sum","scopes":[{}],"inputs":{"rst_x":["http://example.org/a.h5"]})")}, "admit", "bad_message", "i2"},
       {"remote file URI", {request_text(R"("id":"i3","method":"sum","scopes":[{}],"inputs":{"rst_x":["file://server/a.h5"]})")}, "admit", "bad_message", "i3"},
       {"input not a list", {request_text(R"("id":"i4","method":"sum","scopes":[{}],"inputs":{"rst_x":"file:///a.h5"})")}, "admit", "bad_message", "i4"},
+      // Bytes that are not UTF-8 would be echoed into the reply; the id is
+      // not readable then either.
+      {"id with a stray continuation byte", {request_text("\"id\":\"u\x80\",\"method\":\"sum\"")}, "parse", "bad_message", Json::Value()},
+      {"id with a truncated sequence", {request_text("\"id\":\"u\xE2\x82\",\"method\":\"sum\"")}, "parse", "bad_message", Json::Value()},
+      {"overlong slash", {request_text("\"id\":\"u\xC0\xAF\",\"method\":\"sum\"")}, "parse", "bad_message", Json::Value()},
+      {"encoded surrogate", {request_text("\"id\":\"u\xED\xA0\x80\",\"method\":\"sum\"")}, "parse", "bad_message", Json::Value()},
+      {"invalid byte in a method", {request_text("\"id\":\"u5\",\"method\":\"s\xFFm\"")}, "parse", "bad_message", Json::Value()},
+      {"leading comment", {"/* hi */" + request_text(R"("id":"c1","method":"sum")")}, "parse", "bad_message", Json::Value()},
+      {"comment after a value", {request_text(R"("id":"c2" /* x */,"method":"sum")")}, "parse", "bad_message", Json::Value()},
+      {"comment before a closing brace", {request_text(R"("id":"c3","method":"sum" // x
+)")}, "parse", "bad_message", Json::Value()},
+      {"comment in an array", {request_text(R"("id":"c4","method":"sum","scopes":[{} /**/])")}, "parse", "bad_message", Json::Value()},
+      {"trailing comment", {request_text(R"("id":"c5","method":"sum")") + "// end"}, "parse", "bad_message", Json::Value()},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -109,6 +122,8 @@ TEST_F(BadInput, EachBadControlMessageGetsAnErrorAndTheNextRequestIsServed) {
     EXPECT_FALSE((*error)["message"].asString().empty());
     expect_served("ok-" + std::to_string(n++));
   }
+  // A slash and multi-byte characters inside strings are fine.
+  expect_served("ok/\u03c0-\u2713-\U0001F600\\/");
 }
 
 TEST_F(BadInput, AFrameFarBeyondTheLimitDropsTheConnectionAndTheWorkerReconnects) {

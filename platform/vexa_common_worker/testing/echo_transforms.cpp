@@ -1,6 +1,8 @@
 #include "vexa/common/testing/echo_transforms.hpp"
 
 #include <hdf5_hl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <boost/system/system_error.hpp>
 #include <chrono>
@@ -85,6 +87,14 @@ public:
   }
 };
 
+/// Ends its process at once, as a crash inside a library would; for tests
+/// of the supervised worker program only.
+class CrashTransform : public EchoBase {
+public:
+  using EchoBase::EchoBase;
+  void run(Hdf5OArchive&) override { ::kill(::getpid(), SIGKILL); }
+};
+
 class ThrowTransform : public EchoBase {
 public:
   using EchoBase::EchoBase;
@@ -120,6 +130,7 @@ std::shared_ptr<worker::Transform> make_echo_transform(
   if (method == "echo") return std::make_shared<EchoTransform>(scheduler, proxy);
   if (method == "sleep") return std::make_shared<SleepTransform>(scheduler, proxy);
   if (method == "throw") return std::make_shared<ThrowTransform>(scheduler, proxy);
+  if (method == "crash") return std::make_shared<CrashTransform>(scheduler, proxy);
   ORVO_RUNTIME_ERROR("Unknown transform" + method);
 }
 

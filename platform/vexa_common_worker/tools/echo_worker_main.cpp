@@ -5,6 +5,7 @@
 
 #include <boost/log/utility/setup/console.hpp>
 #include <boost/program_options.hpp>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 
@@ -12,21 +13,29 @@
 #include "orvo/log/logger.hpp"
 #include "vexa/common/testing/echo_transforms.hpp"
 #include "vexa/common/worker/stop_on_signal.hpp"
+#include "vexa/common/worker/supervisor.hpp"
 #include "vexa/common/worker/worker.hpp"
 
 namespace po = boost::program_options;
 
 namespace {
 
-int run(const po::variables_map& vm) {
-  // Log records go to standard error; standard output carries results only.
-  boost::log::add_console_log(std::clog);
+int serve(const po::variables_map& vm) {
   vexa::common::worker::Worker worker(
       vexa::common::testing::echo_factory(), vm["uid"].as<std::string>(),
       vm["controller-uri"].as<std::string>(), vm["data-host"].as<std::string>(),
       vm["data-port"].as<std::uint16_t>(), 5000u);
   const vexa::common::worker::StopOnSignal stop_on_signal(worker);
   return worker.run();
+}
+
+int run(const po::variables_map& vm) {
+  // Log records go to standard error; standard output carries results only.
+  boost::log::add_console_log(std::clog);
+  if (vm.count("supervised") == 0) return serve(vm);
+  vexa::common::worker::SupervisorOptions options;
+  options.request_timeout = std::chrono::milliseconds(vm["request-timeout-ms"].as<unsigned>());
+  return vexa::common::worker::supervise([&] { return serve(vm); }, options);
 }
 
 }  // namespace
@@ -43,7 +52,10 @@ int main(int argc, char** argv) {
       "data-host", po::value<std::string>()->default_value("127.0.0.1"),
       "Hostname to use for bulkdata result server.")(
       "data-port", po::value<std::uint16_t>()->default_value(0),
-      "Port to use for bulkdata result server.");
+      "Port to use for bulkdata result server.")(
+      "supervised", "Serve from a child process that is restarted after a crash.")(
+      "request-timeout-ms", po::value<unsigned>()->default_value(0),
+      "With --supervised: restart the serving process when one request runs longer (0: never).");
   program.positional("controller-uri").log_level(std::nullopt);
   return program.run(argc, argv, run);
 }

@@ -2,10 +2,12 @@
 // stress and strain requests with the worker tasks.
 //   vexa_kest_worker tcp://127.0.0.1:5555 [--uid kest] [--data-host 127.0.0.1]
 //                    [--data-port 0] [--log-file vexa_kest_worker.log]
-//                    [--debug-cmd] [--debug-bulkdata]
-// SIGTERM and SIGINT end it cleanly (exit code 0).
+//                    [--request-timeout 3600] [--debug-cmd] [--debug-bulkdata]
+// SIGTERM and SIGINT end it cleanly (exit code 0). Requests are served by a
+// child process that is restarted after a crash or a hung request.
 
 #include <algorithm>
+#include <chrono>
 #include <boost/log/utility/setup/common_attributes.hpp>
 #include <boost/log/utility/setup/console.hpp>
 #include <boost/log/utility/setup/file.hpp>
@@ -18,6 +20,7 @@
 
 #include "orvo/log/logger.hpp"
 #include "vexa/common/worker/stop_on_signal.hpp"
+#include "vexa/common/worker/supervisor.hpp"
 #include "vexa/common/worker/worker.hpp"
 #include "vexa/cpp/kest/vexa/task_factory.hpp"
 
@@ -28,6 +31,8 @@ namespace {
 
 // The framework's fixed setting: the heartbeat interval in milliseconds.
 constexpr std::uint32_t worker_setting = 5000;
+// Far beyond any evaluation of a real model; only a hang takes this long.
+constexpr unsigned default_request_timeout_s = 3600;
 
 /// A port number as the options library reads it, except that a negative
 /// number is refused: read as unsigned, "-1" would quietly become 65535.
@@ -68,7 +73,10 @@ int main(int argc, char** argv) {
         "data-port", po::value<DataPort>()->default_value(DataPort{}),
         "Port to use for bulkdata result server.")(
         "log-file", po::value<std::string>()->default_value("vexa_kest_worker.log"),
-        "Path to log file.")("debug-cmd", "Log Task parameters.")(
+        "Path to log file.")(
+        "request-timeout", po::value<unsigned>()->default_value(default_request_timeout_s),
+        "Seconds one request may run before the serving process is taken for hung and "
+        "restarted (0: no limit).")("debug-cmd", "Log Task parameters.")(
         "debug-bulkdata", "Dump result data to file.");
     po::positional_options_description positional;
     positional.add("controller-uri", 1);
@@ -100,11 +108,20 @@ int main(int argc, char** argv) {
           return factory(std::move(scheduler), std::move(proxy));
         };
 
-    vexa::common::worker::Worker worker(make_task, uid, controller_uri, data_host, data_port,
-                                        worker_setting);
-    const vexa::common::worker::StopOnSignal stop_on_signal(worker);
-    worker.run();
-    return 0;
+    // A damaged HDF5 input can crash or hang the library inside the process
+    // that reads it: the requests are served by a child process, which the
+    // supervisor restarts when that happens.
+    vexa::common::worker::SupervisorOptions supervision;
+    supervision.request_timeout = std::chrono::seconds(vm["request-timeout"].as<unsigned>());
+    return vexa::common::worker::supervise(
+        [&] {
+          vexa::common::worker::Worker worker(make_task, uid, controller_uri, data_host,
+                                              data_port, worker_setting);
+          const vexa::common::worker::StopOnSignal stop_on_signal(worker);
+          worker.run();
+          return 0;
+        },
+        supervision);
   } catch (const std::exception& e) {
     BOOST_LOG_SEV(log, orvo::log::error) << "Error: " << e.what();
     BOOST_LOG_SEV(log, orvo::log::info) << "=== End KEST VEXA Worker";

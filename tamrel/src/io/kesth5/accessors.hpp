@@ -56,10 +56,12 @@ struct ModelingPlyAccessor : VertexObjectAccessor<G, T> {
       add_column<FloatPropertyAccessor, T>(*this, "thickness", &T::thickness, &T::thickness);
       add_column<BoolPropertyAccessor, T>(*this, "const_thickness", &T::const_thickness,
                                           &T::const_thickness);
-      add_column<ShortPropertyAccessor, T>(*this, "draping", &T::draping_int, &T::draping_int);
-      add_column<ShortPropertyAccessor, T>(*this, "thickness_definition",
-                                           &T::thickness_definition_int,
-                                           &T::thickness_definition_int);
+      add_enum_column<T>(*this, "draping", &T::draping_int, &T::draping_int,
+                         tamrel::csm::entity_base::NO_DRAPING,
+                         tamrel::csm::entity_base::TABULAR_DRAPING);
+      add_enum_column<T>(*this, "thickness_definition", &T::thickness_definition_int,
+                         &T::thickness_definition_int, tamrel::csm::entity_base::NOMINAL,
+                         tamrel::csm::entity_base::FROM_TABLE);
       add_column<BoolPropertyAccessor, T>(*this, "draping_thickness_correction",
                                           &T::draping_thickness_correction,
                                           &T::draping_thickness_correction);
@@ -106,7 +108,9 @@ struct ProductionPlyAccessor : VertexObjectAccessor<G, T> {
                                         &T::const_thickness);
     add_column<BoolPropertyAccessor, T>(*this, "production_ply_uptodate",
                                         &T::production_ply_uptodate, &T::production_ply_uptodate);
-    add_column<ShortPropertyAccessor, T>(*this, "draping", &T::draping_int, &T::draping_int);
+    add_enum_column<T>(*this, "draping", &T::draping_int, &T::draping_int,
+                       tamrel::csm::entity_base::NO_DRAPING,
+                       tamrel::csm::entity_base::TABULAR_DRAPING);
     add_column<BoolPropertyAccessor, T>(*this, "draping_uptodate", &T::draping_uptodate,
                                         &T::draping_uptodate);
     add_column<BoolPropertyAccessor, T>(*this, "sensors_uptodate", &T::sensors_uptodate,

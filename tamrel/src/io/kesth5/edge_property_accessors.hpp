@@ -36,7 +36,8 @@ struct LookUpTableColumnPropertyAccessor : EdgeObjectAccessor<G, T> {
     add_column<StringPropertyAccessor, T>(*this, "column_name", &T::column_name, &T::column_name);
     add_column<BoolPropertyAccessor, T>(*this, "is_scaling_factor", &T::is_scaling_factor,
                                         &T::is_scaling_factor);
-    add_column<ShortPropertyAccessor, T>(*this, "role", &T::role_int, &T::role_int);
+    add_enum_column<T>(*this, "role", &T::role_int, &T::role_int, T::REFERENCE_DIRECTION,
+                       T::SCALAR_FIELD);
   }
 };
 
@@ -69,7 +70,7 @@ template <typename G, typename T = tamrel::csm::ButtJointEdgeProperty>
 struct ButtJointEdgePropertyAccessor : EdgeObjectAccessor<G, T> {
   ButtJointEdgePropertyAccessor() : EdgeObjectAccessor<G, T>("ButtJointEdgeProperty") {
     add_column<UnsignedPropertyAccessor, T>(*this, "level", &T::level, &T::level);
-    add_column<ShortPropertyAccessor, T>(*this, "ply_type", &T::ply_type_int, &T::ply_type_int);
+    add_enum_column<T>(*this, "ply_type", &T::ply_type_int, &T::ply_type_int, T::master, T::slave);
   }
 };
 

@@ -44,10 +44,11 @@ struct SectionCutAccessor : VertexObjectAccessor<G, T> {
     add_column<StringPropertyAccessor, T>(*this, "name", &T::name, &T::name);
     add_column<StringPropertyAccessor, T>(*this, "id", &T::id, &T::id);
     add_column<BoolPropertyAccessor, T>(*this, "locked", &T::locked, &T::locked);
+    // An unknown cut type is kept: the ply ordering reports it where it is used.
     add_column<ShortPropertyAccessor, T>(*this, "section_cut_type", &T::section_cut_type_int,
                                          &T::section_cut_type_int);
-    add_column<ShortPropertyAccessor, T>(*this, "intersection_type", &T::intersection_type_int,
-                                         &T::intersection_type_int);
+    add_enum_column<T>(*this, "intersection_type", &T::intersection_type_int,
+                       &T::intersection_type_int, T::normal_to_surface, T::in_plane);
     add_column<CoordsPropertyAccessor, T>(*this, "plane_point", &T::plane_point, &T::plane_point);
     add_column<CoordsPropertyAccessor, T>(*this, "plane_direction", &T::plane_direction,
                                           &T::plane_direction);
@@ -58,8 +59,8 @@ struct SectionCutAccessor : VertexObjectAccessor<G, T> {
                                          &T::scale_factor);
     add_column<FloatPropertyAccessor, T>(*this, "core_scale_factor", &T::core_scale_factor,
                                          &T::core_scale_factor);
-    add_column<ShortPropertyAccessor, T>(*this, "extrusion_type", &T::extrusion_method_int,
-                                         &T::extrusion_method_int);
+    add_enum_column<T>(*this, "extrusion_type", &T::extrusion_method_int, &T::extrusion_method_int,
+                       T::wire_frame, T::analysis_ply_wise);
     add_column<BoolPropertyAccessor, T>(*this, "use_default_tolerance", &T::use_default_tolerance,
                                         &T::use_default_tolerance);
     add_column<FloatPropertyAccessor, T>(*this, "tolerance", &T::tolerance, &T::tolerance);
@@ -81,6 +82,7 @@ struct SensorAccessor : VertexObjectAccessor<G, T> {
     add_column<StringPropertyAccessor, T>(*this, "id", &T::id, &T::id);
     add_column<BoolPropertyAccessor, T>(*this, "locked", &T::locked, &T::locked);
     add_column<BoolPropertyAccessor, T>(*this, "active", &T::active, &T::active);
+    // An unknown sensor type is kept: the sensor update reports it.
     add_column<ShortPropertyAccessor, T>(*this, "sensor_type", &T::sensor_type_int,
                                          &T::sensor_type_int);
   }

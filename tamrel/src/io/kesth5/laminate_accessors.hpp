@@ -24,12 +24,12 @@ void add_draping_columns(Accessor<G>& accessor) {
 
 template <typename T, typename G>
 void add_material_handling_columns(Accessor<G>& accessor) {
-  add_column<ShortPropertyAccessor, T>(accessor, "drop_off_material_handling",
-                                       &T::drop_off_material_handling_int,
-                                       &T::drop_off_material_handling_int);
-  add_column<ShortPropertyAccessor, T>(accessor, "cut_off_material_handling",
-                                       &T::cut_off_material_handling_int,
-                                       &T::cut_off_material_handling_int);
+  add_enum_column<T>(accessor, "drop_off_material_handling", &T::drop_off_material_handling_int,
+                     &T::drop_off_material_handling_int, tamrel::csm::drop_off_material::GLOBAL,
+                     tamrel::csm::drop_off_material::CUSTOM);
+  add_enum_column<T>(accessor, "cut_off_material_handling", &T::cut_off_material_handling_int,
+                     &T::cut_off_material_handling_int, tamrel::csm::cut_off_material::COMPUTED,
+                     tamrel::csm::cut_off_material::CUSTOM);
 }
 
 template <typename G, typename T = tamrel::csm::Fabric>
@@ -50,7 +50,8 @@ struct StackupAccessor : VertexObjectAccessor<G, T> {
   StackupAccessor() : VertexObjectAccessor<G, T>("Stackup") {
     add_named_active_columns<T>(*this);
     add_draping_columns<T>(*this);
-    add_column<ShortPropertyAccessor, T>(*this, "symmetry", &T::symmetry_int, &T::symmetry_int);
+    add_enum_column<T>(*this, "symmetry", &T::symmetry_int, &T::symmetry_int,
+                       tamrel::csm::symmetry::NO_SYMMETRY, tamrel::csm::symmetry::ODD_SYMMETRY);
     add_column<BoolPropertyAccessor, T>(*this, "topdown", &T::topdown, &T::topdown);
     add_material_handling_columns<T>(*this);
     add_column<BoolPropertyAccessor, T>(*this, "stackup_uptodate", &T::stackup_uptodate,
@@ -67,7 +68,8 @@ template <typename G, typename T = tamrel::csm::SubLaminate>
 struct SubLaminateAccessor : VertexObjectAccessor<G, T> {
   SubLaminateAccessor() : VertexObjectAccessor<G, T>("SubLaminate") {
     add_named_active_columns<T>(*this);
-    add_column<ShortPropertyAccessor, T>(*this, "symmetry", &T::symmetry_int, &T::symmetry_int);
+    add_enum_column<T>(*this, "symmetry", &T::symmetry_int, &T::symmetry_int,
+                       tamrel::csm::symmetry::NO_SYMMETRY, tamrel::csm::symmetry::ODD_SYMMETRY);
     add_column<BoolPropertyAccessor, T>(*this, "topdown", &T::topdown, &T::topdown);
   }
 };

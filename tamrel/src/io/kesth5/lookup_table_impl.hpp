@@ -264,16 +264,25 @@ void LookUpTableAccessor<G, T, DataT>::read_bodies(const std::vector<std::string
 template <typename G, typename T, typename DataT>
 void LookUpTableAccessor<G, T, DataT>::create_objects(
     G& graph, const std::vector<std::uint64_t>& vertex_descriptors) {
-  const auto tables = this->create_objects_impl(graph, vertex_descriptors);
-  for (std::size_t k = 0; k < tables.size(); ++k) {
-    if (k >= table_data.size()) {
-      ORVO_LOG(error) << "No data for " << class_name << " " << tables[k]->id()
-                      << "; the table stays without data.";
-      continue;
+  detail::naming_the_row(this->type_name, [&] {
+    const auto tables = this->create_objects_impl(graph, vertex_descriptors);
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+      if (k >= table_data.size()) {
+        ORVO_LOG(error) << "No data for " << class_name << " " << tables[k]->id()
+                        << "; the table stays without data.";
+        continue;
+      }
+      // A null entry was reported when it was read.
+      if (!table_data[k]) continue;
+      try {
+        table_data[k]->object_from_data(*tables[k]);
+      } catch (const std::exception& e) {
+        detail::RowFailure failure(k, e.what());
+        failure.dataset = "data";
+        throw failure;
+      }
     }
-    // A null entry was reported when it was read.
-    if (table_data[k]) table_data[k]->object_from_data(*tables[k]);
-  }
+  });
 }
 
 template <typename G, typename T>

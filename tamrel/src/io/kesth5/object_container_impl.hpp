@@ -3,6 +3,9 @@
 
 #include <limits>
 
+#include "orvo_utils/src/graph/graph_change_guard.hpp"
+#include "tamrel/src/io/kesth5/stored_type_ids.hpp"
+
 namespace tamrel::io::kesth5 {
 
 namespace detail {
@@ -116,6 +119,17 @@ void H5ObjectContainer<G>::validate(const G& graph,
       "edge_targets__.size()",
       "Size of Edge arrays do not match.");
 
+  // A stored id outside the enumerations would become a type no code knows.
+  const auto check_ids = [&](const auto& ids, const char* dataset, auto known) {
+    for (std::size_t row = 0; row < ids.size(); ++row)
+      if (!known(ids[row]))
+        ORVO_RUNTIME_ERROR(std::string(detail::load_error_prefix()) + name_ + " section: " +
+                           dataset + " row " + std::to_string(row) + " holds the type id " +
+                           std::to_string(ids[row]) + ", which is not a known type.");
+  };
+  check_ids(vertices_, "vertices", [](unsigned id) { return is_known_vertex_type(id); });
+  check_ids(edge_types_, "edge_types", [](unsigned id) { return is_known_edge_type(id); });
+
   // The type each position will hold; -1 where nothing is placed.
   const std::uint64_t n_graph = num_vertices(graph);
   const auto position_type = [&](std::uint64_t p) -> int {
@@ -135,6 +149,9 @@ void H5ObjectContainer<G>::validate(const G& graph,
   for (const auto& [type_name, accessor] : vertex_objects_)
     accessor->check_rows(position_type_fn, name_);
   for (const auto& [type_name, accessor] : edge_objects_) accessor->check_rows(edge_types_, name_);
+  const std::string section = std::string(detail::load_error_prefix()) + name_;
+  for (const auto& [type_name, accessor] : vertex_objects_) check_enumerations(*accessor, section);
+  for (const auto& [type_name, accessor] : edge_objects_) check_enumerations(*accessor, section);
 }
 
 template <typename G>
@@ -145,42 +162,58 @@ void H5ObjectContainer<G>::to_graph(G& graph, std::vector<std::uint64_t>& vertex
 
   validate(graph, vertex_descriptors);
 
-  const std::size_t n = vertices_.size();
-  ORVO_LOG(debug) << "- Create " << n << " vertices";
-  vertex_descriptors.resize(std::uint64_t{index_offset_} + n, tamrel::csm::null_vertex);
-
-  auto& free_slots = orvo::graph::graph_property_traits<G>::get(graph).free_vertex_slots;
-  std::size_t i = 0;
-  auto slot = free_slots.begin();
-  for (; slot != free_slots.end() && i < n; ++slot, ++i) {
-    graph[*slot].reset_type(static_cast<typename vertex_wrapper::id_type>(vertices_[i]),
-                            defining_);
-    vertex_descriptors[index_offset_ + i] = *slot;
-  }
-  free_slots.erase(free_slots.begin(), slot);
-  for (; i < n; ++i) {
-    const auto vd = boost::add_vertex(vertex_wrapper(), graph);
-    graph[vd].reset_type(static_cast<typename vertex_wrapper::id_type>(vertices_[i]), defining_);
-    vertex_descriptors[index_offset_ + i] = vd;
-  }
-
-  ORVO_LOG(debug) << "- Create vertex objects";
-  for (auto& [type_name, accessor] : vertex_objects_)
-    accessor->create_objects(graph, vertex_descriptors);
-
+  // All or nothing: a failure after validation (a type id, an object that
+  // refuses its values) leaves vertices, edges, free slots, the graph record
+  // and the caller's descriptors as they were.
+  orvo::graph::GraphChangeGuard<G> guard(graph);
+  const std::size_t n_descriptors = vertex_descriptors.size();
   const std::size_t m = edge_types_.size();
-  ORVO_LOG(debug) << "- Create " << m << " edges";
   std::vector<edge_descriptor> edges(m);
-  for (std::size_t j = 0; j < m; ++j) {
-    edge_wrapper wrapper;
-    wrapper.reset_type(static_cast<typename edge_wrapper::id_type>(edge_types_[j]), defining_);
-    edges[j] = boost::add_edge(vertex_descriptors[edge_sources_[j]],
-                               vertex_descriptors[edge_targets_[j]], wrapper, graph)
-                   .first;
-  }
+  std::size_t n_edges = 0;
+  try {
+    const std::size_t n = vertices_.size();
+    ORVO_LOG(debug) << "- Create " << n << " vertices";
+    vertex_descriptors.resize(std::uint64_t{index_offset_} + n, tamrel::csm::null_vertex);
 
-  ORVO_LOG(debug) << "- Create edge objects";
-  for (auto& [type_name, accessor] : edge_objects_) accessor->create_edge_objects(graph, edges);
+    auto& free_slots = orvo::graph::graph_property_traits<G>::get(graph).free_vertex_slots;
+    std::size_t i = 0;
+    auto slot = free_slots.begin();
+    for (; slot != free_slots.end() && i < n; ++slot, ++i) {
+      graph[*slot].reset_type(static_cast<typename vertex_wrapper::id_type>(vertices_[i]),
+                              defining_);
+      vertex_descriptors[index_offset_ + i] = *slot;
+    }
+    free_slots.erase(free_slots.begin(), slot);
+    for (; i < n; ++i) {
+      const auto vd = boost::add_vertex(vertex_wrapper(), graph);
+      vertex_descriptors[index_offset_ + i] = vd;
+      graph[vd].reset_type(static_cast<typename vertex_wrapper::id_type>(vertices_[i]), defining_);
+    }
+
+    ORVO_LOG(debug) << "- Create vertex objects";
+    for (auto& [type_name, accessor] : vertex_objects_)
+      accessor->create_objects(graph, vertex_descriptors);
+
+    ORVO_LOG(debug) << "- Create " << m << " edges";
+    for (; n_edges < m; ++n_edges) {
+      edge_wrapper wrapper;
+      wrapper.reset_type(static_cast<typename edge_wrapper::id_type>(edge_types_[n_edges]),
+                         defining_);
+      edges[n_edges] = boost::add_edge(vertex_descriptors[edge_sources_[n_edges]],
+                                       vertex_descriptors[edge_targets_[n_edges]], wrapper, graph)
+                           .first;
+    }
+
+    ORVO_LOG(debug) << "- Create edge objects";
+    for (auto& [type_name, accessor] : edge_objects_) accessor->create_edge_objects(graph, edges);
+  } catch (const std::exception& e) {
+    // Edges between vertices placed before are not the guard's to remove.
+    while (n_edges > 0) boost::remove_edge(edges[--n_edges], graph);
+    guard.rollback();
+    vertex_descriptors.resize(n_descriptors);
+    ORVO_RUNTIME_ERROR(std::string(detail::load_error_prefix()) + name_ + " section: " + e.what());
+  }
+  guard.commit();
 }
 
 template <typename G>

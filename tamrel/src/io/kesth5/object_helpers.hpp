@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -180,6 +181,7 @@ struct EdgeObjectAccessor : EdgeObjectAccessorBase<G> {
 
   /// Every row gets a new object, replacing what the edge held.
   void create_edge_objects(G& graph, const std::vector<edge_descriptor>& edges) override;
+  void create_edge_objects_impl(G& graph, const std::vector<edge_descriptor>& edges);
   void check_rows(const std::vector<std::uint16_t>& edge_types,
                   const std::string& section) override;
 
@@ -195,6 +197,37 @@ void add_column(Accessor<G>& accessor, const std::string& name, getter_type<Colu
                 setter_type<Column, T> set) {
   accessor.property_accessors.push_back(
       new Column(name, boost::any(get), boost::any(set), true));
+}
+
+/// Appends an enabled column of an enumeration whose values run from `first`
+/// to `last`; other stored values refuse the section on load.
+template <typename T, typename G>
+void add_enum_column(Accessor<G>& accessor, const std::string& name,
+                     getter_type<ShortPropertyAccessor, T> get,
+                     setter_type<ShortPropertyAccessor, T> set, int first, int last) {
+  auto* column = new ShortPropertyAccessor(name, boost::any(get), boost::any(set), true);
+  column->enumeration = std::make_pair(static_cast<short>(first), static_cast<short>(last));
+  accessor.property_accessors.push_back(column);
+}
+
+/// Refuses a stored enumeration value outside its enumeration, naming the
+/// section, the group, the dataset, the row and the value.
+template <typename G>
+void check_enumerations(const Accessor<G>& accessor, const std::string& section) {
+  for (const PropertyAccessor& column : accessor.property_accessors) {
+    if (!column.enabled || column.type != ShortPropertyAccessor::type_code) continue;
+    const auto* typed = dynamic_cast<const ShortPropertyAccessor*>(&column);
+    if (typed == nullptr || !typed->enumeration) continue;
+    const auto [first, last] = *typed->enumeration;
+    for (std::size_t row = 0; row < typed->values.size(); ++row) {
+      const short value = typed->values[row];
+      if (value < first || value > last)
+        ORVO_RUNTIME_ERROR(section + " section: dataset " + accessor.type_name + "/" + column.name +
+                           " row " + std::to_string(row) + " holds " + std::to_string(value) +
+                           ", which is not one of " + std::to_string(first) + " to " +
+                           std::to_string(last) + ".");
+    }
+  }
 }
 
 /// The same for a path column, which resolves relative paths against `directory`.
@@ -257,9 +290,33 @@ void object_properties_getter(const T& object, Accessor<G>& accessor, std::uint3
   }
 }
 
+namespace detail {
+/// A setter refused the value of a row; the column and the accessor add
+/// the dataset and the group.
+struct RowFailure : std::runtime_error {
+  RowFailure(std::size_t r, const std::string& what) : std::runtime_error(what), row(r) {}
+  std::size_t row;
+  std::string dataset;
+};
+
+/// Runs `create` and names `group`, the dataset and the row of a setter's
+/// failure.
+template <typename F>
+void naming_the_row(const std::string& group, F&& create) {
+  try {
+    create();
+  } catch (const RowFailure& failure) {
+    ORVO_RUNTIME_ERROR("group " + group +
+                       (failure.dataset.empty() ? "" : ", dataset " + failure.dataset) +
+                       " (row " + std::to_string(failure.row) + "): " + failure.what());
+  }
+}
+}  // namespace detail
+
 /// Calls `setter` on object i with value i, or on none of them (one warning)
-/// when the two lengths differ. A setter's exception passes; objects before
-/// it keep their new values.
+/// when the two lengths differ. A setter's exception passes as
+/// `detail::RowFailure` with its row; objects before it keep their new
+/// values.
 template <typename T, typename Values, typename Arg>
 void apply_property_values(std::vector<boost::shared_ptr<T>>& objects, const Values& values,
                            void (T::*setter)(Arg)) {
@@ -268,7 +325,15 @@ void apply_property_values(std::vector<boost::shared_ptr<T>>& objects, const Val
         << " The size of two arrays of an object have not the same size and are therfore ignored!";
     return;
   }
-  for (std::size_t i = 0; i < objects.size(); ++i) ((*objects[i]).*setter)(values[i]);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    try {
+      ((*objects[i]).*setter)(values[i]);
+    } catch (const detail::RowFailure&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw detail::RowFailure(i, e.what());
+    }
+  }
 }
 
 /// Takes the setter out of `column` and applies its values.
@@ -285,7 +350,12 @@ bool apply_if_code(std::vector<boost::shared_ptr<T>>& objects, PropertyAccessor&
   if (column.type != Column::type_code) return false;
   // A column whose class does not match its code raises std::bad_cast here.
   Column& typed = dynamic_cast<Column&>(column);
-  column_values_setter<T>(objects, typed, typed.values);
+  try {
+    column_values_setter<T>(objects, typed, typed.values);
+  } catch (RowFailure& failure) {
+    failure.dataset = column.name;
+    throw;
+  }
   return true;
 }
 }  // namespace detail
@@ -375,7 +445,7 @@ VertexObjectAccessor<G, T>::VertexObjectAccessor(const std::string& name)
 template <typename G, typename T>
 void VertexObjectAccessor<G, T>::create_objects(
     G& graph, const std::vector<std::uint64_t>& vertex_descriptors) {
-  create_objects_impl(graph, vertex_descriptors);
+  detail::naming_the_row(this->type_name, [&] { create_objects_impl(graph, vertex_descriptors); });
 }
 
 template <typename G, typename T>
@@ -446,6 +516,12 @@ void EdgeObjectAccessor<G, T>::check_rows(const std::vector<std::uint16_t>& edge
 template <typename G, typename T>
 void EdgeObjectAccessor<G, T>::create_edge_objects(G& graph,
                                                    const std::vector<edge_descriptor>& edges) {
+  detail::naming_the_row(this->type_name, [&] { create_edge_objects_impl(graph, edges); });
+}
+
+template <typename G, typename T>
+void EdgeObjectAccessor<G, T>::create_edge_objects_impl(G& graph,
+                                                        const std::vector<edge_descriptor>& edges) {
   const std::uint64_t n = this->num_objects();
   if (n == 0) return;
   ORVO_LOG(debug) << "  - Create " << n << " " << this->type_name << " edge object(s)";

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
@@ -119,6 +121,10 @@ public:
   ShortPropertyAccessor(std::string name, boost::any getter, boost::any setter, bool enabled);
   void write(const H5::Group& group) override;
   bool read(const H5::Group& group) override;
+
+  /// For a column holding an enumeration: its first and last value. A value
+  /// outside them is refused on load, before it reaches an object.
+  std::optional<std::pair<short, short>> enumeration;
 };
 
 class IntPropertyAccessor : public PropertyColumn<int> {

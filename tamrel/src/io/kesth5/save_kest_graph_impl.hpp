@@ -147,17 +147,14 @@ void write_root_attributes(G& graph, const H5::Group& root, const std::string& n
   h5::create_str_attribute(root, "Unit System Name", unit_system.sonel_type_str());
 }
 
-/// Writes the whole file at `path`, which must not exist yet; `created`
-/// tells whether a file of ours is there to remove after a failure.
+/// Writes the whole file at `path`, which must not exist yet.
 template <typename G>
-void write_file(G& graph, const boost::filesystem::path& path, bool& created,
-                const std::string& name,
+void write_file(G& graph, const boost::filesystem::path& path, const std::string& name,
                 bool cache, const boost::filesystem::path& directory,
                 const boost::filesystem::path& matfile,
                 const tamrel::csm::UnitSystem& unit_system, H5ObjectContainer<G>& definition,
                 H5ObjectContainer<G>& cached, const SectionWrittenHook& section_written) {
   H5::H5File h5file(path.string(), H5F_ACC_EXCL);
-  created = true;
   {
     const H5::Group root = h5file.createGroup("/KEST");
     write_root_attributes(graph, root, name, directory, unit_system);
@@ -210,20 +207,13 @@ void save_kest_graph_t(G& graph, const boost::filesystem::path& file, std::strin
   save_detail::collect(graph, cache, static_cast<std::uint32_t>(d), definition, cached);
   definition.path_to_relative(directory);
 
-  const boost::filesystem::path temporary = orvo::io::temporary_path_beside(file);
-  bool created = false;
   try {
-    save_detail::write_file(graph, temporary, created, name, cache, directory, matfile,
-                            *unit_system, definition, cached, section_written);
+    orvo::io::save_replacing(file, [&](const boost::filesystem::path& temporary) {
+      save_detail::write_file(graph, temporary, name, cache, directory, matfile, *unit_system,
+                              definition, cached, section_written);
+    });
   } catch (const H5::Exception& error) {
-    if (created) orvo::io::remove_quietly(temporary);
     ORVO_RUNTIME_ERROR(save_detail::prefix() + error.getDetailMsg());
-  } catch (...) {
-    if (created) orvo::io::remove_quietly(temporary);
-    throw;
-  }
-  try {
-    orvo::io::replace_with(temporary, file);
   } catch (const std::system_error& error) {
     ORVO_RUNTIME_ERROR(save_detail::prefix() + error.what());
   }

@@ -23,9 +23,8 @@ struct OrientedSelectionSetAccessor : VertexObjectAccessor<G, T> {
                                           &T::orientation_point);
     add_column<CoordsPropertyAccessor, T>(*this, "orientation_direction",
                                           &T::orientation_direction, &T::orientation_direction);
-    add_column<ShortPropertyAccessor, T>(*this, "rosette_selection_method",
-                                         &T::rosette_selection_method_int,
-                                         &T::rosette_selection_method_int);
+    add_enum_column<T>(*this, "rosette_selection_method", &T::rosette_selection_method_int,
+                       &T::rosette_selection_method_int, T::minimum_angle, T::tabular_values);
     add_column<BoolPropertyAccessor, T>(*this, "draping", &T::draping, &T::draping);
     add_column<FloatPropertyAccessor, T>(*this, "draping_mesh_size", &T::draping_mesh_size,
                                          &T::draping_mesh_size);
@@ -47,8 +46,8 @@ struct RosetteAccessor : VertexObjectAccessor<G, T> {
     add_column<CoordsPropertyAccessor, T>(*this, "dir1", &T::dir1, &T::dir1);
     add_column<CoordsPropertyAccessor, T>(*this, "dir2", &T::dir2, &T::dir2);
     add_column<CoordsPropertyAccessor, T>(*this, "origin", &T::origin, &T::origin);
-    add_column<ShortPropertyAccessor, T>(*this, "rosette_type", &T::rosette_type_int,
-                                         &T::rosette_type_int);
+    add_enum_column<T>(*this, "rosette_type", &T::rosette_type_int, &T::rosette_type_int,
+                       T::parallel, T::edge_wise);
   }
 };
 
@@ -70,8 +69,8 @@ struct EdgeSetAccessor : VertexObjectAccessor<G, T> {
     add_column<StringPropertyAccessor, T>(*this, "id", &T::id, &T::id);
     add_column<BoolPropertyAccessor, T>(*this, "active", &T::active, &T::active);
     add_column<BoolPropertyAccessor, T>(*this, "locked", &T::locked, &T::locked);
-    add_column<ShortPropertyAccessor, T>(*this, "edge_set_type", &T::edge_set_type_int,
-                                         &T::edge_set_type_int);
+    add_enum_column<T>(*this, "edge_set_type", &T::edge_set_type_int, &T::edge_set_type_int,
+                       T::by_reference, T::by_nodes);
     add_column<CoordsPropertyAccessor, T>(*this, "origin", &T::origin, &T::origin);
     add_column<FloatPropertyAccessor, T>(*this, "limit_angle", &T::limit_angle, &T::limit_angle);
     add_column<BoolPropertyAccessor, T>(*this, "is_closed", &T::is_closed, &T::is_closed);
@@ -160,23 +159,24 @@ struct CutoffSelectionRuleAccessor : VertexObjectAccessor<G, T> {
     add_rule_name_columns<T>(*this);
     add_rule_extend_column<T>(*this);
     add_rule_type_columns<T>(*this);
-    add_column<ShortPropertyAccessor, T>(*this, "cutoff_rule_type", &T::cutoff_rule_type_int,
-                                         &T::cutoff_rule_type_int);
+    add_enum_column<T>(*this, "cutoff_rule_type", &T::cutoff_rule_type_int,
+                       &T::cutoff_rule_type_int, tamrel::csm::entity_base::GEOMETRY,
+                       tamrel::csm::entity_base::VARIABLE_TAPER);
     add_column<CoordsPropertyAccessor, T>(*this, "face_orientation", &T::face_orientation,
                                           &T::face_orientation);
     add_column<CoordsPropertyAccessor, T>(*this, "direction", &T::direction, &T::direction);
     add_column<FloatPropertyAccessor, T>(*this, "offset", &T::offset, &T::offset);
     add_column<FloatPropertyAccessor, T>(*this, "angle", &T::angle, &T::angle);
-    add_column<ShortPropertyAccessor, T>(*this, "ply_cutoff_type", &T::ply_cutoff_type_int,
-                                         &T::ply_cutoff_type_int);
+    add_enum_column<T>(*this, "ply_cutoff_type", &T::ply_cutoff_type_int, &T::ply_cutoff_type_int,
+                       T::production_ply_cutoff, T::analysis_ply_cutoff);
     add_column<BoolPropertyAccessor, T>(*this, "ply_tapering", &T::ply_tapering,
                                         &T::ply_tapering);
-    add_column<ShortPropertyAccessor, T>(*this, "offset_method", &T::offset_method_int,
-                                         &T::offset_method_int);
-    add_column<ShortPropertyAccessor, T>(*this, "offset_type", &T::offset_type_int,
-                                         &T::offset_type_int);
-    add_column<ShortPropertyAccessor, T>(*this, "distance_type", &T::distance_type_int,
-                                         &T::distance_type_int);
+    add_enum_column<T>(*this, "offset_method", &T::offset_method_int, &T::offset_method_int,
+                       T::laminate_stack, T::attached_plies);
+    add_enum_column<T>(*this, "offset_type", &T::offset_type_int, &T::offset_type_int, T::in_plane,
+                       T::out_of_plane);
+    add_enum_column<T>(*this, "distance_type", &T::distance_type_int, &T::distance_type_int,
+                       T::along_direction, T::along_edge);
   }
 };
 

@@ -6,8 +6,11 @@
 #include <boost/tokenizer.hpp>
 #include <cctype>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
+#include <string_view>
 #include <tuple>
 
 #include "kvo_gil/algorithm_type.hpp"
@@ -115,10 +118,83 @@ void read_descriptions(const ptree& details, const std::string& id, Document& do
   }
 }
 
+/// The deepest element nesting of `text`, found without recursion. Markup
+/// that is not an element (comments, processing instructions, CDATA, the
+/// document type with its internal subset) and quoted attribute values are
+/// skipped, so a '<' or '>' inside them is not miscounted. Malformed text
+/// ends the scan; the parser refuses it afterwards.
+std::size_t element_depth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  std::size_t at = 0;
+  const auto skip_past = [&](std::string_view end) {
+    const auto found = text.find(end, at);
+    at = found == std::string_view::npos ? text.size() : found + end.size();
+  };
+  while ((at = text.find('<', at)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(at);
+    if (rest.substr(0, 4) == "<!--") {
+      skip_past("-->");
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+      skip_past("]]>");
+    } else if (rest.substr(0, 2) == "<?") {
+      skip_past("?>");
+    } else if (rest.substr(0, 2) == "<!") {
+      // A declaration; an internal subset in brackets may hold '>'.
+      int brackets = 0;
+      for (++at; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '[') ++brackets;
+        else if (c == ']') --brackets;
+        else if (c == '>' && brackets <= 0) break;
+      }
+      ++at;
+    } else if (rest.substr(0, 2) == "</") {
+      if (depth > 0) --depth;
+      skip_past(">");
+    } else {
+      char quote = 0;
+      bool closed = false;
+      for (++at; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          closed = text[at - 1] != '/';
+          break;
+        }
+      }
+      ++at;
+      if (closed) deepest = std::max(deepest, ++depth);
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 void read_document(const boost::filesystem::path& path, Document& document) {
-  boost::property_tree::read_xml(path.string(), document.tree);
+  std::ifstream file(path.string(), std::ios::binary);
+  if (!file)
+    throw boost::property_tree::xml_parser_error("cannot open file", path.string(), 0);
+  std::ostringstream content;
+  content << file.rdbuf();
+  const std::string text = std::move(content).str();
+  // The parser and the tree it builds recurse once per level: a document
+  // nested deeply enough would overflow the stack. Real documents stay
+  // within a dozen levels.
+  if (const std::size_t depth = element_depth(text); depth > max_element_depth)
+    ORVO_RUNTIME_ERROR("load_mat_ledger: " + path.string() + " nests elements " +
+                       std::to_string(depth) + " levels deep; at most " +
+                       std::to_string(max_element_depth) + " are read.");
+  std::istringstream in(text);
+  try {
+    boost::property_tree::read_xml(in, document.tree);
+  } catch (const boost::property_tree::xml_parser_error& error) {
+    throw boost::property_tree::xml_parser_error(error.message(), path.string(), error.line());
+  }
   const ptree& root = document.tree.get_child("MaterialLedger");
   if (const auto transfer = root.get_child_optional("KELVOQZTransferData")) {
     for (const auto& [key, material] : transfer->get_child("Materials")) {

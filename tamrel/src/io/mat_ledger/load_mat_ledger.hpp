@@ -51,6 +51,9 @@ struct Document {
   const ptree* matml_doc = nullptr;
 };
 
+/// The deepest element nesting a document may have.
+inline constexpr std::size_t max_element_depth = 256;
+
 /// Parses `path` and reads the transfer ids and every description. Throws the
 /// property tree's errors for an unreadable file or a missing required node,
 /// and `orvo::runtime_error` for a unit power outside 16 bits.

@@ -356,24 +356,26 @@ std::string render_document(const ptree& document) {
 
 void write_material_file(const boost::filesystem::path& path, const ptree& document) {
   const std::string text = render_document(document);
-  const boost::filesystem::path temporary = orvo::io::temporary_path_beside(path);
-  auto fail = [&] {
-    orvo::io::remove_quietly(temporary);
-    ORVO_RUNTIME_ERROR("write_mat_ledger: cannot write " + path.string());
-  };
-  {
-    std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
-    if (!out) fail();
-    out << text;
-    out.flush();
-    if (!out) fail();
-    out.close();
-    if (out.fail()) fail();
-  }
   try {
-    orvo::io::replace_with(temporary, path);
+    orvo::io::save_replacing(path, [&](const boost::filesystem::path& temporary) {
+      // Created exclusively: a name taken in the meantime is not ours to fill.
+      const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) throw std::system_error(errno, std::generic_category(), temporary.string());
+      std::size_t written = 0;
+      while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          const int error = n < 0 ? errno : EIO;
+          ::close(fd);
+          throw std::system_error(error, std::generic_category(), temporary.string());
+        }
+        written += static_cast<std::size_t>(n);
+      }
+      if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), temporary.string());
+    });
   } catch (const std::system_error&) {
-    fail();
+    ORVO_RUNTIME_ERROR("write_mat_ledger: cannot write " + path.string());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
 
+#include "orvo/io/h5/layout_checks.hpp"
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
 
@@ -61,7 +62,20 @@ void checked_read(const Hdf5IArchive& ia, const std::string& name, Values values
   if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
     throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
   hsize_t n_values = H5Sget_simple_extent_type(space.get()) == H5S_NULL ? 0 : 1;
-  for (int i = 0; i < rank; ++i) n_values *= dims[i];
+  long double declared = static_cast<long double>(n_values);
+  for (int i = 0; i < rank; ++i) {
+    n_values *= dims[i];
+    declared *= dims[i];
+  }
+  // The buffer is sized by the declared extent: it must not wrap around, and
+  // the archive must really hold that many values.
+  if (declared != static_cast<long double>(n_values))
+    throw Hdf5ArchiveException(Hdf5ArchiveException::read_failure, name);
+  try {
+    orvo::io::h5::check_declared_rows(set.get(), name, n_values, 1);
+  } catch (const std::exception&) {
+    throw Hdf5ArchiveException(Hdf5ArchiveException::read_failure, name);
+  }
   bool shape_ok = true;
   switch (shape) {
     case Shape::any: break;

@@ -51,7 +51,7 @@ private:
   Json::Value id_;
 };
 
-/// Parses one JSON object strictly (no comments, no trailing text, no
+/// Parses one JSON object strictly (UTF-8 only, no comments, no trailing text, no
 /// duplicate keys, nesting at most `max_json_depth`). Throws `MessageError`
 /// (parse, bad_message) for anything else.
 Json::Value parse_json_object(const char* data, std::size_t size);

@@ -1,0 +1,243 @@
+#include "vexa/common/worker/supervisor.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "orvo/log/logger.hpp"
+#include "vexa/common/worker/task_proxy.hpp"
+
+namespace vexa::common::worker {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The serving child writes one line per event into a pipe: "S id\tinputs"
+// when a request starts, "E id" when it is answered. Lines stay below the
+// size the kernel writes at once, so the runner threads never interleave.
+constexpr std::size_t max_line = PIPE_BUF - 1;
+std::atomic<int> report_fd{-1};
+
+// The supervisor's view of the serving child, for its signal handler.
+std::atomic<pid_t> serving_child{0};
+std::atomic<int> stop_signal{0};
+
+extern "C" void forward_stop_signal(int signal) {
+  stop_signal.store(signal);
+  const pid_t child = serving_child.load();
+  if (child > 0) ::kill(child, signal);
+}
+
+/// Control characters would break the line format; ids and paths are shown,
+/// not parsed, so a stand-in is enough.
+std::string printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+void report(std::string line) {
+  const int fd = report_fd.load();
+  if (fd < 0) return;
+  if (line.size() > max_line) line.resize(max_line);
+  line.back() = '\n';
+  // The pipe is non-blocking: a full pipe loses a note rather than stalling
+  // a runner.
+  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+}
+
+struct Running {
+  std::string inputs;
+  Clock::time_point since;
+};
+
+std::string describe(const std::map<std::string, Running>& running) {
+  if (running.empty()) return "no request in progress";
+  std::string text;
+  for (const auto& [id, request] : running) {
+    if (!text.empty()) text += "; ";
+    text += "request " + id;
+    if (!request.inputs.empty()) text += " (inputs " + request.inputs + ")";
+  }
+  return text;
+}
+
+/// Applies the child's complete lines in `buffer` to `running`.
+void read_reports(std::string& buffer, std::map<std::string, Running>& running) {
+  for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
+    const std::string line = buffer.substr(0, end);
+    buffer.erase(0, end + 1);
+    if (line.size() < 2) continue;
+    const std::string body = line.substr(2);
+    if (line[0] == 'S') {
+      const auto tab = body.find('\t');
+      running[body.substr(0, tab)] =
+          Running{tab == std::string::npos ? "" : body.substr(tab + 1), Clock::now()};
+    } else if (line[0] == 'E') {
+      running.erase(body);
+    }
+  }
+}
+
+void drain(int fd, std::string& buffer) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;  // empty (EAGAIN) or closed
+  }
+}
+
+std::string exit_text(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* name = ::strsignal(signal);
+    return "signal " + std::to_string(signal) + (name != nullptr ? " (" + std::string(name) + ")" : "");
+  }
+  return "exit code " + std::to_string(WEXITSTATUS(status));
+}
+
+[[noreturn]] void run_child(const std::function<int()>& serve, int write_end, pid_t parent) {
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(SIGTERM, &plain, nullptr);
+  sigaction(SIGINT, &plain, nullptr);
+  // A child whose supervisor is gone would serve on unwatched.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) std::_Exit(1);  // it went before the request took effect
+  ::fcntl(write_end, F_SETFL, ::fcntl(write_end, F_GETFL) | O_NONBLOCK);
+  report_fd.store(write_end);
+  std::exit(serve());
+}
+
+}  // namespace
+
+void note_request_started(const TaskProxy& proxy) {
+  if (report_fd.load() < 0) return;
+  std::set<std::string> inputs;
+  for (const auto& [key, uris] : proxy.inputs) inputs.insert(uris.begin(), uris.end());
+  for (const auto& scope : proxy.scopes)
+    for (const auto& [key, uris] : scope.data_sources) inputs.insert(uris.begin(), uris.end());
+  std::string line = "S " + printable(proxy.id) + "\t";
+  bool first = true;
+  for (const auto& input : inputs) {
+    if (input.empty()) continue;
+    if (!first) line += ", ";
+    line += printable(input);
+    first = false;
+  }
+  report(line + "\n");
+}
+
+void note_request_finished(const std::string& id) {
+  if (report_fd.load() < 0) return;
+  report("E " + printable(id) + "\n");
+}
+
+int supervise(const std::function<int()>& serve, const SupervisorOptions& options) {
+  struct sigaction forward {};
+  forward.sa_handler = &forward_stop_signal;
+  sigemptyset(&forward.sa_mask);
+  sigaction(SIGTERM, &forward, nullptr);
+  sigaction(SIGINT, &forward, nullptr);
+
+  milliseconds delay = options.restart_delay;
+  for (;;) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+      throw std::system_error(errno, std::generic_category(), "cannot create the supervisor pipe");
+    const Clock::time_point started = Clock::now();
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+      const int error = errno;
+      ::close(ends[0]);
+      ::close(ends[1]);
+      throw std::system_error(error, std::generic_category(), "cannot start the serving process");
+    }
+    if (child == 0) {
+      ::close(ends[0]);
+      run_child(serve, ends[1], parent);
+    }
+    ::close(ends[1]);
+    serving_child.store(child);
+    // A stop that came before the child's pid was known reaches it now.
+    if (const int signal = stop_signal.load(); signal != 0) ::kill(child, signal);
+    ORVO_LOG(info) << "Supervisor: serving process " << child << " started";
+
+    std::map<std::string, Running> running;
+    std::string buffer;
+    int status = 0;
+    bool hung = false;
+    for (;;) {
+      pollfd item{ends[0], POLLIN, 0};
+      ::poll(&item, 1, 100);
+      drain(ends[0], buffer);
+      read_reports(buffer, running);
+      const pid_t ended = ::waitpid(child, &status, WNOHANG);
+      if (ended == child) break;
+      if (options.request_timeout.count() > 0 && stop_signal.load() == 0) {
+        const auto now = Clock::now();
+        const auto late = std::find_if(running.begin(), running.end(), [&](const auto& entry) {
+          return now - entry.second.since > options.request_timeout;
+        });
+        if (late != running.end()) {
+          ORVO_LOG(error) << "Supervisor: request " << late->first << " ran longer than "
+                          << options.request_timeout.count() << " ms"
+                          << (late->second.inputs.empty() ? "" : " (inputs " + late->second.inputs + ")")
+                          << "; stopping serving process " << child;
+          hung = true;
+          ::kill(child, SIGKILL);
+          while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+          }
+          break;
+        }
+      }
+    }
+    drain(ends[0], buffer);
+    read_reports(buffer, running);
+    ::close(ends[0]);
+    serving_child.store(0);
+
+    const bool abnormal = hung || WIFSIGNALED(status);
+    if (stop_signal.load() != 0 || !abnormal) {
+      ORVO_LOG(info) << "Supervisor: serving process " << child << " ended with "
+                     << exit_text(status);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ORVO_LOG(error) << "Supervisor: serving process " << child << " ended with "
+                    << exit_text(status) << " during " << describe(running)
+                    << "; starting a new one";
+    // A child that dies right after its start would otherwise be restarted
+    // in a tight loop: the pause grows while that goes on.
+    if (Clock::now() - started > 5 * options.max_restart_delay) delay = options.restart_delay;
+    const auto resume = Clock::now() + delay;
+    delay = std::min(delay * 2, options.max_restart_delay);
+    while (Clock::now() < resume && stop_signal.load() == 0)
+      std::this_thread::sleep_for(milliseconds(10));
+    if (stop_signal.load() != 0) return 0;  // stopped with nothing left to serve
+  }
+}
+
+}  // namespace vexa::common::worker

@@ -1,0 +1,41 @@
+#pragma once
+/// Contains what cannot be fixed in this process: a damaged HDF5 input can
+/// crash or hang the library that reads it. The worker program therefore
+/// serves from a child process that a small parent watches. When the child
+/// ends abnormally (killed by a signal) or one request runs past the
+/// watchdog time, the parent logs the requests and inputs in progress and
+/// starts a new child, which connects and says hello as after a normal
+/// start; the controller then fails the requests it lost instead of waiting.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace vexa::common::worker {
+
+struct TaskProxy;
+
+struct SupervisorOptions {
+  /// A single request running longer than this counts as hung: the serving
+  /// process is killed and restarted. Zero turns the watchdog off.
+  std::chrono::milliseconds request_timeout{0};
+  /// Pause before a restart; it doubles (up to `max_restart_delay`) while
+  /// the serving process keeps dying soon after its start.
+  std::chrono::milliseconds restart_delay{100};
+  std::chrono::milliseconds max_restart_delay{5000};
+};
+
+/// Runs `serve` in a child process, restarting it after an abnormal end, and
+/// returns the exit code of the child that ended normally (a clean stop or a
+/// failure it reported itself). SIGTERM and SIGINT sent to the supervisor
+/// reach the serving child and end supervision. Call it before any thread
+/// exists. In the child, `serve`'s exceptions pass out of this function and
+/// its return value ends the process.
+int supervise(const std::function<int()>& serve, const SupervisorOptions& options);
+
+/// Reports to the supervisor, if there is one, that a request starts or has
+/// been answered (no-ops otherwise; safe from any thread).
+void note_request_started(const TaskProxy& proxy);
+void note_request_finished(const std::string& id);
+
+}  // namespace vexa::common::worker
