@@ -13,6 +13,7 @@
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -74,7 +75,7 @@ public:
   /// points (one through-thickness position) that holds the first strict
   /// maximum is merged point by point; a table entry changes only where the
   /// new value is strictly greater.
-  void update_ply_irfs(std::vector<failure_value>&& results, std::size_t ply_index) {
+  void update_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
     const std::size_t n = num_in_plane_ips__;
     check_ply_points("update_ply_irfs", ply_index, results.size());
     std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
@@ -87,7 +88,6 @@ public:
     const std::size_t start = largest / n * n;
     for (std::size_t p = 0; p < n; ++p)
       if (results[start + p].first > row[p].first) row[p] = results[start + p];
-    std::vector<failure_value>().swap(results);
   }
 
   /// Environment point of ply `ply_index` at point `point_index`.
@@ -159,22 +159,47 @@ public:
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_regular(i)) continue;
       const OrthotropicMaterial& material = *analysis_plies__[i]->material();
-      std::vector<failure_value> results;
-      results.reserve(stresses__[i].size());
-      for (std::size_t j = 0; j < stresses__[i].size(); ++j) {
-        const env_point::env_data env = env_point(i, j);
-        if constexpr (std::is_invocable_v<Functor&, const orvo::linalg::Vector6&,
-                                          const orvo::linalg::Vector6&, const OrthotropicMaterial&,
-                                          const environment_data&>) {
-          results.push_back(functor(stresses__[i][j], strains__[i][j], material, env));
-        } else {
-          const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
-          const double thickness = p.thickness() * p.thickness_factor();
-          results.push_back(
-              functor(stresses__[i][j], strains__[i][j], material, thickness, false, env));
-        }
+      const orvo::linalg::Vector6* stress = stresses__[i].data();
+      const orvo::linalg::Vector6* strain = strains__[i].data();
+      const std::size_t n = stresses__[i].size();
+      if constexpr (split_pair_criterion<Functor>) {
+        update_ply_irfs(
+            run_ply(i, n, [&](const environment_data& env) { return functor.material_step(material, env); },
+                    [&](const auto& terms, std::size_t j) {
+                      return functor.point_step(terms, stress[j], strain[j]);
+                    }),
+            i);
+      } else if constexpr (split_ply_criterion<Functor>) {
+        const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
+        const double thickness = p.thickness() * p.thickness_factor();
+        update_ply_irfs(
+            run_ply(i, n,
+                    [&](const environment_data& env) {
+                      return functor.material_step(material, thickness, false, env);
+                    },
+                    [&](const auto& terms, std::size_t j) {
+                      return functor.point_step(terms, stress[j], strain[j]);
+                    }),
+            i);
+      } else if constexpr (std::is_invocable_v<Functor&, const orvo::linalg::Vector6&,
+                                               const orvo::linalg::Vector6&,
+                                               const OrthotropicMaterial&,
+                                               const environment_data&>) {
+        update_ply_irfs(run_ply(i, n, [](const environment_data& env) { return &env; },
+                                [&](const environment_data* env, std::size_t j) {
+                                  return functor(stress[j], strain[j], material, *env);
+                                }),
+                        i);
+      } else {
+        const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
+        const double thickness = p.thickness() * p.thickness_factor();
+        update_ply_irfs(run_ply(i, n, [](const environment_data& env) { return &env; },
+                                [&](const environment_data* env, std::size_t j) {
+                                  return functor(stress[j], strain[j], material, thickness, false,
+                                                 *env);
+                                }),
+                        i);
       }
-      update_ply_irfs(std::move(results), i);
     }
   }
 
@@ -209,16 +234,29 @@ public:
         for (int direction : {1, 2}) {
           const OrthotropicMaterial& u = direction == 1 ? *pair.first : *pair.second;
           const double theta = woven::orientation(m, direction);
-          std::vector<failure_value> results;
-          results.reserve(stresses__[i].size());
-          for (std::size_t j = 0; j < stresses__[i].size(); ++j) {
-            const env_point::env_data env = env_point(i, j);
-            const orvo::linalg::Vector6 s = woven::equivalent_stress(
-                u, woven::rotate_strain(strains__[i][j], theta), stresses__[i][j], theta,
-                element_kind, env);
-            results.push_back(functor(s, u, env));
-          }
-          update_ply_irfs(std::move(results), i);
+          const orvo::linalg::Vector6* stress = stresses__[i].data();
+          const orvo::linalg::Vector6* strain = strains__[i].data();
+          // The material step follows the run's first equivalent stress, so
+          // that errors come in the order the call operator raises them.
+          struct run_terms {
+            const environment_data* env;
+            mutable std::optional<typename detail::terms_of<Functor>::type> terms;
+          };
+          update_ply_irfs(
+              run_ply(i, stresses__[i].size(),
+                      [](const environment_data& env) { return run_terms{&env, std::nullopt}; },
+                      [&](const run_terms& r, std::size_t j) {
+                        const orvo::linalg::Vector6 s = woven::equivalent_stress(
+                            u, woven::rotate_strain(strain[j], theta), stress[j], theta,
+                            element_kind, *r.env);
+                        if constexpr (split_criterion<Functor>) {
+                          if (!r.terms) r.terms = functor.material_step(u, *r.env);
+                          return functor.point_step(*r.terms, s);
+                        } else {
+                          return functor(s, u, *r.env);
+                        }
+                      }),
+              i);
         }
       }
     }
@@ -244,11 +282,24 @@ public:
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated(i)) continue;
       const OrthotropicMaterial& material = *analysis_plies__[i]->material();
-      std::vector<failure_value> results;
-      results.reserve(strains__[i].size());
-      for (std::size_t j = 0; j < strains__[i].size(); ++j)
-        results.push_back(functor(strains__[i][j], stresses__[i][j], material, env_point(i, j)));
-      update_ply_irfs(std::move(results), i);
+      const orvo::linalg::Vector6* strain = strains__[i].data();
+      const orvo::linalg::Vector6* stress = stresses__[i].data();
+      if constexpr (split_pair_criterion<Functor>) {
+        update_ply_irfs(
+            run_ply(i, strains__[i].size(),
+                    [&](const environment_data& env) { return functor.material_step(material, env); },
+                    [&](const auto& terms, std::size_t j) {
+                      return functor.point_step(terms, strain[j], stress[j]);
+                    }),
+            i);
+      } else {
+        update_ply_irfs(run_ply(i, strains__[i].size(),
+                                [](const environment_data& env) { return &env; },
+                                [&](const environment_data* env, std::size_t j) {
+                                  return functor(strain[j], stress[j], material, *env);
+                                }),
+                        i);
+      }
     }
   }
 
@@ -364,18 +415,38 @@ private:
     }
   }
 
-  template <typename Functor>
-  std::vector<failure_value> evaluate_ply(std::size_t i,
-                                          const std::vector<orvo::linalg::Vector6>& row,
-                                          Functor& functor) const {
+  // The temperature of ply i's point j, and the environment point of ply i
+  // at a temperature: what `env_point(i, j)` builds, once per run.
+  auto temperature_of(std::size_t i) const {
+    return [this, i](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, i, j); };
+  }
+  auto make_env(std::size_t i) const {
     const OrthotropicMaterial& material = *analysis_plies__[i]->material();
     const boost::shared_ptr<ElemWisePlyProperty>& ply_property = elem_wise_ply_properties__[i];
-    return detail::evaluate_points(
-        row, functor, material,
-        [&](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, i, j); },
-        [&](const env_point::temperature_pair& temperature) {
-          return env_point::create_env_data(*graph__, material, ply_property, temperature);
-        });
+    return [this, &material, &ply_property](const env_point::temperature_pair& temperature) {
+      return env_point::create_env_data(*graph__, material, ply_property, temperature);
+    };
+  }
+
+  // The `n` points of ply i in temperature runs (see `detail::evaluate_runs`),
+  // into the thread's result buffer.
+  template <typename MaterialStep, typename PointStep>
+  const std::vector<failure_value>& run_ply(std::size_t i, std::size_t n,
+                                            MaterialStep&& material_step,
+                                            PointStep&& point_step) const {
+    std::vector<failure_value>& out = detail::point_results(n);
+    detail::evaluate_runs(n, out.data(), temperature_of(i), make_env(i), material_step, point_step);
+    return out;
+  }
+
+  template <typename Functor>
+  const std::vector<failure_value>& evaluate_ply(std::size_t i,
+                                                 const std::vector<orvo::linalg::Vector6>& row,
+                                                 Functor& functor) const {
+    std::vector<failure_value>& out = detail::point_results(row.size());
+    detail::evaluate_points(row, functor, *analysis_plies__[i]->material(), temperature_of(i),
+                            make_env(i), out);
+    return out;
   }
 
   const ply_point_vectors& stresses__;
