@@ -24,19 +24,7 @@ using namespace kest::failure_tests;
 using OM = OrthotropicMaterial;
 using M = PostprocTypes;
 
-bool same_bits(const failure_value& a, const failure_value& b) {
-  return std::memcmp(&a.first, &b.first, sizeof(double)) == 0 && a.second == b.second;
-}
 
-template <typename F>
-std::string error_text(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 /// Component magnitudes around the strengths of the T300/5208 lamina.
 constexpr double stress_scale[6] = {2000.0, 300.0, 300.0, 120.0, 90.0, 120.0};

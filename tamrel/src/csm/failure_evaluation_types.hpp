@@ -70,6 +70,26 @@ struct terms_of<F> {
   using type = typename F::material_terms;
 };
 
+/// The same for criteria split with two vectors per point, and for LaRC.
+template <typename F>
+struct pair_terms_of {
+  using type = char;
+};
+template <typename F>
+  requires split_pair_criterion<F>
+struct pair_terms_of<F> {
+  using type = typename F::material_terms;
+};
+template <typename F>
+struct ply_terms_of {
+  using type = char;
+};
+template <typename F>
+  requires split_ply_criterion<F>
+struct ply_terms_of<F> {
+  using type = typename F::material_terms;
+};
+
 /// A per-thread buffer for one row of point results: the evaluators' loops
 /// write into it in place and allocate only when a row is longer than any
 /// before on the thread.
@@ -80,13 +100,14 @@ inline std::vector<failure_value>& point_results(std::size_t n) {
 }
 
 /// Walks `n` points in runs of one point temperature (`temperature_of(j)`):
-/// per run the environment point `make_env(temperature)` and
-/// `material_step(env)` once, then `out[j] = point_step(terms, j)` for the
-/// run's points in a plain loop. Errors are raised at the point where the
-/// call operators raise them: the material step at the first point of a run.
-template <typename TemperatureOf, typename MakeEnv, typename MaterialStep, typename PointStep>
+/// per run `terms_for(temperature)` once (the material step at the run's
+/// environment point, or that point itself for a functor without split),
+/// then `out[j] = point_step(terms, j)` for the run's points in a plain
+/// loop. Errors are raised at the point where the call operators raise
+/// them: the material step's at the first point of a run.
+template <typename TemperatureOf, typename TermsFor, typename PointStep>
 void evaluate_runs(std::size_t n, failure_value* out, TemperatureOf&& temperature_of,
-                   MakeEnv&& make_env, MaterialStep&& material_step, PointStep&& point_step) {
+                   TermsFor&& terms_for, PointStep&& point_step) {
   std::size_t j = 0;
   while (j < n) {
     const env_point::temperature_pair temperature = temperature_of(j);
@@ -94,8 +115,7 @@ void evaluate_runs(std::size_t n, failure_value* out, TemperatureOf&& temperatur
     // A not-a-number temperature equals nothing: such points run alone, as
     // they always did.
     while (end < n && temperature_of(end) == temperature) ++end;
-    const env_point::env_data env = make_env(temperature);
-    const auto terms = material_step(env);
+    const auto terms = terms_for(temperature);
     for (; j < end; ++j) out[j] = point_step(terms, j);
   }
 }
@@ -113,15 +133,16 @@ void evaluate_points(const std::vector<orvo::linalg::Vector6>& row, F& functor,
   const orvo::linalg::Vector6* points = row.data();
   if constexpr (split_criterion<F>) {
     evaluate_runs(
-        row.size(), out.data(), temperature_of, make_env,
-        [&](const environment_data& env) { return functor.material_step(material, env); },
+        row.size(), out.data(), temperature_of,
+        [&](const env_point::temperature_pair& t) {
+          return functor.material_step(material, make_env(t));
+        },
         [&](const auto& terms, std::size_t j) { return functor.point_step(terms, points[j]); });
   } else {
     evaluate_runs(
         row.size(), out.data(), temperature_of, make_env,
-        [](const environment_data& env) { return &env; },
-        [&](const environment_data* env, std::size_t j) {
-          return functor(points[j], material, *env);
+        [&](const environment_data& env, std::size_t j) {
+          return functor(points[j], material, env);
         });
   }
 }

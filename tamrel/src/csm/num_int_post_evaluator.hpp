@@ -156,19 +156,7 @@ public:
     const std::vector<orvo::linalg::Vector6>& strain = strains__.front();
     check_paired_rows("uni_directional_ply_stress_strain_failure_criteria", strain.size(),
                       stress.size());
-    if constexpr (split_pair_criterion<Functor>) {
-      update_irfs(run_points(
-          stress.size(),
-          [&](const environment_data& env) { return functor.material_step(material__, env); },
-          [&](const auto& terms, std::size_t j) {
-            return functor.point_step(terms, stress[j], strain[j]);
-          }));
-    } else {
-      update_irfs(run_points(stress.size(), [](const environment_data& env) { return &env; },
-                             [&](const environment_data* env, std::size_t j) {
-                               return functor(stress[j], strain[j], material__, *env);
-                             }));
-    }
+    update_irfs(evaluate_pairs(functor, stress, strain));
   }
 
   /// A Puck criterion when the material is regular, or woven with a ready
@@ -198,19 +186,19 @@ public:
       // The material step follows the run's first equivalent stress, so that
       // errors come in the order the call operator raises them.
       struct run_terms {
-        const environment_data* env;
+        environment_data env;
         mutable std::optional<typename detail::terms_of<Functor>::type> terms;
       };
       update_irfs(run_points(
-          stress.size(), [](const environment_data& env) { return run_terms{&env, std::nullopt}; },
+          stress.size(), [](environment_data env) { return run_terms{std::move(env), std::nullopt}; },
           [&](const run_terms& r, std::size_t j) {
             const orvo::linalg::Vector6 s = woven::equivalent_stress(
-                u, woven::rotate_strain(strain[j], theta), stress[j], theta, 3, *r.env);
+                u, woven::rotate_strain(strain[j], theta), stress[j], theta, 3, r.env);
             if constexpr (split_criterion<Functor>) {
-              if (!r.terms) r.terms = functor.material_step(u, *r.env);
+              if (!r.terms) r.terms = functor.material_step(u, r.env);
               return functor.point_step(*r.terms, s);
             } else {
-              return functor(s, u, *r.env);
+              return functor(s, u, r.env);
             }
           }));
     }
@@ -227,19 +215,7 @@ public:
     const std::vector<orvo::linalg::Vector6>& strain = strains__.front();
     const std::vector<orvo::linalg::Vector6>& stress = stresses__.front();
     check_paired_rows("eval_isotropic_failure_criteria", strain.size(), stress.size());
-    if constexpr (split_pair_criterion<Functor>) {
-      update_irfs(run_points(
-          strain.size(),
-          [&](const environment_data& env) { return functor.material_step(material__, env); },
-          [&](const auto& terms, std::size_t j) {
-            return functor.point_step(terms, strain[j], stress[j]);
-          }));
-    } else {
-      update_irfs(run_points(strain.size(), [](const environment_data& env) { return &env; },
-                             [&](const environment_data* env, std::size_t j) {
-                               return functor(strain[j], stress[j], material__, *env);
-                             }));
-    }
+    update_irfs(evaluate_pairs(functor, strain, stress));
   }
 
   /// Core shear at every integration point when the material is a core.
@@ -305,8 +281,30 @@ private:
   const std::vector<failure_value>& run_points(std::size_t n, MaterialStep&& material_step,
                                                PointStep&& point_step) const {
     std::vector<failure_value>& out = detail::point_results(n);
-    detail::evaluate_runs(n, out.data(), temperature_of(), make_env(), material_step, point_step);
+    detail::evaluate_runs(
+        n, out.data(), temperature_of(),
+        [&](const env_point::temperature_pair& t) { return material_step(make_env()(t)); },
+        point_step);
     return out;
+  }
+
+  // A criterion reading two vectors per point, `a[j]` and `b[j]` in the
+  // order of its call operator.
+  template <typename Functor>
+  const std::vector<failure_value>& evaluate_pairs(Functor& functor,
+                                                   const std::vector<orvo::linalg::Vector6>& a,
+                                                   const std::vector<orvo::linalg::Vector6>& b) const {
+    if constexpr (split_pair_criterion<Functor>) {
+      return run_points(
+          a.size(),
+          [&](const environment_data& env) { return functor.material_step(material__, env); },
+          [&](const auto& terms, std::size_t j) { return functor.point_step(terms, a[j], b[j]); });
+    } else {
+      return run_points(a.size(), [](environment_data env) { return env; },
+                        [&](const environment_data& env, std::size_t j) {
+                          return functor(a[j], b[j], material__, env);
+                        });
+    }
   }
 
   template <typename Functor>
