@@ -40,8 +40,8 @@ max_component_limits max_component_limits_of(const std::vector<double>& limits,
   for (int k = 0; k < 6; ++k) {
     t.active[k] = active[k];
     t.weight[k] = weights[k];
-    t.tensile[k] = limits[tensile_limit[k]];
-    t.compressive[k] = compressive_limit[k] < 0 ? 0.0 : limits[compressive_limit[k]];
+    t.limit[k][0] = limits[tensile_limit[k]];
+    t.limit[k][1] = compressive_limit[k] < 0 ? t.limit[k][0] : limits[compressive_limit[k]];
   }
   return t;
 }

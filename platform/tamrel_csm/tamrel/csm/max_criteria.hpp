@@ -32,11 +32,11 @@
 
 namespace tamrel::csm {
 
-/// Per term (order 1, 2, 3, 12, 13, 23): the limit a positive (or shear)
-/// component is divided by, the compressive limit, the weight, and whether
-/// the term is active.
+/// Per term (order 1, 2, 3, 12, 13, 23): the limit a component is divided
+/// by, [0] when it is >= 0 and [1] otherwise (a shear term's one limit in
+/// both), the weight, and whether the term is active.
 struct max_component_limits {
-  double tensile[6], compressive[6], weight[6];
+  double limit[6][2], weight[6];
   bool active[6];
 };
 
@@ -47,9 +47,10 @@ max_component_limits max_component_limits_of(const std::vector<double>& limits,
                                              const std::vector<double>& weights);
 
 /// The first strictly largest active term of `v`; (0.0, 9999) without one.
-/// Every term is computed and selected without a branch: the signs of a run
-/// of points are unpredictable. Each value is the quotient and product the
-/// term always formed, so the bits are those of a term-by-term loop.
+/// Limits and the running best are picked by indexing, not branching: the
+/// signs and sizes of a run of points are unpredictable. Each value is the
+/// quotient and product the term always formed, so the bits are those of a
+/// term-by-term loop.
 inline failure_value max_component_point(const max_component_limits& t,
                                          const orvo::linalg::Vector6& v, int first_mode) {
   // Term k reads component 0, 1, 2, 3, 5, 4: the vectors store 23 before 13.
@@ -57,16 +58,18 @@ inline failure_value max_component_point(const max_component_limits& t,
   double best = 0.0;
   int mode = PostprocTypes::NONE;
   bool any = false;
+#pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
     const double x = v[component[k]];
     // Compressive limits are stored negative: the quotient is positive. A
     // shear term divides |x| by its one limit.
     const double numerator = k >= 3 ? std::abs(x) : x;
-    const double limit = k >= 3 || x >= 0.0 ? t.tensile[k] : t.compressive[k];
-    const double value = numerator / limit * t.weight[k];
+    const double value = numerator / t.limit[k][!(x >= 0.0)] * t.weight[k];
     const bool take = t.active[k] & (!any | (value > best));
-    best = take ? value : best;
-    mode = take ? first_mode + k : mode;
+    const double values[2] = {best, value};
+    const int modes[2] = {mode, first_mode + k};
+    best = values[take];
+    mode = modes[take];
     any |= t.active[k];
   }
   return {best, static_cast<PostprocTypes::entity_enum>(mode)};
