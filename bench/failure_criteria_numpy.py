@@ -18,7 +18,14 @@ import sys
 import tempfile
 import time
 
-import numpy as np
+try:
+    import numpy as np
+except ModuleNotFoundError:
+    # numpy comes from the Debian package: another python3 first on the
+    # path hands over to the system interpreter.
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 
