@@ -59,36 +59,22 @@ concept split_ply_criterion = requires(const F& f, const OrthotropicMaterial& m,
 
 namespace detail {
 
-/// The material terms of a split criterion; a placeholder for other functors.
-template <typename F>
-struct terms_of {
+/// The material terms of a criterion split as `Split` says; a placeholder
+/// for other functors, whose caches then stay empty.
+template <typename F, bool Split>
+struct terms_if {
   using type = char;
 };
 template <typename F>
-  requires split_criterion<F>
-struct terms_of<F> {
-  using type = typename F::material_terms;
-};
-
-/// The same for criteria split with two vectors per point, and for LaRC.
-template <typename F>
-struct pair_terms_of {
-  using type = char;
-};
-template <typename F>
-  requires split_pair_criterion<F>
-struct pair_terms_of<F> {
+struct terms_if<F, true> {
   using type = typename F::material_terms;
 };
 template <typename F>
-struct ply_terms_of {
-  using type = char;
-};
+using terms_of = terms_if<F, split_criterion<F>>;
 template <typename F>
-  requires split_ply_criterion<F>
-struct ply_terms_of<F> {
-  using type = typename F::material_terms;
-};
+using pair_terms_of = terms_if<F, split_pair_criterion<F>>;
+template <typename F>
+using ply_terms_of = terms_if<F, split_ply_criterion<F>>;
 
 /// A per-thread buffer for one row of point results: the evaluators' loops
 /// write into it in place and allocate only when a row is longer than any
