@@ -1,19 +1,24 @@
 // Cost per point of the failure criteria against a floor measured in the
-// same run: a plain pass that reads every stress state and writes a failure
-// value. For each criterion the call operator (checks and limit query at
-// every point) and the batch path (material step once, point step per
-// point, as the evaluators run it), then the layered-element evaluator on
-// the fixture plate for information. One thread.
+// same run: a plain pass that reads every input state and writes a failure
+// value. For each criterion the call operator (checks and material queries
+// at every point) and the batch path (material step once, point step per
+// point); the fracture-plane searches (Puck 3D, LaRC) on their plane tables
+// against the per-plane reference; and each criterion through the layered
+// evaluator on a fixture plate of more than 100,000 ply-points. One thread.
 //
 // Run: build/bin/failure_criteria_bench [states, default 1048576]
+//      build/bin/failure_criteria_bench --dump FILE [states]
+// The second form writes the seeded states, the lamina's strengths, the
+// batch values of plane Tsai-Wu and plane Hashin and their ns per point to
+// FILE (for bench/failure_criteria_numpy.py) and times nothing else.
 
 #include <algorithm>
-#include <cmath>
-#include <boost/make_shared.hpp>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,12 +27,13 @@
 #include "tamrel/csm/elements.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
-#include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
+#include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 
 using Clock = std::chrono::steady_clock;
 using orvo::linalg::Vector6;
 using namespace tamrel::csm;
+using OM = OrthotropicMaterial;
 
 namespace {
 
@@ -42,178 +48,230 @@ double best_of(int runs, F&& f) {
   return best;
 }
 
-// Some criteria give not-a-number for some of the random states (Tsai-Hill
-// where its quadratic form is negative); those values are counted apart so
-// that the checksum stays a number.
-std::size_t non_finite = 0;
-
-double checksum(const std::vector<failure_value>& out) {
+/// Sum of the finite values and their modes; values that are not finite
+/// (Tsai-Hill where its form is negative, a Hoffman or Hashin state without
+/// a root) are counted apart so that the sum stays a number.
+struct Checksum {
   double sum = 0.0;
-  for (const auto& v : out) {
-    if (!std::isfinite(v.first)) {
-      ++non_finite;
-      continue;
+  std::size_t non_finite = 0;
+  void add(const std::vector<failure_value>& out) {
+    for (const auto& v : out) {
+      if (!std::isfinite(v.first)) {
+        ++non_finite;
+        continue;
+      }
+      sum += v.first + static_cast<int>(v.second);
     }
-    sum += v.first + static_cast<int>(v.second);
   }
-  return sum;
+};
+
+// Seeded states, both signs of every component, around the strengths.
+constexpr double scale[6] = {2000.0, 250.0, 250.0, 80.0, 60.0, 80.0};
+
+std::vector<Vector6> seeded_states(std::size_t n, std::mt19937_64& rng, double factor = 1.0) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<Vector6> states(n);
+  for (auto& s : states)
+    for (int k = 0; k < 6; ++k) s[k] = scale[k] * factor * unit(rng);
+  return states;
+}
+
+/// The lamina every criterion reads, with the constants LaRC needs.
+boost::shared_ptr<OM> bench_lamina() {
+  auto material = kest::fixtures::wwfe_lamina(kest::fixtures::WwfeLamina::as4_3501_6);
+  std::vector<double> row;
+  for (const std::string& name : OM::larc_names__)
+    row.push_back(name == "fracture_angle_under_compression" ? 53.0
+                  : name == "thin_ply_thickness_limit"       ? 0.7
+                                                             : 0.3);
+  material->create_property_set(OM::PropertyType::LARC_CONSTANTS).set_const(row);
+  material->create_property_set(OM::PropertyType::STRAIN_LIMITS)
+      .set_const({0.015, -0.012, 0.004, -0.02, 0.004, -0.02, 0.01, 0.01, 0.01, 0.01});
+  return material;
+}
+
+boost::shared_ptr<OM> bench_metal() {
+  const auto metal = kest::fixtures::isotropic_metal();
+  metal->at(OM::PropertyType::STRESS_LIMITS)
+      .set_const({250, -250, 250, -250, 250, -250, 125, 125, 125, 250});
+  metal->at(OM::PropertyType::STRAIN_LIMITS)
+      .set_const({0.004, -0.004, 0.004, -0.004, 0.004, -0.004, 0.002, 0.002, 0.002, 0.004});
+  return metal;
+}
+
+template <typename F>
+F puck_all(F f) {
+  for (int bit = 0; bit < 5; ++bit) f.failure_modes_[bit] = true;
+  return f;
+}
+
+/// The states, strengths and batch values of plane Tsai-Wu and Hashin for
+/// the numpy comparison: n, then 9 strengths and the Tsai-Wu constant xy,
+/// then n x 6 states, n Tsai-Wu values, n Hashin values, and the two batch
+/// timings in ns per point (all little-endian doubles after the count).
+int dump(const std::string& path, std::size_t n) {
+  std::mt19937_64 rng(20261213);
+  const std::vector<Vector6> states = seeded_states(n, rng);
+  const auto material = bench_lamina();
+  const environment_data env{{"Shear Angle"}, {0.0}};
+  const int runs = 5;
+  std::vector<failure_value> tw(n), hashin(n);
+  const tsai_wu_criteria<2> wu(1.0);
+  const hashin_criteria<2> h2(true, true, false, 1, 1, 1);
+  const double t_wu = best_of(runs, [&] {
+    const auto terms = wu.material_step(*material, env);
+    for (std::size_t k = 0; k < n; ++k) tw[k] = wu.point_step(terms, states[k]);
+  });
+  const double t_hashin = best_of(runs, [&] {
+    const auto terms = h2.material_step(*material, env);
+    for (std::size_t k = 0; k < n; ++k) hashin[k] = h2.point_step(terms, states[k]);
+  });
+  std::vector<double> limits;
+  material->at(OM::PropertyType::STRESS_LIMITS).query(env, limits);
+  limits.resize(9);
+  limits.push_back(material->at(OM::PropertyType::TSAI_WU_CONSTANTS).query("XY"));
+  std::ofstream file(path, std::ios::binary);
+  const std::uint64_t count = n;
+  file.write(reinterpret_cast<const char*>(&count), sizeof count);
+  file.write(reinterpret_cast<const char*>(limits.data()), limits.size() * sizeof(double));
+  for (const Vector6& s : states) file.write(reinterpret_cast<const char*>(s.data()), 6 * sizeof(double));
+  for (const auto* values : {&tw, &hashin})
+    for (const failure_value& v : *values)
+      file.write(reinterpret_cast<const char*>(&v.first), sizeof(double));
+  const double ns[2] = {t_wu / n * 1e9, t_hashin / n * 1e9};
+  file.write(reinterpret_cast<const char*>(ns), sizeof ns);
+  if (!file) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+  }
+  std::printf("wrote %zu states to %s\n", n, path.c_str());
+  return 0;
 }
 
 int run(const boost::program_options::variables_map& vm) {
   // Fewer states than a thousand would time below the clock's resolution.
   const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "states", 1000, 1 << 24));
+  if (vm.count("dump")) return dump(vm["dump"].as<std::string>(), n);
   const int runs = 5;
-  const auto material = kest::fixtures::wwfe_lamina(kest::fixtures::WwfeLamina::as4_3501_6);
+  const auto material = bench_lamina();
+  const auto metal = bench_metal();
   const environment_data env{{"Shear Angle"}, {0.0}};
 
-  // Seeded states, both signs of every component, around the strengths.
   std::mt19937_64 rng(20261213);
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  const double scale[6] = {2000.0, 250.0, 250.0, 80.0, 60.0, 80.0};
-  std::vector<Vector6> states(n);
-  for (auto& s : states)
-    for (int k = 0; k < 6; ++k) s[k] = scale[k] * unit(rng);
-  std::vector<failure_value> out(n);
-  double sink = 0.0;
-
-  const double floor = best_of(runs, [&] {
-    for (std::size_t k = 0; k < n; ++k)
-      out[k] = {states[k][0] + states[k][5], PostprocTypes::NONE};
-  });
-  sink += checksum(out);
-  const double floor_ns = floor / n * 1e9;
-  std::printf("states: %zu, floor: %.2f ns per point\n\n", n, floor_ns);
-  std::printf("%-16s %12s %8s %12s %8s\n", "criterion", "call ns/pt", "ratio", "batch ns/pt",
-              "ratio");
-
-  auto report = [&](const char* name, double call, double batch) {
-    std::printf("%-16s %12.2f %8.2f %12.2f %8.2f\n", name, call / n * 1e9, call / floor,
-                batch / n * 1e9, batch / floor);
-  };
-  auto call_path = [&](auto& criterion) {
-    const double t = best_of(runs, [&] {
-      for (std::size_t k = 0; k < n; ++k) out[k] = criterion(states[k], *material, env);
-    });
-    sink += checksum(out);
-    return t;
-  };
-  auto split = [&](const char* name, auto criterion) {
-    const double call = call_path(criterion);
-    const double batch = best_of(runs, [&] {
-      const auto terms = criterion.material_step(*material, env);
-      for (std::size_t k = 0; k < n; ++k) out[k] = criterion.point_step(terms, states[k]);
-    });
-    sink += checksum(out);
-    report(name, call, batch);
-  };
-
-  // The maximum criteria have no material step: their batch path is the call.
-  max_strain_criteria strain(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1, false);
+  const std::vector<Vector6> states = seeded_states(n, rng);
   std::vector<Vector6> strains(states);
   for (auto& e : strains) e *= 1e-5;
-  {
-    const double t = best_of(runs, [&] {
-      for (std::size_t k = 0; k < n; ++k) out[k] = strain(strains[k], *material, env);
-    });
-    sink += checksum(out);
-    report("max strain", t, t);
-  }
-  {
-    max_stress_criteria stress(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
-    const double t = call_path(stress);
-    report("max stress", t, t);
-  }
-  split("tsai-wu 2", tsai_wu_criteria<2>(1.0));
-  split("tsai-wu 3", tsai_wu_criteria<3>(1.0));
-  split("tsai-hill 2", tsai_hill_criteria<2>(1.0));
-  split("tsai-hill 3", tsai_hill_criteria<3>(1.0));
-  split("hoffman 2", HoffmanCriteria<2>(1.0));
-  split("hoffman 3", HoffmanCriteria<3>(1.0));
+  std::vector<failure_value> out(n);
+  Checksum total;
 
-  // Ply criteria: call operator only (ratio to the floor over the arrays
-  // each reads: stresses, or stresses and strains).
+  const double floor = best_of(runs, [&] {
+    for (std::size_t k = 0; k < n; ++k) out[k] = {states[k][0] + states[k][5], PostprocTypes::NONE};
+  });
+  total.add(out);
   const double floor2 = best_of(runs, [&] {
     for (std::size_t k = 0; k < n; ++k)
       out[k] = {states[k][0] + strains[k][5], PostprocTypes::NONE};
   });
-  sink += checksum(out);
-  std::printf("\nply criteria (floor over stresses and strains: %.2f ns per point)\n",
-              floor2 / n * 1e9);
-  auto report_one = [&](const char* name, double t, double base) {
-    std::printf("%-16s %12.2f %8.2f\n", name, t / n * 1e9, t / base);
+  total.add(out);
+  std::printf("states: %zu, floor: %.2f ns per point (%.2f over stresses and strains)\n\n", n,
+              floor / n * 1e9, floor2 / n * 1e9);
+  std::printf("%-16s %12s %8s %12s %8s %11s\n", "criterion", "call ns/pt", "ratio", "batch ns/pt",
+              "ratio", "non-finite");
+
+  // Per criterion: name, batch seconds, its floor (for the evaluator table).
+  struct Row {
+    std::string name;
+    double batch, floor;
   };
-  {
-    hashin_criteria<2> h2(true, true, true, 1, 1, 1);
-    hashin_criteria<3> h3(true, true, true, 1, 1, 1);
-    report_one("hashin 2", call_path(h2), floor);
-    report_one("hashin 3", call_path(h3), floor);
-  }
-  auto both_path = [&](auto& criterion) {
-    const double t = best_of(runs, [&] {
-      for (std::size_t k = 0; k < n; ++k) out[k] = criterion(states[k], strains[k], *material, env);
+  std::vector<Row> rows;
+  auto report = [&](const char* name, double call, double batch, double base, Checksum& c) {
+    std::printf("%-16s %12.2f %8.2f %12.2f %8.2f %11zu\n", name, call / n * 1e9, call / base,
+                batch / n * 1e9, batch / base, c.non_finite);
+    total.sum += c.sum;
+    total.non_finite += c.non_finite;
+    rows.push_back({name, batch, base});
+  };
+  // `point(k)` evaluates state k with the call operator; `batch()` runs the
+  // material step once and the point step over all states.
+  auto measure = [&](const char* name, double base, auto&& point, auto&& batch) {
+    Checksum c;
+    const double call = best_of(runs, [&] {
+      for (std::size_t k = 0; k < n; ++k) out[k] = point(k);
     });
-    sink += checksum(out);
-    return t;
+    c.add(out);
+    const double b = best_of(runs, batch);
+    Checksum batch_sum;
+    batch_sum.add(out);
+    report(name, call, b, base, batch_sum);
   };
-  {
-    CuntzeCriteria<2> c2(true, true, true, true, true, 1, 1, 1, 1, 1);
-    CuntzeCriteria<3> c3(true, true, true, true, true, 1, 1, 1, 1, 1);
-    report_one("cuntze 2", both_path(c2), floor2);
-    report_one("cuntze 3", both_path(c3), floor2);
-    const auto metal = kest::fixtures::isotropic_metal();
-    metal->at(OrthotropicMaterial::PropertyType::STRESS_LIMITS)
-        .set_const({250, -250, 250, -250, 250, -250, 125, 125, 125, 250});
-    metal->at(OrthotropicMaterial::PropertyType::STRAIN_LIMITS)
-        .set_const({0.004, -0.004, 0.004, -0.004, 0.004, -0.004, 0.002, 0.002, 0.002, 0.004});
-    VonMisesCriteria vm(true, true, 1, 1);
-    const double t = best_of(runs, [&] {
-      for (std::size_t k = 0; k < n; ++k) out[k] = vm(strains[k], states[k], *metal, env);
-    });
-    sink += checksum(out);
-    report_one("von mises", t, floor2);
-  }
-  auto puck_of = [](auto f) {
-    for (int bit = 0; bit < 5; ++bit) f.failure_modes_[bit] = true;
-    return f;
+  auto one = [&](const char* name, auto criterion, const std::vector<Vector6>& input,
+                 const OM& m) {
+    measure(
+        name, floor, [&](std::size_t k) { return criterion(input[k], m, env); },
+        [&] {
+          const auto terms = criterion.material_step(m, env);
+          for (std::size_t k = 0; k < n; ++k) out[k] = criterion.point_step(terms, input[k]);
+        });
   };
-  auto p2 = puck_of(puck_criteria<2>(true, 0.325, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8, true));
-  auto p3 = puck_of(puck_criteria<3>(true, 0.325, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8, true));
-  simplified_puck_criteria ps(true, true, true, 1, 1, 1);
-  report_one("puck 2", call_path(p2), floor);
-  report_one("puck 3", call_path(p3), floor);
-  report_one("puck simplified", call_path(ps), floor);
-  {
-    std::vector<double> row;
-    for (const std::string& name : OrthotropicMaterial::larc_names__)
-      row.push_back(name == "fracture_angle_under_compression" ? 53.0
-                    : name == "thin_ply_thickness_limit"       ? 0.7
-                                                               : 0.3);
-    material->create_property_set(OrthotropicMaterial::PropertyType::LARC_CONSTANTS).set_const(row);
-    material->create_property_set(OrthotropicMaterial::PropertyType::STRAIN_LIMITS)
-        .set_const({0.015, -0.012, 0.004, -0.02, 0.004, -0.02, 0.01, 0.01, 0.01, 0.01});
-  }
-  const LarcCriteria<2> l2(true, true, true, true, 1, 1, 1, 1);
-  const LarcCriteria<3> l3(true, true, true, true, 1, 1, 1, 1);
-  auto larc_path = [&](const auto& criterion) {
-    const double t = best_of(runs, [&] {
-      for (std::size_t k = 0; k < n; ++k)
-        out[k] = criterion(states[k], strains[k], *material, 0.125, false, env);
-    });
-    sink += checksum(out);
-    return t;
+  // Stress and strain, in the call operator's order.
+  auto pair = [&](const char* name, auto criterion, const std::vector<Vector6>& a,
+                  const std::vector<Vector6>& b, const OM& m) {
+    measure(
+        name, floor2, [&](std::size_t k) { return criterion(a[k], b[k], m, env); },
+        [&] {
+          const auto terms = criterion.material_step(m, env);
+          for (std::size_t k = 0; k < n; ++k) out[k] = criterion.point_step(terms, a[k], b[k]);
+        });
   };
-  report_one("larc 2", larc_path(l2), floor2);
-  report_one("larc 3", larc_path(l3), floor2);
+  auto larc = [&](const char* name, auto criterion) {
+    measure(
+        name, floor2,
+        [&](std::size_t k) { return criterion(states[k], strains[k], *material, 0.125, false, env); },
+        [&] {
+          const auto terms = criterion.material_step(*material, 0.125, false, env);
+          for (std::size_t k = 0; k < n; ++k)
+            out[k] = criterion.point_step(terms, states[k], strains[k]);
+        });
+  };
+
+  const max_strain_criteria max_strain(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1, false);
+  const max_stress_criteria max_stress(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
+  const hashin_criteria<2> hashin2(true, true, true, 1, 1, 1);
+  const hashin_criteria<3> hashin3(true, true, true, 1, 1, 1);
+  const CuntzeCriteria<2> cuntze2(true, true, true, true, true, 1, 1, 1, 1, 1);
+  const CuntzeCriteria<3> cuntze3(true, true, true, true, true, 1, 1, 1, 1, 1);
+  const VonMisesCriteria von_mises(true, true, 1, 1);
+  const auto puck2 = puck_all(puck_criteria<2>(true, 0.325, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8, true));
+  const auto puck3 = puck_all(puck_criteria<3>(true, 0.325, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8, true));
+  const simplified_puck_criteria puck_simplified(true, true, true, 1, 1, 1);
+  const LarcCriteria<2> larc2(true, true, true, true, 1, 1, 1, 1);
+  const LarcCriteria<3> larc3(true, true, true, true, 1, 1, 1, 1);
+
+  one("max strain", max_strain, strains, *material);
+  one("max stress", max_stress, states, *material);
+  one("tsai-wu 2", tsai_wu_criteria<2>(1.0), states, *material);
+  one("tsai-wu 3", tsai_wu_criteria<3>(1.0), states, *material);
+  one("tsai-hill 2", tsai_hill_criteria<2>(1.0), states, *material);
+  one("tsai-hill 3", tsai_hill_criteria<3>(1.0), states, *material);
+  one("hoffman 2", HoffmanCriteria<2>(1.0), states, *material);
+  one("hoffman 3", HoffmanCriteria<3>(1.0), states, *material);
+  one("hashin 2", hashin2, states, *material);
+  one("hashin 3", hashin3, states, *material);
+  pair("cuntze 2", cuntze2, states, strains, *material);
+  pair("cuntze 3", cuntze3, states, strains, *material);
+  pair("von mises", von_mises, strains, states, *metal);
+  one("puck 2", puck2, states, *material);
+  one("puck 3", puck3, states, *material);
+  one("puck simplified", puck_simplified, states, *material);
+  larc("larc 2", larc2);
+  larc("larc 3", larc3);
 
   // Fracture-plane search: the plane table against the per-plane reference
   // on search-heavy states (transverse compression, matrix-compression modes on).
   {
     const std::size_t m = std::min<std::size_t>(n, 1u << 16);
-    std::vector<Vector6> heavy(m);
-    for (auto& s : heavy) {
-      for (int k = 0; k < 6; ++k) s[k] = scale[k] * unit(rng);
-      s[1] = -std::abs(s[1]);
-    }
+    std::vector<Vector6> heavy = seeded_states(m, rng);
+    for (auto& s : heavy) s[1] = -std::abs(s[1]);
     const Vector6 strain = Vector6::Zero();
     std::printf("\nplane search, %zu states with s2 < 0:\n", m);
     auto compare = [&](const char* name, auto table_form, auto reference_form) {
@@ -229,12 +287,13 @@ int run(const boost::program_options::variables_map& vm) {
         if (std::memcmp(&a[k].first, &b[k].first, sizeof(double)) != 0 ||
             a[k].second != b[k].second)
           ++differing;
-      sink += checksum(a) + checksum(b);
+      total.add(a);
+      total.add(b);
       std::printf("  %-6s: table %.1f ns/pt, reference %.1f ns/pt, speed-up %.2f, %zu differing\n",
                   name, table / m * 1e9, reference / m * 1e9, reference / table, differing);
     };
-    compare("puck 3", [&](const Vector6& s) { return p3(s, *material, env); },
-            [&](const Vector6& s) { return p3.evaluate_reference(s, *material, env); });
+    compare("puck 3", [&](const Vector6& s) { return puck3(s, *material, env); },
+            [&](const Vector6& s) { return puck3.evaluate_reference(s, *material, env); });
     // Matrix compression only, so that every state runs the search.
     const LarcCriteria<2> s2(false, false, false, true, 1, 1, 1, 1);
     const LarcCriteria<3> s3(false, false, false, true, 1, 1, 1, 1);
@@ -248,70 +307,116 @@ int run(const boost::program_options::variables_map& vm) {
             });
   }
 
-  // The layered-element evaluator on the fixture plate: 4-node shells with
-  // four plies of 3 positions x 4 points, the plate's material given the
-  // strengths of the lamina above; the states fill the elements' inputs.
+  // Every criterion through the layered evaluator on the fixture plate:
+  // 4-node shells with four plies of 3 positions x 4 points. The plate's
+  // material gets the lamina's data; the states fill the elements' inputs.
   {
     kest::fixtures::PlateOptions options;
-    options.nx = options.ny = 40;
+    options.nx = options.ny = 50;
     options.plies = {{0.0}, {45.0}, {-45.0}, {90.0}};
     options.derived_plies = true;
     const kest::fixtures::Plate plate = kest::fixtures::make_plate(options);
     const ModelGraph& graph = plate.graph;
-    auto plate_material = graph[plate.material].get<OrthotropicMaterial>();
-    plate_material->create_property_set(OrthotropicMaterial::PropertyType::STRESS_LIMITS)
-        .set_const({1950, -1480, 48, -200, 48, -200, 79, 79, 48, 0});
-    plate_material->create_property_set(OrthotropicMaterial::PropertyType::TSAI_WU_CONSTANTS)
-        .set_const({-1, -1, -1});
+    auto plate_material = graph[plate.material].get<OM>();
+    auto copy = [&](const OM& from, OM::PropertyType::type type) {
+      std::vector<double> values;
+      from.at(type).query(env, values);
+      plate_material->create_property_set(type).set_const(values);
+    };
+    for (auto type : {OM::PropertyType::STRESS_LIMITS, OM::PropertyType::STRAIN_LIMITS,
+                      OM::PropertyType::TSAI_WU_CONSTANTS, OM::PropertyType::LARC_CONSTANTS})
+      copy(*material, type);
     struct ElementData {
       const LayeredElement* element;
       std::vector<boost::shared_ptr<AnalysisPly>> plies;
       std::vector<boost::shared_ptr<ElemWisePlyProperty>> properties;
-      ply_point_vectors stresses;
+      ply_point_vectors stresses, strains;
     };
     std::vector<ElementData> elements;
     std::size_t next = 0;
     for (const auto el : plate.elements) {
       ElementData data{graph[el].get<LayeredElement>().get(),
                        layered_element::analysis_plies(graph, el),
-                       layered_element::ply_properties(graph, el), {}};
+                       layered_element::ply_properties(graph, el), {}, {}};
       const std::size_t per_ply = data.element->num_gauss_points();
       for (std::size_t i = 0; i < data.plies.size(); ++i) {
         data.stresses.emplace_back(states.begin() + next, states.begin() + next + per_ply);
+        data.strains.emplace_back(strains.begin() + next, strains.begin() + next + per_ply);
         next = (next + per_ply) % (n - per_ply);
       }
       elements.push_back(std::move(data));
     }
     const std::vector<std::vector<double>> temperatures;
     const woven_material_map woven;
-    tsai_wu_criteria<3> wu(1.0);
-    HoffmanCriteria<3> hoffman(1.0);
-    tsai_hill_criteria<3> hill(1.0);
     double points = 0.0;
     for (const auto& e : elements)
       for (const auto& row : e.stresses) points += static_cast<double>(row.size());
-    auto fce_path = [&](auto& criterion) {
-      return best_of(runs, [&] {
+    std::printf("\nlayered evaluator on the plate, %zu elements, %.0f ply-points:\n",
+                elements.size(), points);
+    std::printf("%-16s %12s %8s %12s\n", "criterion", "eval ns/pt", "ratio", "x batch");
+    auto evaluate = [&](const char* name, auto&& method) {
+      Checksum c;
+      const double t = best_of(runs, [&] {
+        c = Checksum{};
         for (const ElementData& e : elements) {
           ply_irf_table table;
-          FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.stresses, e.stresses,
+          FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.strains, e.stresses,
                                                    temperatures, e.plies, e.properties, woven,
                                                    table);
-          fce.non_isotropic_ply_failure_criteria(criterion);
-          if (std::isfinite(table[0][0].first)) sink += table[0][0].first;
+          method(fce);
+          for (const auto& row : table) c.add(row);
         }
       });
+      total.sum += c.sum;
+      total.non_finite += c.non_finite;
+      const double per_point = t / points * 1e9;
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
+      const double base = row->floor / n * 1e9, batch = row->batch / n * 1e9;
+      std::printf("%-16s %12.2f %8.2f %12.2f\n", name, per_point, per_point / base,
+                  per_point / batch);
     };
-    std::printf("\nlayered evaluator on the plate, %zu elements, %.0f points (for information):\n",
-                elements.size(), points);
-    const double tw = fce_path(wu), ho = fce_path(hoffman), th = fce_path(hill);
-    std::printf("  tsai-wu 3 %.2f ns/pt (%.2f x floor), hoffman 3 %.2f ns/pt (%.2f), tsai-hill 3 "
-                "%.2f ns/pt (%.2f)\n",
-                tw / points * 1e9, tw / points * 1e9 / floor_ns, ho / points * 1e9,
-                ho / points * 1e9 / floor_ns, th / points * 1e9, th / points * 1e9 / floor_ns);
+    auto plain = [](auto criterion) {
+      return [criterion](auto& fce) mutable { fce.non_isotropic_ply_failure_criteria(criterion); };
+    };
+    evaluate("max strain", plain(max_strain));
+    evaluate("max stress", plain(max_stress));
+    evaluate("tsai-wu 2", plain(tsai_wu_criteria<2>(1.0)));
+    evaluate("tsai-wu 3", plain(tsai_wu_criteria<3>(1.0)));
+    evaluate("tsai-hill 2", plain(tsai_hill_criteria<2>(1.0)));
+    evaluate("tsai-hill 3", plain(tsai_hill_criteria<3>(1.0)));
+    evaluate("hoffman 2", plain(HoffmanCriteria<2>(1.0)));
+    evaluate("hoffman 3", plain(HoffmanCriteria<3>(1.0)));
+    auto hashin = [](auto criterion) {
+      return [criterion](auto& fce) mutable { fce.uni_directional_ply_stress_failure_criteria(criterion); };
+    };
+    evaluate("hashin 2", hashin(hashin2));
+    evaluate("hashin 3", hashin(hashin3));
+    auto paired = [](auto criterion) {
+      return [criterion](auto& fce) mutable {
+        fce.uni_directional_ply_strain_stress_failure_criteria(criterion);
+      };
+    };
+    evaluate("cuntze 2", paired(cuntze2));
+    evaluate("cuntze 3", paired(cuntze3));
+    auto puck = [](auto criterion) {
+      return [criterion](auto& fce) mutable { fce.eval_puck(criterion, 6); };
+    };
+    evaluate("puck 2", puck(puck2));
+    evaluate("puck 3", puck(puck3));
+    evaluate("puck simplified", puck(puck_simplified));
+    evaluate("larc 2", paired(larc2));
+    evaluate("larc 3", paired(larc3));
+    // Von Mises rates isotropic plies: the plate's material turns isotropic
+    // with the metal's limits for this row.
+    plate_material->ply_type(OM::PlyTypes::ISOTROPIC);
+    for (auto type : {OM::PropertyType::STRESS_LIMITS, OM::PropertyType::STRAIN_LIMITS})
+      copy(*metal, type);
+    evaluate("von mises", [criterion = von_mises](auto& fce) mutable {
+      fce.eval_isotropic_failure_criteria(criterion);
+    });
   }
-  std::printf("\n(checksum %g over the finite failure values; %zu not finite)\n", sink,
-              non_finite);
+  std::printf("\n(checksum %.17g over the finite failure values; %zu not finite)\n", total.sum,
+              total.non_finite);
   return 0;
 }
 
@@ -323,11 +428,15 @@ int main(int argc, char** argv) {
        "Times every failure criterion per point (call operator and batch path) against\n"
        "a plain pass over the same random stress states, the fracture-plane searches\n"
        "(Puck 3D, LaRC) with their plane tables against the per-plane reference, and\n"
-       "the layered evaluator on a plate. Prints ns per point, ratios to the floor and a\n"
-       "checksum. One thread. Default: about 30 seconds and 0.2 GB."});
+       "every criterion through the layered evaluator on a plate of 120,000 ply-points.\n"
+       "Prints ns per point, ratios to the floor, the count of values that are not\n"
+       "finite and a checksum. One thread. Default: about a minute and 0.4 GB.\n"
+       "With --dump FILE: writes states and batch values for the numpy comparison."});
   program.options().add_options()(
       "states", boost::program_options::value<long long>()->default_value(1 << 20),
-      "random stress states, 1000 to 16,777,216");
+      "random stress states, 1000 to 16,777,216")(
+      "dump", boost::program_options::value<std::string>(),
+      "write states, strengths and plane Tsai-Wu and Hashin batch values to this file");
   program.positional("states");
   return program.run(argc, argv, run);
 }

@@ -20,17 +20,12 @@ std::bitset<6> bits(bool a, bool b, bool c, bool d, bool e, bool f) {
   return out;
 }
 
-// Per term: vector component, tensile (or shear) limit, compressive limit
-// (-1 for shear terms).
-struct Term {
-  int component;
-  int tensile;
-  int compressive;
-};
-constexpr Term terms[6] = {{0, 0, 1}, {1, 2, 3}, {2, 4, 5}, {3, 6, -1}, {5, 7, -1}, {4, 8, -1}};
+// Limit positions per term: tensile (or shear), compressive (-1 for shear).
+constexpr int tensile_limit[6] = {0, 2, 4, 6, 7, 8};
+constexpr int compressive_limit[6] = {1, 3, 5, -1, -1, -1};
 
-// One buffer per thread: the limits are queried per point and the call
-// operators stay free of allocation after the first call.
+// One buffer per thread: the material steps stay free of allocation after
+// the first call.
 std::vector<double>& limit_buffer() {
   thread_local std::vector<double> buffer;
   return buffer;
@@ -38,28 +33,23 @@ std::vector<double>& limit_buffer() {
 }  // namespace
 
 namespace detail {
+max_component_limits max_component_limits_of(const std::vector<double>& limits,
+                                             const std::bitset<6>& active,
+                                             const std::vector<double>& weights) {
+  max_component_limits t{};
+  for (int k = 0; k < 6; ++k) {
+    t.active[k] = active[k];
+    t.weight[k] = weights[k];
+    t.limit[k][0] = limits[tensile_limit[k]];
+    t.limit[k][1] = compressive_limit[k] < 0 ? t.limit[k][0] : limits[compressive_limit[k]];
+  }
+  return t;
+}
+
 failure_value max_component_terms(const orvo::linalg::Vector6& v, const std::vector<double>& limits,
                                   const std::bitset<6>& active, const std::vector<double>& weights,
                                   int first_mode) {
-  failure_value best{0.0, PostprocTypes::NONE};
-  bool any = false;
-  for (int k = 0; k < 6; ++k) {
-    if (!active[k]) continue;
-    const Term& t = terms[k];
-    const double x = v[t.component];
-    double value;
-    if (t.compressive < 0)
-      value = std::abs(x) / limits[t.tensile];
-    else
-      // Compressive limits are stored negative: the quotient is positive.
-      value = x >= 0.0 ? x / limits[t.tensile] : x / limits[t.compressive];
-    value *= weights[k];
-    if (!any || value > best.first) {
-      best = {value, static_cast<PostprocTypes::entity_enum>(first_mode + k)};
-      any = true;
-    }
-  }
-  return best;
+  return max_component_point(max_component_limits_of(limits, active, weights), v, first_mode);
 }
 }  // namespace detail
 
@@ -78,9 +68,8 @@ void max_strain_criteria::global_strain_limits(const std::vector<double>& limits
   global_limits_.set_const(limits);
 }
 
-failure_value max_strain_criteria::operator()(const orvo::linalg::Vector6& strain,
-                                              const OrthotropicMaterial& m,
-                                              const environment_data& env) {
+max_component_limits max_strain_criteria::material_step(const OrthotropicMaterial& m,
+                                                        const environment_data& env) const {
   std::vector<double>& limits = limit_buffer();
   if (force_global_) {
     ORVO_ASSERT_TEXT(global_limits_.is_set_and_ready(), "global_strain_limits().is_set_and_ready()",
@@ -94,8 +83,7 @@ failure_value max_strain_criteria::operator()(const orvo::linalg::Vector6& strai
                          " is not defined. Check material definition.");
     m.at(OM::PropertyType::STRAIN_LIMITS).query(env, limits);
   }
-  return detail::max_component_terms(strain, limits, active_, weights_,
-                                     PostprocTypes::MAX_STRAIN_E1);
+  return detail::max_component_limits_of(limits, active_, weights_);
 }
 
 max_stress_criteria::max_stress_criteria() : weights_(6, 1.0) {}
@@ -106,17 +94,15 @@ max_stress_criteria::max_stress_criteria(bool s1, bool s2, bool s3, bool s12, bo
     : active_(bits(s1, s2, s3, s12, s13, s23)),
       weights_{wf_s1, wf_s2, wf_s3, wf_s12, wf_s13, wf_s23} {}
 
-failure_value max_stress_criteria::operator()(const orvo::linalg::Vector6& stress,
-                                              const OrthotropicMaterial& m,
-                                              const environment_data& env) {
+max_component_limits max_stress_criteria::material_step(const OrthotropicMaterial& m,
+                                                        const environment_data& env) const {
   ORVO_ASSERT_TEXT(m.is_set_and_ready(OM::PropertyType::STRESS_LIMITS),
                    "m.at(OrthotropicMaterial::PropertyType::STRESS_LIMITS).is_set_and_ready()",
                    "Stress limits of material " + m.name() +
                        " is not defined. Check material definition.");
   std::vector<double>& limits = limit_buffer();
   m.at(OM::PropertyType::STRESS_LIMITS).query(env, limits);
-  return detail::max_component_terms(stress, limits, active_, weights_,
-                                     PostprocTypes::MAX_STRESS_S1);
+  return detail::max_component_limits_of(limits, active_, weights_);
 }
 
 }  // namespace tamrel::csm

@@ -3,10 +3,13 @@
 /// 11, 22, 33, 12, 23, 13 and materials with chosen limits.
 
 #include <boost/shared_ptr.hpp>
+#include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
+#include "tamrel/csm/postproc_types.hpp"
 #include "tamrel/csm/property_set.hpp"
 #include "tests/fixtures/material_builders.hpp"
 
@@ -25,6 +28,22 @@ inline Vector6 stress(double s1, double s2, double s3 = 0.0, double s12 = 0.0, d
 }
 
 inline environment_data plain_env() { return {{"Shear Angle"}, {0.0}}; }
+
+/// Value bits and mode equal.
+inline bool same_bits(const tamrel::csm::failure_value& a, const tamrel::csm::failure_value& b) {
+  return std::memcmp(&a.first, &b.first, sizeof(double)) == 0 && a.second == b.second;
+}
+
+/// The text of the exception `f` throws, or "no error".
+template <typename F>
+std::string error_text(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
 
 /// A material with the strengths given and Tsai-Wu constants xy, xz, yz.
 inline boost::shared_ptr<OrthotropicMaterial> limits_material(

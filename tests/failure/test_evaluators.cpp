@@ -188,9 +188,6 @@ boost::shared_ptr<OrthotropicMaterial> hot_material() {
   return m;
 }
 
-bool same_bits(const failure_value& a, const failure_value& b) {
-  return std::memcmp(&a.first, &b.first, sizeof(double)) == 0 && a.second == b.second;
-}
 
 TEST(FailureCriteriaEvaluator, BatchPathEqualsCallOperatorBitForBit) {
   Laminate l;

@@ -19,19 +19,7 @@ using M = PostprocTypes;
 
 constexpr double degree = 0.017453292519943295;
 
-template <typename F>
-std::string error_text(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
-bool same_bits(const failure_value& a, const failure_value& b) {
-  return std::memcmp(&a.first, &b.first, sizeof(double)) == 0 && a.second == b.second;
-}
 
 struct Constants {
   double alpha0 = 53.0, g = 0.3, thin = 0.7, gic = 0.2, giic = 0.8;

@@ -30,15 +30,6 @@ Vector6 strain(double e11, double e22, double e33 = 0.0, double e12 = 0.0, doubl
   return stress(e11, e22, e33, e12, e13, e23);
 }
 
-template <typename F>
-std::string error_text(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 // ---------------------------------------------------------------- von Mises
 
@@ -531,9 +522,6 @@ TEST(PuckCriteria, PlaneTable) {
   }
 }
 
-bool same_bits(const failure_value& a, const failure_value& b) {
-  return std::memcmp(&a.first, &b.first, sizeof(double)) == 0 && a.second == b.second;
-}
 
 TEST(PuckCriteria, TableAndReferenceSearchAgreeBitForBit) {
   const auto m = kest::fixtures::t300_5208();

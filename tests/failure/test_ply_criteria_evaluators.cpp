@@ -27,15 +27,6 @@ Vector6 strain_of(double e11, double e22, double e33 = 0.0, double e12 = 0.0, do
 
 std::vector<Vector6> uniform(std::size_t n, const Vector6& v) { return std::vector<Vector6>(n, v); }
 
-template <typename F>
-std::string error_text(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 boost::shared_ptr<OM> metal() {
   auto m = kest::fixtures::isotropic_metal();

@@ -9,7 +9,9 @@
 /// too, where the friction term then raises the effort. The transverse
 /// compression mode (IFF2) keeps its compression guard.
 ///
-/// The functor only reads its members and may be shared by threads.
+/// The functor only reads its members and may be shared by threads. Split
+/// into `material_step` and inline `point_step` like the interaction
+/// criteria; the call operator runs both, so every path gives the same bits.
 
 #include <bitset>
 #include <cmath>
@@ -72,8 +74,16 @@ public:
                 "Modes'interaction exponent of Cuntze's failure criterion must be greater than 0.");
   }
 
-  failure_value operator()(const orvo::linalg::Vector6& s, const orvo::linalg::Vector6& e,
-                           const OrthotropicMaterial& mat_, const environment_data& env_point_) const {
+  /// Strengths, E1 and the shear strength products, at one environment point.
+  struct material_terms {
+    double xt, xc, yt, yc, sxy, e1_modulus, sxy3, sxy2_4;
+  };
+
+  /// The checks (stress limits, the configuration, the environment point)
+  /// and the material data at `env_point_`, in the order the call operator
+  /// raises them.
+  material_terms material_step(const OrthotropicMaterial& mat_,
+                               const environment_data& env_point_) const {
     using OM = OrthotropicMaterial;
     ORVO_ASSERT_TEXT(mat_.is_set_and_ready(OM::PropertyType::STRESS_LIMITS),
                      Dim == 2
@@ -89,24 +99,31 @@ public:
     const double e1_modulus =
         mat_.at(OM::PropertyType::ENGINEERING_CONSTANTS)
             .query(env_point_, OM::engineering_constant_names__[0]);
-    const double xt = l[0], xc = l[1], yt = l[2], yc = l[3], sxy = l[6];
+    const double sxy = l[6];
+    return {l[0], l[1], l[2], l[3], sxy, e1_modulus, 2.0 * sxy * sxy * sxy, 4.0 * sxy * sxy};
+  }
+
+  /// Stress `s` and strain `e` of one point.
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& s,
+                           const orvo::linalg::Vector6& e) const {
+    const double xt = t.xt, xc = t.xc, yt = t.yt, yc = t.yc;
     const double m = m__;
 
     double d = 0.0;
     PostprocTypes::entity_enum mode = PostprocTypes::NONE;
     const double e1 = e[0];
     if (e1 > 0.0 && failure_modes_[0]) {
-      d = e1 * e1_modulus / xt * wf_cft__;
+      d = e1 * t.e1_modulus / xt * wf_cft__;
       mode = PostprocTypes::CUNTZE_FF1;
     } else if (e1 < 0.0 && failure_modes_[1]) {
-      d = e1 * e1_modulus / xc * wf_cfc__;
+      d = e1 * t.e1_modulus / xc * wf_cfc__;
       mode = PostprocTypes::CUNTZE_FF2;
     }
     double sum = std::pow(d, m);
 
-    const double sxy3 = 2.0 * sxy * sxy * sxy;
+    const double sxy3 = t.sxy3;
     if constexpr (Dim == 2) {
-      const double s2 = s[1], t = s[3];
+      const double s2 = s[1], tau = s[3];
       if (s2 > 0.0 && failure_modes_[2]) {
         const double x = s2 / yt * wf_cma__;
         if (x > d) d = x, mode = PostprocTypes::CUNTZE_IFF1;
@@ -118,9 +135,9 @@ public:
         sum += std::pow(x, m);
       }
       if (failure_modes_[4]) {
-        const double i23 = 2.0 * s2 * t * t;
+        const double i23 = 2.0 * s2 * tau * tau;
         const double x =
-            std::cbrt((std::sqrt(4.0 * sxy * sxy * t * t * t * t + b21__ * b21__ * i23 * i23) +
+            std::cbrt((std::sqrt(t.sxy2_4 * tau * tau * tau * tau + b21__ * b21__ * i23 * i23) +
                        b21__ * i23) /
                       sxy3) *
             wf_cmc__;
@@ -146,7 +163,7 @@ public:
       if (failure_modes_[4]) {
         const double w = i3 * i2 - i5;
         const double x =
-            std::cbrt((std::sqrt(4.0 * sxy * sxy * i3 * i3 + b21__ * b21__ * w * w) + b21__ * w) /
+            std::cbrt((std::sqrt(t.sxy2_4 * i3 * i3 + b21__ * b21__ * w * w) + b21__ * w) /
                       sxy3) *
             wf_cmc__;
         if (x > d) mode = PostprocTypes::CUNTZE_IFF3;
@@ -154,6 +171,11 @@ public:
       }
     }
     return {std::pow(sum, 1.0 / m), mode};
+  }
+
+  failure_value operator()(const orvo::linalg::Vector6& s, const orvo::linalg::Vector6& e,
+                           const OrthotropicMaterial& mat_, const environment_data& env_point_) const {
+    return point_step(material_step(mat_, env_point_), s, e);
   }
 
   std::bitset<5> failure_modes_;

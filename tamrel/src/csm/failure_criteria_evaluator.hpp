@@ -13,6 +13,8 @@
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -74,7 +76,7 @@ public:
   /// points (one through-thickness position) that holds the first strict
   /// maximum is merged point by point; a table entry changes only where the
   /// new value is strictly greater.
-  void update_ply_irfs(std::vector<failure_value>&& results, std::size_t ply_index) {
+  void update_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
     const std::size_t n = num_in_plane_ips__;
     check_ply_points("update_ply_irfs", ply_index, results.size());
     std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
@@ -87,7 +89,6 @@ public:
     const std::size_t start = largest / n * n;
     for (std::size_t p = 0; p < n; ++p)
       if (results[start + p].first > row[p].first) row[p] = results[start + p];
-    std::vector<failure_value>().swap(results);
   }
 
   /// Environment point of ply `ply_index` at point `point_index`.
@@ -111,9 +112,10 @@ public:
       if (evaluated_non_isotropic(i))
         check_ply_points("non_isotropic_ply_failure_criteria", i, input_data_[i].size());
     init_elem_irfs_vector();
+    run_cache<typename detail::terms_of<Functor>::type> cache;
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_non_isotropic(i)) continue;
-      update_ply_irfs(evaluate_ply(i, input_data_[i], functor), i);
+      update_ply_irfs(evaluate_ply(i, input_data_[i], functor, cache), i);
     }
   }
 
@@ -137,8 +139,9 @@ public:
       if (evaluated_regular(i))
         check_ply_points("uni_directional_ply_stress_failure_criteria", i, stresses__[i].size());
     init_elem_irfs_vector();
+    run_cache<typename detail::terms_of<Functor>::type> cache;
     for (std::size_t i = 0; i < num_plies; ++i)
-      if (evaluated_regular(i)) update_ply_irfs(evaluate_ply(i, stresses__[i], functor), i);
+      if (evaluated_regular(i)) update_ply_irfs(evaluate_ply(i, stresses__[i], functor, cache), i);
   }
 
   /// Cuntze or LaRC over the regular plies that are active in
@@ -156,25 +159,42 @@ public:
       if (evaluated_regular(i))
         check_paired_rows(method, i, strains__[i].size(), stresses__[i].size());
     init_elem_irfs_vector();
+    run_cache<typename detail::pair_terms_of<Functor>::type> pair_cache;
+    run_cache<typename detail::ply_terms_of<Functor>::type> ply_cache;
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_regular(i)) continue;
       const OrthotropicMaterial& material = *analysis_plies__[i]->material();
-      std::vector<failure_value> results;
-      results.reserve(stresses__[i].size());
-      for (std::size_t j = 0; j < stresses__[i].size(); ++j) {
-        const env_point::env_data env = env_point(i, j);
-        if constexpr (std::is_invocable_v<Functor&, const orvo::linalg::Vector6&,
-                                          const orvo::linalg::Vector6&, const OrthotropicMaterial&,
-                                          const environment_data&>) {
-          results.push_back(functor(stresses__[i][j], strains__[i][j], material, env));
-        } else {
-          const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
-          const double thickness = p.thickness() * p.thickness_factor();
-          results.push_back(
-              functor(stresses__[i][j], strains__[i][j], material, thickness, false, env));
-        }
+      const orvo::linalg::Vector6* stress = stresses__[i].data();
+      const orvo::linalg::Vector6* strain = strains__[i].data();
+      const std::size_t n = stresses__[i].size();
+      if constexpr (split_ply_criterion<Functor>) {
+        const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
+        const double thickness = p.thickness() * p.thickness_factor();
+        update_ply_irfs(
+            run_ply(i, n, ply_cache, thickness,
+                    [&](const environment_data& env) {
+                      return functor.material_step(material, thickness, false, env);
+                    },
+                    [&](const auto& terms, std::size_t j) {
+                      return functor.point_step(terms, stress[j], strain[j]);
+                    }),
+            i);
+      } else if constexpr (split_pair_criterion<Functor> ||
+                           std::is_invocable_v<Functor&, const orvo::linalg::Vector6&,
+                                               const orvo::linalg::Vector6&,
+                                               const OrthotropicMaterial&,
+                                               const environment_data&>) {
+        update_ply_irfs(evaluate_pairs(i, functor, stresses__[i], strains__[i], pair_cache), i);
+      } else {
+        const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
+        const double thickness = p.thickness() * p.thickness_factor();
+        update_ply_irfs(run_ply(i, n, [](environment_data env) { return env; },
+                                [&](const environment_data& env, std::size_t j) {
+                                  return functor(stress[j], strain[j], material, thickness, false,
+                                                 env);
+                                }),
+                        i);
       }
-      update_ply_irfs(std::move(results), i);
     }
   }
 
@@ -200,25 +220,39 @@ public:
       }
     }
     init_elem_irfs_vector();
+    run_cache<typename detail::terms_of<Functor>::type> cache;
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (evaluated_regular(i)) {
-        update_ply_irfs(evaluate_ply(i, stresses__[i], functor), i);
+        update_ply_irfs(evaluate_ply(i, stresses__[i], functor, cache), i);
       } else if (woven_ply(i)) {
         const OrthotropicMaterial& m = *analysis_plies__[i]->material();
         const auto& pair = woven_materials__.at(m.id());
         for (int direction : {1, 2}) {
           const OrthotropicMaterial& u = direction == 1 ? *pair.first : *pair.second;
           const double theta = woven::orientation(m, direction);
-          std::vector<failure_value> results;
-          results.reserve(stresses__[i].size());
-          for (std::size_t j = 0; j < stresses__[i].size(); ++j) {
-            const env_point::env_data env = env_point(i, j);
-            const orvo::linalg::Vector6 s = woven::equivalent_stress(
-                u, woven::rotate_strain(strains__[i][j], theta), stresses__[i][j], theta,
-                element_kind, env);
-            results.push_back(functor(s, u, env));
-          }
-          update_ply_irfs(std::move(results), i);
+          const orvo::linalg::Vector6* stress = stresses__[i].data();
+          const orvo::linalg::Vector6* strain = strains__[i].data();
+          // The material step follows the run's first equivalent stress, so
+          // that errors come in the order the call operator raises them.
+          struct run_terms {
+            environment_data env;
+            mutable std::optional<typename detail::terms_of<Functor>::type> terms;
+          };
+          update_ply_irfs(
+              run_ply(i, stresses__[i].size(),
+                      [](environment_data env) { return run_terms{std::move(env), std::nullopt}; },
+                      [&](const run_terms& r, std::size_t j) {
+                        const orvo::linalg::Vector6 s = woven::equivalent_stress(
+                            u, woven::rotate_strain(strain[j], theta), stress[j], theta,
+                            element_kind, r.env);
+                        if constexpr (split_criterion<Functor>) {
+                          if (!r.terms) r.terms = functor.material_step(u, r.env);
+                          return functor.point_step(*r.terms, s);
+                        } else {
+                          return functor(s, u, r.env);
+                        }
+                      }),
+              i);
         }
       }
     }
@@ -241,15 +275,9 @@ public:
         check_paired_rows("eval_isotropic_failure_criteria", i, strains__[i].size(),
                           stresses__[i].size());
     init_elem_irfs_vector();
-    for (std::size_t i = 0; i < num_plies; ++i) {
-      if (!evaluated(i)) continue;
-      const OrthotropicMaterial& material = *analysis_plies__[i]->material();
-      std::vector<failure_value> results;
-      results.reserve(strains__[i].size());
-      for (std::size_t j = 0; j < strains__[i].size(); ++j)
-        results.push_back(functor(strains__[i][j], stresses__[i][j], material, env_point(i, j)));
-      update_ply_irfs(std::move(results), i);
-    }
+    run_cache<typename detail::pair_terms_of<Functor>::type> cache;
+    for (std::size_t i = 0; i < num_plies; ++i)
+      if (evaluated(i)) update_ply_irfs(evaluate_pairs(i, functor, strains__[i], stresses__[i], cache), i);
   }
 
   /// Core shear of every core ply that is active in post-processing, at all
@@ -260,9 +288,10 @@ public:
     ORVO_ASSERT(stresses__.size() == num_plies,
                 "core_ply_failure_criteria: Number of layers mismatch within result entities.");
     init_elem_irfs_vector();
+    run_cache<typename detail::terms_of<Criterion>::type> cache;
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!analysis_plies__[i]->is_core() || !analysis_plies__[i]->active_in_post_mode()) continue;
-      update_ply_irfs(evaluate_ply(i, stresses__[i], criterion), i);
+      update_ply_irfs(evaluate_ply(i, stresses__[i], criterion, cache), i);
     }
   }
 
@@ -364,18 +393,127 @@ private:
     }
   }
 
-  template <typename Functor>
-  std::vector<failure_value> evaluate_ply(std::size_t i,
-                                          const std::vector<orvo::linalg::Vector6>& row,
-                                          Functor& functor) const {
+  // The temperature of ply i's point j, and the environment point of ply i
+  // at a temperature: what `env_point(i, j)` builds, once per run.
+  auto temperature_of(std::size_t i) const {
+    return [this, i](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, i, j); };
+  }
+  auto make_env(std::size_t i) const {
     const OrthotropicMaterial& material = *analysis_plies__[i]->material();
     const boost::shared_ptr<ElemWisePlyProperty>& ply_property = elem_wise_ply_properties__[i];
-    return detail::evaluate_points(
-        row, functor, material,
-        [&](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, i, j); },
-        [&](const env_point::temperature_pair& temperature) {
-          return env_point::create_env_data(*graph__, material, ply_property, temperature);
-        });
+    return [this, &material, &ply_property](const env_point::temperature_pair& temperature) {
+      return env_point::create_env_data(*graph__, material, ply_property, temperature);
+    };
+  }
+
+  // What fixes the environment point of ply i at a temperature (the ply
+  // property's user-field row and shear angle and the temperature) and, with
+  // the material and `extra` (LaRC's ply thickness), a material step. Values
+  // are compared bit for bit, so a reused step is the step.
+  struct run_key {
+    const OrthotropicMaterial* material;
+    std::uint64_t row;
+    double shear_angle, extra;
+    env_point::temperature_pair temperature;
+    bool operator==(const run_key& o) const {
+      auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+      return material == o.material && row == o.row && same(shear_angle, o.shear_angle) &&
+             same(extra, o.extra) && temperature.first == o.temperature.first &&
+             same(temperature.second, o.temperature.second);
+    }
+  };
+  run_key key_of(std::size_t i, const env_point::temperature_pair& temperature,
+                 double extra) const {
+    const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
+    const bool fields =
+        !orvo::graph::graph_property_traits<G>::get(*graph__).user_field_names.empty();
+    return {analysis_plies__[i]->material().get(), fields ? p.index() : 0, p.shear_angle(), extra,
+            temperature};
+  }
+
+  /// The material terms of the last run of one criterion method, reused by
+  /// the next run (of this or a later ply) with an equal key.
+  template <typename Terms>
+  struct run_cache {
+    std::optional<run_key> key;
+    std::optional<Terms> terms;
+  };
+
+  // The `n` points of ply i in temperature runs (see `detail::evaluate_runs`),
+  // into the thread's result buffer. With a cache, a run whose key equals the
+  // last one's skips building the environment point and the material step.
+  template <typename MaterialStep, typename PointStep>
+  const std::vector<failure_value>& run_ply(std::size_t i, std::size_t n,
+                                            MaterialStep&& material_step,
+                                            PointStep&& point_step) const {
+    std::vector<failure_value>& out = detail::point_results(n);
+    const auto env_of = make_env(i);
+    detail::evaluate_runs(
+        n, out.data(), temperature_of(i),
+        [&](const env_point::temperature_pair& t) { return material_step(env_of(t)); },
+        point_step);
+    return out;
+  }
+  template <typename Terms, typename MaterialStep, typename PointStep>
+  const std::vector<failure_value>& run_ply(std::size_t i, std::size_t n, run_cache<Terms>& cache,
+                                            double extra, MaterialStep&& material_step,
+                                            PointStep&& point_step) const {
+    std::vector<failure_value>& out = detail::point_results(n);
+    const auto env_of = make_env(i);
+    detail::evaluate_runs(
+        n, out.data(), temperature_of(i),
+        [&](const env_point::temperature_pair& t) -> const Terms& {
+          const run_key key = key_of(i, t, extra);
+          if (cache.key && *cache.key == key) return *cache.terms;
+          cache.key.reset();  // a failing step leaves nothing to reuse
+          cache.terms = material_step(env_of(t));
+          cache.key = key;
+          return *cache.terms;
+        },
+        point_step);
+    return out;
+  }
+
+  // A criterion reading two vectors per point of ply i, `a[j]` and `b[j]` in
+  // the order of its call operator.
+  template <typename Functor, typename Cache>
+  const std::vector<failure_value>& evaluate_pairs(std::size_t i, Functor& functor,
+                                                   const std::vector<orvo::linalg::Vector6>& a,
+                                                   const std::vector<orvo::linalg::Vector6>& b,
+                                                   Cache& cache) const {
+    const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+    const orvo::linalg::Vector6* pa = a.data();
+    const orvo::linalg::Vector6* pb = b.data();
+    if constexpr (split_pair_criterion<Functor>) {
+      return run_ply(
+          i, a.size(), cache, 0.0,
+          [&](const environment_data& env) { return functor.material_step(material, env); },
+          [&](const auto& terms, std::size_t j) { return functor.point_step(terms, pa[j], pb[j]); });
+    } else {
+      return run_ply(i, a.size(), [](environment_data env) { return env; },
+                     [&](const environment_data& env, std::size_t j) {
+                       return functor(pa[j], pb[j], material, env);
+                     });
+    }
+  }
+
+  template <typename Functor, typename Cache>
+  const std::vector<failure_value>& evaluate_ply(std::size_t i,
+                                                 const std::vector<orvo::linalg::Vector6>& row,
+                                                 Functor& functor, Cache& cache) const {
+    const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+    const orvo::linalg::Vector6* points = row.data();
+    if constexpr (split_criterion<Functor>) {
+      return run_ply(
+          i, row.size(), cache, 0.0,
+          [&](const environment_data& env) { return functor.material_step(material, env); },
+          [&](const auto& terms, std::size_t j) { return functor.point_step(terms, points[j]); });
+    } else {
+      return run_ply(i, row.size(), [](environment_data env) { return env; },
+                     [&](const environment_data& env, std::size_t j) {
+                       return functor(points[j], material, env);
+                     });
+    }
   }
 
   const ply_point_vectors& stresses__;

@@ -5,6 +5,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/tuple/tuple.hpp>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -38,44 +39,98 @@ concept split_criterion = requires(const F& f, const OrthotropicMaterial& m,
   f.point_step(f.material_step(m, env), s);
 };
 
+/// Split criteria whose point step reads two vectors of a point (stress and
+/// strain, or strain and stress, in the order of the call operator).
+template <typename F>
+concept split_pair_criterion = requires(const F& f, const OrthotropicMaterial& m,
+                                        const environment_data& env,
+                                        const orvo::linalg::Vector6& a) {
+  f.point_step(f.material_step(m, env), a, a);
+};
+
+/// Split criteria whose material step also takes the ply thickness and
+/// whether the ply is embedded (LaRC).
+template <typename F>
+concept split_ply_criterion = requires(const F& f, const OrthotropicMaterial& m,
+                                       const environment_data& env, const double& thickness,
+                                       const orvo::linalg::Vector6& a) {
+  f.point_step(f.material_step(m, thickness, false, env), a, a);
+};
+
 namespace detail {
 
-/// Evaluates `functor` at every point of `row`. The environment point is
-/// built by `make_env(temperature)` and reused while the point temperature
-/// (`temperature_of(j)`) stays the same; a split criterion runs its material
-/// step once per such run. Each point's value is what the call operator
-/// gives for that point, and an error is raised at the same point.
-template <typename F, typename TemperatureOf, typename MakeEnv>
-std::vector<failure_value> evaluate_points(const std::vector<orvo::linalg::Vector6>& row,
-                                           F& functor, const OrthotropicMaterial& material,
-                                           TemperatureOf&& temperature_of, MakeEnv&& make_env) {
-  std::vector<failure_value> results;
-  results.reserve(row.size());
-  std::optional<env_point::temperature_pair> current;
-  env_point::env_data env;
-  if constexpr (split_criterion<F>) {
-    using terms_type = decltype(functor.material_step(material, env));
-    std::optional<terms_type> terms;
-    for (std::size_t j = 0; j < row.size(); ++j) {
-      const env_point::temperature_pair temperature = temperature_of(j);
-      if (!current || *current != temperature) {
-        env = make_env(temperature);
-        current = temperature;
-        terms = functor.material_step(material, env);
-      }
-      results.push_back(functor.point_step(*terms, row[j]));
-    }
-  } else {
-    for (std::size_t j = 0; j < row.size(); ++j) {
-      const env_point::temperature_pair temperature = temperature_of(j);
-      if (!current || *current != temperature) {
-        env = make_env(temperature);
-        current = temperature;
-      }
-      results.push_back(functor(row[j], material, env));
-    }
+/// The material terms of a criterion split as `Split` says; a placeholder
+/// for other functors, whose caches then stay empty.
+template <typename F, bool Split>
+struct terms_if {
+  using type = char;
+};
+template <typename F>
+struct terms_if<F, true> {
+  using type = typename F::material_terms;
+};
+template <typename F>
+using terms_of = terms_if<F, split_criterion<F>>;
+template <typename F>
+using pair_terms_of = terms_if<F, split_pair_criterion<F>>;
+template <typename F>
+using ply_terms_of = terms_if<F, split_ply_criterion<F>>;
+
+/// A per-thread buffer for one row of point results: the evaluators' loops
+/// write into it in place and allocate only when a row is longer than any
+/// before on the thread.
+inline std::vector<failure_value>& point_results(std::size_t n) {
+  thread_local std::vector<failure_value> buffer;
+  buffer.resize(n);
+  return buffer;
+}
+
+/// Walks `n` points in runs of one point temperature (`temperature_of(j)`):
+/// per run `terms_for(temperature)` once (the material step at the run's
+/// environment point, or that point itself for a functor without split),
+/// then `out[j] = point_step(terms, j)` for the run's points in a plain
+/// loop. Errors are raised at the point where the call operators raise
+/// them: the material step's at the first point of a run.
+template <typename TemperatureOf, typename TermsFor, typename PointStep>
+void evaluate_runs(std::size_t n, failure_value* out, TemperatureOf&& temperature_of,
+                   TermsFor&& terms_for, PointStep&& point_step) {
+  std::size_t j = 0;
+  while (j < n) {
+    const env_point::temperature_pair temperature = temperature_of(j);
+    std::size_t end = j + 1;
+    // A not-a-number temperature equals nothing: such points run alone, as
+    // they always did.
+    while (end < n && temperature_of(end) == temperature) ++end;
+    const auto terms = terms_for(temperature);
+    for (; j < end; ++j) out[j] = point_step(terms, j);
   }
-  return results;
+}
+
+/// Evaluates `functor` at every point of `row` into `out` (sized here): a
+/// split criterion runs its material step once per temperature run, any
+/// other functor its call operator with the run's environment point. Each
+/// point's value is what the call operator gives for that point, and an
+/// error is raised at the same point.
+template <typename F, typename TemperatureOf, typename MakeEnv>
+void evaluate_points(const std::vector<orvo::linalg::Vector6>& row, F& functor,
+                     const OrthotropicMaterial& material, TemperatureOf&& temperature_of,
+                     MakeEnv&& make_env, std::vector<failure_value>& out) {
+  out.resize(row.size());
+  const orvo::linalg::Vector6* points = row.data();
+  if constexpr (split_criterion<F>) {
+    evaluate_runs(
+        row.size(), out.data(), temperature_of,
+        [&](const env_point::temperature_pair& t) {
+          return functor.material_step(material, make_env(t));
+        },
+        [&](const auto& terms, std::size_t j) { return functor.point_step(terms, points[j]); });
+  } else {
+    evaluate_runs(
+        row.size(), out.data(), temperature_of, make_env,
+        [&](const environment_data& env, std::size_t j) {
+          return functor(points[j], material, env);
+        });
+  }
 }
 
 }  // namespace detail

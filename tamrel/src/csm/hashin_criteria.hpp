@@ -4,7 +4,9 @@
 /// drives it. Plane (Dim 2) and spatial (Dim 3); stresses in material axes,
 /// stored 11, 22, 33, 12, 23, 13; compressive strengths negative.
 ///
-/// The functor only reads its members and may be shared by threads.
+/// The functor only reads its members and may be shared by threads. Split
+/// into `material_step` and inline `point_step` like the interaction
+/// criteria; the call operator runs both, so every path gives the same bits.
 
 #include <bitset>
 #include <cmath>
@@ -32,8 +34,17 @@ public:
     failure_modes_[2] = delamination;
   }
 
-  failure_value operator()(const orvo::linalg::Vector6& s, const OrthotropicMaterial& m,
-                           const environment_data& env_point_) const {
+  /// Strengths (compressive ones as magnitudes) and the products of them
+  /// the point step divides by.
+  struct material_terms {
+    double xt2, xc, yt2, yc, zt2, zc2, sxy2, sxz2, syz2, syz2_4;
+    double lin_2d, lin_3d;  // the linear factor of compressive matrix failure
+  };
+
+  /// The checks and the strengths at `env_point_`, once per material and
+  /// environment point.
+  material_terms material_step(const OrthotropicMaterial& m,
+                               const environment_data& env_point_) const {
     using OM = OrthotropicMaterial;
     ORVO_ASSERT_TEXT(m.is_set_and_ready(OM::PropertyType::STRESS_LIMITS),
                      "m[OrthotropicMaterial::PropertyType::STRESS_LIMITS].is_set_and_ready()",
@@ -45,6 +56,17 @@ public:
     m.at(OM::PropertyType::STRESS_LIMITS).query(env_point_, l);
     const double xt = l[0], xc = std::abs(l[1]), yt = l[2], yc = std::abs(l[3]);
     const double zt = l[4], zc = std::abs(l[5]), sxy = l[6], sxz = l[7], syz = l[8];
+    // Products grouped as the formulas multiply them, so that the point
+    // step gives the bits the formulas give.
+    const double syz2_4 = 4.0 * syz * syz;
+    const double lin = yc * yc / syz2_4 - 1.0;
+    material_terms t{xt * xt, xc,        yt * yt,   yc,     zt * zt, zc * zc,
+                     sxy * sxy, sxz * sxz, syz * syz, syz2_4, lin,    lin / yc};
+    return t;
+  }
+
+  /// Largest active mode of one stress state.
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& s) const {
     const double s1 = s[0], s2 = s[1], s3 = s[2], s12 = s[3], s23 = s[4], s13 = s[5];
 
     failure_value r{0.0, PostprocTypes::NONE};
@@ -52,9 +74,9 @@ public:
       double f;
       if (s1 >= 0.0) {
         const double shear = Dim == 2 ? s12 * s12 : s12 * s12 + s13 * s13;
-        f = std::sqrt(s1 * s1 / (xt * xt) + shear / (sxy * sxy)) * wf_hf__;
+        f = std::sqrt(s1 * s1 / t.xt2 + shear / t.sxy2) * wf_hf__;
       } else {
-        f = (-s1 / xc) * wf_hf__;
+        f = (-s1 / t.xc) * wf_hf__;
       }
       // The fibre mode is reported even at value 0.
       r = {f, PostprocTypes::HASHIN_FIBER};
@@ -63,20 +85,20 @@ public:
       double value;
       if constexpr (Dim == 2) {
         if (s2 >= 0.0) {
-          value = std::sqrt(s2 * s2 / (yt * yt) + s12 * s12 / (sxy * sxy)) * wf_hm__;
+          value = std::sqrt(s2 * s2 / t.yt2 + s12 * s12 / t.sxy2) * wf_hm__;
         } else {
-          const double q = s12 * s12 / (sxy * sxy) + s2 * s2 / (4.0 * syz * syz);
-          const double lin = (yc * yc / (4.0 * syz * syz) - 1.0) * s2 / yc;
+          const double q = s12 * s12 / t.sxy2 + s2 * s2 / t.syz2_4;
+          const double lin = t.lin_2d * s2 / t.yc;
           value = compressive_matrix(q, lin);
         }
       } else {
-        const double t = s2 + s3;
-        const double rest = (s23 * s23 - s2 * s3) / (syz * syz) + (s12 * s12 + s13 * s13) / (sxy * sxy);
-        if (t >= 0.0) {
-          value = std::sqrt(t * t / (yt * yt) + rest) * wf_hm__;
+        const double u = s2 + s3;
+        const double rest = (s23 * s23 - s2 * s3) / t.syz2 + (s12 * s12 + s13 * s13) / t.sxy2;
+        if (u >= 0.0) {
+          value = std::sqrt(u * u / t.yt2 + rest) * wf_hm__;
         } else {
-          const double q = t * t / (4.0 * syz * syz) + rest;
-          const double lin = (yc * yc / (4.0 * syz * syz) - 1.0) / yc * t;
+          const double q = u * u / t.syz2_4 + rest;
+          const double lin = t.lin_3d * u;
           value = compressive_matrix(q, lin);
         }
       }
@@ -84,13 +106,18 @@ public:
     }
     if constexpr (Dim == 3) {
       if (failure_modes_[2]) {
-        const double z = s3 >= 0.0 ? zt : zc;
+        const double z2 = s3 >= 0.0 ? t.zt2 : t.zc2;
         const double d =
-            std::sqrt(s3 * s3 / (z * z) + s13 * s13 / (sxz * sxz) + s23 * s23 / (syz * syz)) * wf_hd__;
+            std::sqrt(s3 * s3 / z2 + s13 * s13 / t.sxz2 + s23 * s23 / t.syz2) * wf_hd__;
         if (d > r.first) r = {d, PostprocTypes::HASHIN_DELAMINATION};
       }
     }
     return r;
+  }
+
+  failure_value operator()(const orvo::linalg::Vector6& s, const OrthotropicMaterial& m,
+                           const environment_data& env_point_) const {
+    return point_step(material_step(m, env_point_), s);
   }
 
   std::bitset<3> failure_modes_;

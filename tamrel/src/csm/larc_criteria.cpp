@@ -89,6 +89,22 @@ inline double misalignment_c(double s_l, double x_c, double eta_l) {
   return std::atan((1.0 - std::sqrt(1.0 - 4.0 * q * (s_l / x_c))) / (2.0 * q));
 }
 
+/// A plane table in columns for the searches across planes.
+constexpr int max_planes = 184;
+struct plane_columns {
+  int n;
+  alignas(16) double sin[max_planes], cos[max_planes], sin2[max_planes], cos2[max_planes];
+};
+
+plane_columns columns_of(const std::vector<detail::larc_plane>& t) {
+  ORVO_ASSERT(t.size() <= static_cast<std::size_t>(max_planes), "columns_of: too many planes.");
+  plane_columns c{};
+  c.n = static_cast<int>(t.size());
+  for (int j = 0; j < c.n; ++j)
+    c.sin[j] = t[j].sin, c.cos[j] = t[j].cos, c.sin2[j] = t[j].sin2, c.cos2[j] = t[j].cos2;
+  return c;
+}
+
 }  // namespace
 
 namespace detail {
@@ -108,12 +124,18 @@ const std::vector<larc_plane>& larc_plane_table_3d() {
   return table;
 }
 
+// The searches run `plane_2d` and `plane_3d` across planes. The plane form
+// keeps the first strict maximum over 0, which is the maximum whatever the
+// order: exposures that are not positive (or not a number) never enter.
 double larc_search_2d_table(const larc_search_2d_input& in) {
+  static const plane_columns c = columns_of(larc_plane_table_2d());
   const quotients_2d q = quotients_of(in);
   double e_max = 0.0;
-  for (const larc_plane& p : larc_plane_table_2d()) {
-    const double e = plane_2d(q, p.sin, p.cos);
-    if (e > e_max) e_max = e;
+#pragma omp simd reduction(max : e_max)
+  for (int j = 0; j < c.n; ++j) {
+    const double e = plane_2d(q, c.sin[j], c.cos[j]);
+    const double offered = e > 0.0 ? e : 0.0;
+    e_max = offered > e_max ? offered : e_max;
   }
   return e_max;
 }
@@ -130,10 +152,28 @@ double larc_search_2d_reference(const larc_search_2d_input& in) {
 
 void larc_search_3d_table(const larc_search_3d_input& in, bool misaligned, double weight,
                           PostprocTypes::entity_enum mode, failure_value& v) {
+  static const plane_columns shifted = columns_of(larc_plane_table_3d_misaligned());
+  static const plane_columns plain = columns_of(larc_plane_table_3d());
+  const plane_columns& c = misaligned ? shifted : plain;
   const halves_3d h = halves_of(in);
+  alignas(16) double e[max_planes];
+#pragma omp simd
+  for (int j = 0; j < c.n; ++j) e[j] = plane_3d(in, h, c.sin[j], c.cos[j], c.sin2[j], c.cos2[j]);
+  if (weight > 0.0) {
+    // A positive weight keeps the weighed running maximum non-decreasing, so
+    // the last raise is the weighed maximum over the planes.
+    double e_max = 0.0;
+#pragma omp simd reduction(max : e_max)
+    for (int j = 0; j < c.n; ++j) {
+      const double offered = e[j] > 0.0 ? e[j] : 0.0;
+      e_max = offered > e_max ? offered : e_max;
+    }
+    const double w = e_max * weight;
+    if (v.first < w) v = {w, mode};
+    return;
+  }
   double e_max = 0.0;
-  for (const larc_plane& p : misaligned ? larc_plane_table_3d_misaligned() : larc_plane_table_3d())
-    raise(plane_3d(in, h, p.sin, p.cos, p.sin2, p.cos2), weight, mode, e_max, v);
+  for (int j = 0; j < c.n; ++j) raise(e[j], weight, mode, e_max, v);
 }
 
 void larc_search_3d_reference(const larc_search_3d_input& in, bool misaligned, double weight,
@@ -174,11 +214,9 @@ LarcCriteria<Dim>::LarcCriteria(bool lft, bool lfc, bool lmt, bool lmc, double w
 }
 
 template <>
-failure_value LarcCriteria<2>::evaluate(const orvo::linalg::Vector6& st,
-                                        const orvo::linalg::Vector6& strain,
-                                        const OrthotropicMaterial& m, double ply_thickness,
-                                        bool embedded, const environment_data& env_point_,
-                                        bool reference) const {
+LarcCriteria<2>::material_terms LarcCriteria<2>::material_step(
+    const OrthotropicMaterial& m, const double& ply_thickness, bool embedded,
+    const environment_data& env_point_) const {
   ORVO_ASSERT_TEXT(m.is_set_and_ready(OM::PropertyType::STRESS_LIMITS),
                    "m.at(OrthotropicMaterial::PropertyType::STRESS_LIMITS).is_set_and_ready()",
                    "Stress limits of material " + m.name() +
@@ -210,41 +248,53 @@ failure_value LarcCriteria<2>::evaluate(const orvo::linalg::Vector6& st,
                    "\"thin_ply_thickness_limit\") > 0.",
                    "LaRC 2D criterion: Thin ply thickness limit must be greater than 0.");
 
+  material_terms t{};
+  t.material = &m;
   const double y_c = -yc, x_c = -xc;
   const double ca = std::cos(alpha0), sa = std::sin(alpha0), t2a = std::tan(2.0 * alpha0);
-  const double eta_t = -1.0 / t2a;
-  const double eta_l = -s_l * std::cos(2.0 * alpha0) / (y_c * (ca * ca));
-  const double s_t = y_c * ca * (sa + ca / t2a);
+  t.eta_t = -1.0 / t2a;
+  t.eta_l = -s_l * std::cos(2.0 * alpha0) / (y_c * (ca * ca));
+  t.s_t = y_c * ca * (sa + ca / t2a);
 
   if (embedded) {
     if (thin_limit < ply_thickness)
       ORVO_RUNTIME_ERROR("LaRC03 is not implemented (tested) for thick embedded plies.");
     ORVO_RUNTIME_ERROR("LaRC03 is not implemented (tested) for thin embedded plies.");
   }
+  t.g = g, t.g12 = g12, t.s_l = s_l, t.y_t = yt, t.yc = yc, t.x_c = x_c;
+  t.phi_c = misalignment_c(s_l, x_c, t.eta_l);
 
-  const double y_t = yt;
+  // The fibre tension limit: the criterion's own when positive, else the
+  // material's; a missing one is raised only where fibre tension is rated.
+  t.eps1t = strain_limits_.query("eXt");
+  t.eps1t_ok = true;
+  if (!(t.eps1t > 0.0)) {
+    const bool ready = m.is_set_and_ready(OM::PropertyType::STRAIN_LIMITS);
+    t.eps1t = ready ? m.at(OM::PropertyType::STRAIN_LIMITS).query(env_point_, "eXt") : 0.0;
+    t.eps1t_ok = ready && t.eps1t > 0.;
+  }
+  return t;
+}
+
+template <>
+failure_value LarcCriteria<2>::evaluate(const material_terms& t, const orvo::linalg::Vector6& st,
+                                        const orvo::linalg::Vector6& strain, bool reference) const {
+  const double g = t.g, g12 = t.g12, s_l = t.s_l, y_t = t.y_t, yc = t.yc, x_c = t.x_c;
+  const double eta_l = t.eta_l, eta_t = t.eta_t, s_t = t.s_t;
   const double s1 = st[0], s2 = st[1], t12 = st[3];
-  const double phi_c = misalignment_c(s_l, x_c, eta_l);
-  const double phi = (std::abs(t12) + (g12 - x_c) * phi_c) / (g12 + s1 - s2);
+  const double phi = (std::abs(t12) + (g12 - x_c) * t.phi_c) / (g12 + s1 - s2);
   const double sp = std::sin(phi), cp = std::cos(phi);
   const double s2m = s1 * (sp * sp) + s2 * (cp * cp) - 2.0 * std::abs(t12) * sp * cp;
   const double t12m = std::abs(t12) * (cp * cp - sp * sp) - (s1 - s2) * sp * cp;
 
   failure_value v{0.0, PostprocTypes::NONE};
   if (s1 >= 0.0 && failure_modes_[0]) {
-    double eps1t = strain_limits_.query("eXt");
-    if (!(eps1t > 0.0)) {
-      const bool ready = m.is_set_and_ready(OM::PropertyType::STRAIN_LIMITS);
-      const double eXt =
-          ready ? m.at(OM::PropertyType::STRAIN_LIMITS).query(env_point_, "eXt") : 0.0;
-      ORVO_ASSERT_TEXT(ready && eXt > 0.,
-                       "m.at(OrthotropicMaterial::PropertyType::STRAIN_LIMITS).is_set_and_ready() "
-                       "&& eXt > 0.",
-                       "Strain limit eXt of material " + m.name() +
-                           " is not defined. Check material definition.");
-      eps1t = eXt;
-    }
-    v = {strain[0] / eps1t * wf_lft__, PostprocTypes::LARC_FIBER_TENSION};
+    ORVO_ASSERT_TEXT(t.eps1t_ok,
+                     "m.at(OrthotropicMaterial::PropertyType::STRAIN_LIMITS).is_set_and_ready() "
+                     "&& eXt > 0.",
+                     "Strain limit eXt of material " + t.material->name() +
+                         " is not defined. Check material definition.");
+    v = {strain[0] / t.eps1t * wf_lft__, PostprocTypes::LARC_FIBER_TENSION};
   } else if (s1 < 0.0 && failure_modes_[1]) {
     if (s2m < 0.0) {
       v = {bracket((std::abs(t12m) + eta_l * s2m) / s_l) * wf_lfc__,
@@ -277,11 +327,9 @@ failure_value LarcCriteria<2>::evaluate(const orvo::linalg::Vector6& st,
 }
 
 template <>
-failure_value LarcCriteria<3>::evaluate(const orvo::linalg::Vector6& st,
-                                        const orvo::linalg::Vector6& /*strain*/,
-                                        const OrthotropicMaterial& m, double ply_thickness,
-                                        bool embedded, const environment_data& env_point_,
-                                        bool reference) const {
+LarcCriteria<3>::material_terms LarcCriteria<3>::material_step(
+    const OrthotropicMaterial& m, const double& ply_thickness, bool embedded,
+    const environment_data& env_point_) const {
   ORVO_ASSERT_TEXT(m.is_set_and_ready(OM::PropertyType::STRESS_LIMITS),
                    "m.at(OrthotropicMaterial::PropertyType::STRESS_LIMITS).is_set_and_ready()",
                    "LaRC04 (3D): Stress limits of material " + m.name() +
@@ -324,17 +372,31 @@ failure_value LarcCriteria<3>::evaluate(const orvo::linalg::Vector6& st,
     ORVO_RUNTIME_ERROR("LaRC04 is not implemented (tested) for thick embedded plies.");
   }
 
-  const double s1 = st[0], s2 = st[1], s3 = st[2], t12 = st[3], t23 = st[4], t13 = st[5];
-  const detail::larc_rotation r = detail::larc_rotate_23(st);
-
+  material_terms t{};
+  t.material = &m;
   const double yc = sl.query(env_point_, "Yc"), xc = sl.query(env_point_, "Xc");
   const double y_c = -yc, x_c = -xc;
   const double ca = std::cos(alpha0), sa = std::sin(alpha0), t2a = std::tan(2.0 * alpha0);
-  const double eta_t = -1.0 / t2a;
-  const double s_t = y_c * ca * (sa + ca / t2a);
-  const double eta_l = eta_t * s_l / s_t;
-  const double phi_c = misalignment_c(s_l, x_c, eta_l);
-  const double phi0 = phi_c * (1.0 - x_c / g12);
+  t.eta_t = -1.0 / t2a;
+  t.s_t = y_c * ca * (sa + ca / t2a);
+  t.eta_l = t.eta_t * s_l / t.s_t;
+  t.phi_c = misalignment_c(s_l, x_c, t.eta_l);
+  t.phi0 = t.phi_c * (1.0 - x_c / g12);
+  t.chi_is = 2.0 * s_l * s_l / g12;
+  t.g = g, t.g12 = g12, t.s_l = s_l, t.y_t = y_t, t.yc = yc, t.x_c = x_c, t.lambda = lambda;
+  t.xt = sl.query(env_point_, "Xt");
+  return t;
+}
+
+template <>
+failure_value LarcCriteria<3>::evaluate(const material_terms& t, const orvo::linalg::Vector6& st,
+                                        const orvo::linalg::Vector6& /*strain*/,
+                                        bool reference) const {
+  const double g = t.g, g12 = t.g12, s_l = t.s_l, y_t = t.y_t, lambda = t.lambda;
+  const double eta_l = t.eta_l, eta_t = t.eta_t, s_t = t.s_t, phi0 = t.phi0;
+  const double s1 = st[0], s2 = st[1], s3 = st[2], t12 = st[3], t23 = st[4], t13 = st[5];
+  const detail::larc_rotation r = detail::larc_rotate_23(st);
+
   const double gamma_m = (std::abs(t12) + phi0 * g12) / (s1 + g12 - s2) - phi0;
   double phi = phi0 + gamma_m;
   if (r.t12 != 0.0) phi *= r.t12 > 0.0 ? 1.0 : -1.0;
@@ -345,11 +407,11 @@ failure_value LarcCriteria<3>::evaluate(const orvo::linalg::Vector6& st,
   const double t23m = -std::sin(phi) * r.t31;
   const double t31m = std::cos(phi) * r.t31;
   const double chi = 2.0 * t12 * t12 / g12;
-  const double chi_is = 2.0 * s_l * s_l / g12;
+  const double chi_is = t.chi_is;
 
   failure_value v{0.0, PostprocTypes::NONE};
   if (failure_modes_[0] && s1 >= 0.0) {
-    v = {s1 / sl.query(env_point_, "Xt") * wf_lft__, PostprocTypes::LARC_FIBER_TENSION};
+    v = {s1 / t.xt * wf_lft__, PostprocTypes::LARC_FIBER_TENSION};
   } else if (failure_modes_[1] && s1 < 0.0) {
     if (s2m < 0.0) {
       v = {std::abs(t12m / (s_l - eta_l * s2m)) * wf_lfc__, PostprocTypes::LARC_FIBER_KINKING};
@@ -370,8 +432,7 @@ failure_value LarcCriteria<3>::evaluate(const orvo::linalg::Vector6& st,
       if (v.first < w) v = {w, PostprocTypes::LARC_MATRIX_TENSION};
     }
   } else if (failure_modes_[3] && s2 < 0.0) {
-    const double yc_again = sl.query(env_point_, "Yc");
-    const bool misaligned = yc_again > s1;
+    const bool misaligned = t.yc > s1;
     const detail::larc_search_3d_input in =
         misaligned ? detail::larc_search_3d_input{s2m, r.s3, t23m, t12m, t31m, eta_l, eta_t, s_l, s_t}
                    : detail::larc_search_3d_input{s2, s3, t23, t12, t13, eta_l, eta_t, s_l, s_t};
@@ -386,12 +447,19 @@ failure_value LarcCriteria<3>::evaluate(const orvo::linalg::Vector6& st,
 }
 
 template <int Dim>
+failure_value LarcCriteria<Dim>::point_step(const material_terms& t,
+                                            const orvo::linalg::Vector6& stress,
+                                            const orvo::linalg::Vector6& strain) const {
+  return evaluate(t, stress, strain, false);
+}
+
+template <int Dim>
 failure_value LarcCriteria<Dim>::operator()(const orvo::linalg::Vector6& stress,
                                             const orvo::linalg::Vector6& strain,
                                             const OrthotropicMaterial& m,
                                             const double& ply_thickness, bool embedded,
                                             const environment_data& env_point_) const {
-  return evaluate(stress, strain, m, ply_thickness, embedded, env_point_, false);
+  return evaluate(material_step(m, ply_thickness, embedded, env_point_), stress, strain, false);
 }
 
 template <int Dim>
@@ -400,7 +468,7 @@ failure_value LarcCriteria<Dim>::evaluate_reference(const orvo::linalg::Vector6&
                                                     const OrthotropicMaterial& m,
                                                     const double& ply_thickness, bool embedded,
                                                     const environment_data& env_point_) const {
-  return evaluate(stress, strain, m, ply_thickness, embedded, env_point_, true);
+  return evaluate(material_step(m, ply_thickness, embedded, env_point_), stress, strain, true);
 }
 
 template class LarcCriteria<2>;

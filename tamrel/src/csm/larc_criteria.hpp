@@ -6,6 +6,9 @@
 /// stored 11, 22, 33, 12, 23, 13; compressive strengths negative.
 ///
 /// The functors are only read during evaluation and may be shared by threads.
+/// Each is split into `material_step` (checks, strengths and constants once
+/// per material, ply thickness and environment point) and `point_step`; the
+/// call operator runs both, so every path gives the same bits.
 
 #include <bitset>
 #include <vector>
@@ -81,6 +84,25 @@ public:
   LarcCriteria(bool lft, bool lfc, bool lmt, bool lmc, double wf_lft, double wf_lfc,
                double wf_lmt, double wf_lmc);
 
+  /// Strengths, constants and the point-independent terms of one material,
+  /// ply thickness and environment point. The plane form uses eps1t (with
+  /// `eps1t_ok` false when neither the criterion nor the material holds a
+  /// positive eXt); the spatial form uses lambda, phi0, chi_is and xt.
+  struct material_terms {
+    const OrthotropicMaterial* material;  // its name for the eXt message
+    double g, g12, s_l, y_t, yc, x_c, eta_l, eta_t, s_t, phi_c;
+    double eps1t;
+    bool eps1t_ok;
+    double lambda, phi0, chi_is, xt;
+  };
+  /// Every check the call operator raises before it reads the stresses, in
+  /// its order, ending with the embedded-ply errors.
+  material_terms material_step(const OrthotropicMaterial& m, const double& ply_thickness,
+                               bool embedded, const environment_data& env_point_) const;
+  /// One point; the plane form raises the missing eXt where fibre tension is rated.
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& stress,
+                           const orvo::linalg::Vector6& strain) const;
+
   failure_value operator()(const orvo::linalg::Vector6& stress, const orvo::linalg::Vector6& strain,
                            const OrthotropicMaterial& m, const double& ply_thickness,
                            bool embedded, const environment_data& env_point_) const;
@@ -111,19 +133,24 @@ public:
   double wf_lft__, wf_lfc__, wf_lmt__, wf_lmc__;
 
 private:
-  failure_value evaluate(const orvo::linalg::Vector6& stress, const orvo::linalg::Vector6& strain,
-                         const OrthotropicMaterial& m, double ply_thickness, bool embedded,
-                         const environment_data& env_point_, bool reference) const;
+  failure_value evaluate(const material_terms& t, const orvo::linalg::Vector6& stress,
+                         const orvo::linalg::Vector6& strain, bool reference) const;
 };
 
 template <>
-failure_value LarcCriteria<2>::evaluate(const orvo::linalg::Vector6&, const orvo::linalg::Vector6&,
-                                        const OrthotropicMaterial&, double, bool,
-                                        const environment_data&, bool) const;
+LarcCriteria<2>::material_terms LarcCriteria<2>::material_step(const OrthotropicMaterial&,
+                                                               const double&, bool,
+                                                               const environment_data&) const;
 template <>
-failure_value LarcCriteria<3>::evaluate(const orvo::linalg::Vector6&, const orvo::linalg::Vector6&,
-                                        const OrthotropicMaterial&, double, bool,
-                                        const environment_data&, bool) const;
+LarcCriteria<3>::material_terms LarcCriteria<3>::material_step(const OrthotropicMaterial&,
+                                                               const double&, bool,
+                                                               const environment_data&) const;
+template <>
+failure_value LarcCriteria<2>::evaluate(const material_terms&, const orvo::linalg::Vector6&,
+                                        const orvo::linalg::Vector6&, bool) const;
+template <>
+failure_value LarcCriteria<3>::evaluate(const material_terms&, const orvo::linalg::Vector6&,
+                                        const orvo::linalg::Vector6&, bool) const;
 
 extern template class LarcCriteria<2>;
 extern template class LarcCriteria<3>;

@@ -9,6 +9,7 @@
 #include <boost/range/iterator_range.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -90,12 +91,11 @@ public:
   }
 
   /// Point by point: an entry changes only where the new value is strictly greater.
-  void update_irfs(std::vector<failure_value>&& results) {
+  void update_irfs(const std::vector<failure_value>& results) {
     check_points("update_irfs", results.size());
     for (std::size_t j = 0; j < results.size(); ++j)
       if (results[j].first > elem_irfs_at_int_point__[j].first)
         elem_irfs_at_int_point__[j] = results[j];
-    std::vector<failure_value>().swap(results);
   }
 
   /// Environment point at point `point_index`; raises `orvo::runtime_error`
@@ -156,11 +156,7 @@ public:
     const std::vector<orvo::linalg::Vector6>& strain = strains__.front();
     check_paired_rows("uni_directional_ply_stress_strain_failure_criteria", strain.size(),
                       stress.size());
-    std::vector<failure_value> results;
-    results.reserve(stress.size());
-    for (std::size_t j = 0; j < stress.size(); ++j)
-      results.push_back(functor(stress[j], strain[j], material__, env_point(j)));
-    update_irfs(std::move(results));
+    update_irfs(evaluate_pairs(functor, stress, strain));
   }
 
   /// A Puck criterion when the material is regular, or woven with a ready
@@ -186,15 +182,25 @@ public:
     for (int direction : {1, 2}) {
       const OrthotropicMaterial& u = direction == 1 ? *pair.first : *pair.second;
       const double theta = woven::orientation(material__, direction);
-      std::vector<failure_value> results;
-      results.reserve(stress.size());
-      for (std::size_t j = 0; j < stress.size(); ++j) {
-        const env_point::env_data env = env_point(j);
-        const orvo::linalg::Vector6 s = woven::equivalent_stress(
-            u, woven::rotate_strain(strains__.front()[j], theta), stress[j], theta, 3, env);
-        results.push_back(functor(s, u, env));
-      }
-      update_irfs(std::move(results));
+      const std::vector<orvo::linalg::Vector6>& strain = strains__.front();
+      // The material step follows the run's first equivalent stress, so that
+      // errors come in the order the call operator raises them.
+      struct run_terms {
+        environment_data env;
+        mutable std::optional<typename detail::terms_of<Functor>::type> terms;
+      };
+      update_irfs(run_points(
+          stress.size(), [](environment_data env) { return run_terms{std::move(env), std::nullopt}; },
+          [&](const run_terms& r, std::size_t j) {
+            const orvo::linalg::Vector6 s = woven::equivalent_stress(
+                u, woven::rotate_strain(strain[j], theta), stress[j], theta, 3, r.env);
+            if constexpr (split_criterion<Functor>) {
+              if (!r.terms) r.terms = functor.material_step(u, r.env);
+              return functor.point_step(*r.terms, s);
+            } else {
+              return functor(s, u, r.env);
+            }
+          }));
     }
   }
 
@@ -209,11 +215,7 @@ public:
     const std::vector<orvo::linalg::Vector6>& strain = strains__.front();
     const std::vector<orvo::linalg::Vector6>& stress = stresses__.front();
     check_paired_rows("eval_isotropic_failure_criteria", strain.size(), stress.size());
-    std::vector<failure_value> results;
-    results.reserve(strain.size());
-    for (std::size_t j = 0; j < strain.size(); ++j)
-      results.push_back(functor(strain[j], stress[j], material__, env_point(j)));
-    update_irfs(std::move(results));
+    update_irfs(evaluate_pairs(functor, strain, stress));
   }
 
   /// Core shear at every integration point when the material is a core.
@@ -258,19 +260,59 @@ private:
                          " integration points.");
   }
 
+  // The environment point at a temperature: what `env_point(j)` builds,
+  // once per run of points with one temperature.
+  auto make_env() const {
+    return [this](const env_point::temperature_pair& temperature) {
+      if (plain_) return plain_env(temperature);
+      check_ply_property();
+      const boost::shared_ptr<ElemWisePlyProperty> ply_property =
+          (*graph__)[ply_property_edge_].template get<ElemWisePlyProperty>();
+      return env_point::create_env_data(*graph__, material__, ply_property, temperature);
+    };
+  }
+  auto temperature_of() const {
+    return [this](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, j); };
+  }
+
+  // `n` points in temperature runs (see `detail::evaluate_runs`), into the
+  // thread's result buffer.
+  template <typename MaterialStep, typename PointStep>
+  const std::vector<failure_value>& run_points(std::size_t n, MaterialStep&& material_step,
+                                               PointStep&& point_step) const {
+    std::vector<failure_value>& out = detail::point_results(n);
+    detail::evaluate_runs(
+        n, out.data(), temperature_of(),
+        [&](const env_point::temperature_pair& t) { return material_step(make_env()(t)); },
+        point_step);
+    return out;
+  }
+
+  // A criterion reading two vectors per point, `a[j]` and `b[j]` in the
+  // order of its call operator.
   template <typename Functor>
-  std::vector<failure_value> evaluate_points(const std::vector<orvo::linalg::Vector6>& row,
-                                             Functor& functor) const {
-    return detail::evaluate_points(
-        row, functor, material__,
-        [&](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, j); },
-        [&](const env_point::temperature_pair& temperature) {
-          if (plain_) return plain_env(temperature);
-          check_ply_property();
-          const boost::shared_ptr<ElemWisePlyProperty> ply_property =
-              (*graph__)[ply_property_edge_].template get<ElemWisePlyProperty>();
-          return env_point::create_env_data(*graph__, material__, ply_property, temperature);
-        });
+  const std::vector<failure_value>& evaluate_pairs(Functor& functor,
+                                                   const std::vector<orvo::linalg::Vector6>& a,
+                                                   const std::vector<orvo::linalg::Vector6>& b) const {
+    if constexpr (split_pair_criterion<Functor>) {
+      return run_points(
+          a.size(),
+          [&](const environment_data& env) { return functor.material_step(material__, env); },
+          [&](const auto& terms, std::size_t j) { return functor.point_step(terms, a[j], b[j]); });
+    } else {
+      return run_points(a.size(), [](environment_data env) { return env; },
+                        [&](const environment_data& env, std::size_t j) {
+                          return functor(a[j], b[j], material__, env);
+                        });
+    }
+  }
+
+  template <typename Functor>
+  const std::vector<failure_value>& evaluate_points(const std::vector<orvo::linalg::Vector6>& row,
+                                                    Functor& functor) const {
+    std::vector<failure_value>& out = detail::point_results(row.size());
+    detail::evaluate_points(row, functor, material__, temperature_of(), make_env(), out);
+    return out;
   }
 
   static env_point::env_data plain_env(const env_point::temperature_pair& temperature) {

@@ -129,9 +129,23 @@ inline void puck_plane(const detail::puck_search_input& in, const quotients& q, 
   // A not-a-number normal stress stores nothing.
 }
 
+/// The plane table in columns for the search across planes: per plane the
+/// sine, cosine and their products as `puck_plane` forms them, and its bands.
+constexpr int max_planes = 184;
+struct plane_columns {
+  int n;
+  alignas(16) double sin[max_planes], cos[max_planes], cc[max_planes], ss[max_planes],
+      sc[max_planes];
+  // 1 where |theta| lies in the interface band (above 87 degrees), or in
+  // mode C's band (30 to 87 degrees), else 0.
+  alignas(16) double delamination[max_planes], mode_c[max_planes];
+};
+
 }  // namespace
 
 namespace detail {
+
+const plane_columns& puck_plane_columns();
 
 const std::vector<plane_angle>& puck_plane_table() {
   static const std::vector<plane_angle> table = [] {
@@ -143,14 +157,95 @@ const std::vector<plane_angle>& puck_plane_table() {
   return table;
 }
 
-puck_search_result puck_search_table(const puck_search_input& in, const orvo::linalg::Vector6& s) {
-  puck_search_result r;
-  for (failure_value& v : r.entries) v = {0.0, PostprocTypes::NONE};
+const plane_columns& puck_plane_columns() {
+  static const plane_columns columns = [] {
+    const std::vector<plane_angle>& t = puck_plane_table();
+    ORVO_ASSERT(t.size() <= static_cast<std::size_t>(max_planes), "puck_plane_columns: too many planes.");
+    plane_columns c{};
+    c.n = static_cast<int>(t.size());
+    for (int j = 0; j < c.n; ++j) {
+      const double sn = t[j].sin, cs = t[j].cos;
+      const double a_theta = std::abs(t[j].theta);
+      c.sin[j] = sn, c.cos[j] = cs;
+      c.delamination[j] = a_theta > band_interface ? 1.0 : 0.0;
+      c.mode_c[j] = band_c < a_theta && a_theta < band_interface ? 1.0 : 0.0;
+      c.cc[j] = cs * cs, c.ss[j] = sn * sn, c.sc[j] = sn * cs;
+    }
+    return c;
+  }();
+  return columns;
+}
+
+puck_search_result puck_search_table(const puck_search_input& in, const orvo::linalg::Vector6& st) {
+  const plane_columns& c = puck_plane_columns();
+  const int n = c.n;
   const quotients q = quotients_of(in);
-  double k = 0.0;
-  for (const plane_angle& p : puck_plane_table())
-    puck_plane(in, q, p.theta, p.sin, p.cos, s, k, r.entries);
-  return r;
+  const double s2 = st[1], s3 = st[2], t12 = st[3], t23 = st[4], t13 = st[5];
+
+  // First pass, across planes: the plane's stresses and the shear ratio k.
+  // The reference carries k over from the plane before where the plane's
+  // shear vanishes; such planes are rare and are mended in plane order.
+  alignas(16) double sigma[max_planes], nt[max_planes], n1[max_planes], kk[max_planes];
+  double vanishing = 0.0;
+#pragma omp simd reduction(+ : vanishing)
+  for (int j = 0; j < n; ++j) {
+    const double cc = c.cc[j], ss = c.ss[j], sc = c.sc[j];
+    const double sigma_n = s2 * cc + s3 * ss + 2.0 * t23 * sc;
+    const double tau_nt = (s3 - s2) * sc + t23 * (cc - ss);
+    const double tau_n1 = t12 * c.cos[j] + t13 * c.sin[j];
+    const double shear2 = tau_n1 * tau_n1 + tau_nt * tau_nt;
+    sigma[j] = sigma_n, nt[j] = tau_nt, n1[j] = tau_n1;
+    kk[j] = tau_nt * tau_nt / shear2;
+    vanishing += std::abs(shear2) > 1e-100 ? 0.0 : 1.0;
+  }
+  if (vanishing > 0.0) {
+    double k = 0.0;
+    for (int j = 0; j < n; ++j) {
+      if (std::abs(n1[j] * n1[j] + nt[j] * nt[j]) > 1e-100)
+        k = kk[j];
+      else
+        kk[j] = k;
+    }
+  }
+
+  // Second pass: each plane's exposure goes to the one entry the reference
+  // would offer it to. An entry keeps the first strict maximum of the values
+  // offered, which is their maximum whatever the order: values that are not
+  // positive (or not a number) never enter, so they are offered as 0.
+  // The modes and bands enter as factors 1 and 0, so that every condition
+  // is a comparison of doubles and the body needs no branch.
+  double ma = 0.0, mb = 0.0, mc = 0.0, md = 0.0;
+  const double pma = in.pmA, pmb = in.pmB, pmc = in.pmC, pd = in.pd;
+#pragma omp simd reduction(max : ma, mb, mc, md)
+  for (int j = 0; j < n; ++j) {
+    const double sigma_n = sigma[j], k = kk[j];
+    const double r_nt = nt[j] * q.ira, r_n1 = n1[j] * q.isxy;
+    const bool pos = sigma_n >= 0.0;
+    const double p = pos ? q.q21p * (1.0 - k) + q.q22p * k : q.q21n * (1.0 - k) + q.q22n * k;
+    const double t = pos ? (q.iyt - p) * sigma_n : p * sigma_n;
+    const double tt = t * t, rr_nt = r_nt * r_nt, rr_n1 = r_n1 * r_n1;
+    const double sum = pos ? tt + rr_nt + rr_n1 : rr_n1 + rr_nt + tt;
+    const double f = std::sqrt(sum) + p * sigma_n;
+    const double wd = pd * c.delamination[j];             // delamination plane
+    const double wc = (1.0 - wd) * pmc * c.mode_c[j];  // mode C plane
+    const double v = f * q.iiwf;
+    const double xd = wd != 0.0 ? v : 0.0;
+    const double xa = wd == 0.0 ? (pos ? pma * f : 0.0) : 0.0;
+    const double xc = wc != 0.0 ? (sigma_n < 0.0 ? f : 0.0) : 0.0;
+    const double xb = wd == 0.0 ? (wc == 0.0 ? (sigma_n < 0.0 ? pmb * f : 0.0) : 0.0) : 0.0;
+    // A not-a-number normal stress offers nothing, as in the reference.
+    const double ya = xa > 0.0 ? xa : 0.0, yb = xb > 0.0 ? xb : 0.0, yc = xc > 0.0 ? xc : 0.0;
+    const double yd = xd > 0.0 ? (sigma_n == sigma_n ? xd : 0.0) : 0.0;
+    ma = ya > ma ? ya : ma;
+    mb = yb > mb ? yb : mb;
+    mc = yc > mc ? yc : mc;
+    md = yd > md ? yd : md;
+  }
+  auto entry = [](double m, PostprocTypes::entity_enum mode) {
+    return m > 0.0 ? failure_value{m, mode} : failure_value{0.0, PostprocTypes::NONE};
+  };
+  return {{entry(ma, PostprocTypes::PUCK_PMA), entry(mb, PostprocTypes::PUCK_PMB),
+           entry(mc, PostprocTypes::PUCK_PMC), entry(md, PostprocTypes::PUCK_PD)}};
 }
 
 puck_search_result puck_search_reference(const puck_search_input& in,
@@ -168,30 +263,12 @@ puck_search_result puck_search_reference(const puck_search_input& in,
 }  // namespace detail
 
 template <int Dim>
-failure_value puck_criteria<Dim>::operator()(const orvo::linalg::Vector6& stress,
-                                             const OrthotropicMaterial& m,
-                                             const environment_data& env_point_) const {
-  return evaluate(stress, m, env_point_, false);
-}
-
-template <int Dim>
-failure_value puck_criteria<Dim>::evaluate_reference(const orvo::linalg::Vector6& stress,
-                                                     const OrthotropicMaterial& m,
-                                                     const environment_data& env_point_) const {
-  return evaluate(stress, m, env_point_, true);
-}
-
-template <int Dim>
-failure_value puck_criteria<Dim>::evaluate(const orvo::linalg::Vector6& st,
-                                           const OrthotropicMaterial& m,
-                                           const environment_data& env_point_,
-                                           bool reference) const {
+typename puck_criteria<Dim>::material_terms puck_criteria<Dim>::material_step(
+    const OrthotropicMaterial& m, const environment_data& env_point_) const {
   check_stress_limits_and_env(m, env_point_);
   const std::vector<double>& l = query_limits(m, env_point_);
-  const double xt = l[0], xc = l[1], yt = l[2], yc = l[3], sxy = l[6];
-  constexpr int n_entries = Dim == 2 ? 4 : 5;
-  failure_value e[5];
-  for (failure_value& v : e) v = {0.0, PostprocTypes::NONE};
+  material_terms t{};
+  t.xt = l[0], t.xc = l[1], t.yt = l[2], t.yc = l[3], t.sxy = l[6];
 
   double p21p = p_21_pos_, p21n = p_21_neg_, p22n = p_22_neg_, p22p = p_22_pos_;
   double s_w = s_, m_w = M_, iwf = interface_weakening_factor_;
@@ -208,12 +285,72 @@ failure_value puck_criteria<Dim>::evaluate(const orvo::linalg::Vector6& st,
     s_w = puck_constant(pc, C_S);
     m_w = puck_constant(pc, C_M);
     if constexpr (Dim == 3) iwf = puck_constant(pc, IWF);
-    if (pc.get_string_property("PuckMaterialClassification") == "ignored")
-      return {0.0, PostprocTypes::NONE};
+    if (pc.get_string_property("PuckMaterialClassification") == "ignored") {
+      t.ignored = true;
+      return t;
+    }
   }
+  t.p21p = p21p, t.p21n = p21n, t.s_w = s_w, t.m_w = m_w;
+  const double sxy = t.sxy, yt = t.yt, r_perp_c = -t.yc;
+  if constexpr (Dim == 2) {
+    // The point-independent parts of the plane form's modes.
+    t.a_pmA = sxy / yt - p21p;
+    t.r_a = sxy / (2.0 * p21n) * (std::sqrt(1.0 + 2.0 * p21n * r_perp_c / sxy) - 1.0);
+    t.tau21c = std::abs(sxy * std::sqrt(1.0 + 2.0 * p21n * t.r_a / sxy));
+  } else {
+    t.any = failure_modes_[1] || failure_modes_[2] || failure_modes_[3] || failure_modes_[4];
+    if (t.any) {
+      // The search's checks depend on the functor and the material alone.
+      ORVO_ASSERT_TEXT(0. < iwf, "0. < interface_weakening_factor_",
+                       "Error in Puck 3D failure criterion: Interface weakening factor should be "
+                       "greater than 0.");
+      check_weight(wf_pmA__, "wf_pmA__ > 0.", "pmA");
+      check_weight(wf_pmB__, "wf_pmB__ > 0.", "pmB");
+      check_weight(wf_pmC__, "wf_pmC__ > 0.", "pmC");
+      check_weight(wf_pd__, "wf_pd__ > 0.", "pd");
+      t.search = {yt,   sxy,  r_perp_c / (2.0 * (1.0 + p22n)),
+                  p21p, p21n, p22p,
+                  p22n, iwf,  static_cast<bool>(failure_modes_[1]),
+                  static_cast<bool>(failure_modes_[2]),
+                  static_cast<bool>(failure_modes_[3]),
+                  static_cast<bool>(failure_modes_[4])};
+    }
+  }
+  return t;
+}
+
+template <int Dim>
+failure_value puck_criteria<Dim>::point_step(const material_terms& t,
+                                             const orvo::linalg::Vector6& st) const {
+  return evaluate(t, st, false);
+}
+
+template <int Dim>
+failure_value puck_criteria<Dim>::operator()(const orvo::linalg::Vector6& stress,
+                                             const OrthotropicMaterial& m,
+                                             const environment_data& env_point_) const {
+  return evaluate(material_step(m, env_point_), stress, false);
+}
+
+template <int Dim>
+failure_value puck_criteria<Dim>::evaluate_reference(const orvo::linalg::Vector6& stress,
+                                                     const OrthotropicMaterial& m,
+                                                     const environment_data& env_point_) const {
+  return evaluate(material_step(m, env_point_), stress, true);
+}
+
+template <int Dim>
+failure_value puck_criteria<Dim>::evaluate(const material_terms& t, const orvo::linalg::Vector6& st,
+                                           bool reference) const {
+  if (t.ignored) return {0.0, PostprocTypes::NONE};
+  const double xt = t.xt, xc = t.xc, yc = t.yc, sxy = t.sxy;
+  const double p21p = t.p21p, p21n = t.p21n, s_w = t.s_w, m_w = t.m_w;
+  constexpr int n_entries = Dim == 2 ? 4 : 5;
+  failure_value e[5];
+  for (failure_value& v : e) v = {0.0, PostprocTypes::NONE};
+
   const double s1 = st[0], s2 = st[1], t12 = st[3];
   const double r_par = s1 >= 0.0 ? xt : -xc;
-  const double r_perp_c = -yc;
   const char* form = Dim == 2 ? "2D" : "3D";
 
   if constexpr (Dim == 2) {
@@ -222,13 +359,13 @@ failure_value puck_criteria<Dim>::evaluate(const orvo::linalg::Vector6& st,
     double wf_evaluated = 0.0;
     if (s2 >= 0.0 && failure_modes_[1]) {
       check_weight(wf_pmA__, "wf_pmA__ > 0.", "pmA");
-      const double a = sxy / yt - p21p;
+      const double a = t.a_pmA;
       const double fa = (std::sqrt(a * a * s2 * s2 + t12 * t12) + p21p * s2) / sxy;
       e[PMA] = {wf_pmA__ * fa, PostprocTypes::PUCK_PMA};
       f = fa, evaluated = PMA, wf_evaluated = wf_pmA__;
     } else if (failure_modes_[2] || failure_modes_[3]) {
-      const double r_a = sxy / (2.0 * p21n) * (std::sqrt(1.0 + 2.0 * p21n * r_perp_c / sxy) - 1.0);
-      const double tau21c = std::abs(sxy * std::sqrt(1.0 + 2.0 * p21n * r_a / sxy));
+      const double r_a = t.r_a;
+      const double tau21c = t.tau21c;
       if (r_a / tau21c >= std::abs(s2 / t12) && failure_modes_[2]) {
         check_weight(wf_pmB__, "wf_pmB__ > 0.", "pmB");
         const double b = p21n * s2;
@@ -251,23 +388,9 @@ failure_value puck_criteria<Dim>::evaluate(const orvo::linalg::Vector6& st,
       }
     }
   } else {
-    const bool any = failure_modes_[1] || failure_modes_[2] || failure_modes_[3] || failure_modes_[4];
-    if (any) {
-      ORVO_ASSERT_TEXT(0. < iwf, "0. < interface_weakening_factor_",
-                       "Error in Puck 3D failure criterion: Interface weakening factor should be "
-                       "greater than 0.");
-      check_weight(wf_pmA__, "wf_pmA__ > 0.", "pmA");
-      check_weight(wf_pmB__, "wf_pmB__ > 0.", "pmB");
-      check_weight(wf_pmC__, "wf_pmC__ > 0.", "pmC");
-      check_weight(wf_pd__, "wf_pd__ > 0.", "pd");
-      const detail::puck_search_input in{yt,   sxy,  r_perp_c / (2.0 * (1.0 + p22n)),
-                                         p21p, p21n, p22p,
-                                         p22n, iwf,  static_cast<bool>(failure_modes_[1]),
-                                         static_cast<bool>(failure_modes_[2]),
-                                         static_cast<bool>(failure_modes_[3]),
-                                         static_cast<bool>(failure_modes_[4])};
-      const detail::puck_search_result r =
-          reference ? detail::puck_search_reference(in, st) : detail::puck_search_table(in, st);
+    if (t.any) {
+      const detail::puck_search_result r = reference ? detail::puck_search_reference(t.search, st)
+                                                     : detail::puck_search_table(t.search, st);
       for (int i = 0; i < 4; ++i) e[PMA + i] = r.entries[i];
     }
     if (cfps_) {
@@ -295,34 +418,12 @@ failure_value puck_criteria<Dim>::evaluate(const orvo::linalg::Vector6& st,
   return select(e, n_entries);
 }
 
-failure_value simplified_puck_criteria::operator()(const orvo::linalg::Vector6& st,
-                                                   const OrthotropicMaterial& m,
-                                                   const environment_data& env_point_) const {
+simplified_puck_criteria::material_terms simplified_puck_criteria::material_step(
+    const OrthotropicMaterial& m, const environment_data& env_point_) const {
   check_stress_limits_and_env(m, env_point_);
   const std::vector<double>& l = query_limits(m, env_point_);
   const double xt = l[0], xc = l[1], yt = l[2], yc = l[3], sxy = l[6];
-  const double s1 = st[0], s2 = st[1], t12 = st[3];
-  failure_value r{0.0, PostprocTypes::NONE};
-  if (failure_modes_[0]) r = {wf_pf__ * (s1 > 0.0 ? s1 / xt : s1 / xc), PostprocTypes::PUCK_PF};
-  if (failure_modes_[1] || failure_modes_[2]) {
-    const double a = s2 * s2 / (-yt * yc) + t12 * t12 / (sxy * sxy);
-    const double b = (1.0 / yt + 1.0 / yc) * s2;
-    double value = 0.0;
-    if (std::abs(a) > 1e-12 || std::abs(b) > 1e-12)
-      value = std::abs(1.0 / quadratic_roots(a, b, -1.0).first);
-    const bool mode_a = s2 > 0.0 && failure_modes_[1];
-    if (mode_a)
-      value *= wf_pmA__;
-    else if (failure_modes_[2])
-      value *= wf_pmB__;
-    if (value > r.first) {
-      if (mode_a)
-        r = {value, PostprocTypes::PUCK_PMA};
-      else if (failure_modes_[2])
-        r = {value, PostprocTypes::PUCK_PMB};
-    }
-  }
-  return r;
+  return {xt, xc, -yt * yc, sxy * sxy, 1.0 / yt + 1.0 / yc};
 }
 
 template class puck_criteria<2>;

@@ -5,14 +5,20 @@
 /// 11, 22, 33, 12, 23, 13; compressive strengths negative.
 ///
 /// The functors are only read during evaluation and may be shared by threads.
+/// Each is split into `material_step` (checks, strengths and constants once
+/// per material and environment point) and `point_step`; the call operator
+/// runs both, so every path gives the same bits. Checks that depend on the
+/// branch a stress state takes stay in the point step.
 
 #include <bitset>
+#include <cmath>
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/postproc_types.hpp"
 #include "tamrel/csm/property_set.hpp"
+#include "tamrel/src/csm/dense_linear_algebra.hpp"
 
 namespace tamrel::csm {
 
@@ -69,6 +75,22 @@ public:
         cfps_(cfps),
         force_global_constants_(force_global) {}
 
+  /// Strengths, constants and the point-independent terms of one material
+  /// and environment point; `ignored` for a material classified "ignored".
+  struct material_terms {
+    double xt, xc, yt, yc, sxy;
+    double p21p, p21n, s_w, m_w;
+    bool ignored;
+    double a_pmA, r_a, tau21c;         // plane form
+    detail::puck_search_input search;  // spatial form
+    bool any;                          // spatial form: a matrix or delamination mode is on
+  };
+  /// The checks that depend on the material, the environment point and the
+  /// functor alone, in the call operator's order.
+  material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
+  /// One stress state; raises the weight and degradation checks its branch needs.
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& stress) const;
+
   failure_value operator()(const orvo::linalg::Vector6& stress, const OrthotropicMaterial& m,
                            const environment_data& env_point_) const;
 
@@ -116,8 +138,8 @@ public:
   bool force_global_constants_;
 
 private:
-  failure_value evaluate(const orvo::linalg::Vector6& stress, const OrthotropicMaterial& m,
-                         const environment_data& env_point_, bool reference) const;
+  failure_value evaluate(const material_terms& t, const orvo::linalg::Vector6& stress,
+                         bool reference) const;
 };
 
 class simplified_puck_criteria {
@@ -130,8 +152,39 @@ public:
     failure_modes_[2] = pmB;
   }
 
+  /// Strengths and the products the quadratic form divides by.
+  struct material_terms {
+    double xt, xc, minus_yt_yc, sxy2, linear;
+  };
+  material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& st) const {
+    const double s1 = st[0], s2 = st[1], t12 = st[3];
+    failure_value r{0.0, PostprocTypes::NONE};
+    if (failure_modes_[0]) r = {wf_pf__ * (s1 > 0.0 ? s1 / t.xt : s1 / t.xc), PostprocTypes::PUCK_PF};
+    if (failure_modes_[1] || failure_modes_[2]) {
+      const double a = s2 * s2 / t.minus_yt_yc + t12 * t12 / t.sxy2;
+      const double b = t.linear * s2;
+      double value = 0.0;
+      if (std::abs(a) > 1e-12 || std::abs(b) > 1e-12)
+        value = std::abs(1.0 / quadratic_roots(a, b, -1.0).first);
+      const bool mode_a = s2 > 0.0 && failure_modes_[1];
+      if (mode_a)
+        value *= wf_pmA__;
+      else if (failure_modes_[2])
+        value *= wf_pmB__;
+      if (value > r.first) {
+        if (mode_a)
+          r = {value, PostprocTypes::PUCK_PMA};
+        else if (failure_modes_[2])
+          r = {value, PostprocTypes::PUCK_PMB};
+      }
+    }
+    return r;
+  }
   failure_value operator()(const orvo::linalg::Vector6& stress, const OrthotropicMaterial& m,
-                           const environment_data& env_point_) const;
+                           const environment_data& env_point_) const {
+    return point_step(material_step(m, env_point_), stress);
+  }
 
   std::bitset<3> failure_modes_;  // pf, pmA, pmB
   double wf_pf__ = 1.0, wf_pmA__ = 1.0, wf_pmB__ = 1.0;

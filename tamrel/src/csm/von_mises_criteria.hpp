@@ -3,7 +3,10 @@
 /// effective strain of a point against the material's effective limits.
 /// Strains in engineering shear, storage order 11, 22, 33, 12, 23, 13.
 ///
-/// The functor only reads its members and may be shared by threads.
+/// The functor only reads its members and may be shared by threads. Split
+/// into `material_step` (nu12 and the effective limits, once per material
+/// and environment point) and `point_step`; the call operators run both, so
+/// every path gives the same bits.
 
 #include <bitset>
 #include <cmath>
@@ -37,7 +40,32 @@ public:
 
   failure_value operator()(const orvo::linalg::Vector6& strain, const orvo::linalg::Vector6& stress,
                            const OrthotropicMaterial& m, const environment_data& env_point_) const {
-    return (*this)(effective_strain(strain, m, env_point_), von_mises_stress(stress), m, env_point_);
+    return point_step(material_step(m, env_point_), strain, stress);
+  }
+
+  /// Poisson's ratio and the effective limits of the active modes.
+  struct material_terms {
+    double nu12, strain_limit, stress_limit;
+  };
+  /// Raises what the call operators raise for the material and `env_point_`,
+  /// in their order: nu12, then the strain limits, then the stress limits.
+  material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
+  /// Effective strain with the terms' nu12.
+  static double effective_strain(const material_terms& t, const orvo::linalg::Vector6& strain);
+  failure_value point_step(const material_terms& t, double effective_strain_value,
+                           double von_mises_stress_value) const {
+    failure_value result{0.0, PostprocTypes::NONE};
+    if (failure_modes_[0])
+      result = {effective_strain_value / t.strain_limit * wf_vme__, PostprocTypes::VON_MISES_STRAIN};
+    if (failure_modes_[1]) {
+      const double v = von_mises_stress_value / t.stress_limit * wf_vms__;
+      if (result.first < v) result = {v, PostprocTypes::VON_MISES_STRESS};
+    }
+    return result;
+  }
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& strain,
+                           const orvo::linalg::Vector6& stress) const {
+    return point_step(t, effective_strain(t, strain), von_mises_stress(stress));
   }
 
   /// Bit 0 the strain mode, bit 1 the stress mode.
@@ -48,6 +76,10 @@ public:
   std::bitset<2> failure_modes_;
   double wf_vms__;
   double wf_vme__;
+
+private:
+  void limits_step(const OrthotropicMaterial& m, const environment_data& env_point_,
+                   material_terms& t) const;
 };
 
 }  // namespace tamrel::csm

@@ -13,8 +13,15 @@
 /// mode. Without an active term the result is (0.0, 9999).
 ///
 /// The call operators change nothing and may run concurrently on one object.
+///
+/// Each criterion is split like the interaction criteria: `material_step`
+/// (checks and the limit query, once per material and environment point)
+/// and the inline `point_step` (the terms of one vector). The call operator
+/// runs both, so every path gives the same bits; the point step divides by
+/// the limits as the terms always did.
 
 #include <bitset>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,50 @@
 #include "tamrel/csm/property_set.hpp"
 
 namespace tamrel::csm {
+
+/// Per term (order 1, 2, 3, 12, 13, 23): the limit a component is divided
+/// by, [0] when it is >= 0 and [1] otherwise (a shear term's one limit in
+/// both), the weight, and whether the term is active.
+struct max_component_limits {
+  double limit[6][2], weight[6];
+  bool active[6];
+};
+
+namespace detail {
+/// Terms of `limits` (in limit-name order) for `active` and `weights`.
+max_component_limits max_component_limits_of(const std::vector<double>& limits,
+                                             const std::bitset<6>& active,
+                                             const std::vector<double>& weights);
+
+/// The first strictly largest active term of `v`; (0.0, 9999) without one.
+/// Limits and the running best are picked by indexing, not branching: the
+/// signs and sizes of a run of points are unpredictable. Each value is the
+/// quotient and product the term always formed, so the bits are those of a
+/// term-by-term loop.
+inline failure_value max_component_point(const max_component_limits& t,
+                                         const orvo::linalg::Vector6& v, int first_mode) {
+  // Term k reads component 0, 1, 2, 3, 5, 4: the vectors store 23 before 13.
+  constexpr int component[6] = {0, 1, 2, 3, 5, 4};
+  double best = 0.0;
+  int mode = PostprocTypes::NONE;
+  bool any = false;
+#pragma GCC unroll 6
+  for (int k = 0; k < 6; ++k) {
+    const double x = v[component[k]];
+    // Compressive limits are stored negative: the quotient is positive. A
+    // shear term divides |x| by its one limit.
+    const double numerator = k >= 3 ? std::abs(x) : x;
+    const double value = numerator / t.limit[k][!(x >= 0.0)] * t.weight[k];
+    const bool take = t.active[k] & (!any | (value > best));
+    const double values[2] = {best, value};
+    const int modes[2] = {mode, first_mode + k};
+    best = values[take];
+    mode = modes[take];
+    any |= t.active[k];
+  }
+  return {best, static_cast<PostprocTypes::entity_enum>(mode)};
+}
+}  // namespace detail
 
 class max_strain_criteria {
 public:
@@ -48,7 +99,16 @@ public:
   /// Engineering strains in material axes. Missing limits raise
   /// `orvo::assertion_error`.
   failure_value operator()(const orvo::linalg::Vector6& strain, const OrthotropicMaterial& m,
-                           const environment_data& env);
+                           const environment_data& env) const {
+    return point_step(material_step(m, env), strain);
+  }
+
+  using material_terms = max_component_limits;
+  /// The checks and the limits (global or the material's) at `env`.
+  material_terms material_step(const OrthotropicMaterial& m, const environment_data& env) const;
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& strain) const {
+    return detail::max_component_point(t, strain, PostprocTypes::MAX_STRAIN_E1);
+  }
 
 private:
   std::bitset<6> active_;
@@ -70,7 +130,15 @@ public:
 
   /// Stresses in material axes. Missing limits raise `orvo::assertion_error`.
   failure_value operator()(const orvo::linalg::Vector6& stress, const OrthotropicMaterial& m,
-                           const environment_data& env);
+                           const environment_data& env) const {
+    return point_step(material_step(m, env), stress);
+  }
+
+  using material_terms = max_component_limits;
+  material_terms material_step(const OrthotropicMaterial& m, const environment_data& env) const;
+  failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& stress) const {
+    return detail::max_component_point(t, stress, PostprocTypes::MAX_STRESS_S1);
+  }
 
 private:
   std::bitset<6> active_;
