@@ -100,7 +100,7 @@ public:
   Vector3 x_direction() const { return x_direction_; }
   Vector3 y_direction() const { return y_direction_; }
 
-  /// Drops the derived axes and measures; the cut is out of date afterwards.
+  /// Marks the cut and its measures out of date; the axes and their flag stay.
   void reset();
   /// Derives the in-plane axes: x is the reference direction projected into
   /// the plane, y = n x x. Throws `orvo::runtime_error` naming the cut when
