@@ -84,9 +84,13 @@ void shift_ply_nr(Graph& graph_, PlyNumberIndex& index, std::uint64_t vd, std::u
     auto* entity = graph_[vd].template get_raw<SequenceEntity>();
     const std::uint32_t old = entity->ply_nr();
     const std::uint64_t holder = index.other_holder(nr, vd);
-    entity->ply_nr(nr);
-    index.move(vd, old, nr);
-    if (nr != old) entity->sequence_number_uptodate(false);
+    // Unchanged numbers are not written, so an entity that keeps its place
+    // is not marked as changed.
+    if (nr != old) {
+      entity->ply_nr(nr);
+      index.move(vd, old, nr);
+      entity->sequence_number_uptodate(false);
+    }
     if (holder == null_vertex) return;
     vd = holder;
     ++nr;
