@@ -894,3 +894,5 @@ void invalidate_after_analysis_ply_changes(Graph& graph_) {
 }  // namespace model
 
 }  // namespace tamrel::csm
+
+#undef KEST_PROPAGATION_EXPECT

@@ -97,6 +97,14 @@ void shift_ply_nr(Graph& graph_, PlyNumberIndex& index, std::uint64_t vd, std::u
   }
 }
 
+/// Resolves shared ply numbers: every entity of `entities`, in list order,
+/// takes its own number again, shifting the holders above it.
+template <typename Graph>
+void renumber(Graph& graph_, const std::vector<std::uint64_t>& entities) {
+  PlyNumberIndex index(graph_);
+  for (const auto vd : entities) shift_ply_nr(graph_, index, vd, graph_[vd].template get_raw<SequenceEntity>()->ply_nr());
+}
+
 }  // namespace detail
 
 /// Gives the sequence entity `vd` the global ply number `nr` (0: the
@@ -284,12 +292,7 @@ void update_sequence_entities(Graph& graph_, std::vector<std::uint64_t>& entitie
   for (const auto vd : entities)
     ORVO_ASSERT_TEXT(graph_[vd].template is<SequenceEntity>(), "graph_[vd_].template is<SequenceEntity>()",
                      "set_ply_nr: Vertex is not of type SequenceEntity.");
-  {
-    sequence_entity::detail::PlyNumberIndex index(graph_);
-    for (const auto vd : entities)
-      sequence_entity::detail::shift_ply_nr(graph_, index, vd,
-                                            graph_[vd].template get_raw<SequenceEntity>()->ply_nr());
-  }
+  sequence_entity::detail::renumber(graph_, entities);
   ORVO_LOG(debug) << "Ply-numbers updated: " << detail::seconds_since(start);
 
   const bool nodal = orvo::graph::graph_property_traits<Graph>::get(graph_).use_nodal_thicknesses;

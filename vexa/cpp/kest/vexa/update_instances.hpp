@@ -58,6 +58,9 @@
   }                                                                                                       \
   namespace sequence_entity {                                                                             \
   PREFIX void set_ply_nr(ModelGraph&, std::uint64_t, std::uint32_t);                                      \
+  namespace detail {                                                                                      \
+  PREFIX void renumber(ModelGraph&, const std::vector<std::uint64_t>&);                                   \
+  }                                                                                                       \
   }                                                                                                       \
   namespace section_cut {                                                                                 \
   PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
