@@ -358,3 +358,27 @@ TEST(SectionCutUpdate, StaleCutWithCurrentDirectionsIsResetCutAndMeasured) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FinishVertex, StopsOnCancelOnNothingRequestedAndAfterTheLastRequestedVertex) {
+  ModelGraph g;
+  auto& app = orvo::Application<tamrel::Application>::instance();
+  VertexSet pending{3, 5};
+  EXPECT_FALSE(csm::model::detail::finish_vertex(g, 3, pending));
+  EXPECT_FALSE(csm::model::detail::finish_vertex(g, 7, pending));
+  EXPECT_TRUE(csm::model::detail::finish_vertex(g, 5, pending));
+  VertexSet none;
+  EXPECT_TRUE(csm::model::detail::finish_vertex(g, 1, none));
+  VertexSet whole{csm::null_vertex};
+  EXPECT_FALSE(csm::model::detail::finish_vertex(g, 1, whole));
+  app.cancel(true);
+  orvo::log::CaptureSink sink;
+  const bool stop = csm::model::detail::finish_vertex(g, 1, whole);
+  app.cancel(false);
+  EXPECT_TRUE(stop);
+  EXPECT_EQ(sink.records(), (std::vector<orvo::log::CaptureSink::Record>{{orvo::log::info, "Update canceled by user."}}));
+  EXPECT_EQ(whole, VertexSet{csm::null_vertex});
+}
+
+}  // namespace

@@ -147,10 +147,34 @@ void clear_guide(Graph& g, std::uint64_t v, unsigned) {
   }
 }
 
-/// The walk tables of the operations whose neighbour walk needs nothing but
-/// the table.
+/// The walk tables of the operations.
 template <typename Graph>
 struct Tables {
+  // Bits of a ply material's stale flags: its own up-to-date flag (fabric F,
+  // stack-up T, sub-laminate T), draping coefficients K, sensors S, solid
+  // model M, post-processing P.
+  static constexpr unsigned own_f = 1, own_k = 2, own_s = 4, own_m = 8, own_p = 16;
+
+  // Rows the ply materials share.
+  static void material_sub_laminate(Graph& g, std::uint64_t v, unsigned stale) {
+    auto* s = as<SubLaminate>(g, v);
+    if (stale & own_f) s->sublaminate_uptodate(false);
+    if (stale & own_k) s->draping_coefficients_uptodate(false);
+    if (stale & own_s) s->sensors_uptodate(false);
+  }
+  static void material_sensor(Graph& g, std::uint64_t v, unsigned stale) {
+    if (stale & own_s) as<Sensor>(g, v)->sensor_uptodate(false);
+  }
+  static void material_modeling_ply(Graph& g, std::uint64_t v, unsigned stale) {
+    auto* mp = as<ModelingPly>(g, v);
+    if (stale & own_f) mp->modeling_ply_uptodate(false);
+    if (stale & own_k) mp->draping_uptodate(false);
+    if (stale & own_s) mp->sensors_uptodate(false);
+  }
+  static void material_production_ply(Graph& g, std::uint64_t v, unsigned stale) {
+    if (stale & own_f) as<ProductionPly>(g, v)->production_ply_uptodate(false);
+  }
+
   static const WalkTable<Graph>& reference_surface() {
     static const WalkTable<Graph> t{
         {{type_in<302>, KEST_CLEAR(ElementSet, element_set_uptodate)},
@@ -283,24 +307,12 @@ struct Tables {
     return t;
   }
 
-  // Bits of the sub-laminate's stale flags.
-  static constexpr unsigned sub_t = 1, sub_k = 2, sub_s = 4;
   static const WalkTable<Graph>& sub_laminate() {
-    static const WalkTable<Graph> t{
-        {{type_in<601>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            if (stale & sub_s) as<Sensor>(g, v)->sensor_uptodate(false);
-          }},
-         {type_in<31>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            auto* mp = as<ModelingPly>(g, v);
-            if (stale & sub_t) mp->modeling_ply_uptodate(false);
-            if (stale & sub_k) mp->draping_uptodate(false);
-            if (stale & sub_s) mp->sensors_uptodate(false);
-          }},
-         {type_in<51, 52>, nullptr}},
-        "update_sub_laminate_dependencies does not update link to entity_type: ",
-        true};
+    static const WalkTable<Graph> t{{{type_in<601>, material_sensor},
+                                     {type_in<31>, material_modeling_ply},
+                                     {type_in<51, 52>, nullptr}},
+                                    "update_sub_laminate_dependencies does not update link to entity_type: ",
+                                    true};
     return t;
   }
 
@@ -315,8 +327,6 @@ struct Tables {
                             true};
   }
 
-  // Bits of the material's stale flags (fabric F K S M P, stack-up T K S M).
-  static constexpr unsigned own_f = 1, own_k = 2, own_s = 4, own_m = 8, own_p = 16;
   static const WalkTable<Graph>& fabric() {
     static const WalkTable<Graph> t{
         {{type_in<22>, nullptr},
@@ -326,28 +336,10 @@ struct Tables {
             if (stale & own_f) s->stackup_uptodate(false);
             if (stale & own_s) s->sensors_uptodate(false);
           }},
-         {type_in<53>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            auto* s = as<SubLaminate>(g, v);
-            if (stale & own_f) s->sublaminate_uptodate(false);
-            if (stale & own_k) s->draping_coefficients_uptodate(false);
-            if (stale & own_s) s->sensors_uptodate(false);
-          }},
-         {type_in<601>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            if (stale & own_s) as<Sensor>(g, v)->sensor_uptodate(false);
-          }},
-         {type_in<31>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            auto* mp = as<ModelingPly>(g, v);
-            if (stale & own_f) mp->modeling_ply_uptodate(false);
-            if (stale & own_k) mp->draping_uptodate(false);
-            if (stale & own_s) mp->sensors_uptodate(false);
-          }},
-         {type_in<32>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            if (stale & own_f) as<ProductionPly>(g, v)->production_ply_uptodate(false);
-          }},
+         {type_in<53>, material_sub_laminate},
+         {type_in<601>, material_sensor},
+         {type_in<31>, material_modeling_ply},
+         {type_in<32>, material_production_ply},
          {type_in<33>,
           [](Graph& g, std::uint64_t v, unsigned stale) {
             if (stale & own_f) as<AnalysisPly>(g, v)->analysis_ply_uptodate(false);
@@ -369,28 +361,10 @@ struct Tables {
   }
   static const WalkTable<Graph>& stackup() {
     static const WalkTable<Graph> t{
-        {{type_in<53>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            auto* s = as<SubLaminate>(g, v);
-            if (stale & own_f) s->sublaminate_uptodate(false);
-            if (stale & own_k) s->draping_coefficients_uptodate(false);
-            if (stale & own_s) s->sensors_uptodate(false);
-          }},
-         {type_in<601>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            if (stale & own_s) as<Sensor>(g, v)->sensor_uptodate(false);
-          }},
-         {type_in<31>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            auto* mp = as<ModelingPly>(g, v);
-            if (stale & own_f) mp->modeling_ply_uptodate(false);
-            if (stale & own_k) mp->draping_uptodate(false);
-            if (stale & own_s) mp->sensors_uptodate(false);
-          }},
-         {type_in<32>,
-          [](Graph& g, std::uint64_t v, unsigned stale) {
-            if (stale & own_f) as<ProductionPly>(g, v)->production_ply_uptodate(false);
-          }},
+        {{type_in<53>, material_sub_laminate},
+         {type_in<601>, material_sensor},
+         {type_in<31>, material_modeling_ply},
+         {type_in<32>, material_production_ply},
          {type_in<306>,
           [](Graph& g, std::uint64_t v, unsigned stale) {
             if (stale & own_k) as<OrientedSelectionSet>(g, v)->draping_uptodate(false);
@@ -730,9 +704,9 @@ void update_sub_laminate_dependencies(Graph& graph_, const std::uint64_t vd_) {
   using T = propagation::Tables<Graph>;
   KEST_PROPAGATION_EXPECT(SubLaminate, "update_sub_laminate_dependencies");
   const auto* s = propagation::as<SubLaminate>(graph_, vd_);
-  const unsigned stale = (s->sublaminate_uptodate() ? 0u : T::sub_t) |
-                         (s->draping_coefficients_uptodate() ? 0u : T::sub_k) |
-                         (s->sensors_uptodate() ? 0u : T::sub_s);
+  const unsigned stale = (s->sublaminate_uptodate() ? 0u : T::own_f) |
+                         (s->draping_coefficients_uptodate() ? 0u : T::own_k) |
+                         (s->sensors_uptodate() ? 0u : T::own_s);
   if (stale == 0) return;
   propagation::walk_neighbours(graph_, vd_, T::sub_laminate(), stale);
 }
