@@ -6,30 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tests/fixtures/model_builders.hpp"
-#include "tests/fixtures/star_builders.hpp"
-#include "vexa/cpp/kest/vexa/update_instances.hpp"
+#include "tests/propagation/propagation_test_support.hpp"
 
 namespace {
 
-namespace csm = tamrel::csm;
-namespace fx = kest::fixtures;
-namespace bj = csm::butt_joint_sequence;
-using csm::ModelGraph;
-using Vd = std::uint64_t;
-using Side = csm::ButtJointEdgeProperty;
+using namespace kest::propagation_test;
 
-template <typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
+namespace bj = csm::butt_joint_sequence;
+using Side = csm::ButtJointEdgeProperty;
 
 /// Three plies numbered 1 to 3; joints as given.
 fx::Plate plate_with(std::vector<fx::ButtJointLayout> joints, std::vector<std::size_t> group = {}) {

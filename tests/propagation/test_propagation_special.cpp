@@ -9,19 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
-#include "tests/fixtures/star_builders.hpp"
-#include "vexa/cpp/kest/vexa/update_instances.hpp"
+#include "tests/propagation/propagation_test_support.hpp"
 
 namespace {
 
-namespace csm = tamrel::csm;
-namespace fx = kest::fixtures;
-using E = csm::entity_base;
-using csm::edge_base;
-using csm::ModelGraph;
-using Vd = std::uint64_t;
+using namespace kest::propagation_test;
 
 auto& record(ModelGraph& g) { return orvo::graph::graph_property_traits<ModelGraph>::get(g); }
 
@@ -33,23 +26,6 @@ Vd add_up_to_date(ModelGraph& g, E::id_type type) {
   const Vd vd = fx::add_entity(g, type);
   fx::set_all_flags(g, vd, true);
   return vd;
-}
-
-template <typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
-
-std::vector<std::string> warnings(const orvo::log::CaptureSink& sink) {
-  std::vector<std::string> out;
-  for (const auto& [level, text] : sink.records())
-    if (level == orvo::log::warning) out.push_back(text);
-  return out;
 }
 
 TEST(ReferenceSurfacePropagation, MaterialFieldsClearOnlyOverTheMaterialFieldEdge) {

@@ -12,19 +12,13 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "tests/propagation/propagation_test_support.hpp"
 
-#include "orvo/log/capture_sink.hpp"
-#include "tests/fixtures/star_builders.hpp"
-#include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace {
 
-namespace csm = tamrel::csm;
-namespace fx = kest::fixtures;
-using E = csm::entity_base;
-using csm::edge_base;
-using csm::ModelGraph;
-using Vd = std::uint64_t;
+using namespace kest::propagation_test;
+
 using Operation = void (*)(ModelGraph&, std::uint64_t);
 
 /// A neighbour and what the operation does to it: each clear names the own

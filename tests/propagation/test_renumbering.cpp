@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/sequence_stacks.hpp"
-#include "vexa/cpp/kest/vexa/update_instances.hpp"
+#include "tests/propagation/propagation_test_support.hpp"
 
 namespace {
 
-namespace csm = tamrel::csm;
-namespace fx = kest::fixtures;
+using namespace kest::propagation_test;
 
 TEST(Renumbering, IndexedShiftsMatchThePlainScan) {
   struct Row {

@@ -8,32 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tests/fixtures/model_builders.hpp"
-#include "tests/fixtures/star_builders.hpp"
-#include "vexa/cpp/kest/vexa/update_instances.hpp"
+#include "tests/propagation/propagation_test_support.hpp"
 
 namespace {
 
-namespace csm = tamrel::csm;
-namespace fx = kest::fixtures;
-using E = csm::entity_base;
-using csm::edge_base;
-using csm::ModelGraph;
-using Vd = std::uint64_t;
-using VertexSet = csm::model::VertexSet;
+using namespace kest::propagation_test;
 
-template <typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
+using VertexSet = csm::model::VertexSet;
 
 std::vector<Vd> sequence_entities(const ModelGraph& g) {
   std::vector<Vd> out;
