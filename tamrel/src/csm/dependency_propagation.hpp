@@ -571,7 +571,7 @@ void update_synthetic_shape_dependencies(Graph& graph_, const std::uint64_t vd_)
 }
 
 namespace propagation {
-template <typename Graph, typename Shape>
+template <typename Graph>
 void cad_shape_dependencies(Graph& graph_, std::uint64_t vd_, const WalkTable<Graph>& table) {
   if (as<CADComponent>(graph_, vd_)->cad_uptodate()) return;
   walk_neighbours(graph_, vd_, table, 0);
@@ -584,7 +584,7 @@ void update_cad_compound_dependencies(Graph& graph_, const std::uint64_t vd_) {
   KEST_PROPAGATION_EXPECT(CADCompound, "update_cad_compound_dependencies");
   static const auto table = Tables<Graph>::template cad_shape<type_in<1202, 1203, 1204, 1205, 1206, 1207>, type_in<901>>(
       "update_cad_compound_dependencies does not update link to entity_type: ");
-  cad_shape_dependencies<Graph, CADCompound>(graph_, vd_, table);
+  cad_shape_dependencies(graph_, vd_, table);
 }
 template <typename Graph>
 void update_cad_solid_dependencies(Graph& graph_, const std::uint64_t vd_) {
@@ -592,7 +592,7 @@ void update_cad_solid_dependencies(Graph& graph_, const std::uint64_t vd_) {
   KEST_PROPAGATION_EXPECT(CADSolid, "update_cad_solid_dependencies");
   static const auto table = Tables<Graph>::template cad_shape<type_in<1203>, type_in<901, 1201>>(
       "update_cad_solid_dependencies does not update link to entity_type: ");
-  cad_shape_dependencies<Graph, CADSolid>(graph_, vd_, table);
+  cad_shape_dependencies(graph_, vd_, table);
 }
 template <typename Graph>
 void update_cad_shell_dependencies(Graph& graph_, const std::uint64_t vd_) {
@@ -600,7 +600,7 @@ void update_cad_shell_dependencies(Graph& graph_, const std::uint64_t vd_) {
   KEST_PROPAGATION_EXPECT(CADShell, "update_cad_shell_dependencies");
   static const auto table = Tables<Graph>::template cad_shape<type_in<1204>, type_in<901, 1201, 1202>>(
       "update_cad_shell_dependencies does not update link to entity_type: ");
-  cad_shape_dependencies<Graph, CADShell>(graph_, vd_, table);
+  cad_shape_dependencies(graph_, vd_, table);
 }
 template <typename Graph>
 void update_cad_face_dependencies(Graph& graph_, const std::uint64_t vd_) {
@@ -608,7 +608,7 @@ void update_cad_face_dependencies(Graph& graph_, const std::uint64_t vd_) {
   KEST_PROPAGATION_EXPECT(CADFace, "update_cad_face_dependencies");
   static const auto table = Tables<Graph>::template cad_shape<type_in<1205>, type_in<901, 1201, 1203>>(
       "update_cad_face_dependencies does not update link to entity_type: ");
-  cad_shape_dependencies<Graph, CADFace>(graph_, vd_, table);
+  cad_shape_dependencies(graph_, vd_, table);
 }
 template <typename Graph>
 void update_cad_wire_dependencies(Graph& graph_, const std::uint64_t vd_) {
@@ -616,7 +616,7 @@ void update_cad_wire_dependencies(Graph& graph_, const std::uint64_t vd_) {
   KEST_PROPAGATION_EXPECT(CADWire, "update_cad_wire_dependencies");
   static const auto table = Tables<Graph>::template cad_shape<type_in<1206>, type_in<901, 1201, 1204>>(
       "update_cad_wire_dependencies does not update link to entity_type: ");
-  cad_shape_dependencies<Graph, CADWire>(graph_, vd_, table);
+  cad_shape_dependencies(graph_, vd_, table);
 }
 template <typename Graph>
 void update_cad_edge_dependencies(Graph& graph_, const std::uint64_t vd_) {
@@ -624,7 +624,7 @@ void update_cad_edge_dependencies(Graph& graph_, const std::uint64_t vd_) {
   KEST_PROPAGATION_EXPECT(CADEdge, "update_cad_edge_dependencies");
   static const auto table = Tables<Graph>::template cad_shape<type_in<1207>, type_in<901, 1201, 1205>>(
       "update_cad_edge_dependencies does not update link to entity_type: ");
-  cad_shape_dependencies<Graph, CADEdge>(graph_, vd_, table);
+  cad_shape_dependencies(graph_, vd_, table);
 }
 template <typename Graph>
 void update_cad_vertex_dependencies(Graph& graph_, const std::uint64_t vd_) {
@@ -633,7 +633,7 @@ void update_cad_vertex_dependencies(Graph& graph_, const std::uint64_t vd_) {
   // A vertex clears no shape below it: the cleared test matches nothing.
   static const auto table = Tables<Graph>::template cad_shape<type_in<>, type_in<901, 1201, 1206>>(
       "update_cad_vertex_dependencies does not update link to entity_type: ");
-  cad_shape_dependencies<Graph, CADVertex>(graph_, vd_, table);
+  cad_shape_dependencies(graph_, vd_, table);
 }
 
 namespace cad_reference {
