@@ -392,3 +392,23 @@ TEST(CentroidValues, CentroidTemperaturesPerLayerAndOfSolverElements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ElementOperations, TriangleSignedAreaFollowsTheTurningSenseInTheXYPlane) {
+  const LayeredShell3N triangle(0);
+  auto corners = [](std::initializer_list<Vector3> points) {
+    NodePointers nodes;
+    std::uint32_t label = 0;
+    for (const Vector3& p : points) nodes.push_back(boost::make_shared<Node>(label++, p));
+    return nodes;
+  };
+  // The projection on z = 0 counts: the heights change nothing.
+  const NodePointers ccw = corners({Vector3(0, 0, 0), Vector3(2, 0, 1), Vector3(0, 3, -2)});
+  const NodePointers cw = corners({Vector3(0, 0, 0), Vector3(0, 3, -2), Vector3(2, 0, 1)});
+  EXPECT_DOUBLE_EQ(triangle.signed_area(ccw), 3.0);
+  EXPECT_DOUBLE_EQ(triangle.signed_area(cw), -3.0);
+  EXPECT_GT(triangle.area(cw), 0.0);  // the unsigned area stays unsigned
+}
+
+}  // namespace

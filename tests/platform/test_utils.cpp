@@ -7,6 +7,7 @@
 #include "orvo/relative_path.hpp"
 #include "orvo/uid_generator.hpp"
 #include "orvo/unique_name.hpp"
+#include "orvo/vector_property_map.hpp"
 
 namespace {
 
@@ -84,4 +85,31 @@ TEST(AsRelativeTo, LexicalWhenBothAbsoluteWithOneRoot) {
     EXPECT_EQ(orvo::as_relative_to(row.path, row.base, result), row.relative);
     EXPECT_EQ(result, boost::filesystem::path(row.expected));
   }
+}
+
+TEST(VectorPropertyMap, ReadsGrowTheSharedArrayWithTheFillValue) {
+  const orvo::vector_property_map<double> map(-1.0);
+  const orvo::vector_property_map<double> copy = map;
+  EXPECT_EQ(map[3], -1.0);
+  EXPECT_EQ(copy.size(), 4u);
+  copy[1] = 2.5;
+  EXPECT_EQ(map[1], 2.5);
+  EXPECT_EQ(map.size(), 4u);
+}
+
+TEST(VectorPropertyMap, KeysFromTwoToTheThirtySecondAreRefusedUnchanged) {
+  const orvo::vector_property_map<double> map;
+  map[0] = 1.0;
+  for (const std::uint64_t key : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 2, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(key);
+    try {
+      map[key];
+      ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+      EXPECT_EQ(std::string(e.what()), "property map key " + std::to_string(key) + " is out of range");
+    }
+  }
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_EQ(map[2], 0.0);
+  EXPECT_EQ(map.size(), 3u);
 }

@@ -86,3 +86,16 @@ std::size_t remove_vertices(Graph& graph,
 }
 
 }  // namespace tamrel::csm::graph
+
+namespace orvo::graph {
+
+/// Removes one entity: `tamrel::csm::graph::remove_vertices` on one vertex.
+/// Its edges go, its wrapper is emptied (releasing the entity), its slot
+/// joins the free slots that the next `add_vertex` fills; no other vertex
+/// is renumbered. The caller checks that `vd` is a vertex of the graph.
+template <typename Graph>
+void remove_vertex(Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor vd) {
+  tamrel::csm::graph::remove_vertices(graph, std::vector<typename boost::graph_traits<Graph>::vertex_descriptor>{vd});
+}
+
+}  // namespace orvo::graph

@@ -20,7 +20,21 @@ public:
 // clang-format off
 class LayeredShell4N : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL4N> { public: using ElementOfKind::ElementOfKind; };
 class LayeredShell8N : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL8N> { public: using ElementOfKind::ElementOfKind; };
-class LayeredShell3N : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL3N> { public: using ElementOfKind::ElementOfKind; };
+// clang-format on
+class LayeredShell3N : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL3N> {
+public:
+  using ElementOfKind::ElementOfKind;
+  /// Area of the triangle's projection on the x-y plane of its nodes'
+  /// coordinates: positive when the nodes turn counter-clockwise about +z,
+  /// negative when clockwise. `area` stays unsigned.
+  double signed_area(const NodePointers& nodes) const {
+    const auto& p0 = nodes.at(0)->coordinates();
+    const auto& p1 = nodes.at(1)->coordinates();
+    const auto& p2 = nodes.at(2)->coordinates();
+    return 0.5 * ((p1.x() - p0.x()) * (p2.y() - p0.y()) - (p1.y() - p0.y()) * (p2.x() - p0.x()));
+  }
+};
+// clang-format off
 /// Four-node shell whose results carry a fifth, centre point per position.
 class LayeredShell4NQM6 : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL4NQM6> { public: using ElementOfKind::ElementOfKind; };
 class LayeredShell6N : public ElementOfKind<LayeredShell, entity_base::LAYERED_SHELL6N> { public: using ElementOfKind::ElementOfKind; };

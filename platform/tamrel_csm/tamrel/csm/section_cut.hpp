@@ -8,6 +8,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/entity_base.hpp"
 #include "tamrel/csm/entity_property.hpp"
+#include "tamrel/src/csm/section_cut_graph_types.hpp"
 #include "tamrel/src/named_entity.hpp"
 
 namespace tamrel::csm {
@@ -99,8 +100,21 @@ public:
   /// In-plane axes of the cut, valid after `update_directions`.
   Vector3 x_direction() const { return x_direction_; }
   Vector3 y_direction() const { return y_direction_; }
+  /// The second in-plane axis, the same as `y_direction`.
+  Vector3 in_plane_reference_direction2() const { return y_direction_; }
+  /// Coordinates of the global point `p` in the cut's frame: along x, y
+  /// and the unit normal, measured from `plane_point`. The first two span
+  /// the cut plane; the frame is right-handed about the normal. Valid after
+  /// `update_directions`.
+  Vector3 from_global_to_local(const Vector3& p) const;
 
-  /// Marks the cut and its measures out of date; the axes and their flag stay.
+  /// The working graph of a surface cut. Held by value: a copy of the cut
+  /// copies it, `reset` clears it.
+  SCGraphT& graph() { return graph_; }
+  const SCGraphT& graph() const { return graph_; }
+
+  /// Drops the working graph and marks the cut and its measures out of
+  /// date; the axes and their flag stay.
   void reset();
   /// Derives the in-plane axes: x is the reference direction projected into
   /// the plane, y = n x x. Throws `orvo::runtime_error` naming the cut when
@@ -127,6 +141,7 @@ private:
   bool measures_uptodate_ = false;
   Vector3 x_direction_ = Vector3::Zero();
   Vector3 y_direction_ = Vector3::Zero();
+  SCGraphT graph_;
 };
 
 }  // namespace tamrel::csm

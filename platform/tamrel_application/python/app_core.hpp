@@ -1,0 +1,16 @@
+#pragma once
+/// The registration steps of `_app_core`, one source each so they compile
+/// in parallel.
+
+namespace tamrel::python::app_core {
+
+/// `id_type` (every entity type id) and `status_type`, values by name only.
+void register_enumerations();
+/// `EdgeDescriptor` and `ModelGraph`.
+void register_graph();
+/// `entity_base`, the returned entity classes and the graph functors.
+void register_entities();
+
+void register_app_core_module();
+
+}  // namespace tamrel::python::app_core

@@ -1,0 +1,9 @@
+#pragma once
+/// The section-cut graph and everything that reads or edits it: the
+/// records and graph type, the queries and sector numbering, and the
+/// shared editing steps (shape test, node merging, small-edge collapse,
+/// element linking, vertex removal, healing).
+
+#include "tamrel/src/csm/section_cut_graph_editing.hpp"
+#include "tamrel/src/csm/section_cut_graph_queries.hpp"
+#include "tamrel/src/csm/section_cut_graph_types.hpp"
