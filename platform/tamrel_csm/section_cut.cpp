@@ -7,11 +7,10 @@
 namespace tamrel::csm {
 
 void SectionCut::reset() {
-  x_direction_ = Vector3::Zero();
-  y_direction_ = Vector3::Zero();
+  // The axes are a stage of their own, renewed by `update_directions` when
+  // their flag says so; a reset of the cut keeps them.
   graph_.clear();
   section_cut_uptodate(false);
-  directions_uptodate(false);
   measures_uptodate(false);
 }
 

@@ -231,8 +231,13 @@ TEST(SectionCut, DirectionsAreAnOrthonormalInPlanePair) {
   EXPECT_TRUE(cut.directions_uptodate());
   EXPECT_TRUE(cut.x_direction().isApprox(orvo::linalg::Vector3(1, 0, 0)));
   EXPECT_TRUE(cut.y_direction().isApprox(orvo::linalg::Vector3(0, 1, 0)));
+  cut.section_cut_uptodate(true);
+  cut.measures_uptodate(true);
   cut.reset();
-  EXPECT_FALSE(cut.directions_uptodate());
+  EXPECT_FALSE(cut.section_cut_uptodate());
+  EXPECT_FALSE(cut.measures_uptodate());
+  EXPECT_TRUE(cut.directions_uptodate());
+  EXPECT_TRUE(cut.x_direction().isApprox(orvo::linalg::Vector3(1, 0, 0)));
   cut.in_plane_reference_direction1(orvo::linalg::Vector3(0, 0, 1));
   EXPECT_THROW(cut.update_directions(), orvo::runtime_error);
 }

@@ -52,6 +52,21 @@ void update_impl(Graph& graph, const VertexSet& /*requested*/, bool /*dependenci
 
 namespace detail {
 
+/// Book-keeping after one entity update; true means the update stops
+/// updating entities: on cancel (logged once by the caller's stop flag), when
+/// nothing was requested, or when the last requested vertex is done. The
+/// null vertex of a whole-model run never leaves `pending`.
+template <typename Graph>
+bool finish_vertex(const Graph& /*graph*/, std::uint64_t vd, VertexSet& pending) {
+  if (orvo::Application<tamrel::Application>::instance().cancel()) {
+    ORVO_LOG(info) << "Update canceled by user.";
+    return true;
+  }
+  if (pending.empty()) return true;
+  pending.erase(vd);
+  return pending.empty();
+}
+
 /// Runs `update_impl` over its record. A `std::exception` sets the
 /// process-wide cancel flag and is then rethrown, or logged at error
 /// severity when `rethrow` is false.

@@ -113,8 +113,8 @@ public:
   SCGraphT& graph() { return graph_; }
   const SCGraphT& graph() const { return graph_; }
 
-  /// Drops the derived axes, measures and the working graph; the cut is out
-  /// of date afterwards.
+  /// Drops the working graph and marks the cut and its measures out of
+  /// date; the axes and their flag stay.
   void reset();
   /// Derives the in-plane axes: x is the reference direction projected into
   /// the plane, y = n x x. Throws `orvo::runtime_error` naming the cut when
