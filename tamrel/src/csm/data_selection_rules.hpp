@@ -233,21 +233,30 @@ void apply_cad_rule(const Graph& graph_, std::uint64_t rule_vd_, bool template_r
 
 }  // namespace element_selection_rule_filter
 
-template <typename Graph>
-bool VariableOffsetSelectionRule::operator()(const Graph& graph, std::uint64_t el) const {
-  const Vector3 x = element::center_raw(graph, el);
-  const auto& planes__ = planes();
-  const auto& mid_points__ = mid_points();
-  const auto& offsets__ = offsets();
+namespace element_selection_rule_filter::detail {
+
+/// The variable offset test at a centre: the first band whose slab and
+/// sphere hold it decides.
+inline bool variable_offset_keep(const VariableOffsetSelectionRule& rule, const orvo::linalg::Vector3& x) {
+  const auto& planes__ = rule.planes();
+  const auto& mid_points__ = rule.mid_points();
+  const auto& offsets__ = rule.offsets();
   ORVO_ASSERT_TEXT(planes__.size() == (mid_points__.size() + 1), "planes__.size() == (mid_points__.size() + 1)",
                    "Internal error: Mismatch between middle points and planes in Variable Offset Rule.");
   ORVO_ASSERT_TEXT(mid_points__.size() == offsets__.size(), "mid_points__.size() == offsets__.size()",
                    "Internal error: Mismatch between middle points and offsets in Variable Offset Rule.");
   for (std::size_t k = 0; k < mid_points__.size(); ++k) {
     if (planes__[k].signed_distance(x) * planes__[k + 1].signed_distance(x) > 0.0) continue;
-    if (offsets__[k] >= (x - mid_points__[k]).norm()) return include_rule_type();
+    if (offsets__[k] >= (x - mid_points__[k]).norm()) return rule.include_rule_type();
   }
-  return !include_rule_type();
+  return !rule.include_rule_type();
+}
+
+}  // namespace element_selection_rule_filter::detail
+
+template <typename Graph>
+bool VariableOffsetSelectionRule::operator()(const Graph& graph, std::uint64_t el) const {
+  return element_selection_rule_filter::detail::variable_offset_keep(*this, element::center_raw(graph, el));
 }
 
 template <typename Graph>

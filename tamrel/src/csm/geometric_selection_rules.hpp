@@ -64,31 +64,52 @@ orvo::linalg::Vector3 tested_center(const Graph& graph_, std::uint64_t el, const
 
 }  // namespace element_selection_rule_filter::detail
 
+namespace element_selection_rule_filter::detail {
+
+// The tests at a centre; the member tests find the centre first.
+
+inline bool parallel_keep(const ParallelSelectionRule& rule, const orvo::linalg::Vector3& x, double upper,
+                          double lower, double f) {
+  if (f < 0.0) f = rule.extend();
+  const double d = rule.plane().signed_distance(x);
+  const bool inside = f * lower < d && d < f * upper;
+  return rule.include_rule_type() ? inside : !inside;
+}
+
+inline bool cylindrical_keep(const CylindricalSelectionRule& rule, const orvo::linalg::Vector3& x, double radius,
+                             double f) {
+  if (f < 0.0) f = rule.extend();
+  const orvo::linalg::Vector3 u = rule.filter_direction() / rule.filter_direction().norm();
+  const bool inside = u.cross(x - rule.filter_point()).norm() < f * radius;
+  return rule.include_rule_type() ? inside : !inside;
+}
+
+inline bool spherical_keep(const SphericalSelectionRule& rule, const orvo::linalg::Vector3& x, double radius,
+                           double f) {
+  if (f < 0.0) f = rule.extend();
+  const bool inside = (x - rule.filter_point()).norm() < f * radius;
+  return rule.include_rule_type() ? inside : !inside;
+}
+
+}  // namespace element_selection_rule_filter::detail
+
 template <typename Graph>
 bool ParallelSelectionRule::evaluate_rule(const Graph& graph, std::uint64_t el, double upper, double lower,
                                           double f) const {
   const Vector3 x = element_selection_rule_filter::detail::tested_center(graph, el, "ParallelSelectionRule");
-  if (f < 0.0) f = extend();
-  const double d = plane().signed_distance(x);
-  const bool inside = f * lower < d && d < f * upper;
-  return include_rule_type() ? inside : !inside;
+  return element_selection_rule_filter::detail::parallel_keep(*this, x, upper, lower, f);
 }
 
 template <typename Graph>
 bool CylindricalSelectionRule::evaluate_rule(const Graph& graph, std::uint64_t el, double radius, double f) const {
   const Vector3 x = element_selection_rule_filter::detail::tested_center(graph, el, "CylindricalSelectionRule");
-  if (f < 0.0) f = extend();
-  const Vector3 u = filter_direction() / filter_direction().norm();
-  const bool inside = u.cross(x - filter_point()).norm() < f * radius;
-  return include_rule_type() ? inside : !inside;
+  return element_selection_rule_filter::detail::cylindrical_keep(*this, x, radius, f);
 }
 
 template <typename Graph>
 bool SphericalSelectionRule::evaluate_rule(const Graph& graph, std::uint64_t el, double radius, double f) const {
   const Vector3 x = element_selection_rule_filter::detail::tested_center(graph, el, "SphericalSelectionRule");
-  if (f < 0.0) f = extend();
-  const bool inside = (x - filter_point()).norm() < f * radius;
-  return include_rule_type() ? inside : !inside;
+  return element_selection_rule_filter::detail::spherical_keep(*this, x, radius, f);
 }
 
 template <typename Graph>

@@ -55,7 +55,7 @@ SelectionRuleRecords get_selection_rules(const Graph& graph_, std::uint64_t se_v
 
 namespace detail {
 
-/// Runs `keep(element)` over the still selected candidates on all threads.
+/// Runs `keep(position)` over the still selected candidates on all threads.
 /// The bits are packed many to a word, so a thread reading its own bit
 /// would race with neighbours writing theirs: each candidate works on a
 /// byte of its own, folded back after the loop. A failing candidate keeps
@@ -73,7 +73,7 @@ void candidate_loop(const std::vector<std::uint64_t>& candidates, std::vector<bo
     try {
       // Only a rejection writes: neighbouring positions share cache lines,
       // and with single-candidate chunks they belong to other threads.
-      if (!keep(candidates[i])) selected[i] = 0;
+      if (!keep(static_cast<std::size_t>(i))) selected[i] = 0;
     } catch (const std::exception& e) {
       error.record(e.what());
     }
@@ -84,6 +84,47 @@ void candidate_loop(const std::vector<std::uint64_t>& candidates, std::vector<bo
 
 }  // namespace detail
 
+namespace detail {
+
+/// The centres of the candidates, found once per filter call for all
+/// records: a centre walks the element's node links, which costs several
+/// times a test. State per position: 0 not asked (bit clear when found),
+/// 1 a layered shell's centre, 2 no centre here (not a layered shell, or
+/// its centre failed): the rule's own test then raises the error.
+struct CandidateCentres {
+  std::vector<orvo::linalg::Vector3> x;
+  std::vector<unsigned char> state;
+  bool ready = false;
+
+  template <typename Graph>
+  void find(const Graph& graph_, const std::vector<std::uint64_t>& candidates, const std::vector<bool>& bits) {
+    if (ready) return;
+    ready = true;
+    const std::size_t n = candidates.size();
+    x.resize(n);
+    state.assign(bits.begin(), bits.end());
+    const std::int64_t count = static_cast<std::int64_t>(n);
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static)
+#endif
+    for (std::int64_t i = 0; i < count; ++i) {
+      if (!state[i]) continue;
+      const std::uint64_t el = candidates[i];
+      if (!graph_[el].template is<LayeredShell>()) {
+        state[i] = 2;
+        continue;
+      }
+      try {
+        x[i] = element::center_raw(graph_, el);
+      } catch (const std::exception&) {
+        state[i] = 2;
+      }
+    }
+  }
+};
+
+}  // namespace detail
+
 /// Applies the records in order to the candidates, clearing the bit of each
 /// candidate a rule rejects; `se_vd_` is the entity the rules are applied
 /// for (a modeling ply re-prepares its variable offset rules), or the null
@@ -91,6 +132,14 @@ void candidate_loop(const std::vector<std::uint64_t>& candidates, std::vector<bo
 template <typename Graph>
 void selection_rules_filter(const Graph& graph_, const SelectionRuleRecords& records,
                             const std::vector<std::uint64_t>& candidates, std::uint64_t se_vd_, std::vector<bool>& bits) {
+  detail::CandidateCentres centres;
+  // Each test at its precomputed centre, or by the rule itself where there is none.
+  auto loop = [&](auto&& at_centre, auto&& by_rule) {
+    centres.find(graph_, candidates, bits);
+    detail::candidate_loop(candidates, bits, [&](std::size_t i) {
+      return centres.state[i] == 1 ? at_centre(centres.x[i]) : by_rule(candidates[i]);
+    });
+  };
   for (const auto& record : records) {
     const std::uint64_t vd = record.rule;
     if (!graph_[vd].template get_raw<ElementSelectionRule>()->active()) continue;
@@ -101,22 +150,22 @@ void selection_rules_filter(const Graph& graph_, const SelectionRuleRecords& rec
         const auto* rule = graph_[vd].template get_raw<ParallelSelectionRule>();
         const double lower = templ ? v0 : rule->neg_distance();
         const double upper = templ ? v1 : rule->pos_distance();
-        detail::candidate_loop(candidates, bits,
-                               [&](std::uint64_t el) { return rule->evaluate_rule(graph_, el, upper, lower, f); });
+        loop([&](const auto& x) { return detail::parallel_keep(*rule, x, upper, lower, f); },
+             [&](std::uint64_t el) { return rule->evaluate_rule(graph_, el, upper, lower, f); });
         break;
       }
       case entity_base::CYLINDRICAL_SELECTION_RULE: {
         const auto* rule = graph_[vd].template get_raw<CylindricalSelectionRule>();
         const double radius = templ ? v0 : rule->radius();
-        detail::candidate_loop(candidates, bits,
-                               [&](std::uint64_t el) { return rule->evaluate_rule(graph_, el, radius, f); });
+        loop([&](const auto& x) { return detail::cylindrical_keep(*rule, x, radius, f); },
+             [&](std::uint64_t el) { return rule->evaluate_rule(graph_, el, radius, f); });
         break;
       }
       case entity_base::SPHERICAL_SELECTION_RULE: {
         const auto* rule = graph_[vd].template get_raw<SphericalSelectionRule>();
         const double radius = templ ? v0 : rule->radius();
-        detail::candidate_loop(candidates, bits,
-                               [&](std::uint64_t el) { return rule->evaluate_rule(graph_, el, radius, f); });
+        loop([&](const auto& x) { return detail::spherical_keep(*rule, x, radius, f); },
+             [&](std::uint64_t el) { return rule->evaluate_rule(graph_, el, radius, f); });
         break;
       }
       case entity_base::TUBE_SELECTION_RULE:
@@ -125,7 +174,8 @@ void selection_rules_filter(const Graph& graph_, const SelectionRuleRecords& rec
       case entity_base::VARIABLE_OFFSET_SELECTION_RULE: {
         detail::refresh_variable_offset_height(graph_, vd, se_vd_);
         const auto* rule = graph_[vd].template get_raw<VariableOffsetSelectionRule>();
-        detail::candidate_loop(candidates, bits, [&](std::uint64_t el) { return (*rule)(graph_, el); });
+        loop([&](const auto& x) { return detail::variable_offset_keep(*rule, x); },
+             [&](std::uint64_t el) { return (*rule)(graph_, el); });
         break;
       }
       case entity_base::CAD_SELECTION_RULE:
