@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "bench/common/load_average.hpp"
 #include "orvo/command_line.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
 #include "tests/fixtures/rule_builders.hpp"
@@ -31,12 +31,6 @@ using orvo::linalg::Vector3;
 
 namespace {
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 struct Model {
   fx::Grid grid;
@@ -255,7 +249,7 @@ int run(const boost::program_options::variables_map& vm) {
     kept += one_bits[i] ? 1 : 0;
   }
   std::printf("selection rules filter over %zu shells, 5 records, %zu kept (%u cores, load %s)\n", n, kept,
-              std::thread::hardware_concurrency(), load_average().c_str());
+              std::thread::hardware_concurrency(), bench::load_average().c_str());
   std::printf("  baseline, flat centres:       %.4f s\n", base);
   std::printf("  filter, 1 thread:             %.4f s\n", one);
   std::printf("  ratio filter / baseline:      %.2f (target <= 2.5)\n", one / base);

@@ -13,6 +13,7 @@
 #include "tests/fixtures/mesh_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/rule_builders.hpp"
+#include "tests/selection/rule_test_support.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/selection_rules_instances.hpp"
 
@@ -29,11 +30,7 @@ using kest::test_support::thrown_text;
 using orvo::linalg::Vector3;
 using Bits = std::vector<bool>;
 
-Bits bits_of(const std::string& rows) {
-  Bits out;
-  for (const char c : rows) out.push_back(c == '1');
-  return out;
-}
+using kest::selection_test::bits_of;
 
 /// A 10 x 3 plate (centres (i + 0.5, j + 0.5)), two modeling plies, and a
 /// variable offset rule along the nodes of its edge y = 0 with the offset

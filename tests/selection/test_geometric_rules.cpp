@@ -12,6 +12,7 @@
 #include "tamrel/src/csm/selection_rules_filter.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/rule_builders.hpp"
+#include "tests/selection/rule_test_support.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/selection_rules_instances.hpp"
 
@@ -46,12 +47,7 @@ Bits run(const Plate& p, const filter::SelectionRuleRecord& record, int threads,
   return bits;
 }
 
-/// Bits from a row of 0/1 characters, element order.
-Bits bits_of(const std::string& row) {
-  Bits out;
-  for (const char c : row) out.push_back(c == '1');
-  return out;
-}
+using kest::selection_test::bits_of;
 
 struct RuleCase {
   std::string name;

@@ -155,3 +155,34 @@ TEST(TaperFronts, OnAStripTheyOnlyLower) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ElementCentre, TheNonOwningFormEqualsTheSharedOne) {
+  for (const auto type : tamrel::csm::Element::types()) {
+    if (type == tamrel::csm::entity_base::LAYERED_POLYHEDRON) continue;
+    SCOPED_TRACE(type);
+    auto mesh = kest::fixtures::reference_element(type);
+    const auto el = mesh.elements.front();
+    EXPECT_EQ(tamrel::csm::element::center_raw(mesh.graph, el), tamrel::csm::element::center(mesh.graph, el));
+  }
+  // An element short of nodes fails as the shared form does.
+  auto mesh = kest::fixtures::reference_element(tamrel::csm::entity_base::LAYERED_SHELL4N);
+  const auto el = mesh.elements.front();
+  boost::remove_edge(el, mesh.nodes.back(), mesh.graph);
+  std::string raw, shared;
+  try {
+    tamrel::csm::element::center_raw(mesh.graph, el);
+  } catch (const std::exception& e) {
+    raw = e.what();
+  }
+  try {
+    tamrel::csm::element::center(mesh.graph, el);
+  } catch (const std::exception& e) {
+    shared = e.what();
+  }
+  EXPECT_FALSE(raw.empty());
+  EXPECT_EQ(raw, shared);
+}
+
+}  // namespace
