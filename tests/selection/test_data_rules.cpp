@@ -201,6 +201,21 @@ TEST(VariableOffsetRule, OffsetCorrectionOnAFlatPlateKeepsTheOffset) {
   for (const double o : f.entity->offsets()) EXPECT_NEAR(o, 1.5, 1e-9);
 }
 
+TEST(VariableOffsetRule, OffsetCorrectionReachingTwoPointsWarnsAndKeepsTheOffset) {
+  OffsetFixture f({0, 10}, {1.5, 1.5});
+  // An inner row of nodes: the walk leaves each edge into both shells.
+  std::vector<Vd> row;
+  for (std::size_t i = 0; i <= 10; ++i) row.push_back(f.p.node(i, 1));
+  boost::remove_edge(f.rule, f.edge_set, f.g);
+  fx::link_edge_set(f.g, f.rule, fx::add_edge_set(f.g, row));
+  f.entity->use_offset_correction(true);
+  boost::add_edge(f.rule, f.p.element_set, f.g);
+  orvo::log::CaptureSink sink;
+  filter::prepare_variable_offset_selection_rule(f.g, f.rule, 0.0);
+  EXPECT_TRUE(sink.contains(orvo::log::warning, "Found no or multiple points on mesh. No correction is made."));
+  EXPECT_EQ(f.entity->offsets(), std::vector<double>(10, 1.5));
+}
+
 TEST(VariableOffsetRule, AnUpToDateRuleAtItsHeightIsNotPreparedAgain) {
   OffsetFixture f;
   filter::prepare_variable_offset_selection_rule(f.g, f.rule, 0.0);
