@@ -9,12 +9,12 @@
 
 #include <boost/make_shared.hpp>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "bench/common/load_average.hpp"
 #include "orvo/command_line.hpp"
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
@@ -26,12 +26,6 @@ namespace csm = tamrel::csm;
 using orvo::linalg::Vector3;
 
 namespace {
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 int run(const boost::program_options::variables_map& vm) {
   const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "cells", 1, 1000));
@@ -84,7 +78,7 @@ int run(const boost::program_options::variables_map& vm) {
   });
 
   std::printf("element orientations of %zu shells (%u cores, load %s)\n", shells.size(),
-              std::thread::hardware_concurrency(), load_average().c_str());
+              std::thread::hardware_concurrency(), bench::load_average().c_str());
   std::printf("  node_neighbors per shell:  %.3f s (%zu neighbours)\n", baseline, found);
   std::printf("  calculate_orientations:    %.3f s (%zu signed, %d seed(s))\n", orientation, signed_count, seeds);
   std::printf("  ratio orientations / base: %.2f\n", orientation / baseline);

@@ -1,5 +1,5 @@
 // Element direction maps of plies and oriented selection sets, the
-// set-element accessors and the interim set membership.
+// set-element accessors and the set membership.
 
 #include <gtest/gtest.h>
 
@@ -252,7 +252,7 @@ TEST(OverlapCheck, LeavesTheStateWordsAlone) {
   EXPECT_TRUE(csm::graph::oriented_selection_set_overlap_check(make_plate().graph, p.modeling_plies[0], true));
 }
 
-TEST(InterimMembership, SetsAndElements) {
+TEST(SetMembership, SetsAndElements) {
   Plate p = make_plate();
   auto& g = p.graph;
   const Vd oss = add_second_set(p);
@@ -280,12 +280,6 @@ TEST(InterimMembership, SetsAndElements) {
               p.elements.size());
     EXPECT_TRUE(sink.messages().empty());
   }
-  const Vd rule = orvo::graph::add_vertex(g, boost::make_shared<csm::ParallelSelectionRule>("Rule"), true);
-  boost::add_edge(p.modeling_plies[0], rule, g);
-  orvo::log::CaptureSink sink;
-  csm::oriented_selection_set::elements_attached_to_sequence_entity_uset(g, p.modeling_plies[0], elements);
-  EXPECT_TRUE(sink.contains(orvo::log::warning,
-                            "Selection rules linked to ModelingPly.1 are not applied to its elements."));
 }
 
 TEST(NodalOrientation, FollowsTheCylinderNormal) {

@@ -36,6 +36,11 @@ public:
     return *cp_graph__;
   }
   boost::shared_ptr<T> entity() const { return cgraph()[vd_].template get<T>(); }
+  /// A graph and a vertex of the functor's type are set.
+  bool exists() const {
+    return cp_graph__ != nullptr && vd_ != std::numeric_limits<vertex_descriptor>::max() &&
+           (*cp_graph__)[vd_].template is<T>();
+  }
   vertex_descriptor vertex() const { return vd_; }
 
 private:

@@ -1,6 +1,9 @@
 #pragma once
-/// Identifiers of points inside an axis-aligned box, from one sorted list per
-/// axis: no spatial tree, two bisections per axis and one per candidate.
+/// Identifiers of points inside an axis-aligned box, from one list sorted by
+/// x: no spatial tree, two bisections for the slab of x, then each point of
+/// the slab is tested against the box. Intersecting three per-axis id lists
+/// instead would cost a whole flat mesh per query, whose z range holds
+/// every point.
 
 #include <cstdint>
 #include <utility>
@@ -12,18 +15,21 @@ namespace tamrel::csm::detail {
 
 class CoordinateIndex {
 public:
-  using Entry = std::pair<double, std::uint64_t>;
+  struct Entry {
+    orvo::linalg::Vector3 point;
+    std::uint64_t id;
+  };
 
   /// Appends the point's three coordinates under `id`; the index is unsorted
   /// afterwards.
   void insert(const orvo::linalg::Vector3& point, std::uint64_t id);
 
-  /// Sorts each axis by coordinate, keeping insertion order on equal values.
+  /// Sorts the points by x, keeping insertion order on equal values.
   /// Owners call this once all points are in and before queries run on
   /// several threads.
   void sort();
   bool sorted() const { return sorted_; }
-  std::size_t size() const { return axes_[0].size(); }
+  std::size_t size() const { return entries_.size(); }
 
   /// Appends to `out` the ids whose point lies in the closed box of half
   /// width `d` around `p`, in ascending x (insertion order on equal x), and
@@ -34,7 +40,7 @@ public:
                                           std::vector<std::uint64_t>& out, std::size_t& count);
 
 private:
-  std::vector<Entry> axes_[3];
+  std::vector<Entry> entries_;
   bool sorted_ = true;
 };
 

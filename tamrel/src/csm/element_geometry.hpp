@@ -24,6 +24,29 @@ orvo::linalg::Vector3 center(const Graph& graph, std::uint64_t el) {
   return graph[el].template get<Element>()->center(node_pointers(graph, el));
 }
 
+/// `center` without taking a share of any entity or allocating: the form
+/// for loops over many elements on several threads, where copying node
+/// pointers makes the threads contend for the shared counts. Equal to
+/// `center`; kinds with their own centre, and elements short of nodes
+/// (for the error), go through `center`.
+template <typename Graph>
+orvo::linalg::Vector3 center_raw(const Graph& graph, std::uint64_t el) {
+  detail::check_element(graph, el, "element::center");
+  if (graph[el].type() == entity_base::LAYERED_POLYHEDRON) return center(graph, el);
+  const auto* element = graph[el].template get_raw<Element>();
+  const unsigned corners = element->num_corner_nodes();
+  const unsigned all = element->num_nodes();
+  orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
+  unsigned n = 0;
+  for (auto [it, end] = adjacent_vertices(el, graph); it != end && n < all; ++it) {
+    if (graph[*it].type() != entity_base::NODE) continue;
+    if (n < corners) sum += graph[*it].template get_raw<Node>()->coordinates();
+    ++n;
+  }
+  if (n < all) return center(graph, el);
+  return sum / static_cast<double>(corners);
+}
+
 /// Unit normal. A degenerate element (zero normal) gives NaNs.
 template <typename Graph>
 orvo::linalg::Vector3 normal(const Graph& graph, std::uint64_t el) {

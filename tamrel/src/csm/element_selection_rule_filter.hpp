@@ -5,7 +5,6 @@
 #include <boost/unordered_map.hpp>
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <string>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/element_selection_rule.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
+#include "tamrel/src/csm/segment_taper_fronts.hpp"
 
 #include "tamrel/csm/entity_base.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -76,94 +76,21 @@ void calculate_cut_off_rule(const Graph& graph_, std::uint64_t rule_vd_, std::ui
   }
 }
 
-namespace detail {
-
-inline double segment_distance(const orvo::linalg::Vector3& p, const orvo::linalg::Vector3& a,
-                               const orvo::linalg::Vector3& b) {
-  const orvo::linalg::Vector3 ab = b - a;
-  const double len2 = ab.squaredNorm();
-  const double s = len2 > 0.0 ? std::clamp((p - a).dot(ab) / len2, 0.0, 1.0) : 0.0;
-  return (p - (a + s * ab)).norm();
-}
-
-template <typename Graph>
-const orvo::linalg::Vector3& coordinates(const Graph& graph_, std::uint64_t node) {
-  return graph_[node].template get_raw<Node>()->coordinates();
-}
-
-/// Breadth-first from `seeds` over `neighbours`, lowering map values to
-/// offset + distance * tan; only lowered entities spread further.
-template <typename Graph, typename Map, typename Position, typename Neighbours>
-void spread(const Graph& graph_, std::uint64_t start, std::uint64_t end, Map& thickness, double tan_angle,
-            double offset, std::vector<std::uint64_t> seeds, Position&& position, Neighbours&& neighbours) {
-  const orvo::linalg::Vector3& a = coordinates(graph_, start);
-  const orvo::linalg::Vector3& b = coordinates(graph_, end);
-  std::deque<std::uint64_t> queue(seeds.begin(), seeds.end());
-  std::vector<std::uint64_t> next;
-  while (!queue.empty()) {
-    const std::uint64_t v = queue.front();
-    queue.pop_front();
-    const auto found = thickness.find(v);
-    if (found == thickness.end()) continue;
-    const double value = offset + segment_distance(position(v), a, b) * tan_angle;
-    if (!(value < found->second)) continue;
-    found->second = value;
-    next.clear();
-    neighbours(v, next);
-    queue.insert(queue.end(), next.begin(), next.end());
-  }
-}
-
-/// The layered shells at a node.
-template <typename Graph>
-void shells_at(const Graph& graph_, std::uint64_t node, std::vector<std::uint64_t>& out) {
-  for (auto [it, end] = adjacent_vertices(node, graph_); it != end; ++it)
-    if (graph_[*it].template is<LayeredShell>()) out.push_back(*it);
-}
-
-/// The nodes of a layered shell.
-template <typename Graph>
-void nodes_of(const Graph& graph_, std::uint64_t el, std::vector<std::uint64_t>& out) {
-  for (auto [it, end] = adjacent_vertices(el, graph_); it != end; ++it)
-    if (graph_[*it].type() == entity_base::NODE) out.push_back(*it);
-}
-
-}  // namespace detail
-
-/// Element front of a taper edge segment: from the shells at the segment's
-/// end nodes outwards over shells sharing a node, each shell's value (by
-/// its centre's distance d from the segment) lowered to offset + d * tan.
+/// Element front of a modeling ply's taper edge segment: the shells of the
+/// map around the segment are lowered to offset + d * tan where the taper
+/// stays below their value (d: the centre's distance from the segment with
+/// round ends); the front spreads only through lowered shells.
 template <typename Graph, typename Map>
 void element_taper_front(const Graph& graph_, std::uint64_t start, std::uint64_t end, Map& thickness,
                          double tan_angle, double offset) {
-  std::vector<std::uint64_t> seeds;
-  detail::shells_at(graph_, start, seeds);
-  detail::shells_at(graph_, end, seeds);
-  std::vector<std::uint64_t> nodes;
-  detail::spread(
-      graph_, start, end, thickness, tan_angle, offset, std::move(seeds),
-      [&](std::uint64_t el) { return element::center(graph_, el); },
-      [&](std::uint64_t el, std::vector<std::uint64_t>& out) {
-        nodes.clear();
-        detail::nodes_of(graph_, el, nodes);
-        for (const auto n : nodes) detail::shells_at(graph_, n, out);
-      });
+  calculate_segment_element_distances(graph_, start, true, end, true, thickness, tan_angle, offset, 0.0, true, false);
 }
 
-/// Node front of a taper edge segment: from its end nodes outwards over the
-/// nodes of shared shells, each node's value lowered the same way.
+/// Node front of the same: the nodes of the map, by their own distance.
 template <typename Graph, typename Map>
 void node_taper_front(const Graph& graph_, std::uint64_t start, std::uint64_t end, Map& thickness,
                       double tan_angle, double offset) {
-  std::vector<std::uint64_t> shells;
-  detail::spread(
-      graph_, start, end, thickness, tan_angle, offset, std::vector<std::uint64_t>{start, end},
-      [&](std::uint64_t n) { return detail::coordinates(graph_, n); },
-      [&](std::uint64_t n, std::vector<std::uint64_t>& out) {
-        shells.clear();
-        detail::shells_at(graph_, n, shells);
-        for (const auto el : shells) detail::nodes_of(graph_, el, out);
-      });
+  calculate_segment_node_distances(graph_, start, true, end, true, thickness, tan_angle, offset, 0.0, true, false);
 }
 
 }  // namespace cutoff_selection_rule

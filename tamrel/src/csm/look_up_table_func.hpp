@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "orvo/linalg/vector.hpp"
 #include "orvo/unique_name.hpp"
+#include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/entity_func.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 
@@ -17,6 +19,20 @@ public:
   LookUpTableFuncBase(Graph& graph, const typename base::vertex_descriptor vd) : base(graph, vd) {}
   LookUpTableFuncBase(const Graph& graph, const typename base::vertex_descriptor vd)
       : base(graph, vd) {}
+
+  /// The table has no points.
+  bool empty() const { return table().is_empty(); }
+  /// (value, found) of a scalar column at a point, from the table itself.
+  std::pair<double, bool> get_scalar_value(const std::string& column, const orvo::linalg::Vector3& point) const {
+    return table().get_scalar_value(column, point);
+  }
+
+protected:
+  /// The table, behind the check that the functor refers to one.
+  const Table& table() const {
+    ORVO_ASSERT_TEXT(this->exists(), "this->exists()", "cannot access data, pointer not set.");
+    return *this->cgraph()[this->vertex()].template get_raw<Table>();
+  }
 };
 
 template <typename Graph>
@@ -27,7 +43,17 @@ public:
 
   /// (location, value) pairs of a column, ascending in location.
   std::vector<std::pair<double, double>> sorted_table_data(const std::string& column) const {
-    return this->entity()->sorted_table_data(column);
+    return this->table().sorted_table_data(column);
+  }
+
+  using base::get_scalar_value;
+  /// (value, found) of a scalar column at a location along the table's
+  /// line: the point that far from the origin along the unit direction.
+  std::pair<double, bool> get_scalar_value(const std::string& column, double location) const {
+    const LookUpTable1D& t = this->table();
+    const double length = t.direction().norm();
+    if (!(length > 0.0)) return {0.0, false};
+    return t.get_scalar_value(column, t.origin() + location / length * t.direction());
   }
 
   /// Makes the table's id unique among the one-dimensional tables (type

@@ -36,6 +36,7 @@
 #include "tamrel/src/csm/lookup_table.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/oriented_selection_set.hpp"
+#include "tamrel/src/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/ply_direction_maps.hpp"
 #include "tamrel/src/csm/ply_directions.hpp"
 #include "tamrel/src/csm/ply_materials.hpp"

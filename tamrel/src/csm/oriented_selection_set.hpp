@@ -1,10 +1,7 @@
 #pragma once
-/// Elements of the oriented selection sets around a sequence entity, and the
-/// set-element links that the direction maps and the draping read.
-///
-/// Interim form: the layered shells of every oriented selection set linked
-/// to the entity. A modeling ply's selection rules are not applied yet; the
-/// element-selection code takes this over with the rules.
+/// Elements of the oriented selection sets around a sequence entity, after
+/// the selection rules of an up-to-date modeling ply, and the set-element
+/// links that the direction maps and the draping read.
 
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
@@ -26,47 +23,149 @@
 #include "tamrel/src/csm/element_nodes.hpp"
 #include "tamrel/src/csm/mesh_elements.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/csm/selection_rules_filter.hpp"
 
 namespace tamrel::csm::oriented_selection_set {
 
-/// Writes the layered shells of the entity's oriented selection sets to `out`.
-template <typename Graph, typename OutputIterator>
-void elements_attached_to_sequence_entity(const Graph& graph_, std::uint64_t mp_vd_, OutputIterator out) {
-  ORVO_ASSERT(graph_[mp_vd_].template is<SequenceEntity>(),
-              "Failed to evaluate elements attached to Sequence Entity: Invalid vertex given, "
-              "expecting Sequence Entity.");
-  for (auto [it, end] = adjacent_vertices(mp_vd_, graph_); it != end; ++it) {
-    if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
-    for (auto [e, e_end] = adjacent_vertices(*it, graph_); e != e_end; ++e)
-      if (graph_[*e].template is<LayeredShell>()) *out++ = *e;
+namespace detail {
+
+template <typename Graph>
+void check_sequence_entity(const Graph& graph_, std::uint64_t mp_vd_) {
+  ORVO_ASSERT_TEXT(graph_[mp_vd_].template is<SequenceEntity>(), "graph_[mp_vd_].template is<SequenceEntity>()",
+                   "Failed to evaluate elements attached to Sequence Entity: Invalid vertex given, "
+                   "expecting Sequence Entity.");
+}
+
+/// Rules narrow the elements of an up-to-date modeling ply only.
+template <typename Graph>
+bool rules_apply(const Graph& graph_, std::uint64_t se_vd_) {
+  return graph_[se_vd_].type() == entity_base::MODELING_PLY &&
+         graph_[se_vd_].template get_raw<ModelingPly>()->modeling_ply_uptodate();
+}
+
+/// Calls `visit(element)` for the targets of the entity's oriented
+/// selection sets that `keep` accepts: sets in edge order, each set's
+/// elements in edge order, nothing deduplicated.
+template <typename Graph, typename Keep, typename Visit>
+void for_each_set_element(const Graph& graph_, std::uint64_t se_vd_, Keep&& keep, Visit&& visit) {
+  for (auto [it, end] = out_edges(se_vd_, graph_); it != end; ++it) {
+    const std::uint64_t oss = target(*it, graph_);
+    if (graph_[oss].type() != entity_base::ORIENTED_SELECTION_SET) continue;
+    for (auto [e, e_end] = out_edges(oss, graph_); e != e_end; ++e) {
+      const std::uint64_t el = target(*e, graph_);
+      if (keep(graph_[el].type())) visit(el);
+    }
   }
 }
 
-namespace detail {
-
-/// True when a selection rule is linked to the entity; the interim
-/// membership does not apply rules, so callers say that they are ignored.
+/// A rule other than a cut-off rule is linked to the entity.
 template <typename Graph>
-bool has_selection_rules(const Graph& graph_, std::uint64_t vd) {
-  for (auto [it, end] = adjacent_vertices(vd, graph_); it != end; ++it)
-    if (ElementSelectionRule::is(graph_[*it].type())) return true;
+bool has_rule_links(const Graph& graph_, std::uint64_t se_vd_) {
+  for (auto [it, end] = adjacent_vertices(se_vd_, graph_); it != end; ++it) {
+    const auto type = graph_[*it].type();
+    if (ElementSelectionRule::is(type) && type != entity_base::CUTOFF_SELECTION_RULE) return true;
+  }
   return false;
 }
 
 }  // namespace detail
 
-/// Calls `visit(edge)` for the type-22 edges of the entity's oriented
-/// selection sets (sets in adjacency order, each set's edges in out-edge
-/// order): one edge per (set, element) pair, an element in two sets twice,
-/// set order first. Interim: every edge passes; the entity's selection
-/// rules are to filter here, so that every walk below sees them.
-template <typename Graph, typename Visitor>
-void for_each_element_edge(const Graph& graph_, std::uint64_t se_vd, Visitor&& visit) {
+/// Writes the candidates that pass the records to `out`: all of them, in
+/// the set's order, without records; else in the same order those whose
+/// bit the filter left set.
+template <typename Graph, typename OutputIterator>
+OutputIterator element_selection(const Graph& graph_, const element_selection_rule_filter::SelectionRuleRecords& records,
+                                 const boost::unordered_set<std::size_t>& candidates, std::uint64_t se_vd_,
+                                 OutputIterator out) {
+  if (records.empty()) {
+    for (const auto el : candidates) *out++ = el;
+    return out;
+  }
+  const std::vector<std::uint64_t> listed(candidates.begin(), candidates.end());
+  std::vector<bool> bits(listed.size(), true);
+  element_selection_rule_filter::selection_rules_filter(graph_, records, listed, se_vd_, bits);
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (bits[i]) *out++ = listed[i];
+  return out;
+}
+
+/// The same in place: the candidates the records reject are erased; returns
+/// how many are left.
+template <typename Graph>
+std::size_t element_selection(const Graph& graph_, const element_selection_rule_filter::SelectionRuleRecords& records,
+                              std::uint64_t se_vd_, boost::unordered_set<std::size_t>& candidates) {
+  const std::vector<std::uint64_t> listed(candidates.begin(), candidates.end());
+  std::vector<bool> bits(listed.size(), true);
+  element_selection_rule_filter::selection_rules_filter(graph_, records, listed, se_vd_, bits);
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (!bits[i]) candidates.erase(listed[i]);
+  return candidates.size();
+}
+
+/// Writes the elements of the entity's oriented selection sets to `out`.
+/// Without rules: every layered shell, set by set, an element in two sets
+/// twice. For an up-to-date modeling ply: the layered elements that pass
+/// its selection rules, each once.
+template <typename Graph, typename OutputIterator>
+void elements_attached_to_sequence_entity(const Graph& graph_, std::uint64_t mp_vd_, OutputIterator out) {
+  detail::check_sequence_entity(graph_, mp_vd_);
+  if (!detail::rules_apply(graph_, mp_vd_)) {
+    detail::for_each_set_element(graph_, mp_vd_, &LayeredShell::is, [&](std::uint64_t el) { *out++ = el; });
+    return;
+  }
+  static const entity_type_set layered = LayeredElement::types();
+  boost::unordered_set<std::size_t> candidates;
+  detail::for_each_set_element(
+      graph_, mp_vd_, [](entity_base::id_type type) { return layered.count(type) != 0; },
+      [&](std::uint64_t el) { candidates.insert(el); });
+  const auto records = element_selection_rule_filter::get_selection_rules(graph_, mp_vd_, candidates);
+  element_selection(graph_, records, candidates, mp_vd_, out);
+}
+
+/// Clears `out`, fills it with the layered shells of the entity's oriented
+/// selection sets (after the rules of an up-to-date modeling ply) and
+/// returns their number.
+template <typename Graph>
+std::size_t elements_attached_to_sequence_entity_uset(const Graph& graph_, std::uint64_t se_vd,
+                                                      boost::unordered_set<std::size_t>& out) {
+  detail::check_sequence_entity(graph_, se_vd);
+  out.clear();
+  detail::for_each_set_element(graph_, se_vd, &LayeredShell::is, [&](std::uint64_t el) { out.insert(el); });
+  if (!detail::rules_apply(graph_, se_vd)) return out.size();
+  const auto records = element_selection_rule_filter::get_selection_rules(graph_, se_vd, out);
+  return element_selection(graph_, records, se_vd, out);
+}
+
+/// Appends to `out` the type-22 edges of the entity's oriented selection
+/// sets (sets in edge order, each set's edges in edge order: one edge per
+/// (set, element) pair) whose element passes the entity's selection rules.
+template <typename Graph>
+void element_edges_of_sequence_entity(const Graph& graph_, std::uint64_t se_vd,
+                                      std::vector<typename boost::graph_traits<Graph>::edge_descriptor>& out) {
+  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> edges;
   for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it) {
     if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
     for (auto [e, e_end] = out_edges(*it, graph_); e != e_end; ++e)
-      if (graph_[*e].type() == edge_base::OSS_ELEMENT) visit(*e);
+      if (graph_[*e].type() == edge_base::OSS_ELEMENT) edges.push_back(*e);
   }
+  // Without a rule link the records are empty and every edge passes; the
+  // element set is only needed for the extents of relative rules.
+  if (!detail::has_rule_links(graph_, se_vd)) {
+    out.insert(out.end(), edges.begin(), edges.end());
+    return;
+  }
+  boost::unordered_set<std::uint64_t> elements;
+  for (const auto& e : edges) elements.insert(target(e, graph_));
+  const auto records = element_selection_rule_filter::get_selection_rules(graph_, se_vd, elements);
+  edge_selection(graph_, records, edges, se_vd, out);
+}
+
+/// Calls `visit(edge)` for the edges of `element_edges_of_sequence_entity`.
+template <typename Graph, typename Visitor>
+void for_each_element_edge(const Graph& graph_, std::uint64_t se_vd, Visitor&& visit) {
+  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> edges;
+  element_edges_of_sequence_entity(graph_, se_vd, edges);
+  for (const auto& e : edges) visit(e);
 }
 
 /// At least the number of edges `for_each_element_edge` visits: the
@@ -77,28 +176,6 @@ std::size_t element_edge_bound(const Graph& graph_, std::uint64_t se_vd) {
   for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it)
     if (graph_[*it].type() == entity_base::ORIENTED_SELECTION_SET) bound += out_degree(*it, graph_);
   return bound;
-}
-
-/// The type-22 edges of the entity's oriented selection sets in the order
-/// of `for_each_element_edge`, appended to `out`.
-template <typename Graph>
-void element_edges_of_sequence_entity(const Graph& graph_, std::uint64_t se_vd,
-                                      std::vector<typename boost::graph_traits<Graph>::edge_descriptor>& out) {
-  for_each_element_edge(graph_, se_vd, [&out](const auto& edge) { out.push_back(edge); });
-}
-
-/// Clears `out`, fills it with the layered shells of the entity's oriented
-/// selection sets and returns their number. Linked selection rules are not
-/// applied yet: a warning says so.
-template <typename Graph>
-std::size_t elements_attached_to_sequence_entity_uset(const Graph& graph_, std::uint64_t se_vd,
-                                                      boost::unordered_set<std::size_t>& out) {
-  out.clear();
-  if (detail::has_selection_rules(graph_, se_vd))
-    ORVO_LOG(warning) << "Selection rules linked to " << graph_[se_vd].template get_raw<SequenceEntity>()->id()
-                      << " are not applied to its elements.";
-  elements_attached_to_sequence_entity(graph_, se_vd, std::inserter(out, out.end()));
-  return out.size();
 }
 
 /// The first edge between the set and the element, found from the
@@ -134,42 +211,3 @@ std::uint64_t reference_element(const Graph& graph_, std::uint64_t oss_vd, const
 }
 
 }  // namespace tamrel::csm::oriented_selection_set
-
-namespace tamrel::csm::sequence_entity {
-
-namespace detail {
-
-template <typename Graph, typename Visit>
-void for_each_element(const Graph& graph_, std::uint64_t mp_vd_, Visit&& visit) {
-  ORVO_ASSERT_TEXT(graph_[mp_vd_].template is<SequenceEntity>(), "graph_[mp_vd_].template is<SequenceEntity>()",
-                   "Failed to evaluate elements attached to Sequence Entity: Invalid vertex given, "
-                   "expecting Sequence Entity.");
-  for (auto [it, end] = adjacent_vertices(mp_vd_, graph_); it != end; ++it) {
-    if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
-    for (auto [e, e_end] = adjacent_vertices(*it, graph_); e != e_end; ++e)
-      if (graph_[*e].template is<LayeredShell>()) visit(*e);
-  }
-}
-
-}  // namespace detail
-
-/// The layered shells of the entity's oriented selection sets, each once;
-/// returns their number. Interim like the rest of this header: a modeling
-/// ply's selection rules are not applied yet.
-template <typename Graph>
-std::size_t elements(const Graph& graph_, std::uint64_t mp_vd_, boost::unordered_set<std::uint64_t>& out) {
-  detail::for_each_element(graph_, mp_vd_, [&out](std::uint64_t el) { out.insert(el); });
-  return out.size();
-}
-
-/// The same as a vector, in the order the sets first reach each shell.
-template <typename Graph>
-std::size_t elements(const Graph& graph_, std::uint64_t mp_vd_, std::vector<std::uint64_t>& out) {
-  boost::unordered_set<std::uint64_t> seen;
-  detail::for_each_element(graph_, mp_vd_, [&](std::uint64_t el) {
-    if (seen.insert(el).second) out.push_back(el);
-  });
-  return seen.size();
-}
-
-}  // namespace tamrel::csm::sequence_entity

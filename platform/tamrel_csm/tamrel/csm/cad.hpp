@@ -28,6 +28,17 @@ using CADTriangle = std::array<orvo::linalg::Vector3, 3>;
 std::vector<double> thickness_sampling(const std::vector<CADTriangle>& triangles,
                                        const std::vector<orvo::straight3D>& lines);
 
+/// One flag per point, in point order: whether the triangles cover the
+/// point within the capture tolerances. The signed distance d of a point is
+/// taken along `normal` when it is not zero (any triangle whose plane the
+/// line crosses may cover the point), else along the normal of the nearest
+/// triangle (only that one decides; the first on equal distance). A point
+/// is covered when -neg <= d <= pos and the foot of the distance lies
+/// within `in_plane` of the triangle. A degenerate triangle covers nothing.
+std::vector<bool> evaluate_coverage(const std::vector<CADTriangle>& triangles,
+                                    const std::vector<orvo::linalg::Vector3>& points, double in_plane,
+                                    double neg, double pos, const orvo::linalg::Vector3& normal);
+
 /// Base of the CAD classes: the active flag; `T` is the class whose static
 /// `is` recognises the entity.
 template <typename T>
@@ -111,6 +122,11 @@ public:
   void triangles(const std::vector<CADTriangle>& v) { detail::store(*this, triangles_, v); }
   std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
     return tamrel::csm::thickness_sampling(triangles_, lines);
+  }
+  /// Coverage of the points by the geometry's triangles (see the free function).
+  std::vector<bool> evaluate_coverage(const std::vector<orvo::linalg::Vector3>& points, double in_plane,
+                                      double neg, double pos, const orvo::linalg::Vector3& normal) const {
+    return tamrel::csm::evaluate_coverage(triangles_, points, in_plane, neg, pos, normal);
   }
 
 private:

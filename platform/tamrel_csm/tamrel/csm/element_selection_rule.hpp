@@ -2,8 +2,12 @@
 /// Element selection rules: geometric and CAD-based filters that narrow the
 /// elements a ply or an oriented selection set takes.
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "orvo/linalg/plane.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/entity_property.hpp"
 #include "tamrel/csm/type_set.hpp"
@@ -60,11 +64,24 @@ public:
   Vector3 filter_direction() const { return filter_direction_; }
   void filter_direction(const Vector3& v) { detail::store(*this, filter_direction_, v); }
 
+  /// Rebuilds the cutting plane: through `filter_point`, normal to
+  /// `filter_direction`. The plane is derived data and changes no flag.
+  void update() { plane_.make_plane(filter_direction_, filter_point_); }
+  const orvo::plane& plane() const { return plane_; }
+
+  /// Keep the element: its centre's signed distance d from the plane with
+  /// f * lower < d < f * upper (a negative f: the stored `extend`), or the
+  /// opposite for an exclude rule. Defined with the selection code over the
+  /// model graph.
+  template <typename Graph>
+  bool evaluate_rule(const Graph& graph, std::uint64_t el, double upper, double lower, double f) const;
+
 private:
   double pos_distance_ = 0.0;
   double neg_distance_ = 0.0;
   Vector3 filter_point_ = Vector3::Zero();
   Vector3 filter_direction_ = Vector3::UnitX();
+  orvo::plane plane_{Vector3::UnitX(), Vector3::Zero()};
 };
 
 class CylindricalSelectionRule : public ElementSelectionRule {
@@ -79,6 +96,10 @@ public:
   void filter_point(const Vector3& v) { detail::store(*this, filter_point_, v); }
   Vector3 filter_direction() const { return filter_direction_; }
   void filter_direction(const Vector3& v) { detail::store(*this, filter_direction_, v); }
+
+  /// Keep the element: its centre lies closer than f * radius to the axis.
+  template <typename Graph>
+  bool evaluate_rule(const Graph& graph, std::uint64_t el, double radius, double f) const;
 
 private:
   double radius_ = 0.0;
@@ -97,6 +118,10 @@ public:
   Vector3 filter_point() const { return filter_point_; }
   void filter_point(const Vector3& v) { detail::store(*this, filter_point_, v); }
 
+  /// Keep the element: its centre lies closer than f * radius to the centre.
+  template <typename Graph>
+  bool evaluate_rule(const Graph& graph, std::uint64_t el, double radius, double f) const;
+
 private:
   double radius_ = 0.0;
   Vector3 filter_point_ = Vector3::Zero();
@@ -112,6 +137,19 @@ public:
   void inner_radius(double v) { detail::store(*this, inner_radius_, v); }
   double outer_radius() const { return outer_radius_; }
   void outer_radius(double v) { detail::store(*this, outer_radius_, v); }
+
+  /// (inside the outer tube, inside the inner tube) of the segment from
+  /// `start` to `end`, closed by half-spheres where a cap is asked for.
+  template <typename Graph>
+  std::pair<bool, bool> evaluate_rule(const Graph& graph, std::uint64_t el, double outer, double inner,
+                                      const Vector3& start, bool cap_start, const Vector3& end, bool cap_end,
+                                      double f) const;
+  /// The same with the link values (outer, inner) of a template link, or
+  /// the rule's own radii.
+  template <typename Graph>
+  std::pair<bool, bool> operator()(const Graph& graph, std::uint64_t el, bool template_rule, double value_0,
+                                   double value_1, const Vector3& start, bool cap_start, const Vector3& end,
+                                   bool cap_end, double f) const;
 
 private:
   double inner_radius_ = 0.0;
@@ -195,7 +233,25 @@ public:
   bool distance_along_edge() const { return distance_along_edge_; }
   void distance_along_edge(bool v) { detail::store(*this, distance_along_edge_, v); }
 
+  /// Prepared bands, written as a whole by the rule's preparation: band k
+  /// is the slab between planes k and k + 1 together with the sphere of
+  /// radius offsets[k] about mid_points[k]. Derived data: no flag changes.
+  const std::vector<orvo::plane>& planes() const { return planes_; }
+  void planes(const std::vector<orvo::plane>& v) { planes_ = v; }
+  const std::vector<Vector3>& mid_points() const { return mid_points_; }
+  void mid_points(const std::vector<Vector3>& v) { mid_points_ = v; }
+  const std::vector<double>& offsets() const { return offsets_; }
+  void offsets(const std::vector<double>& v) { offsets_ = v; }
+
+  /// Keep the element: some band contains its centre (or none, for an
+  /// exclude rule).
+  template <typename Graph>
+  bool operator()(const Graph& graph, std::uint64_t el) const;
+
 private:
+  std::vector<orvo::plane> planes_;
+  std::vector<Vector3> mid_points_;
+  std::vector<double> offsets_;
   Vector3 origin_ = Vector3::Zero();
   Vector3 direction_ = Vector3::UnitX();
   double height_ = 0.0;
@@ -221,6 +277,20 @@ public:
   void use_projection_normal(bool v) { detail::store(*this, use_projection_normal_, v); }
   Vector3 projection_normal() const { return projection_normal_; }
   void projection_normal(const Vector3& v) { detail::store(*this, projection_normal_, v); }
+
+  /// Keep flags from coverage flags: an include rule keeps the covered
+  /// points, an exclude rule the others (keep = covered == include).
+  std::vector<bool> analyse_include_rule_type(const std::vector<bool>& coverage) const {
+    std::vector<bool> keep(coverage.size());
+    for (std::size_t i = 0; i < coverage.size(); ++i) keep[i] = coverage[i] == include_rule_type();
+    return keep;
+  }
+
+  /// One keep flag per listed element, from the coverage of the element
+  /// centres by the virtual geometry `vg`.
+  template <typename Graph>
+  std::vector<bool> operator()(const Graph& graph, std::uint64_t vg, bool template_rule, double value_0,
+                               double value_1, std::vector<std::uint64_t> elements) const;
 
 private:
   bool use_defaults_ = true;

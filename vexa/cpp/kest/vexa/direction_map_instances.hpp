@@ -13,6 +13,7 @@
 #include "tamrel/src/csm/oriented_selection_set.hpp"
 #include "tamrel/src/csm/ply_direction_maps.hpp"
 #include "tamrel/src/csm/ply_directions.hpp"
+#include "vexa/cpp/kest/vexa/selection_rules_instances.hpp"
 #include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 
 // Expanded twice: as `extern template` here and as the instantiations in
