@@ -22,7 +22,7 @@ namespace {
 
 int run(const boost::program_options::variables_map& vm) {
   fx::SequenceStackOptions options;
-  options.mesh_vertices = static_cast<std::size_t>(orvo::cli::bounded(vm, "vertices", 0, 5000000));
+  options.mesh_vertices = static_cast<std::size_t>(orvo::cli::bounded(vm, "vertices", 1, 5000000));
   options.entities = 300;
   options.shared = 30;
   options.unnumbered = 0;
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
        "whether numbers and flags agree. Default: a few seconds and 0.1 GB."});
   program.options().add_options()(
       "vertices", boost::program_options::value<long long>()->default_value(200000),
-      "mesh vertices before the sequence entities, 0 to 5000000");
+      "mesh vertices before the sequence entities, 1 to 5000000");
   program.positional("vertices");
   return program.run(argc, argv, run);
 }
