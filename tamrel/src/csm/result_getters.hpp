@@ -1,0 +1,292 @@
+#pragma once
+/// The getters behind result plots: they read an element's post-processing
+/// record, reduce one layer to the asked position and append the values of
+/// every visited element, in vertex order, to the query's value vector.
+///
+/// Records come from solver files, so their sizes are never trusted: an
+/// object index past the record vector, a layer past the record's layers or
+/// a filter output too short for the asked station all read as "no value",
+/// and the element still contributes its missing values so the output stays
+/// aligned one for one with the visited elements.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "orvo/linalg/vector.hpp"
+#include "orvo_utils/src/graph/field.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/layered_post_proc_entity.hpp"
+#include "tamrel/csm/ply.hpp"
+#include "tamrel/src/csm/component_index.hpp"
+#include "tamrel/src/csm/layered_element.hpp"
+#include "tamrel/src/csm/postproc_query.hpp"
+#include "tamrel/src/csm/solver_element.hpp"
+
+namespace tamrel::csm::detail {
+
+// Accessors: which per-layer list of a record a getter reads.
+struct LayeredPostProcEntityStrain {
+  static const auto& get(const LayeredPostProcEntity& r) { return r.strains; }
+};
+struct LayeredPostProcEntityStress {
+  static const auto& get(const LayeredPostProcEntity& r) { return r.stresses; }
+};
+struct LayeredPostProcEntityPrincipalStrain {
+  static const auto& get(const LayeredPostProcEntity& r) { return r.principal_strains; }
+};
+struct LayeredPostProcEntityPrincipalStress {
+  static const auto& get(const LayeredPostProcEntity& r) { return r.principal_stresses; }
+};
+struct LayeredPostProcEntityVonMisesStrain {
+  static const auto& get(const LayeredPostProcEntity& r) { return r.elastic_von_mises_strains; }
+};
+/// The tensors the principal values are computed from after averaging.
+struct LayeredPostProcEntityPrincipalStainsUsedForInterpolations {
+  static const auto& get(const LayeredPostProcEntity& r) { return r.strains; }
+};
+struct LayeredPostProcEntityPrincipalStressUsedForInterpolations {
+  static const auto& get(const LayeredPostProcEntity& r) { return r.stresses; }
+};
+struct LayeredPostProcEntityMaxFailureCriteriaInLayers {
+  static const auto& get(const LayeredPostProcEntity& r) { return r.max_failure_criteria_in_layers; }
+};
+struct LayeredPostProcEntityMaxFailureCriteriaInElem {
+  static const auto& get(const LayeredPostProcEntity& r) { return r.max_failure_criteria_in_elem; }
+};
+
+// Extractors: one output value from one filtered value, and the value an
+// element without a result contributes.
+template <typename R>
+struct GetComponent {
+  template <typename V>
+  static R get(const V& value, std::size_t component) {
+    return value[static_cast<Eigen::Index>(component)];
+  }
+  static R missing() { return R(0.0); }
+};
+
+template <typename R>
+struct GetValues {
+  template <typename V>
+  static R get(const V& value, std::size_t /*component*/) {
+    return value;
+  }
+  static R missing() {
+    if constexpr (std::is_arithmetic_v<R>)
+      return R(0);
+    else
+      return R::Zero();
+  }
+};
+
+/// The length of the components First .. Last - 1, summed from the last
+/// one down (the order fixes the rounding of the reported figure).
+template <typename R, int First, int Last>
+struct GetNorm2 {
+  template <typename V>
+  static R get(const V& value, std::size_t /*component*/) {
+    R sum = 0;
+    for (int c = Last - 1; c >= First; --c) sum += value[c] * value[c];
+    return std::sqrt(sum);
+  }
+  static R missing() { return R(0); }
+};
+
+template <typename R>
+struct GetFirstOfPair {
+  template <typename V>
+  static R get(const V& value, std::size_t /*component*/) {
+    return value.first;
+  }
+  static R missing() { return R(0); }
+};
+
+template <typename R, int I>
+struct GetValueFromTuple {
+  template <typename V>
+  static R get(const V& value, std::size_t /*component*/) {
+    return value.template get<I>();
+  }
+  static R missing() { return R(0); }
+};
+
+/// Reserve factor from an inverse reserve factor; values below one in a
+/// thousand (and NaN stays NaN) are capped at 1000.
+template <typename E>
+struct EvalReserveFactor {
+  template <typename V>
+  static double get(const V& value, std::size_t component) {
+    const double x = E::get(value, component);
+    return x < 0.001 ? 1000.0 : 1.0 / x;
+  }
+  static double missing() { return 1000.0; }
+};
+
+template <typename E>
+struct EvalMarginOfSafety {
+  template <typename V>
+  static double get(const V& value, std::size_t component) {
+    const double x = E::get(value, component);
+    return x < 0.001 ? 1000.0 : 1.0 / x - 1.0;
+  }
+  static double missing() { return 1000.0; }
+};
+
+/// Mode and layer of an element maximum; the third entry is reserved.
+template <typename Tuple>
+struct GetFailureModeAndIndexFromTuple {
+  template <typename V>
+  static Tuple get(const V& value, std::size_t /*component*/) {
+    return Tuple(value.template get<1>(),
+                 static_cast<unsigned>(value.template get<2>() & 0xffffffffu), 0u);
+  }
+  static Tuple missing() {
+    return Tuple(static_cast<PostprocTypes::entity_enum>(9999), 0u, 0u);
+  }
+};
+
+/// What a filter hands back for one entry of the accessor's list: the
+/// entry's own type, except for the filters that turn averaged tensors into
+/// principal values.
+template <typename Filter, typename In>
+struct filter_output {
+  using type = In;
+};
+template <bool Strain>
+struct filter_output<IP2CentroidPrincipalFilter<Strain>, orvo::linalg::Vector6> {
+  using type = orvo::linalg::Vector3;
+};
+
+/// Values per station an element contributes through `Filter`.
+template <typename Filter>
+std::size_t values_per_station(const Element& elem) {
+  if constexpr (std::is_same_v<Filter, IP2IPFilter>)
+    return elem.type_name() == in_plane_point_type ? in_plane_points : elem.num_int_points();
+  else if constexpr (std::is_same_v<Filter, IP2NodeFilter>)
+    return elem.num_nodes();
+  else
+    return 1;
+}
+
+/// Station of `s` a layered element reports for `spot`.
+inline std::size_t station_for_spot(const std::string& spot, std::size_t s) {
+  if (spot == "top") return s - 1;
+  if (spot == "mid") return s / 2;
+  return 0;
+}
+
+/// The record of an element, or none when the record vector is too short.
+template <typename Container>
+const typename Container::value_type* record_of(const Container& source, std::uint32_t obj_index) {
+  return obj_index < source.size() ? &source[obj_index] : nullptr;
+}
+
+/// The position of one analysis ply in an element's stack, compared by
+/// object identity. The ply's object is read once per walk, when plies are
+/// first compared, and no shared pointer is copied per element.
+template <typename Graph>
+class PlyPosition {
+public:
+  PlyPosition(const Graph& graph, std::uint64_t ply_vertex) : graph_(graph), ply_vertex_(ply_vertex) {}
+
+  /// Position of the ply in `layered`'s stack, or -1.
+  long find(std::uint64_t layered) {
+    vertices_.clear();
+    layered_element::analysis_ply_vertices(graph_, layered, vertices_);
+    if (!ply_) ply_ = graph_[ply_vertex_].template get_raw<AnalysisPly>();
+    for (std::size_t k = 0; k < vertices_.size(); ++k)
+      if (graph_[vertices_[k]].template get_raw<AnalysisPly>() == ply_) return static_cast<long>(k);
+    return -1;
+  }
+
+private:
+  const Graph& graph_;
+  std::uint64_t ply_vertex_;
+  const AnalysisPly* ply_ = nullptr;
+  std::vector<std::uint64_t> vertices_;
+};
+
+/// The layered element a vertex reports for: itself, or its parent when it
+/// is a solver element; `found` false when it has none.
+template <typename Graph>
+std::pair<std::uint64_t, bool> layered_element_of(const Graph& graph, std::uint64_t v) {
+  if (graph[v].template is<LayeredElement>()) return {v, true};
+  return solver_element::get_parent_element(graph, v);
+}
+
+/// One layer of every visited element: the layer of the `Field`'s analysis
+/// ply, or the bottom or top layer by spot; the station by spot.
+template <typename Graph, typename Container, typename T, typename Filter, typename Accessor,
+          typename Extractor>
+class GetLayerResults : public orvo::graph::detail::QueryGetterBase<Graph, T> {
+  using Base = orvo::graph::detail::QueryGetterBase<Graph, T>;
+
+public:
+  GetLayerResults(Graph* graph, const Container& source, orvo::graph::Field<T, std::uint64_t>& field)
+      : Base(graph, field),
+        source_(source),
+        has_entity_(field.has_entity__),
+        entity_(field.has_entity__ ? field.entity() : 0),
+        spot_(field.spot),
+        component_(static_cast<std::uint64_t>(component_index(field.quantity, field.component))) {}
+  virtual ~GetLayerResults() = default;
+
+  virtual int operator()() {
+    this->template choose_walk<Element>([this](const auto& filter) {
+      PlyPosition<std::remove_const_t<Graph>> plies(*this->graph_, entity_);
+      orvo::graph::detail::walk_vertices(*this->graph_, filter,
+                                         [&](std::size_t v) { step(v, plies); });
+      return 1;
+    });
+    return 1;
+  }
+
+private:
+  using List = std::remove_cvref_t<decltype(Accessor::get(std::declval<const LayeredPostProcEntity&>()))>;
+  using In = typename List::value_type::value_type;
+  using Out = typename filter_output<Filter, In>::type;
+
+  template <typename Plies>
+  void step(std::uint64_t v, Plies& plies) {
+    const Graph& g = *this->graph_;
+    const Element* elem = g[v].template get_raw<Element>();
+    const auto* record = record_of(source_, elem->obj_index());
+    const std::size_t layers = record ? Accessor::get(*record).size() : 0;
+    const std::size_t n = values_per_station<Filter>(*elem);
+    const auto [layered, has_layered] = layered_element_of(g, v);
+    const bool own = has_layered && layered == v;
+
+    long layer = -1;
+    if (has_entity_ && has_layered) {
+      const long k = plies.find(layered);
+      if (k >= 0) layer = own ? k : 0;
+    } else if (spot_ == "bot") {
+      layer = 0;
+    } else if (spot_ == "top") {
+      layer = static_cast<long>(layers) - 1;
+    }
+    if (layer < 0 || static_cast<std::size_t>(layer) >= layers) return append_missing(n);
+
+    Filter::filter(elem, Accessor::get(*record)[static_cast<std::size_t>(layer)], filtered_);
+    const std::size_t s = n ? filtered_.size() / n : 0;
+    if (s == 0) return append_missing(n);
+    const std::size_t station = own ? station_for_spot(spot_, s) : 0;
+    for (std::size_t i = 0; i < n; ++i)
+      this->output_->push_back(Extractor::get(filtered_[station * n + i], component_));
+  }
+
+  void append_missing(std::size_t n) { this->output_->insert(this->output_->end(), n, Extractor::missing()); }
+
+  const Container& source_;
+  bool has_entity_;
+  std::uint64_t entity_;
+  std::string spot_;
+  std::uint64_t component_;
+  std::vector<Out> filtered_;
+};
+
+}  // namespace tamrel::csm::detail
