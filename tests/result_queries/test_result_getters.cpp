@@ -12,6 +12,7 @@
 #include "tests/fixtures/mesh_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/result_records.hpp"
+#include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
 #include "vexa/cpp/kest/vexa/result_query_instances.hpp"
 
@@ -131,6 +132,105 @@ TEST(LayerResults, ShortRecordsGiveMissingValues) {
       query<StrainLayer<IP2CentroidFilter, Vector6>, Vector6>(m, "centroid", "all", "top", 2);
   ASSERT_EQ(tensors.size(), 4u);
   EXPECT_TRUE(tensors[0].isZero() && tensors[1].isZero() && tensors[3].isZero());
+}
+
+}  // namespace
+
+namespace {
+
+template <typename T = double,
+          typename Extractor = std::conditional_t<std::is_same_v<T, double>, GetComponent<double>,
+                                                  GetValues<T>>>
+using StrainElementLayers = GetElementLayerResults<ModelGraph, PostProcRecords, T, IP2CentroidFilter,
+                                                   LayeredPostProcEntityStrain, Extractor>;
+
+std::vector<double> element_layers(Model& m, const std::string& set, const std::string& spot = "bot",
+                                   long ply = -1) {
+  Field<double> f("strain", "element_results", set, "e2", spot);
+  if (ply >= 0) f.entity(m.plate.analysis_plies[static_cast<std::size_t>(ply)]);
+  StrainElementLayers<> getter(&m.plate.graph, m.records, f);
+  getter();
+  return f.values;
+}
+
+TEST(ElementLayerResults, BottomSecondAndTopStationOfEveryLayer) {
+  struct Case {
+    std::size_t stations;
+    std::vector<std::size_t> picked;
+  };
+  const Case cases[] = {{1, {0, 0}}, {2, {0, 1}}, {3, {0, 1, 2}}, {6, {0, 1, 5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stations);
+    Model m;
+    m.records = kest::fixtures::encoded_records(m.plate.graph, c.stations);
+    std::vector<double> want;
+    for (std::size_t obj : {0, 1})
+      for (std::size_t layer = 0; layer < 3; ++layer)
+        for (std::size_t station : c.picked) want.push_back(encoded_value(obj, layer, station, 0, 1) + 1.5);
+    expect_values(element_layers(m, "all"), want);
+    // Neither spot nor entity chooses anything here.
+    expect_values(element_layers(m, "all", "top", 1), want);
+  }
+}
+
+TEST(ElementLayerResults, NoLayersEndTheWalkKeepingEarlierValues) {
+  Model m;
+  m.plate.graph[m.solver].selection_state(0, 1);
+  EXPECT_TRUE(element_layers(m, "sel0").empty());  // only a solver element: nothing visited
+
+  m.records[1].strains.clear();
+  Field<double> f("strain", "element_results", "all", "e2", "bot");
+  StrainElementLayers<> getter(&m.plate.graph, m.records, f);
+  EXPECT_EQ(kest::test_support::thrown_text<std::runtime_error>([&] { getter(); }),
+            "GetElementLayerResults: No results available.");
+  EXPECT_EQ(f.values.size(), 9u);
+
+  m.records.resize(1);  // no record at all for the second shell
+  EXPECT_EQ(kest::test_support::thrown_text<std::runtime_error>([&] { element_layers(m, "all"); }),
+            "GetElementLayerResults: No results available.");
+
+  m = Model();
+  m.records[0].strains[1].clear();  // an empty layer entry: its two ends are missing
+  const auto values = element_layers(m, "all");
+  ASSERT_EQ(values.size(), 3u + 2u + 3u + 9u);
+  EXPECT_EQ(values[3], 0.0);
+  EXPECT_EQ(values[4], 0.0);
+}
+
+TEST(FailureExtractors, ReserveFactorAndMarginOfSafety) {
+  using RF = EvalReserveFactor<GetFirstOfPair<double>>;
+  using MoS = EvalMarginOfSafety<GetFirstOfPair<double>>;
+  struct Case {
+    double irf, rf, mos;
+  };
+  const Case cases[] = {{0.0005, 1000, 1000}, {0.001, 1000, 999}, {0.5, 2, 1}, {0.0, 1000, 1000},
+                        {-1.0, 1000, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.irf);
+    const tamrel::csm::failure_value v(c.irf, tamrel::csm::PostprocTypes::MAX_STRAIN_E1);
+    EXPECT_DOUBLE_EQ(RF::get(v, 0), c.rf);
+    EXPECT_DOUBLE_EQ(MoS::get(v, 0), c.mos);
+    EXPECT_DOUBLE_EQ(GetFirstOfPair<double>::get(v, 0), c.irf);
+  }
+  const tamrel::csm::failure_value nan(std::nan(""), tamrel::csm::PostprocTypes::MAX_STRAIN_E1);
+  EXPECT_TRUE(std::isnan(RF::get(nan, 0)));
+  EXPECT_TRUE(std::isnan(MoS::get(nan, 0)));
+  EXPECT_EQ(RF::missing(), 1000.0);
+  EXPECT_EQ(MoS::missing(), 1000.0);
+  EXPECT_EQ(GetFirstOfPair<double>::missing(), 0.0);
+
+  using Triple = boost::tuple<tamrel::csm::PostprocTypes::entity_enum, unsigned, unsigned>;
+  using Mode = GetFailureModeAndIndexFromTuple<Triple>;
+  const boost::tuple<double, tamrel::csm::PostprocTypes::entity_enum, std::uint64_t> max(
+      0.7, tamrel::csm::PostprocTypes::MAX_STRAIN_E2, (std::uint64_t{1} << 32) + 3);
+  const Triple t = Mode::get(max, 0);
+  EXPECT_EQ(t.get<0>(), tamrel::csm::PostprocTypes::MAX_STRAIN_E2);
+  EXPECT_EQ(t.get<1>(), 3u);
+  EXPECT_EQ(t.get<2>(), 0u);
+  EXPECT_EQ(static_cast<int>(Mode::missing().get<0>()), 9999);
+  Vector6 row;
+  row << 3, 4, 0, 0.1, 0.2, 0.3;
+  EXPECT_EQ((GetNorm2<double, 0, 3>::get(row, 0)), 5.0);
 }
 
 }  // namespace

@@ -172,6 +172,12 @@ std::size_t values_per_station(const Element& elem) {
     return 1;
 }
 
+/// Whether a layered element's own layer reports the station the spot
+/// names; the failure filters keep only the bottom station.
+template <typename Filter>
+inline constexpr bool station_by_spot =
+    !std::is_same_v<Filter, InPlaneIP2IPFilter> && !std::is_same_v<Filter, MaxFirstElementFilter>;
+
 /// Station of `s` a layered element reports for `spot`.
 inline std::size_t station_for_spot(const std::string& spot, std::size_t s) {
   if (spot == "top") return s - 1;
@@ -271,10 +277,12 @@ private:
     }
     if (layer < 0 || static_cast<std::size_t>(layer) >= layers) return append_missing(n);
 
-    Filter::filter(elem, Accessor::get(*record)[static_cast<std::size_t>(layer)], filtered_);
+    const auto& entry = Accessor::get(*record)[static_cast<std::size_t>(layer)];
+    if (entry.empty()) return append_missing(n);
+    Filter::filter(elem, entry, filtered_);
     const std::size_t s = n ? filtered_.size() / n : 0;
     if (s == 0) return append_missing(n);
-    const std::size_t station = own ? station_for_spot(spot_, s) : 0;
+    const std::size_t station = own && station_by_spot<Filter> ? station_for_spot(spot_, s) : 0;
     for (std::size_t i = 0; i < n; ++i)
       this->output_->push_back(Extractor::get(filtered_[station * n + i], component_));
   }
@@ -285,6 +293,63 @@ private:
   bool has_entity_;
   std::uint64_t entity_;
   std::string spot_;
+  std::uint64_t component_;
+  std::vector<Out> filtered_;
+};
+
+/// Every layer of every layered element, bottom layer first: per layer the
+/// bottom station, the second station when the station count is a multiple
+/// of three, and the top station.
+template <typename Graph, typename Container, typename T, typename Filter, typename Accessor,
+          typename Extractor>
+class GetElementLayerResults : public orvo::graph::detail::QueryGetterBase<Graph, T> {
+  using Base = orvo::graph::detail::QueryGetterBase<Graph, T>;
+
+public:
+  GetElementLayerResults(Graph* graph, const std::string& selection_set, std::vector<T>& output,
+                         const Container& source, std::uint64_t component)
+      : Base(graph, selection_set, output, 0), source_(source), component_(component) {}
+  GetElementLayerResults(Graph* graph, const Container& source,
+                         orvo::graph::Field<T, std::uint64_t>& field)
+      : GetElementLayerResults(graph, field.selection_set, field.values, source,
+                               static_cast<std::uint64_t>(component_index(field.quantity, field.component))) {}
+  virtual ~GetElementLayerResults() = default;
+
+  virtual int operator()() {
+    this->template choose_walk<LayeredElement>([this](const auto& filter) {
+      orvo::graph::detail::walk_vertices(*this->graph_, filter, [&](std::size_t v) { step(v); });
+      return 1;
+    });
+    return 1;
+  }
+
+private:
+  using List = std::remove_cvref_t<decltype(Accessor::get(std::declval<const LayeredPostProcEntity&>()))>;
+  using In = typename List::value_type::value_type;
+  using Out = typename filter_output<Filter, In>::type;
+
+  void step(std::uint64_t v) {
+    const Element* elem = (*this->graph_)[v].template get_raw<Element>();
+    const auto* record = record_of(source_, elem->obj_index());
+    if (!record || Accessor::get(*record).empty())
+      ORVO_RUNTIME_ERROR("GetElementLayerResults: No results available.");
+    auto& out = *this->output_;
+    for (const auto& entry : Accessor::get(*record)) {
+      filtered_.clear();
+      if (!entry.empty()) Filter::filter(elem, entry, filtered_);
+      const std::size_t s = filtered_.size();
+      if (s == 0) {
+        // Nothing to read at either end of the layer: its two ends stay missing.
+        out.insert(out.end(), 2, Extractor::missing());
+        continue;
+      }
+      out.push_back(Extractor::get(filtered_.front(), component_));
+      if (s % 3 == 0) out.push_back(Extractor::get(filtered_[1], component_));
+      out.push_back(Extractor::get(filtered_.back(), component_));
+    }
+  }
+
+  const Container& source_;
   std::uint64_t component_;
   std::vector<Out> filtered_;
 };
