@@ -234,3 +234,89 @@ TEST(FailureExtractors, ReserveFactorAndMarginOfSafety) {
 }
 
 }  // namespace
+
+namespace {
+
+using tamrel::csm::PostprocTypes;
+using Triple = boost::tuple<PostprocTypes::entity_enum, unsigned, unsigned>;
+using InLayers = LayeredPostProcEntityMaxFailureCriteriaInLayers;
+using InElem = LayeredPostProcEntityMaxFailureCriteriaInElem;
+using RF = EvalReserveFactor<GetFirstOfPair<double>>;
+
+/// Per layer and point of the shells: 0.01 (layer + 1) + 0.001 point, mode
+/// MAX_STRAIN_E1 + layer; the element maxima take the top layer's values.
+void fill_failure(Model& m) {
+  for (std::size_t obj = 0; obj < m.records.size(); ++obj) {
+    auto& r = m.records[obj];
+    const std::size_t layers = r.strains.size(), points = r.strains[0].size() / 3;
+    r.max_failure_criteria_in_layers.assign(layers, {});
+    r.max_failure_criteria_in_elem.clear();
+    for (std::size_t l = 0; l < layers; ++l)
+      for (std::size_t p = 0; p < points; ++p)
+        r.max_failure_criteria_in_layers[l].emplace_back(
+            0.01 * static_cast<double>(l + 1) + 0.001 * static_cast<double>(p),
+            static_cast<PostprocTypes::entity_enum>(PostprocTypes::MAX_STRAIN_E1 + l));
+    for (std::size_t p = 0; p < points; ++p)
+      r.max_failure_criteria_in_elem.emplace_back(
+          0.01 * static_cast<double>(layers) + 0.001 * static_cast<double>(p),
+          static_cast<PostprocTypes::entity_enum>(PostprocTypes::MAX_STRAIN_E1 + layers - 1), layers);
+  }
+}
+
+template <typename Getter, typename T = double>
+std::vector<T> failure_query(Model& m, const std::string& spot, long ply) {
+  Field<T> f("failure_criteria", "centroid", "all", "irf", spot);
+  if (ply >= 0) f.entity(m.plate.analysis_plies[static_cast<std::size_t>(ply)]);
+  Getter getter(&m.plate.graph, m.records, f);
+  getter();
+  return f.values;
+}
+
+TEST(FailureResults, LayerGettersTakeTheOnlyStation) {
+  Model m;
+  fill_failure(m);
+  m.records[3].max_failure_criteria_in_layers.clear();  // the loose solid has no results
+  using LayerMax = GetLayerResults<ModelGraph, PostProcRecords, double, MaxFirstElementFilter, InLayers, RF>;
+  // The solver element's largest value sits at its last point of layer 0.
+  const auto solid_points = m.plate.graph[m.solver].get<tamrel::csm::Element>()->num_int_points();
+  const double solver = 1.0 / (0.01 + 0.001 * (solid_points - 1));
+  for (const std::string spot : {"bot", "mid", "top"})
+    expect_values(failure_query<LayerMax>(m, spot, 1), {1.0 / 0.023, 1.0 / 0.023, solver, 1000.0});
+  expect_values(failure_query<LayerMax>(m, "mid", -1), {1000.0, 1000.0, 1000.0, 1000.0});
+
+  using LayerIp = GetLayerResults<ModelGraph, PostProcRecords, double, InPlaneIP2IPFilter, InLayers,
+                                  GetFirstOfPair<double>>;
+  const auto ip = failure_query<LayerIp>(m, "top", 2);
+  ASSERT_GE(ip.size(), 8u);
+  expect_values({ip.begin(), ip.begin() + 4}, {0.03, 0.031, 0.032, 0.033});
+
+  using ElemLayers = GetElementLayerResults<ModelGraph, PostProcRecords, double, MaxFirstElementFilter,
+                                            InLayers, GetFirstOfPair<double>>;
+  const auto per_layer = failure_query<ElemLayers>(m, "bot", -1);
+  expect_values({per_layer.begin(), per_layer.begin() + 6}, {0.013, 0.013, 0.023, 0.023, 0.033, 0.033});
+}
+
+TEST(FailureResults, ElementMaximaAndModeWithLayer) {
+  Model m;
+  fill_failure(m);
+  m.records[1].max_failure_criteria_in_elem.clear();
+  m.records.pop_back();  // no record for the loose solid
+  using Max = GetElementResults<ModelGraph, PostProcRecords, Triple, MaxFirstElementFilter, InElem,
+                                GetFailureModeAndIndexFromTuple<Triple>>;
+  const auto modes = failure_query<Max, Triple>(m, "bot", -1);
+  ASSERT_EQ(modes.size(), 4u);
+  EXPECT_EQ(modes[0].get<0>(), PostprocTypes::MAX_STRAIN_E1 + 2);
+  EXPECT_EQ(modes[0].get<1>(), 3u);
+  for (std::size_t i : {1, 3}) EXPECT_EQ(static_cast<int>(modes[i].get<0>()), 9999) << i;
+  EXPECT_EQ(modes[2].get<1>(), 1u);  // the solver element reads its own record
+
+  using Mos = GetElementResults<ModelGraph, PostProcRecords, double, InPlaneIP2IPFilter, InElem,
+                                EvalMarginOfSafety<GetValueFromTuple<double, 0>>>;
+  const auto mos = failure_query<Mos>(m, "bot", -1);
+  ASSERT_GE(mos.size(), 8u);
+  EXPECT_NEAR(mos[0], 1.0 / 0.03 - 1.0, 1e-9);
+  EXPECT_NEAR(mos[3], 1.0 / 0.033 - 1.0, 1e-9);
+  for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(mos[i], 1000.0);
+}
+
+}  // namespace

@@ -166,6 +166,8 @@ template <typename Filter>
 std::size_t values_per_station(const Element& elem) {
   if constexpr (std::is_same_v<Filter, IP2IPFilter>)
     return elem.type_name() == in_plane_point_type ? in_plane_points : elem.num_int_points();
+  else if constexpr (std::is_same_v<Filter, InPlaneIP2IPFilter>)
+    return elem.type_name() == in_plane_point_type ? in_plane_points : elem.num_int_points();
   else if constexpr (std::is_same_v<Filter, IP2NodeFilter>)
     return elem.num_nodes();
   else
@@ -352,6 +354,53 @@ private:
   const Container& source_;
   std::uint64_t component_;
   std::vector<Out> filtered_;
+};
+
+/// The element as a whole: the per-point element maxima of its own record
+/// (a solver element is not redirected to its layered element), at the
+/// in-plane points or reduced to the largest one.
+template <typename Graph, typename Container, typename T, typename Filter, typename Accessor,
+          typename Extractor>
+class GetElementResults : public orvo::graph::detail::QueryGetterBase<Graph, T> {
+  using Base = orvo::graph::detail::QueryGetterBase<Graph, T>;
+
+public:
+  GetElementResults(Graph* graph, const std::string& selection_set, std::vector<T>& output,
+                    const Container& source, std::uint64_t component)
+      : Base(graph, selection_set, output, 0), source_(source), component_(component) {}
+  GetElementResults(Graph* graph, const Container& source, orvo::graph::Field<T, std::uint64_t>& field)
+      : GetElementResults(graph, field.selection_set, field.values, source,
+                          static_cast<std::uint64_t>(component_index(field.quantity, field.component))) {}
+  virtual ~GetElementResults() = default;
+
+  virtual int operator()() {
+    this->template choose_walk<Element>([this](const auto& filter) {
+      orvo::graph::detail::walk_vertices(*this->graph_, filter, [&](std::size_t v) { step(v); });
+      return 1;
+    });
+    return 1;
+  }
+
+private:
+  using List = std::remove_cvref_t<decltype(Accessor::get(std::declval<const LayeredPostProcEntity&>()))>;
+
+  void step(std::uint64_t v) {
+    const Element* elem = (*this->graph_)[v].template get_raw<Element>();
+    const auto* record = record_of(source_, elem->obj_index());
+    const std::size_t n = values_per_station<Filter>(*elem);
+    auto& out = *this->output_;
+    if (!record || Accessor::get(*record).empty()) {
+      out.insert(out.end(), n, Extractor::missing());
+      return;
+    }
+    Filter::filter(elem, Accessor::get(*record), filtered_);
+    for (std::size_t i = 0; i < n; ++i)
+      out.push_back(i < filtered_.size() ? Extractor::get(filtered_[i], component_) : Extractor::missing());
+  }
+
+  const Container& source_;
+  std::uint64_t component_;
+  List filtered_;
 };
 
 }  // namespace tamrel::csm::detail
