@@ -320,3 +320,87 @@ TEST(FailureResults, ElementMaximaAndModeWithLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+using StrainAllPly = GetAllPlyResults<ModelGraph, PostProcRecords, double, IP2CentroidFilter,
+                                      LayeredPostProcEntityStrain, GetComponent<double>>;
+
+StrainAllPly::Map all_ply(Model& m, const std::string& set, const std::string& spot) {
+  StrainAllPly::Map columns;
+  StrainAllPly getter(&m.plate.graph, m.records, set, spot, 3, columns);
+  getter();
+  return columns;
+}
+
+TEST(AllPlyResults, OneColumnPerPlyAtTheSpot) {
+  struct Case {
+    std::string spot;
+    std::size_t station;
+  };
+  for (const Case& c : {Case{"top", 2}, Case{"mid", 1}, Case{"bot", 0}, Case{"side", 0}}) {
+    SCOPED_TRACE(c.spot);
+    Model m;
+    const auto columns = all_ply(m, "all", c.spot);
+    ASSERT_EQ(columns.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      // The solver element writes its own bottom station into every ply of
+      // its parent; the loose solid keeps the missing value.
+      expect_values(columns.at(m.plate.analysis_plies[k]),
+                    {encoded_value(0, k, c.station, 0, 3) + 1.5,
+                     encoded_value(1, k, c.station, 0, 3) + 1.5, m.solid_centroid(2, 3), 0.0});
+    }
+    for (std::size_t v = 0; v < num_vertices(m.plate.graph); ++v) m.plate.graph[v].selection_state(0, 1);
+    EXPECT_EQ(all_ply(m, "sel0", c.spot), columns);
+  }
+}
+
+TEST(AllPlyResults, NothingWrittenWithoutAValue) {
+  Model m;
+  m.records = kest::fixtures::encoded_records(m.plate.graph, 2);
+  m.plate.graph[m.plate.elements[0]].selection_state(0, 1);
+  m.plate.graph[m.loose].selection_state(0, 1);
+  EXPECT_TRUE(all_ply(m, "sel0", "mid").empty());  // "mid" of two stations, no parent
+  EXPECT_EQ(all_ply(m, "sel0", "top").size(), 3u);
+
+  m = Model();
+  m.records[1].strains.resize(2);  // fewer record layers than plies
+  m.records[0].strains[0].clear();  // an empty layer entry
+  m.records.resize(2);              // no records for the solids
+  const auto columns = all_ply(m, "all", "bot");
+  ASSERT_EQ(columns.size(), 3u);
+  expect_values(columns.at(m.plate.analysis_plies[0]), {0.0, encoded_value(1, 0, 0, 0, 3) + 1.5, 0.0, 0.0});
+  expect_values(columns.at(m.plate.analysis_plies[2]), {encoded_value(0, 2, 0, 0, 3) + 1.5, 0.0, 0.0, 0.0});
+
+  // A column handed in keeps what the walk does not write and is never emptied.
+  StrainAllPly::Map kept{{m.plate.analysis_plies[0], {7.0}}, {12345, {8.0}}};
+  StrainAllPly getter(&m.plate.graph, m.records, "all", "bot", 3, kept);
+  getter();
+  EXPECT_EQ(kept.at(12345), std::vector<double>{8.0});
+  EXPECT_EQ(kept.at(m.plate.analysis_plies[0]).size(), 4u);
+}
+
+TEST(AllPlyResults, FailureColumnsKeepTheirMissingValues) {
+  Model m;
+  fill_failure(m);
+  m.records[1].max_failure_criteria_in_layers.clear();
+  using Mos = GetAllPlyResults<ModelGraph, PostProcRecords, double, MaxFirstElementFilter, InLayers,
+                               EvalMarginOfSafety<GetFirstOfPair<double>>>;
+  using Fm = GetAllPlyResults<ModelGraph, PostProcRecords, PostprocTypes::entity_enum,
+                              MaxFirstElementFilter, InLayers, GetSecondOfPair<PostprocTypes::entity_enum>>;
+  Mos::Map mos;
+  Mos(&m.plate.graph, m.records, "all", "mid", 0, mos)();
+  const auto& top = mos.at(m.plate.analysis_plies[2]);
+  ASSERT_EQ(top.size(), 4u);
+  EXPECT_NEAR(top[0], 1.0 / 0.033 - 1.0, 1e-9);
+  EXPECT_EQ(top[1], 1000.0);
+  EXPECT_EQ(top[3], 1000.0);
+  Fm::Map fm;
+  Fm(&m.plate.graph, m.records, "all", "top", 0, fm)();
+  const auto& modes = fm.at(m.plate.analysis_plies[1]);
+  EXPECT_EQ(modes[0], PostprocTypes::MAX_STRAIN_E1 + 1);
+  EXPECT_EQ(static_cast<int>(modes[1]), 0);
+  EXPECT_EQ(modes[2], PostprocTypes::MAX_STRAIN_E1);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <boost/unordered_map.hpp>
 #include <type_traits>
 #include <vector>
 
@@ -112,6 +113,16 @@ struct GetValueFromTuple {
     return value.template get<I>();
   }
   static R missing() { return R(0); }
+};
+
+/// The failure mode of a layer maximum; 0 where there is none.
+template <typename R>
+struct GetSecondOfPair {
+  template <typename V>
+  static R get(const V& value, std::size_t /*component*/) {
+    return value.second;
+  }
+  static R missing() { return static_cast<R>(0); }
 };
 
 /// Reserve factor from an inverse reserve factor; values below one in a
@@ -401,6 +412,104 @@ private:
   const Container& source_;
   std::uint64_t component_;
   List filtered_;
+};
+
+/// One column per analysis ply with one entry per visited element: the
+/// element's value for that ply's layer at the spot, the missing value where
+/// the element does not carry the ply. The caller owns the map, which is
+/// never emptied here.
+template <typename Graph, typename Container, typename T, typename Filter, typename Accessor,
+          typename Extractor>
+class GetAllPlyResults {
+public:
+  using Map = boost::unordered_map<std::uint64_t, std::vector<T>>;
+
+  GetAllPlyResults(Graph* graph, const Container& source, const std::string& selection_set,
+                   const std::string& spot, std::uint64_t component, Map& output)
+      : graph_(graph),
+        selection_set_(selection_set),
+        output_(&output),
+        source_(&source),
+        spot_(spot),
+        component_(component) {}
+
+  void operator()() {
+    // The frame's walk choice, without its output vector (nothing here is emptied).
+    std::vector<T> unused;
+    const FrameWalk frame(graph_, selection_set_, unused);
+    frame.walk([this](const auto& filter) { impl(filter); });
+  }
+
+  template <typename Filter_>
+  void impl(const Filter_& filter) {
+    std::size_t count = 0;
+    orvo::graph::detail::walk_vertices(*graph_, filter, [&](std::size_t) { ++count; });
+    const std::vector<T> column(count, Extractor::missing());
+    std::size_t position = 0;
+    orvo::graph::detail::walk_vertices(*graph_, filter,
+                                       [&](std::size_t v) { step(v, position++, column); });
+  }
+
+private:
+  using List = std::remove_cvref_t<decltype(Accessor::get(std::declval<const LayeredPostProcEntity&>()))>;
+  using In = typename List::value_type::value_type;
+  using Out = typename filter_output<Filter, In>::type;
+
+  struct FrameWalk : orvo::graph::detail::QueryGetterBase<Graph, T> {
+    FrameWalk(Graph* graph, const std::string& set, std::vector<T>& unused)
+        : orvo::graph::detail::QueryGetterBase<Graph, T>(graph, set, unused, 0) {}
+    template <typename Walk>
+    void walk(Walk&& w) const {
+      this->template choose_walk<Element>(w);
+    }
+  };
+
+  void step(std::uint64_t v, std::size_t position, const std::vector<T>& column) {
+    const Graph& g = *graph_;
+    const Element* elem = g[v].template get_raw<Element>();
+    const auto* record = record_of(*source_, elem->obj_index());
+    if (!record) return;
+    const auto& layers = Accessor::get(*record);
+    if (layers.empty()) return;
+    const auto [layered, has_layered] = layered_element_of(g, v);
+    if (!has_layered) return;
+    const bool own = layered == v;
+    plies_.clear();
+    layered_element::analysis_ply_vertices(g, layered, plies_);
+    std::size_t t = 0;
+    for (const std::uint64_t ply : plies_) {
+      // Fewer record layers than plies: this ply and the ones above it have no value.
+      if (t >= layers.size()) return;
+      filtered_.clear();
+      if (!layers[t].empty()) Filter::filter(elem, layers[t], filtered_);
+      const std::size_t s = filtered_.size();
+      if (s > 0) {
+        std::size_t station = 0;
+        bool write = true;
+        if (own && spot_ == "top") station = s - 1;
+        if (own && spot_ == "mid") {
+          write = s % 2 == 1;
+          station = s / 2;
+        }
+        if (write) {
+          auto [it, inserted] = output_->try_emplace(ply, column);
+          // A column handed in shorter than this walk is padded, never written past.
+          if (it->second.size() < column.size()) it->second.resize(column.size(), Extractor::missing());
+          it->second[position] = Extractor::get(filtered_[station], component_);
+        }
+      }
+      if (own) ++t;
+    }
+  }
+
+  Graph* graph_;
+  std::string selection_set_;
+  Map* output_;
+  const Container* source_;
+  std::string spot_;
+  std::uint64_t component_;
+  std::vector<std::uint64_t> plies_;
+  std::vector<Out> filtered_;
 };
 
 }  // namespace tamrel::csm::detail
