@@ -404,3 +404,49 @@ TEST(AllPlyResults, FailureColumnsKeepTheirMissingValues) {
 }
 
 }  // namespace
+
+namespace {
+
+template <typename T, typename X>
+std::vector<T> deformations(ModelGraph& g, const std::vector<Vector6>& rows, const std::string& set,
+                            const std::string& component) {
+  Field<T> f("deformation", "nodal", set, component, "bot");
+  GetDeformationResults<ModelGraph, T, X>(&g, rows, f)();
+  return f.values;
+}
+
+TEST(DeformationResults, RowsByNodeResultIndex) {
+  Model m;
+  auto& g = m.plate.graph;
+  const auto nodes = static_cast<std::uint32_t>(m.plate.nodes.size());
+  // Node i in vertex order reads row nodes - 1 - i, so reading by position would show.
+  std::vector<Vector6> rows(nodes);
+  std::uint32_t i = 0;
+  for (std::size_t v = 0; v < num_vertices(g); ++v) {
+    if (!g[v].is<tamrel::csm::Node>()) continue;
+    g[v].get<tamrel::csm::Node>()->global_index(nodes - 1 - i);
+    rows[nodes - 1 - i] << 3.0 * i, 4.0 * i, 10.0 + i, 0.1, 0.2, 0.3;
+    ++i;
+  }
+  ASSERT_EQ(i, nodes);
+  using Scalar = GetComponent<double>;
+  using Norm = GetNorm2<double, 0, 3>;
+  const auto z = deformations<double, Scalar>(g, rows, "all", "z");
+  ASSERT_EQ(z.size(), nodes);
+  for (std::uint32_t k = 0; k < nodes; ++k) EXPECT_EQ(z[k], 10.0 + k);
+  EXPECT_DOUBLE_EQ((deformations<double, Norm>(g, rows, "all", "usum")[1]), std::sqrt(3.0 * 3.0 + 4.0 * 4.0 + 11.0 * 11.0));
+  EXPECT_EQ((deformations<Vector6, GetValues<Vector6>>(g, rows, "all", "all")[2]), rows[nodes - 3]);
+
+  // One row short: the first node in vertex order reads past the end.
+  rows.pop_back();
+  const auto short_z = deformations<double, Scalar>(g, rows, "all", "z");
+  ASSERT_EQ(short_z.size(), nodes);
+  EXPECT_EQ(short_z.front(), 0.0);
+  EXPECT_EQ(short_z[1], 11.0);
+  EXPECT_TRUE((deformations<Vector6, GetValues<Vector6>>(g, rows, "all", "all").front().isZero()));
+  EXPECT_EQ((deformations<double, Norm>(g, rows, "all", "usum").front()), 0.0);
+
+  EXPECT_TRUE((deformations<double, Scalar>(g, rows, "sel3", "z").empty()));
+}
+
+}  // namespace

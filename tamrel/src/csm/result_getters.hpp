@@ -512,4 +512,38 @@ private:
   std::vector<Out> filtered_;
 };
 
+/// One value per node from the nodal deformations, by the node's result
+/// row. A row past the end of the deformations (a result file with fewer
+/// nodes than the model) gives the missing value.
+template <typename Graph, typename T, typename X>
+class GetDeformationResults : public orvo::graph::detail::QueryGetterBase<Graph, T> {
+  using Base = orvo::graph::detail::QueryGetterBase<Graph, T>;
+
+public:
+  GetDeformationResults(Graph* graph, const std::string& selection_set, std::vector<T>& output,
+                        const std::vector<orvo::linalg::Vector6>& source, std::uint64_t component)
+      : Base(graph, selection_set, output, 0), source_(&source), component_(component) {}
+  GetDeformationResults(Graph* graph, const std::vector<orvo::linalg::Vector6>& source,
+                        orvo::graph::Field<T, std::uint64_t>& field)
+      : GetDeformationResults(graph, field.selection_set, field.values, source,
+                              static_cast<std::uint64_t>(component_index(field.quantity, field.component))) {}
+  virtual ~GetDeformationResults() = default;
+
+  virtual int operator()() {
+    this->template choose_walk<Node>([this](const auto& filter) {
+      orvo::graph::detail::walk_vertices(*this->graph_, filter, [&](std::size_t v) {
+        const std::uint32_t row = (*this->graph_)[v].template get_raw<Node>()->global_index();
+        this->output_->push_back(row < source_->size() ? X::get((*source_)[row], component_)
+                                                       : X::missing());
+      });
+      return 1;
+    });
+    return 1;
+  }
+
+private:
+  const std::vector<orvo::linalg::Vector6>* source_;
+  std::uint64_t component_;
+};
+
 }  // namespace tamrel::csm::detail
