@@ -450,3 +450,75 @@ TEST(DeformationResults, RowsByNodeResultIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+using orvo::linalg::Vector8;
+using Damage = tamrel::csm::ProgressiveDamage;
+using DamageAccess = LayeredElementVecProgressiveDamage;
+
+Vector8 damage(double status, double sedv) {
+  Vector8 d = Vector8::Zero();
+  d[0] = status;
+  d[7] = sedv;
+  return d;
+}
+
+/// Shell 0: sedv 0.1, 0.4, 0.2 in layer 0 and 0.3 in layer 1, status
+/// largest at another point; shell 1 none; the solver element one layer.
+Damage damage_of_model() {
+  Damage pdmg(4);
+  pdmg[0] = {{damage(0.0, 0.1), damage(2.0, 0.4), damage(3.0, 0.2)}, {damage(1.0, 0.3)}, {damage(5.0, 0.0)}};
+  pdmg[2] = {{damage(1.0, 0.6)}};
+  return pdmg;
+}
+
+template <typename Getter>
+std::vector<double> damage_query(Model& m, const Damage& pdmg, const std::string& component,
+                                 const std::string& spot, long ply) {
+  Field<double> f("progressive_damage", "centroid", "all", component, spot);
+  if (ply >= 0) f.entity(m.plate.analysis_plies[static_cast<std::size_t>(ply)]);
+  Getter getter(&m.plate.graph, pdmg, f);
+  getter();
+  return f.values;
+}
+
+TEST(DamageResults, ComponentWiseMaximaPerElementLayerAndPly) {
+  Model m;
+  Damage pdmg = damage_of_model();
+  using Element = GetElementResults<ModelGraph, Damage, double, MaxElementFilterPerItem, DamageAccess,
+                                    GetComponent<double>>;
+  using Layer = GetLayerResults<ModelGraph, Damage, double, MaxElementFilterPerItem, DamageAccess,
+                                GetComponent<double>>;
+  expect_values(damage_query<Element>(m, pdmg, "sedv", "bot", -1), {0.4, 0.0, 0.6, 0.0});
+  expect_values(damage_query<Element>(m, pdmg, "status", "bot", -1), {5.0, 0.0, 1.0, 0.0});
+  expect_values(damage_query<Element>(m, pdmg, "unknown", "bot", -1), {5.0, 0.0, 1.0, 0.0});
+  expect_values(damage_query<Layer>(m, pdmg, "sedv", "mid", 1), {0.3, 0.0, 0.6, 0.0});
+  expect_values(damage_query<Layer>(m, pdmg, "sedv", "mid", -1), {0.0, 0.0, 0.0, 0.0});
+  expect_values(damage_query<Layer>(m, pdmg, "status", "top", -1), {5.0, 0.0, 1.0, 0.0});
+
+  using AllPly = GetAllPlyResults<ModelGraph, Damage, double, MaxElementFilterPerItem, DamageAccess,
+                                  GetComponent<double>>;
+  AllPly::Map columns;
+  AllPly(&m.plate.graph, pdmg, "all", "top", 7, columns)();
+  ASSERT_EQ(columns.size(), 3u);
+  expect_values(columns.at(m.plate.analysis_plies[0]), {0.4, 0.0, 0.6, 0.0});
+  expect_values(columns.at(m.plate.analysis_plies[2]), {0.0, 0.0, 0.6, 0.0});
+
+  // No damage data at all (a result file with nodal values only).
+  const Damage none;
+  expect_values(damage_query<Element>(m, none, "sedv", "bot", -1), {0.0, 0.0, 0.0, 0.0});
+  expect_values(damage_query<Layer>(m, none, "sedv", "bot", 0), {0.0, 0.0, 0.0, 0.0});
+  AllPly::Map empty;
+  AllPly(&m.plate.graph, none, "all", "top", 7, empty)();
+  EXPECT_TRUE(empty.empty());
+
+  pdmg[1] = {{}};  // a layer list without points ends the walk, earlier values stay
+  Field<double> f("progressive_damage", "centroid", "all", "sedv", "bot");
+  Element getter(&m.plate.graph, pdmg, f);
+  EXPECT_EQ(kest::test_support::thrown_text<orvo::assertion_error>([&] { getter(); }),
+            "Assertion 'src_.size() > 0' failed. MaxElementFilterPerItem (1): no data available.");
+  EXPECT_EQ(f.values, std::vector<double>{0.4});
+}
+
+}  // namespace

@@ -58,6 +58,18 @@ struct LayeredPostProcEntityMaxFailureCriteriaInLayers {
 struct LayeredPostProcEntityMaxFailureCriteriaInElem {
   static const auto& get(const LayeredPostProcEntity& r) { return r.max_failure_criteria_in_elem; }
 };
+/// An element's damage entry: its layer lists of per-point damage vectors.
+struct LayeredElementVecProgressiveDamage {
+  template <typename Entry>
+  static const Entry& get(const Entry& entry) {
+    return entry;
+  }
+};
+
+/// The list an accessor reads from one entry of the container.
+template <typename Accessor, typename Container>
+using accessed_list = std::remove_cvref_t<decltype(Accessor::get(
+    std::declval<const typename Container::value_type&>()))>;
 
 // Extractors: one output value from one filtered value, and the value an
 // element without a result contributes.
@@ -159,6 +171,11 @@ struct GetFailureModeAndIndexFromTuple {
     return Tuple(static_cast<PostprocTypes::entity_enum>(9999), 0u, 0u);
   }
 };
+
+template <typename T>
+struct is_vector : std::false_type {};
+template <typename T, typename A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
 
 /// What a filter hands back for one entry of the accessor's list: the
 /// entry's own type, except for the filters that turn averaged tensors into
@@ -265,7 +282,7 @@ public:
   }
 
 private:
-  using List = std::remove_cvref_t<decltype(Accessor::get(std::declval<const LayeredPostProcEntity&>()))>;
+  using List = accessed_list<Accessor, Container>;
   using In = typename List::value_type::value_type;
   using Out = typename filter_output<Filter, In>::type;
 
@@ -290,9 +307,7 @@ private:
     }
     if (layer < 0 || static_cast<std::size_t>(layer) >= layers) return append_missing(n);
 
-    const auto& entry = Accessor::get(*record)[static_cast<std::size_t>(layer)];
-    if (entry.empty()) return append_missing(n);
-    Filter::filter(elem, entry, filtered_);
+    Filter::filter(elem, Accessor::get(*record)[static_cast<std::size_t>(layer)], filtered_);
     const std::size_t s = n ? filtered_.size() / n : 0;
     if (s == 0) return append_missing(n);
     const std::size_t station = own && station_by_spot<Filter> ? station_for_spot(spot_, s) : 0;
@@ -337,7 +352,7 @@ public:
   }
 
 private:
-  using List = std::remove_cvref_t<decltype(Accessor::get(std::declval<const LayeredPostProcEntity&>()))>;
+  using List = accessed_list<Accessor, Container>;
   using In = typename List::value_type::value_type;
   using Out = typename filter_output<Filter, In>::type;
 
@@ -348,8 +363,7 @@ private:
       ORVO_RUNTIME_ERROR("GetElementLayerResults: No results available.");
     auto& out = *this->output_;
     for (const auto& entry : Accessor::get(*record)) {
-      filtered_.clear();
-      if (!entry.empty()) Filter::filter(elem, entry, filtered_);
+      Filter::filter(elem, entry, filtered_);
       const std::size_t s = filtered_.size();
       if (s == 0) {
         // Nothing to read at either end of the layer: its two ends stay missing.
@@ -393,7 +407,7 @@ public:
   }
 
 private:
-  using List = std::remove_cvref_t<decltype(Accessor::get(std::declval<const LayeredPostProcEntity&>()))>;
+  using List = accessed_list<Accessor, Container>;
 
   void step(std::uint64_t v) {
     const Element* elem = (*this->graph_)[v].template get_raw<Element>();
@@ -409,9 +423,13 @@ private:
       out.push_back(i < filtered_.size() ? Extractor::get(filtered_[i], component_) : Extractor::missing());
   }
 
+  // The maxima of the element's points, or of all its layer lists.
+  using Reduced = std::conditional_t<is_vector<typename List::value_type>::value,
+                                     typename List::value_type, List>;
+
   const Container& source_;
   std::uint64_t component_;
-  List filtered_;
+  Reduced filtered_;
 };
 
 /// One column per analysis ply with one entry per visited element: the
@@ -451,7 +469,7 @@ public:
   }
 
 private:
-  using List = std::remove_cvref_t<decltype(Accessor::get(std::declval<const LayeredPostProcEntity&>()))>;
+  using List = accessed_list<Accessor, Container>;
   using In = typename List::value_type::value_type;
   using Out = typename filter_output<Filter, In>::type;
 
@@ -480,8 +498,7 @@ private:
     for (const std::uint64_t ply : plies_) {
       // Fewer record layers than plies: this ply and the ones above it have no value.
       if (t >= layers.size()) return;
-      filtered_.clear();
-      if (!layers[t].empty()) Filter::filter(elem, layers[t], filtered_);
+      Filter::filter(elem, layers[t], filtered_);
       const std::size_t s = filtered_.size();
       if (s > 0) {
         std::size_t station = 0;
