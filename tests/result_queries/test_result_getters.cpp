@@ -522,3 +522,59 @@ TEST(DamageResults, ComponentWiseMaximaPerElementLayerAndPly) {
 }
 
 }  // namespace
+
+namespace {
+
+using Temperatures = tamrel::csm::ElementTemperatures;
+
+/// Shell layers: bottom, middle and top corner blocks at 100 obj + 10 layer
+/// + block; the solver element one layer at 205.
+Temperatures temperatures_of(const Model& m, std::size_t shell_layers = 3) {
+  Temperatures t(4);
+  for (std::size_t obj = 0; obj < 2; ++obj)
+    for (std::size_t l = 0; l < shell_layers; ++l) {
+      t[obj].emplace_back();
+      for (std::size_t block = 0; block < 3; ++block)
+        t[obj].back().insert(t[obj].back().end(), 4, 100.0 * obj + 10.0 * l + block);
+    }
+  const auto corners = m.plate.graph[m.solver].get<tamrel::csm::Element>()->num_nodes();
+  t[2] = {std::vector<double>(corners, 205.0)};
+  return t;
+}
+
+std::vector<double> temperature_layer(Model& m, const Temperatures& t, const std::string& spot, long ply) {
+  Field<double> f("temperature", "centroid", "all", "", spot);
+  if (ply >= 0) f.entity(m.plate.analysis_plies[static_cast<std::size_t>(ply)]);
+  GetTemperatureLayerResults<ModelGraph, double, Node2CentroidFilter>(&m.plate.graph, t, f)();
+  return f.values;
+}
+
+TEST(TemperatureResults, LayerAndAllPly) {
+  Model m;
+  auto t = temperatures_of(m);
+  expect_values(temperature_layer(m, t, "mid", -1), {0.0, 0.0, 0.0, 0.0});
+  expect_values(temperature_layer(m, t, "bot", -1), {0.0, 100.0, 205.0, 0.0});
+  expect_values(temperature_layer(m, t, "top", -1), {22.0, 122.0, 205.0, 0.0});
+  expect_values(temperature_layer(m, t, "mid", 1), {11.0, 111.0, 205.0, 0.0});
+
+  using AllPly = GetAllPlyTemperatureResults<ModelGraph, double, Node2CentroidFilter>;
+  for (const auto& [spot, at] : {std::pair<std::string, double>{"bot", 0}, {"mid", 1}, {"top", 2}}) {
+    AllPly::Map columns;
+    AllPly(&m.plate.graph, "all", columns, t, spot)();
+    ASSERT_EQ(columns.size(), 3u);
+    expect_values(columns.at(m.plate.analysis_plies[2]), {20.0 + at, 120.0 + at, 205.0, 0.0});
+  }
+
+  t = temperatures_of(m, 2);  // two layer lists for three plies
+  expect_values(temperature_layer(m, t, "bot", 2), {0.0, 0.0, 205.0, 0.0});
+  AllPly::Map columns;
+  EXPECT_EQ(kest::test_support::thrown_text<orvo::assertion_error>(
+                [&] { AllPly(&m.plate.graph, "all", columns, t, "bot")(); }),
+            "Assertion 'num_layers >= analysis_ply_vds.size()' failed. GetAllPlyTemperatureResults: "
+            "Number of Analysis Plies and data size mismatch.");
+
+  t.resize(1);  // fewer entries than elements
+  expect_values(temperature_layer(m, t, "bot", -1), {0.0, 0.0, 0.0, 0.0});
+}
+
+}  // namespace

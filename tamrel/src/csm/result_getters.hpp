@@ -22,6 +22,8 @@
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/layered_post_proc_entity.hpp"
 #include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/solution.hpp"
+#include "orvo_utils/src/graph/vertex_counting.hpp"
 #include "tamrel/src/csm/component_index.hpp"
 #include "tamrel/src/csm/layered_element.hpp"
 #include "tamrel/src/csm/postproc_query.hpp"
@@ -432,6 +434,17 @@ private:
   Reduced filtered_;
 };
 
+/// The walk choice of the frame for the getters that own no output vector.
+template <typename Graph, typename Walk>
+void walk_elements(Graph* graph, const std::string& selection_set, Walk&& walk) {
+  struct Frame : orvo::graph::detail::QueryGetterBase<Graph, double> {
+    using orvo::graph::detail::QueryGetterBase<Graph, double>::QueryGetterBase;
+    void run(Walk& w) const { this->template choose_walk<Element>(w); }
+  };
+  std::vector<double> unused;
+  Frame(graph, selection_set, unused, 0).run(walk);
+}
+
 /// One column per analysis ply with one entry per visited element: the
 /// element's value for that ply's layer at the spot, the missing value where
 /// the element does not carry the ply. The caller owns the map, which is
@@ -452,17 +465,12 @@ public:
         component_(component) {}
 
   void operator()() {
-    // The frame's walk choice, without its output vector (nothing here is emptied).
-    std::vector<T> unused;
-    const FrameWalk frame(graph_, selection_set_, unused);
-    frame.walk([this](const auto& filter) { impl(filter); });
+    walk_elements(graph_, selection_set_, [this](const auto& filter) { impl(filter); });
   }
 
   template <typename Filter_>
   void impl(const Filter_& filter) {
-    std::size_t count = 0;
-    orvo::graph::detail::walk_vertices(*graph_, filter, [&](std::size_t) { ++count; });
-    const std::vector<T> column(count, Extractor::missing());
+    const std::vector<T> column(orvo::graph::count_vertices(*graph_, filter), Extractor::missing());
     std::size_t position = 0;
     orvo::graph::detail::walk_vertices(*graph_, filter,
                                        [&](std::size_t v) { step(v, position++, column); });
@@ -472,15 +480,6 @@ private:
   using List = accessed_list<Accessor, Container>;
   using In = typename List::value_type::value_type;
   using Out = typename filter_output<Filter, In>::type;
-
-  struct FrameWalk : orvo::graph::detail::QueryGetterBase<Graph, T> {
-    FrameWalk(Graph* graph, const std::string& set, std::vector<T>& unused)
-        : orvo::graph::detail::QueryGetterBase<Graph, T>(graph, set, unused, 0) {}
-    template <typename Walk>
-    void walk(Walk&& w) const {
-      this->template choose_walk<Element>(w);
-    }
-  };
 
   void step(std::uint64_t v, std::size_t position, const std::vector<T>& column) {
     const Graph& g = *graph_;
@@ -561,6 +560,145 @@ public:
 private:
   const std::vector<orvo::linalg::Vector6>* source_;
   std::uint64_t component_;
+};
+
+/// Centroid temperatures of one layer (bottom, middle, top for a layered
+/// element) from its nodal temperatures, by the element's own conversion.
+struct Node2CentroidFilter {
+  template <typename ElementPtr>
+  static void filter(const ElementPtr& elem, const std::vector<double>& layer, std::vector<double>& out) {
+    elem->temperatures_to_centroid(layer, out);
+  }
+};
+
+/// Which centroid temperature of a layer a spot names, on a layered element.
+inline std::size_t temperature_spot_index(const std::string& spot, bool own) {
+  if (!own) return 0;
+  if (spot == "mid") return 1;
+  if (spot == "top") return 2;
+  return 0;
+}
+
+/// One temperature per element: the layer of the `Field`'s analysis ply, or
+/// the bottom or top layer by spot, at the spot's centroid position.
+template <typename Graph, typename T, typename Filter>
+class GetTemperatureLayerResults : public orvo::graph::detail::QueryGetterBase<Graph, T> {
+  using Base = orvo::graph::detail::QueryGetterBase<Graph, T>;
+
+public:
+  GetTemperatureLayerResults(Graph* graph, const ElementTemperatures& source,
+                             orvo::graph::Field<T, std::uint64_t>& field)
+      : Base(graph, field.selection_set, field.values, 0),
+        source_(&source),
+        has_entity_(field.has_entity__),
+        entity_(field.has_entity__ ? field.entity() : 0),
+        spot_(field.spot) {}
+  virtual ~GetTemperatureLayerResults() = default;
+
+  virtual int operator()() {
+    this->template choose_walk<Element>([this](const auto& filter) {
+      PlyPosition<std::remove_const_t<Graph>> plies(*this->graph_, entity_);
+      orvo::graph::detail::walk_vertices(*this->graph_, filter, [&](std::size_t v) {
+        this->output_->push_back(value(v, plies));
+      });
+      return 1;
+    });
+    return 1;
+  }
+
+private:
+  template <typename Plies>
+  T value(std::uint64_t v, Plies& plies) {
+    const Graph& g = *this->graph_;
+    const Element* elem = g[v].template get_raw<Element>();
+    const auto* layers = record_of(*source_, elem->obj_index());
+    if (!layers) return T(0);
+    const auto [layered, has_layered] = layered_element_of(g, v);
+    if (!has_layered) return T(0);
+    const std::uint32_t n = orvo::graph::count_adjacent_vertices(
+        g, layered, [&g](std::uint64_t a) { return g[a].type() == entity_base::ANALYSIS_PLY; });
+    if (n == 0) return T(0);
+    long t = -1;
+    if (has_entity_)
+      t = plies.find(layered);
+    else if (spot_ == "bot")
+      t = 0;
+    else if (spot_ == "top")
+      t = static_cast<long>(n) - 1;
+    if (t < 0) return T(0);
+    const bool own = layered == v;
+    if (!own) t = 0;
+    if (static_cast<std::size_t>(t) >= layers->size() || (*layers)[static_cast<std::size_t>(t)].empty())
+      return T(0);
+    Filter::filter(elem, (*layers)[static_cast<std::size_t>(t)], centroid_);
+    const std::size_t at = temperature_spot_index(spot_, own);
+    return at < centroid_.size() ? centroid_[at] : T(0);
+  }
+
+  const ElementTemperatures* source_;
+  bool has_entity_;
+  std::uint64_t entity_;
+  std::string spot_;
+  std::vector<double> centroid_;
+};
+
+/// One column of centroid temperatures per analysis ply, one entry per
+/// visited element; the map is never emptied.
+template <typename Graph, typename T, typename Filter>
+class GetAllPlyTemperatureResults {
+public:
+  using Map = boost::unordered_map<std::uint64_t, std::vector<T>>;
+
+  GetAllPlyTemperatureResults(Graph* graph, const std::string& selection_set, Map& output,
+                              const ElementTemperatures& source, const std::string& spot)
+      : graph_(graph), selection_set_(selection_set), output_(&output), source_(&source), spot_(spot) {}
+
+  void operator()() {
+    walk_elements(graph_, selection_set_, [this](const auto& filter) { impl(filter); });
+  }
+
+  template <typename Filter_>
+  void impl(const Filter_& filter) {
+    const std::vector<T> column(orvo::graph::count_vertices(*graph_, filter), T(0));
+    std::size_t position = 0;
+    orvo::graph::detail::walk_vertices(*graph_, filter,
+                                       [&](std::size_t v) { step(v, position++, column); });
+  }
+
+private:
+  void step(std::uint64_t v, std::size_t position, const std::vector<T>& column) {
+    const Graph& g = *graph_;
+    const Element* elem = g[v].template get_raw<Element>();
+    const auto* layers = record_of(*source_, elem->obj_index());
+    if (!layers || layers->empty()) return;
+    const auto [layered, has_layered] = layered_element_of(g, v);
+    if (!has_layered) return;
+    const bool own = layered == v;
+    plies_.clear();
+    layered_element::analysis_ply_vertices(g, layered, plies_);
+    // Only an element that reads its layers by ply position needs one per
+    // ply; a solver element reads its layer 0 for every ply of its parent.
+    ORVO_ASSERT_TEXT(!own || layers->size() >= plies_.size(), "num_layers >= analysis_ply_vds.size()",
+                     "GetAllPlyTemperatureResults: Number of Analysis Plies and data size mismatch.");
+    const std::size_t at = temperature_spot_index(spot_, own);
+    for (std::size_t q = 0; q < plies_.size(); ++q) {
+      auto [it, inserted] = output_->try_emplace(plies_[q], column);
+      if (it->second.size() < column.size()) it->second.resize(column.size(), T(0));
+      const auto& layer = (*layers)[own ? q : 0];
+      if (layer.empty()) continue;
+      Filter::filter(elem, layer, centroid_);
+      // A conversion too short for the spot leaves the entry as it is.
+      if (at < centroid_.size()) it->second[position] = centroid_[at];
+    }
+  }
+
+  Graph* graph_;
+  std::string selection_set_;
+  Map* output_;
+  const ElementTemperatures* source_;
+  std::string spot_;
+  std::vector<std::uint64_t> plies_;
+  std::vector<double> centroid_;
 };
 
 }  // namespace tamrel::csm::detail
