@@ -63,6 +63,9 @@ struct Model {
 };
 
 template <typename Getter, typename T = double>
+std::vector<T> query_values(Model& m, const std::string& component, const std::string& spot);
+
+template <typename Getter, typename T = double>
 std::vector<T> query(Model& m, const std::string& position, const std::string& component,
                      const std::string& spot, long ply) {
   Field<T> f("strain", position, "all", component, spot);
@@ -70,6 +73,11 @@ std::vector<T> query(Model& m, const std::string& position, const std::string& c
   Getter getter(&m.plate.graph, m.records, f);
   getter();
   return f.values;
+}
+
+template <typename Getter, typename T>
+std::vector<T> query_values(Model& m, const std::string& component, const std::string& spot) {
+  return query<Getter, T>(m, "centroid", component, spot, -1);
 }
 
 void expect_values(const std::vector<double>& got, const std::vector<double>& want) {
@@ -575,6 +583,112 @@ TEST(TemperatureResults, LayerAndAllPly) {
 
   t.resize(1);  // fewer entries than elements
   expect_values(temperature_layer(m, t, "bot", -1), {0.0, 0.0, 0.0, 0.0});
+}
+
+}  // namespace
+
+namespace {
+
+using Query = tamrel::csm::PostprocQuery<ModelGraph, tamrel::csm::NodalSolution, PostProcRecords,
+                                         Temperatures, Damage>;
+
+struct Containers {
+  tamrel::csm::NodalSolution nodal;
+  Temperatures temperatures;
+  Damage pdmg;
+};
+
+TEST(PostprocQuery, DispatchByQuantityComponentAndPosition) {
+  Model m;
+  fill_failure(m);
+  Containers c;
+  c.nodal.assign(m.plate.nodes.size(), Vector6::Zero());
+  c.nodal[0] << 3, 4, 0, 0.1, 0.2, 0.3;
+  Query query(&m.plate.graph, &c.nodal, &m.records, &c.temperatures, &c.pdmg);
+  const std::vector<double> untouched{-1.0, -2.0};
+  struct Case {
+    std::string quantity, component, position;
+    int result;
+    std::string error;  // empty: no refusal
+  };
+  const Case refused[] = {
+      {"deformation", "x", "centroid", 0, "Deformation queries for other positions than nodal are not implemented."},
+      {"progressive_damage", "sedv", "element_results", 0,
+       "Element results queries of progressive damage results are not implemented."},
+      {"progressive_damage", "sedv", "integration_point", 0,
+       "Integration point queries of progressive damage results are not implemented."},
+      {"progressive_damage", "sedv", "element_nodal", 0,
+       "Element nodal queries of progressive damage results are not implemented."},
+      {"failure_criteria", "irf", "element_nodal", 0,
+       "Element nodal queries of failure criteria results are not implemented."},
+      {"strain", "eI", "element_nodal", 0,
+       "Element nodal queries of principal strains based on averaged components are not implemented."},
+      {"stress", "sII", "element_nodal", 0,
+       "Element nodal queries of principal stresses based on averaged components are not implemented."},
+      {"temperature", "", "nodal", 1, ""},
+      {"failure_criteria", "fm", "centroid", 0, ""},
+  };
+  for (const Case& k : refused) {
+    SCOPED_TRACE(k.quantity + "/" + k.component + "@" + k.position);
+    Field<double> f(k.quantity, k.position, "all", k.component, "bot");
+    f.values = untouched;
+    if (k.error.empty()) {
+      EXPECT_EQ(query.query(f), k.result);
+    } else {
+      EXPECT_EQ(kest::test_support::thrown_text<std::runtime_error>([&] { query.query(f); }), k.error);
+    }
+    EXPECT_EQ(f.values, untouched);
+  }
+
+  // Served requests give what the getters give.
+  Field<double> e12("strain", "centroid", "all", "e12", "top");
+  EXPECT_EQ(query.query(e12), 1);
+  EXPECT_EQ(e12.values, (query_values<StrainLayer<IP2CentroidFilter>>(m, "e12", "top")));
+
+  Field<double> usum("deformation", "nodal", "all", "usum", "bot");
+  query.query(usum);
+  ASSERT_EQ(usum.values.size(), m.plate.nodes.size());
+  EXPECT_EQ(usum.values[0], 5.0);
+
+  Field<double> rf("failure_criteria", "element_results", "all", "rf", "bot");
+  query.query(rf);
+  ASSERT_EQ(rf.values.size(), 12u);  // two shells, three layers, each maximum twice
+  EXPECT_NEAR(rf.values[0], 1.0 / 0.013, 1e-9);
+  EXPECT_NEAR(rf.values[5], 1.0 / 0.033, 1e-9);
+
+  // Principal values of the averaged tensor, or the average of the stored ones.
+  Field<double> averaged("strain", "centroid", "all", "eI", "bot");
+  query.query(averaged);
+  const auto* shell = m.plate.graph[m.plate.elements[0]].get_raw<tamrel::csm::Element>();
+  const auto& bottom = m.records[0].strains[0];
+  Vector6 mean = Vector6::Zero();
+  for (std::size_t p = 0; p < 4; ++p) mean += bottom[p] / 4.0;
+  EXPECT_NEAR(averaged.values[0], shell->principal_strains(mean)[0], 1e-9);
+  query.use_averaged_components_for_principals = false;
+  query.query(averaged);
+  EXPECT_NEAR(averaged.values[0], encoded_value(0, 0, 0, 0, 0) + 1.5, 1e-9);
+  Field<double> nodal("strain", "element_nodal", "all", "eI", "bot");
+  EXPECT_EQ(query.query(nodal), 1);
+  const auto solid_nodes = m.plate.graph[m.solver].get_raw<tamrel::csm::Element>()->num_nodes();
+  EXPECT_EQ(nodal.values.size(), 4u + 4u + 2u * solid_nodes);  // one value per node
+}
+
+TEST(PostprocQuery, TensorAndModeFields) {
+  Model m;
+  fill_failure(m);
+  Containers c;
+  Query query(&m.plate.graph, &c.nodal, &m.records, &c.temperatures, &c.pdmg);
+  Field<Vector6> e1("strain", "centroid", "all", "e1", "bot");
+  EXPECT_EQ(query.query(e1), 0);
+  Field<Vector6> all("strain", "centroid", "all", "all", "bot");
+  EXPECT_EQ(query.query(all), 1);
+  EXPECT_EQ(all.values.size(), 4u);
+  Field<Triple> fm("failure_criteria", "centroid", "all", "fm_li", "bot");
+  EXPECT_EQ(query.query(fm), 1);
+  ASSERT_EQ(fm.values.size(), 4u);
+  EXPECT_EQ(fm.values[0].get<1>(), 3u);
+  Field<Triple> at_points("failure_criteria", "integration_point", "all", "fm_li", "bot");
+  EXPECT_EQ(query.query(at_points), 0);
 }
 
 }  // namespace

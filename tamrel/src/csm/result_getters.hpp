@@ -702,3 +702,199 @@ private:
 };
 
 }  // namespace tamrel::csm::detail
+
+namespace tamrel::csm {
+
+/// Answers a result query `Field` over the result containers of one
+/// solution: picks the getter for the quantity, component and position,
+/// runs it once and leaves the values in the Field. Refused positions throw
+/// before any getter is built, so the Field keeps what it held.
+template <typename G, typename Deform, typename LP, typename Temp, typename Damage>
+class PostprocQuery {
+public:
+  PostprocQuery(G* graph, const Deform* nodal_solution, const LP* layered_results,
+                const Temp* temperatures, const Damage* progressive_damage)
+      : graph_(graph),
+        nodal_solution_(nodal_solution),
+        layered_results_(layered_results),
+        temperatures_(temperatures),
+        progressive_damage_(progressive_damage) {}
+
+  /// Principal values at the centroid from the averaged tensor (true) or
+  /// the average of the principal values (false).
+  bool use_averaged_components_for_principals = true;
+
+  int query(orvo::graph::Field<double, std::uint64_t>& f) {
+    using namespace detail;
+    const std::string& q = f.quantity;
+    const std::string& c = f.component;
+    if (q == "deformation")
+      return c == "usum" ? get_deformations<GetNorm2<double, 0, 3>>(f) : get_deformations<GetComponent<double>>(f);
+    if (q == "strain") {
+      if (c == "von_mises") return get_layered<LayeredPostProcEntityVonMisesStrain, GetValues<double>>(f);
+      if (c == "eI" || c == "eII" || c == "eIII")
+        return get_principals<true>(f);
+      return get_layered<LayeredPostProcEntityStrain, GetComponent<double>>(f);
+    }
+    if (q == "stress") {
+      if (c == "sI" || c == "sII" || c == "sIII") return get_principals<false>(f);
+      return get_layered<LayeredPostProcEntityStress, GetComponent<double>>(f);
+    }
+    if (q == "failure_criteria") {
+      const bool per_layer = f.has_entity__ || f.position == "element_results";
+      if (c == "irf")
+        return per_layer ? get_failure_criteria_from_layer<GetFirstOfPair<double>>(f)
+                         : get_failure_criteria_from_elem<GetValueFromTuple<double, 0>>(f);
+      if (c == "rf")
+        return per_layer ? get_failure_criteria_from_layer<EvalReserveFactor<GetFirstOfPair<double>>>(f)
+                         : get_failure_criteria_from_elem<EvalReserveFactor<GetValueFromTuple<double, 0>>>(f);
+      if (c == "mos")
+        return per_layer ? get_failure_criteria_from_layer<EvalMarginOfSafety<GetFirstOfPair<double>>>(f)
+                         : get_failure_criteria_from_elem<EvalMarginOfSafety<GetValueFromTuple<double, 0>>>(f);
+      return 0;
+    }
+    if (q == "temperature") return get_temperatures(f);
+    if (q == "progressive_damage")
+      return f.has_entity__ || f.position == "element_results" ? get_progressive_damage_from_layer(f)
+                                                               : get_progressive_damage_from_elem(f);
+    return 0;
+  }
+
+  int query(orvo::graph::Field<orvo::linalg::Vector6, std::uint64_t>& f) {
+    using X = detail::GetValues<orvo::linalg::Vector6>;
+    if (f.component != "all") return 0;
+    if (f.quantity == "strain") return get_layered<detail::LayeredPostProcEntityStrain, X>(f);
+    if (f.quantity == "stress") return get_layered<detail::LayeredPostProcEntityStress, X>(f);
+    if (f.quantity == "deformation") return get_deformations<X>(f);
+    return 0;
+  }
+
+  using ModeIndex = boost::tuple<PostprocTypes::entity_enum, unsigned, unsigned>;
+  int query(orvo::graph::Field<ModeIndex, std::uint64_t>& f) {
+    if (f.quantity == "failure_criteria" && f.component == "fm_li" && !f.has_entity__ &&
+        f.position == "centroid")
+      return get_failure_criteria_from_elem<detail::GetFailureModeAndIndexFromTuple<ModeIndex>>(f);
+    return 0;
+  }
+
+  template <typename X, typename T>
+  int get_deformations(orvo::graph::Field<T, std::uint64_t>& f) {
+    if (f.position != "nodal")
+      ORVO_RUNTIME_ERROR("Deformation queries for other positions than nodal are not implemented.");
+    detail::GetDeformationResults<G, T, X>(graph_, *nodal_solution_, f)();
+    return 1;
+  }
+
+  int get_temperatures(orvo::graph::Field<double, std::uint64_t>& f) {
+    if (f.position != "centroid") return 1;
+    detail::GetTemperatureLayerResults<G, double, detail::Node2CentroidFilter>(graph_, *temperatures_, f)();
+    return 1;
+  }
+
+  template <typename X>
+  int get_failure_criteria_from_layer(orvo::graph::Field<double, std::uint64_t>& f) {
+    using namespace detail;
+    using A = LayeredPostProcEntityMaxFailureCriteriaInLayers;
+    const std::string& p = f.position;
+    if (p == "element_nodal")
+      ORVO_RUNTIME_ERROR("Element nodal queries of failure criteria results are not implemented.");
+    if (p == "integration_point") GetLayerResults<G, LP, double, InPlaneIP2IPFilter, A, X>(graph_, *layered_results_, f)();
+    if (p == "centroid") GetLayerResults<G, LP, double, MaxFirstElementFilter, A, X>(graph_, *layered_results_, f)();
+    if (p == "element_results")
+      GetElementLayerResults<G, LP, double, MaxFirstElementFilter, A, X>(graph_, *layered_results_, f)();
+    return 1;
+  }
+
+  template <typename X, typename T>
+  int get_failure_criteria_from_elem(orvo::graph::Field<T, std::uint64_t>& f) {
+    using namespace detail;
+    using A = LayeredPostProcEntityMaxFailureCriteriaInElem;
+    const std::string& p = f.position;
+    if (p == "element_nodal")
+      ORVO_RUNTIME_ERROR("Element nodal queries of failure criteria results are not implemented.");
+    if (p == "integration_point") GetElementResults<G, LP, T, InPlaneIP2IPFilter, A, X>(graph_, *layered_results_, f)();
+    if (p == "centroid") GetElementResults<G, LP, T, MaxFirstElementFilter, A, X>(graph_, *layered_results_, f)();
+    return 1;
+  }
+
+  int get_progressive_damage_from_layer(orvo::graph::Field<double, std::uint64_t>& f) {
+    refuse_damage(f.position, true);
+    if (f.position == "centroid")
+      detail::GetLayerResults<G, Damage, double, detail::MaxElementFilterPerItem,
+                              detail::LayeredElementVecProgressiveDamage,
+                              detail::GetComponent<double>>(graph_, *progressive_damage_, f)();
+    return 1;
+  }
+
+  int get_progressive_damage_from_elem(orvo::graph::Field<double, std::uint64_t>& f) {
+    refuse_damage(f.position, false);
+    if (f.position == "centroid")
+      detail::GetElementResults<G, Damage, double, detail::MaxElementFilterPerItem,
+                                detail::LayeredElementVecProgressiveDamage,
+                                detail::GetComponent<double>>(graph_, *progressive_damage_, f)();
+    return 1;
+  }
+
+private:
+  static void refuse_damage(const std::string& p, bool per_layer) {
+    if (p == "integration_point")
+      ORVO_RUNTIME_ERROR("Integration point queries of progressive damage results are not implemented.");
+    if (p == "element_nodal")
+      ORVO_RUNTIME_ERROR("Element nodal queries of progressive damage results are not implemented.");
+    if (per_layer && p == "element_results")
+      ORVO_RUNTIME_ERROR("Element results queries of progressive damage results are not implemented.");
+  }
+
+  /// Strain, stress and von Mises getters by position.
+  template <typename A, typename X, typename T>
+  int get_layered(orvo::graph::Field<T, std::uint64_t>& f) {
+    using namespace detail;
+    const std::string& p = f.position;
+    if (p == "integration_point") GetLayerResults<G, LP, T, IP2IPFilter, A, X>(graph_, *layered_results_, f)();
+    if (p == "element_nodal") GetLayerResults<G, LP, T, IP2NodeFilter, A, X>(graph_, *layered_results_, f)();
+    if (p == "centroid") GetLayerResults<G, LP, T, IP2CentroidFilter, A, X>(graph_, *layered_results_, f)();
+    if (p == "element_results")
+      GetElementLayerResults<G, LP, T, IP2CentroidFilter, A, X>(graph_, *layered_results_, f)();
+    return 1;
+  }
+
+  /// Principal strains (true) or stresses: averaged principal values, or
+  /// principal values of the averaged tensor when the flag is set.
+  template <bool Strain>
+  int get_principals(orvo::graph::Field<double, std::uint64_t>& f) {
+    using namespace detail;
+    using X = GetComponent<double>;
+    using Plain = std::conditional_t<Strain, LayeredPostProcEntityPrincipalStrain, LayeredPostProcEntityPrincipalStress>;
+    using Tensor = std::conditional_t<Strain, LayeredPostProcEntityPrincipalStainsUsedForInterpolations,
+                                      LayeredPostProcEntityPrincipalStressUsedForInterpolations>;
+    using Averaged = IP2CentroidPrincipalFilter<Strain>;
+    const bool averaged = use_averaged_components_for_principals;
+    const std::string& p = f.position;
+    if (p == "element_nodal" && averaged)
+      ORVO_RUNTIME_ERROR(Strain ? "Element nodal queries of principal strains based on averaged components are not implemented."
+                                : "Element nodal queries of principal stresses based on averaged components are not implemented.");
+    if (p == "integration_point") GetLayerResults<G, LP, double, IP2IPFilter, Plain, X>(graph_, *layered_results_, f)();
+    if (p == "element_nodal") GetLayerResults<G, LP, double, IP2NodeFilter, Plain, X>(graph_, *layered_results_, f)();
+    if (p == "centroid") {
+      if (averaged)
+        GetLayerResults<G, LP, double, Averaged, Tensor, X>(graph_, *layered_results_, f)();
+      else
+        GetLayerResults<G, LP, double, IP2CentroidFilter, Plain, X>(graph_, *layered_results_, f)();
+    }
+    if (p == "element_results") {
+      if (averaged)
+        GetElementLayerResults<G, LP, double, Averaged, Tensor, X>(graph_, *layered_results_, f)();
+      else
+        GetElementLayerResults<G, LP, double, IP2CentroidFilter, Plain, X>(graph_, *layered_results_, f)();
+    }
+    return 1;
+  }
+
+  G* graph_;
+  const Deform* nodal_solution_;
+  const LP* layered_results_;
+  const Temp* temperatures_;
+  const Damage* progressive_damage_;
+};
+
+}  // namespace tamrel::csm
