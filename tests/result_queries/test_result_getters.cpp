@@ -14,6 +14,7 @@
 #include "tests/fixtures/result_records.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
+#include "vexa/cpp/kest/vexa/postproc_query_instances.hpp"
 #include "vexa/cpp/kest/vexa/result_query_instances.hpp"
 
 namespace {
