@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "orvo/log/logger.hpp"
@@ -141,9 +140,10 @@ void fill_nodal_pp_pmap(const quobin::ResultContainer& container, const csm::Mod
     nodal.resize(num_nodes, Vector6::Zero());
   }
   const NodeLabelMap label_map = make_node_label_map(graph);
-  std::unordered_set<std::uint64_t> processed;
-  processed.reserve(label_map.size());
-  std::size_t incomplete = 0, overlong = 0, missing = 0;
+  // The processed set, by vertex: a flag per vertex costs far less than
+  // hashing every node a second time.
+  std::vector<bool> processed(num_vertices(graph), false);
+  std::size_t num_processed = 0, incomplete = 0, overlong = 0, missing = 0;
 
   auto entry_of = [&](std::uint64_t vd) -> Vector6& {
     const std::uint32_t g = node_of(graph, vd).global_index();
@@ -165,15 +165,18 @@ void fill_nodal_pp_pmap(const quobin::ResultContainer& container, const csm::Mod
     std::copy(values.begin(), values.begin() + n, entry.data());
     if (values.size() < 6) ++incomplete;
     if (values.size() > 6) ++overlong;
-    processed.insert(found->second);
+    if (!processed[found->second]) {
+      processed[found->second] = true;
+      ++num_processed;
+    }
   }
   ORVO_LOG(debug) << "  Setting deformations for missing nodes...";
   for (const auto& [label, vd] : label_map) {
-    if (processed.count(vd) != 0) continue;
+    if (processed[vd]) continue;
     ++missing;
     entry_of(vd).setZero();
   }
-  ORVO_LOG(info) << "  Processed " << processed.size() << " nodes. t=" << seconds_since(start)
+  ORVO_LOG(info) << "  Processed " << num_processed << " nodes. t=" << seconds_since(start)
                  << "s";
   if (missing != 0)
     ORVO_LOG(info) << "  WARNING: Nodal results for " << missing

@@ -39,6 +39,7 @@ template <typename Graph>
 NodeLabelMap make_node_label_map(const Graph& graph) {
   NodeLabelMap map;
   const std::size_t n = num_vertices(graph);
+  map.reserve(n);
   for (std::size_t vd = 0; vd < n; ++vd) {
     if (graph[vd].type() != csm::entity_base::NODE) continue;
     map.emplace(graph[vd].template get_raw<tamrel::node<csm::entity_base, 3>>()->label(), vd);
