@@ -33,6 +33,18 @@ std::uint32_t element_count(const csm::ModelGraph& graph) {
   return graph_settings(graph).max_global_element_index();
 }
 
+/// Gives a per-element vector one empty entry per element object index,
+/// starting over only when its length is not the element count, so that
+/// entries of elements without new data keep what they held.
+template <typename Vector>
+void one_entry_per_element(const csm::ModelGraph& graph, Vector& vector) {
+  const std::uint32_t num_elements = element_count(graph);
+  ORVO_LOG(debug) << "  Max global element index: " << num_elements;
+  if (vector.size() == num_elements) return;
+  vector.clear();
+  vector.resize(num_elements);
+}
+
 /// Entry `u` of a per-element vector; an object index past it means the
 /// model's numbering and the vector disagree, never a write out of bounds.
 template <typename Vector>
@@ -152,12 +164,7 @@ std::uint32_t fill_progressive_damage_results(const quobin::ResultContainer& mat
                                               csm::ProgressiveDamage& pdmg) {
   ORVO_LOG(info) << "- Process progressive damage results:";
   ORVO_LOG(debug) << "  - " << material_records.size() << " material record(s) found.";
-  const std::uint32_t num_elements = element_count(graph);
-  ORVO_LOG(debug) << "  Max global element index: " << num_elements;
-  if (pdmg.size() != num_elements) {
-    pdmg.clear();
-    pdmg.resize(num_elements);
-  }
+  one_entry_per_element(graph, pdmg);
   const ElementLabelMap label_map = make_element_label_map(graph);
   const PlyPredicate is_ply(&graph, E::ANALYSIS_PLY);
   std::uint32_t processed = 0, ignored = 0;
@@ -310,12 +317,7 @@ std::uint32_t fill_temperature_pp_pmap_from_kelvo_data(
   const auto start = std::chrono::steady_clock::now();
   ORVO_LOG(info) << "- Process element structural nodal temperature results ... ";
   ORVO_LOG(debug) << "  - Data sets: " << element_temperatures.size();
-  const std::uint32_t num_elements = element_count(graph);
-  ORVO_LOG(debug) << "  Max global element index: " << num_elements;
-  if (element_temperatures.size() != num_elements) {
-    element_temperatures.clear();
-    element_temperatures.resize(num_elements);
-  }
+  one_entry_per_element(graph, element_temperatures);
   const ElementLabelMap label_map = make_element_label_map(graph);
   const PlyPredicate is_ply(&graph, E::ANALYSIS_PLY);
   std::uint32_t layered = 0, homogeneous = 0, ignored = 0;
