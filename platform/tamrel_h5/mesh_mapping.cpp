@@ -43,10 +43,12 @@ bool load_mesh_mapping(const boost::filesystem::path& path, LabelMap& element_ma
   const std::optional<H5::H5File> file = detail::open_read(path);
   if (!file) return false;
   const std::string file_name = path.string();
-  LabelMap elements = read_map(*file, file_name, "element_map");
-  LabelMap nodes = read_map(*file, file_name, "node_map");
-  element_map = std::move(elements);
-  node_map = std::move(nodes);
+  const LabelMap elements = read_map(*file, file_name, "element_map");
+  const LabelMap nodes = read_map(*file, file_name, "node_map");
+  // Several files add to one pair of maps; where two of them map the same
+  // model label, the later file's entry stands.
+  for (const auto& [model, assembly] : elements) element_map.insert_or_assign(model, assembly);
+  for (const auto& [model, assembly] : nodes) node_map.insert_or_assign(model, assembly);
   return true;
 }
 

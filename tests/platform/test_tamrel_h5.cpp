@@ -199,16 +199,17 @@ TEST(TamrelH5Mesh, WritingRefusesABadMeshAndKeepsTheOldFile) {
 
 TEST(TamrelH5Mapping, RoundTripsAndReportsAMissingFile) {
   TempDir dir;
-  tamrel::io::h5::write_mesh_mapping(dir / "map.h5", {{10, 110}, {11, 111}}, {});
-  LabelMap elements = {{1, 1}}, nodes = {{2, 2}};
+  tamrel::io::h5::write_mesh_mapping(dir / "map.h5", {{10, 110}, {11, 111}, {12, 111}}, {});
+  LabelMap elements = {{1, 1}, {10, 7}}, nodes = {{2, 2}};
   ASSERT_TRUE(tamrel::io::h5::load_mesh_mapping(dir / "map.h5", elements, nodes));
-  EXPECT_EQ(elements, (LabelMap{{10, 110}, {11, 111}}));
-  EXPECT_TRUE(nodes.empty());
+  // Files add to the maps; the file's entry replaces an earlier one.
+  EXPECT_EQ(elements, (LabelMap{{1, 1}, {10, 110}, {11, 111}, {12, 111}}));
+  EXPECT_EQ(nodes, (LabelMap{{2, 2}}));
 
   EXPECT_FALSE(tamrel::io::h5::load_mesh_mapping(dir / "none.h5", elements, nodes));
   std::ofstream((dir / "text.h5").string()) << "text";
   EXPECT_FALSE(tamrel::io::h5::load_mesh_mapping(dir / "text.h5", elements, nodes));
-  EXPECT_EQ(elements.size(), 2u);
+  EXPECT_EQ(elements.size(), 4u);
 }
 
 TEST(TamrelH5Mapping, RefusesBadShapesAndTwiceMappedLabels) {

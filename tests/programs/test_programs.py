@@ -36,10 +36,12 @@ PROGRAMS = {
     "bench_ply_derivation": "cells",
     "bench_element_orientations": "cells",
     "bench_element_transfer": "shells",
+    "bench_nodal_import": "nodes",
     "bench_renumber": "vertices",
     "bench_selection_rules_filter": "elements",
     "bench_result_walk": "entities",
     "drape_cylinder": None,
+    "rst_import": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,
     "kelvo_rst_tool": None,
@@ -87,7 +89,7 @@ def test_benchmarks_refuse_bad_sizes(name, size, value):
     assert size in result.stderr
 
 
-@pytest.mark.parametrize("name", ["graph_demo", "laminate_demo", "drape_cylinder"])
+@pytest.mark.parametrize("name", ["graph_demo", "laminate_demo", "drape_cylinder", "rst_import"])
 def test_extra_arguments_are_usage_errors(name):
     args = ["one", "two"] if name == "laminate_demo" else ["one"]
     assert_usage_error(name, run(name, *args))

@@ -19,6 +19,7 @@
   }                                                                                                \
   namespace tamrel::io {                                                                           \
   PREFIX ElementLabelMap make_element_label_map(const csm::ModelGraph&);                           \
+  PREFIX NodeLabelMap make_node_label_map(const csm::ModelGraph&);                                 \
   namespace load_results_helper {                                                                  \
   PREFIX bool has_duplicate_nodes(const csm::ModelGraph&, std::uint64_t);                          \
   PREFIX bool fill_element_pp_pmaps_from_kelvo_data(const quobin::ResultContainer&,                \

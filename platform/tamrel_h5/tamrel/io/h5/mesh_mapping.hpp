@@ -10,11 +10,13 @@ namespace tamrel::io::h5 {
 
 using LabelMap = std::unordered_map<std::uint32_t, std::uint32_t>;
 
-/// Fills `element_map` and `node_map` (model label → assembly label) from
-/// the mapping file at `path`. Returns false, maps untouched, when the file
-/// is missing or no HDF5 file. Throws `orvo::runtime_error` naming the file
-/// (and the label) for a missing or misshapen dataset or a model label
-/// mapped twice; the maps are then untouched as well.
+/// Adds the entries of the mapping file at `path` to `element_map` and
+/// `node_map` (model label → assembly label); a model label already in a
+/// map takes the file's assembly label, and two model labels may share one
+/// assembly label. Returns false, maps untouched, when the file is missing
+/// or no HDF5 file. Throws `orvo::runtime_error` naming the file (and the
+/// label) for a missing or misshapen dataset or a model label mapped twice
+/// within the file; the maps are then untouched as well.
 bool load_mesh_mapping(const boost::filesystem::path& path, LabelMap& element_map,
                        LabelMap& node_map);
 
