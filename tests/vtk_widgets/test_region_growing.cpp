@@ -28,6 +28,18 @@ vtkSmartPointer<vtkPoints> line_at_half()
   return line;
 }
 
+// Grows the plate from one seed on each side of the line x = 0.5.
+vtkSmartPointer<vtkSeededRegionGrowing> split_at_half(vtkPolyData* plate)
+{
+  auto growing = vtkSmartPointer<vtkSeededRegionGrowing>::New();
+  growing->SetInputData(plate);
+  growing->SetBoundaryPoints(line_at_half());
+  growing->AddSeed(point_at(plate, 0.2, 0.5));
+  growing->AddSeed(point_at(plate, 0.8, 0.5));
+  growing->Update();
+  return growing;
+}
+
 vtkIdTypeArray* region_ids(vtkPolyData* output)
 {
   return vtkIdTypeArray::SafeDownCast(output->GetPointData()->GetArray("RegionId"));
@@ -77,12 +89,7 @@ TEST(SeededRegionGrowing, SeedListNumbersTheRegions)
 TEST(SeededRegionGrowing, BoundaryLineSplitsThePlate)
 {
   auto plate = vtk_fixtures::triangulated_plate();
-  vtkNew<vtkSeededRegionGrowing> growing;
-  growing->SetInputData(plate);
-  growing->SetBoundaryPoints(line_at_half());
-  growing->AddSeed(point_at(plate, 0.2, 0.5));
-  growing->AddSeed(point_at(plate, 0.8, 0.5));
-  growing->Update();
+  vtkSmartPointer<vtkSeededRegionGrowing> growing = split_at_half(plate);
   vtkIdTypeArray* ids = region_ids(growing->GetOutput());
   ASSERT_NE(ids, nullptr);
   for (vtkIdType i = 0; i < plate->GetNumberOfPoints(); ++i) {
@@ -101,12 +108,7 @@ TEST(SeededRegionGrowing, InputScalarsStayAndRunsRepeat)
   level->FillValue(0.0f);
   plate->GetPointData()->SetScalars(level);
 
-  vtkNew<vtkSeededRegionGrowing> growing;
-  growing->SetInputData(plate);
-  growing->SetBoundaryPoints(line_at_half());
-  growing->AddSeed(point_at(plate, 0.2, 0.5));
-  growing->AddSeed(point_at(plate, 0.8, 0.5));
-  growing->Update();
+  vtkSmartPointer<vtkSeededRegionGrowing> growing = split_at_half(plate);
   vtkNew<vtkIdTypeArray> first;
   first->DeepCopy(region_ids(growing->GetOutput()));
 

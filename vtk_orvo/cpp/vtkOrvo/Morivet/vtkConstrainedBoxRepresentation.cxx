@@ -1,4 +1,5 @@
 #include "vtkConstrainedBoxRepresentation.h"
+#include "vtkMorivetPrint.h"
 
 #include "vtkActor.h"
 #include "vtkMath.h"
@@ -135,46 +136,38 @@ void vtkConstrainedBoxRepresentation::Rotate(
   this->PositionHandles();
 }
 
-int vtkConstrainedBoxRepresentation::RenderOpaqueGeometry(vtkViewport* viewport)
+int vtkConstrainedBoxRepresentation::RenderProps(
+  vtkViewport* viewport, int (vtkProp::*render)(vtkViewport*))
 {
   this->BuildRepresentation();
-  int count = this->HexActor->RenderOpaqueGeometry(viewport);
-  count += this->HexOutline->RenderOpaqueGeometry(viewport);
-  count += this->HexFace->RenderOpaqueGeometry(viewport);
+  int count = (this->HexActor->*render)(viewport);
+  count += (this->HexOutline->*render)(viewport);
+  count += (this->HexFace->*render)(viewport);
+  // One hidden handle hides them all.
   if (this->GetHandles())
   {
     for (int i = 0; i < num_handles; ++i)
     {
-      count += this->Handle[i]->RenderOpaqueGeometry(viewport);
+      count += (this->Handle[i]->*render)(viewport);
     }
   }
   return count;
 }
 
+int vtkConstrainedBoxRepresentation::RenderOpaqueGeometry(vtkViewport* viewport)
+{
+  return this->RenderProps(viewport, &vtkProp::RenderOpaqueGeometry);
+}
+
 int vtkConstrainedBoxRepresentation::RenderTranslucentPolygonalGeometry(vtkViewport* viewport)
 {
-  this->BuildRepresentation();
-  int count = this->HexActor->RenderTranslucentPolygonalGeometry(viewport);
-  count += this->HexOutline->RenderTranslucentPolygonalGeometry(viewport);
-  count += this->HexFace->RenderTranslucentPolygonalGeometry(viewport);
-  if (this->GetHandles())
-  {
-    for (int i = 0; i < num_handles; ++i)
-    {
-      count += this->Handle[i]->RenderTranslucentPolygonalGeometry(viewport);
-    }
-  }
-  return count;
+  return this->RenderProps(viewport, &vtkProp::RenderTranslucentPolygonalGeometry);
 }
 
 void vtkConstrainedBoxRepresentation::PrintSelf(ostream& os, vtkIndent indent)
 {
   this->Superclass::PrintSelf(os, indent);
-  const double* b = this->InitialBounds;
-  os << indent << "Initial Bounds: "
-     << "(" << b[0] << "," << b[1] << ") "
-     << "(" << b[2] << "," << b[3] << ") "
-     << "(" << b[4] << "," << b[5] << ")\n";
+  vtkMorivetPrint::InitialBounds(os, indent, this->InitialBounds);
 
   struct Labelled
   {
@@ -207,16 +200,7 @@ void vtkConstrainedBoxRepresentation::PrintSelf(ostream& os, vtkIndent indent)
 
   static const char* const normals[] = { "XAxis\n", "YAxis\n", "ZAxis\n", "Oblique\n" };
   os << indent << "Projection Normal: " << normals[this->ProjectionNormal];
-  os << indent << "Oblique Plane: ";
-  if (this->ObliquePlane)
-  {
-    os << "\n";
-    this->ObliquePlane->PrintSelf(os, indent.GetNextIndent());
-  }
-  else
-  {
-    os << "(none)\n";
-  }
+  vtkMorivetPrint::Plane(os, indent, "Oblique Plane: ", this->ObliquePlane);
   os << indent << "Outline Face Wires: " << (this->OutlineFaceWires ? "On\n" : "Off\n");
   os << indent << "Outline Cursor Wires: " << (this->OutlineCursorWires ? "On\n" : "Off\n");
   os << indent << "Inside Out: " << (this->InsideOut ? "On\n" : "Off\n");

@@ -52,6 +52,12 @@ protected:
   void Translate(const double* p1, const double* p2) override;
   void Rotate(int X, int Y, const double* p1, const double* p2, const double* vpn) override;
 
+  /// Renders the box's actors with `render`, and the handles when all are
+  /// visible; returns the sum of the results.
+#ifndef __VTK_WRAP__
+  int RenderProps(vtkViewport* viewport, int (vtkProp::*render)(vtkViewport*));
+#endif
+
   /// The unit projection direction; false when it is zero.
   bool GetProjectionDirection(double d[3]) const;
 

@@ -34,6 +34,17 @@ vtkInteractorStyleMorivet::~vtkInteractorStyleMorivet()
   this->FlyPicker->Delete();
 }
 
+bool vtkInteractorStyleMorivet::FindRendererAtMouse()
+{
+  if (!this->Interactor)
+  {
+    return false;
+  }
+  this->FindPokedRenderer(
+    this->Interactor->GetEventPosition()[0], this->Interactor->GetEventPosition()[1]);
+  return this->CurrentRenderer != nullptr;
+}
+
 void vtkInteractorStyleMorivet::OnMouseMove()
 {
   if (!this->Interactor)
@@ -80,13 +91,7 @@ void vtkInteractorStyleMorivet::OnMouseMove()
 
 void vtkInteractorStyleMorivet::OnLeftButtonDown()
 {
-  if (!this->Interactor)
-  {
-    return;
-  }
-  this->FindPokedRenderer(
-    this->Interactor->GetEventPosition()[0], this->Interactor->GetEventPosition()[1]);
-  if (this->CurrentRenderer)
+  if (this->FindRendererAtMouse())
   {
     this->StartPick();
   }
@@ -124,17 +129,12 @@ void vtkInteractorStyleMorivet::EndPick()
 
 void vtkInteractorStyleMorivet::Pick()
 {
-  if (!this->Interactor)
+  if (!this->FindRendererAtMouse())
   {
     return;
   }
   const int x = this->Interactor->GetEventPosition()[0];
   const int y = this->Interactor->GetEventPosition()[1];
-  this->FindPokedRenderer(x, y);
-  if (!this->CurrentRenderer)
-  {
-    return;
-  }
   auto* picker = vtkAbstractPropPicker::SafeDownCast(this->Interactor->GetPicker());
   if (!picker)
   {
@@ -148,17 +148,12 @@ void vtkInteractorStyleMorivet::Pick()
 
 void vtkInteractorStyleMorivet::Fly()
 {
-  if (!this->Interactor)
+  if (!this->FindRendererAtMouse())
   {
     return;
   }
   const int x = this->Interactor->GetEventPosition()[0];
   const int y = this->Interactor->GetEventPosition()[1];
-  this->FindPokedRenderer(x, y);
-  if (!this->CurrentRenderer)
-  {
-    return;
-  }
   this->FlyPicker->Pick(x, y, 0.0, this->CurrentRenderer);
   this->AnimState = VTKIS_ANIM_ON;
   vtkAssemblyPath* path = this->FlyPicker->GetPath();
@@ -177,13 +172,7 @@ void vtkInteractorStyleMorivet::Fly()
 
 void vtkInteractorStyleMorivet::OnMiddleButtonDown()
 {
-  if (!this->Interactor)
-  {
-    return;
-  }
-  this->FindPokedRenderer(
-    this->Interactor->GetEventPosition()[0], this->Interactor->GetEventPosition()[1]);
-  if (this->CurrentRenderer)
+  if (this->FindRendererAtMouse())
   {
     this->StartPan();
   }
@@ -205,13 +194,7 @@ void vtkInteractorStyleMorivet::OnMiddleButtonUp()
 
 void vtkInteractorStyleMorivet::OnRightButtonDown()
 {
-  if (!this->Interactor)
-  {
-    return;
-  }
-  this->FindPokedRenderer(
-    this->Interactor->GetEventPosition()[0], this->Interactor->GetEventPosition()[1]);
-  if (!this->CurrentRenderer)
+  if (!this->FindRendererAtMouse())
   {
     return;
   }
@@ -270,13 +253,7 @@ void vtkInteractorStyleMorivet::OnRightButtonUp()
 
 void vtkInteractorStyleMorivet::WheelDolly(double direction)
 {
-  if (!this->Interactor)
-  {
-    return;
-  }
-  this->FindPokedRenderer(
-    this->Interactor->GetEventPosition()[0], this->Interactor->GetEventPosition()[1]);
-  if (!this->CurrentRenderer)
+  if (!this->FindRendererAtMouse())
   {
     return;
   }

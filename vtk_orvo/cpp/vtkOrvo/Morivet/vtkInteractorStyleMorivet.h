@@ -61,6 +61,8 @@ private:
   void operator=(const vtkInteractorStyleMorivet&) = delete;
 
   void WheelDolly(double direction);
+  /// Sets the current renderer to the one under the mouse; false for none.
+  bool FindRendererAtMouse();
 };
 
 #endif

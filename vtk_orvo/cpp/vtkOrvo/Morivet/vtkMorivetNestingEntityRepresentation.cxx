@@ -1,4 +1,5 @@
 #include "vtkMorivetNestingEntityRepresentation.h"
+#include "vtkMorivetPrint.h"
 
 #include "vtkActor.h"
 #include "vtkBoundingBox.h"
@@ -16,13 +17,13 @@
 #include "vtkPoints.h"
 #include "vtkPolyData.h"
 #include "vtkProp3D.h"
+#include "vtkPrism.h"
 #include "vtkPropCollection.h"
 #include "vtkProperty.h"
 #include "vtkRenderWindow.h"
 #include "vtkRenderer.h"
 #include "vtkTransform.h"
 #include "vtkTransformPolyDataFilter.h"
-#include "vtkPrism.h"
 
 #include <cmath>
 
@@ -213,33 +214,31 @@ void vtkMorivetNestingEntityRepresentation::Rotate(int X, int Y, const double* p
   this->PlaceEntity();
 }
 
+std::unique_ptr<vtkMorivetNestingEntityRepresentation::Envelope>
+vtkMorivetNestingEntityRepresentation::MakeEnvelope(vtkPolyData* polyline, double accuracy)
+{
+  if (!polyline)
+  {
+    return nullptr;
+  }
+  auto envelope = std::make_unique<Envelope>();
+  envelope->Polyline = polyline;
+  envelope->Decimation = vtkSmartPointer<vtkDecimatePolylineFilter>::New();
+  envelope->Decimation->SetTargetReduction(1.0 - accuracy);
+  envelope->Decimation->SetInputData(polyline);
+  envelope->Decimation->Update();
+  return envelope;
+}
+
 void vtkMorivetNestingEntityRepresentation::SetOuterEnvelope(vtkPolyData* polyline)
 {
-  this->OuterEnvelope.reset();
-  if (polyline)
-  {
-    this->OuterEnvelope = std::make_unique<Envelope>();
-    this->OuterEnvelope->Polyline = polyline;
-    this->OuterEnvelope->Decimation = vtkSmartPointer<vtkDecimatePolylineFilter>::New();
-    this->OuterEnvelope->Decimation->SetTargetReduction(1.0 - this->CollisionDetectionAccuracy);
-    this->OuterEnvelope->Decimation->SetInputData(polyline);
-    this->OuterEnvelope->Decimation->Update();
-  }
+  this->OuterEnvelope = MakeEnvelope(polyline, this->CollisionDetectionAccuracy);
   this->Modified();
 }
 
 void vtkMorivetNestingEntityRepresentation::SetInnerEnvelope(vtkPolyData* polyline)
 {
-  this->InnerEnvelope.reset();
-  if (polyline)
-  {
-    this->InnerEnvelope = std::make_unique<Envelope>();
-    this->InnerEnvelope->Polyline = polyline;
-    this->InnerEnvelope->Decimation = vtkSmartPointer<vtkDecimatePolylineFilter>::New();
-    this->InnerEnvelope->Decimation->SetTargetReduction(1.0 - this->CollisionDetectionAccuracy);
-    this->InnerEnvelope->Decimation->SetInputData(polyline);
-    this->InnerEnvelope->Decimation->Update();
-  }
+  this->InnerEnvelope = MakeEnvelope(polyline, this->CollisionDetectionAccuracy);
   this->Modified();
 }
 
@@ -476,19 +475,6 @@ void vtkMorivetNestingEntityRepresentation::WidgetInteraction(double e[2])
 void vtkMorivetNestingEntityRepresentation::PrintSelf(ostream& os, vtkIndent indent)
 {
   this->Superclass::PrintSelf(os, indent);
-  const double* b = this->InitialBounds;
-  os << indent << "Initial Bounds: "
-     << "(" << b[0] << "," << b[1] << ") "
-     << "(" << b[2] << "," << b[3] << ") "
-     << "(" << b[4] << "," << b[5] << ")\n";
-  os << indent << "Blank Plane: ";
-  if (this->BlankPlane)
-  {
-    os << "\n";
-    this->BlankPlane->PrintSelf(os, indent.GetNextIndent());
-  }
-  else
-  {
-    os << "(none)\n";
-  }
+  vtkMorivetPrint::InitialBounds(os, indent, this->InitialBounds);
+  vtkMorivetPrint::Plane(os, indent, "Blank Plane: ", this->BlankPlane);
 }

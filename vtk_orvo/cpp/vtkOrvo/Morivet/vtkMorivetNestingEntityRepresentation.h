@@ -107,6 +107,8 @@ protected:
   virtual int CountClippedPoints(vtkPolyData* loop, vtkPolyData* other);
 
   struct Envelope;
+  /// A record decimating `polyline` to `accuracy`; none for null.
+  static std::unique_ptr<Envelope> MakeEnvelope(vtkPolyData* polyline, double accuracy);
   /// Re-runs the record's decimation when its target reduction is more than
   /// 0.01 away from 1 - `accuracy`.
   static void Refresh(Envelope& envelope, double accuracy);
