@@ -17,33 +17,18 @@
 #include <vtkIdTypeArray.h>
 #include <vtkMorivetGeodesicPath.h>
 #include <vtkNew.h>
-#include <vtkPlaneSource.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataConnectivityFilter.h>
 #include <vtkSeededRegionGrowing.h>
 #include <vtkSmartPointer.h>
-#include <vtkTriangleFilter.h>
 
 #include "orvo/command_line.hpp"
+#include "tests/vtk_widgets/vtk_fixtures.hpp"
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-vtkSmartPointer<vtkPolyData> plate(int side)
-{
-  vtkNew<vtkPlaneSource> plane;
-  plane->SetOrigin(0.0, 0.0, 0.0);
-  plane->SetPoint1(1.0, 0.0, 0.0);
-  plane->SetPoint2(0.0, 1.0, 0.0);
-  plane->SetResolution(side, side);
-  vtkNew<vtkTriangleFilter> triangles;
-  triangles->SetInputConnection(plane->GetOutputPort());
-  triangles->Update();
-  vtkSmartPointer<vtkPolyData> mesh = triangles->GetOutput();
-  return mesh;
-}
 
 template <class Run>
 double seconds(Run&& run)
@@ -59,7 +44,7 @@ int run(const boost::program_options::variables_map& vm)
   const int grid = static_cast<int>(orvo::cli::bounded(vm, "grid", 2, 2000));
 
   // Region growing; the scalars are all 0, so both fill the whole plate.
-  auto mesh = plate(side);
+  auto mesh = vtk_fixtures::triangulated_plate(side);
   vtkNew<vtkFloatArray> level;
   level->SetNumberOfTuples(mesh->GetNumberOfPoints());
   level->FillValue(0.0f);
@@ -80,7 +65,7 @@ int run(const boost::program_options::variables_map& vm)
   const double t_connectivity = seconds([&] { connectivity->Update(); });
 
   // Geodesic path corner to corner.
-  auto grid_mesh = plate(grid - 1);
+  auto grid_mesh = vtk_fixtures::triangulated_plate(grid - 1);
   const vtkIdType start = 0, end = grid_mesh->GetNumberOfPoints() - 1;
   vtkNew<vtkMorivetGeodesicPath> path;
   path->SetInputData(grid_mesh);
