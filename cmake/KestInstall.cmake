@@ -76,22 +76,34 @@ find_dependency(HDF5 COMPONENTS C CXX HL)
 find_dependency(jsoncpp CONFIG)
 get_filename_component(_kest_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 ]=])
+# A library built under another file name (the VTK modules' targets carry the
+# module name) is imported by its file name.
+function(kest_library_file_name target out)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
 foreach(library IN LISTS KEST_LIBRARIES)
-  file(APPEND "${config}" "add_library(kest::${library} SHARED IMPORTED)\n")
+  kest_library_file_name(${library} file_name)
+  file(APPEND "${config}" "add_library(kest::${file_name} SHARED IMPORTED)\n")
 endforeach()
 foreach(library IN LISTS KEST_LIBRARIES)
   get_target_property(links ${library} INTERFACE_LINK_LIBRARIES)
   set(interface "")
   foreach(link IN LISTS links)
     if(link IN_LIST KEST_LIBRARIES)
-      list(APPEND interface "kest::${link}")
+      kest_library_file_name(${link} link_name)
+      list(APPEND interface "kest::${link_name}")
     elseif(link MATCHES "^(Boost|Eigen3|Threads|OpenMP|hdf5|JsonCpp)::")
       list(APPEND interface "${link}")
     endif()
   endforeach()
   list(JOIN interface ";" interface)
-  file(APPEND "${config}" "set_target_properties(kest::${library} PROPERTIES
-  IMPORTED_LOCATION \"\${_kest_prefix}/${CMAKE_INSTALL_LIBDIR}/lib${library}.so\"
+  kest_library_file_name(${library} file_name)
+  file(APPEND "${config}" "set_target_properties(kest::${file_name} PROPERTIES
+  IMPORTED_LOCATION \"\${_kest_prefix}/${CMAKE_INSTALL_LIBDIR}/lib${file_name}.so\"
   INTERFACE_INCLUDE_DIRECTORIES \"\${_kest_prefix}/${CMAKE_INSTALL_INCLUDEDIR}\"
   INTERFACE_COMPILE_DEFINITIONS \"BOOST_LOG_DYN_LINK\"
   INTERFACE_LINK_LIBRARIES \"${interface}\")\n")
