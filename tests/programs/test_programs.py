@@ -37,6 +37,7 @@ PROGRAMS = {
     "bench_element_orientations": "cells",
     "bench_element_transfer": "shells",
     "bench_nodal_import": "nodes",
+    "bench_vtk_widgets": "side",
     "bench_renumber": "vertices",
     "bench_selection_rules_filter": "elements",
     "bench_result_walk": "entities",
