@@ -19,6 +19,7 @@
 #include "tamrel/src/csm/solution_func.hpp"
 #include "tamrel/src/csm/solution_readers.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/thrown_text.hpp"
 
 namespace kest::result_data {
@@ -106,27 +107,17 @@ private:
   }
 };
 
-/// A temporary folder removed at the end of the test.
-class TempFolder {
+/// A temporary folder removed at the end of the test, with small files.
+class TempFolder : public test_support::TempDir {
 public:
-  TempFolder() : path_(fs::temp_directory_path() / fs::unique_path("kest-solution-%%%%-%%%%")) {
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    boost::system::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+  TempFolder() : TempDir("kest-solution") {}
   /// Writes a small file and returns its path.
   fs::path file(const std::string& name, const std::string& text = "results\n") const {
-    const fs::path p = path_ / name;
+    const fs::path p = path() / name;
     fs::ofstream out(p);
     out << text;
     return p;
   }
-
-private:
-  fs::path path_;
 };
 
 /// A 2 x 1 plate of three plies with derived plies and numbered objects,
