@@ -10,14 +10,13 @@
 // precomputed ply and layer counts.
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
+#include <boost/filesystem/fstream.hpp>
+#include <boost/make_shared.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
-
-#include <boost/filesystem.hpp>
-#include <boost/filesystem/fstream.hpp>
-#include <boost/make_shared.hpp>
 
 #include "bench/common/best_of.hpp"
 #include "orvo/command_line.hpp"
@@ -83,11 +82,14 @@ int run(const boost::program_options::variables_map& vm) {
     for (csm::LayeredPostProcEntity& r : records) {
       r.strains.assign(layers, {});
       r.principal_strains.assign(layers, {});
-      r.stresses.assign(layers, std::vector<orvo::linalg::Vector6>(points, orvo::linalg::Vector6::Constant(1.0)));
+      r.stresses.assign(
+          layers, std::vector<orvo::linalg::Vector6>(points, orvo::linalg::Vector6::Constant(1.0)));
       r.elastic_von_mises_stresses.assign(layers, std::vector<double>(points, 1.0));
-      r.principal_stresses.assign(layers, std::vector<orvo::linalg::Vector3>(points, orvo::linalg::Vector3::Constant(1.0)));
+      r.principal_stresses.assign(
+          layers, std::vector<orvo::linalg::Vector3>(points, orvo::linalg::Vector3::Constant(1.0)));
     }
-    temperatures.assign(n_elements, std::vector<std::vector<double>>(layers, std::vector<double>(points, 20.0)));
+    temperatures.assign(
+        n_elements, std::vector<std::vector<double>>(layers, std::vector<double>(points, 20.0)));
     forces.assign(n_elements, std::vector<double>(8, 3.0));
     fill_time = std::chrono::duration<double>(Clock::now() - t0).count();
     return false;
@@ -101,11 +103,13 @@ int run(const boost::program_options::variables_map& vm) {
     const double load_time = bench::best_of(1, [&] { func.load(); });
     conversion_time = std::min(conversion_time, load_time - fill_time);
   }
-  const std::size_t n_doubles = n_nodes * 3 + n_elements * layers * points * (6 + 1 + 3 + 1) + n_elements * 8;
+  const std::size_t n_doubles =
+      n_nodes * 3 + n_elements * layers * points * (6 + 1 + 3 + 1) + n_elements * 8;
   std::vector<double> flat(n_doubles, 1.0);
   const double factor = 1.0000001;
   const double transform_time = bench::best_of(runs, [&] {
-    std::transform(flat.begin(), flat.end(), flat.begin(), [factor](double v) { return v * factor; });
+    std::transform(flat.begin(), flat.end(), flat.begin(),
+                   [factor](double v) { return v * factor; });
   });
 
   std::uint64_t mismatches = 0;
@@ -119,8 +123,9 @@ int run(const boost::program_options::variables_map& vm) {
   std::vector<Counts> counts;
   for (const auto el : plate.elements) {
     const auto& r = solution->postproc_vec[g[el].get_raw<csm::Element>()->obj_index()];
-    counts.push_back({layers, {r.strains.size(), r.principal_strains.size(), r.stresses.size(),
-                               r.principal_stresses.size()}});
+    counts.push_back({layers,
+                      {r.strains.size(), r.principal_strains.size(), r.stresses.size(),
+                       r.principal_stresses.size()}});
   }
   std::uint64_t baseline_mismatches = 0;
   const double loop_time = bench::best_of(runs, [&] {
@@ -157,9 +162,9 @@ int main(int argc, char** argv) {
        "unit conversion against std::transform over as many doubles, then the layer\n"
        "check of the loaded records against a loop over precomputed counts. Prints\n"
        "the times, their ratios and whether the results agree."});
-  program.options().add_options()(
-      "shells", boost::program_options::value<long long>()->default_value(100000),
-      "layered shells, 1 to 1,000,000");
+  program.options().add_options()("shells",
+                                  boost::program_options::value<long long>()->default_value(100000),
+                                  "layered shells, 1 to 1,000,000");
   program.positional("shells");
   return program.run(argc, argv, run);
 }
