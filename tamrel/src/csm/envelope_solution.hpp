@@ -31,4 +31,14 @@ std::vector<std::pair<std::uint64_t, int>> get_solution_sets(const Graph& graph_
   return sets;
 }
 
+/// Marks the envelope solution `vd` up to date; it computes nothing of its
+/// own. Another vertex raises `orvo::runtime_error`.
+template <typename Graph>
+void update(Graph& graph_, const std::uint64_t& vd) {
+  if (graph_[vd].type() != entity_base::ENVELOPE_SOLUTION)
+    ORVO_RUNTIME_ERROR("Vertex provided is not a Envelope Solution!");
+  const boost::shared_ptr<EnvelopeSolution> envelope = graph_[vd].template get<EnvelopeSolution>();
+  if (!envelope->envelope_solution_uptodate()) envelope->envelope_solution_uptodate(true);
+}
+
 }  // namespace tamrel::csm::envelope_solution

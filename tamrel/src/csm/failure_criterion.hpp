@@ -109,11 +109,19 @@ public:
   explicit FailureCriterion(const std::string& name = "FailureCriterion")
       : tamrel::NamedEntity<entity_base, FailureCriterion<Graph>>(name, "", true) {}
   /// A criterion over `graph` for the elements of `element_scope` ("all"
-  /// or "selX"), every request and criterion off.
+  /// or "selX") in the state the result plots start from: every request and
+  /// criterion off, no failure mode chosen, every weight 1 and the usual
+  /// criterion constants. Reads nothing from the graph.
   FailureCriterion(Graph& graph, const std::string& name, const std::string& element_scope)
       : tamrel::NamedEntity<entity_base, FailureCriterion<Graph>>(name, "", true),
         graph__(&graph),
-        element_scope(element_scope) {}
+        element_scope(element_scope) {
+    default_puck_constants(puck_2d);
+    default_puck_constants(puck_3d);
+    init_global_strain_limits(larc_2d);
+    init_global_strain_limits(larc_3d);
+    shear_crimping = ShearCrimpingCriterion(1.0, 0.0, 1.0);
+  }
 
   static constexpr entity_base::id_type type() { return entity_base::FAILURE_CRITERION; }
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
@@ -222,6 +230,18 @@ public:
   bool any_puck_active() const { return simplified_puck_active || puck_2d_active || puck_3d_active; }
 
 private:
+  template <int Dim>
+  static void default_puck_constants(puck_criteria<Dim>& puck) {
+    puck.p_21_pos(0.325);
+    puck.p_21_neg(0.275);
+    puck.p_22_neg(0.225);
+    puck.p_22_pos(0.225);
+    puck.interface_weakening_factor(0.8);
+    puck.s(0.5);
+    puck.M(0.5);
+    puck.cfps(true);
+    puck.force_global_constants(false);
+  }
   void layered_body(postproc_detail::LoopState<Graph>& state, std::size_t position,
                     postproc_detail::Counters& counters, postproc_detail::ThreadCache& cache);
   void solver_body(postproc_detail::LoopState<Graph>& state, std::size_t position,

@@ -474,4 +474,13 @@ failure_value LarcCriteria<Dim>::evaluate_reference(const orvo::linalg::Vector6&
 template class LarcCriteria<2>;
 template class LarcCriteria<3>;
 
+template <int Dim>
+LarcCriteria<Dim>& init_global_strain_limits(LarcCriteria<Dim>& criteria) {
+  criteria = LarcCriteria<Dim>();
+  return criteria;
+}
+
+template LarcCriteria<2>& init_global_strain_limits(LarcCriteria<2>&);
+template LarcCriteria<3>& init_global_strain_limits(LarcCriteria<3>&);
+
 }  // namespace tamrel::csm

@@ -155,4 +155,10 @@ failure_value LarcCriteria<3>::evaluate(const material_terms&, const orvo::linal
 extern template class LarcCriteria<2>;
 extern template class LarcCriteria<3>;
 
+/// Resets `criteria` to the state a default-constructed record has: strain
+/// limits over `OrthotropicMaterial::strain_limit_names__`, one constant 0
+/// each, no failure mode, every weight 1. Returns `criteria`.
+template <int Dim>
+LarcCriteria<Dim>& init_global_strain_limits(LarcCriteria<Dim>& criteria);
+
 }  // namespace tamrel::csm

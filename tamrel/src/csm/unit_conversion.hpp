@@ -25,6 +25,13 @@ double stress_conversion_factor(const boost::shared_ptr<UnitSystem>& from,
 double length_conversion_factor(const boost::shared_ptr<UnitSystem>& from,
                                 const boost::shared_ptr<UnitSystem>& to);
 
+/// Factor by which a force per length (a running load, such as an element
+/// force of a shell) given in `from` is multiplied to express it in `to`.
+/// An empty pointer raises `orvo::runtime_error` naming the argument; errors
+/// of the unit library pass through.
+double force_per_length_conversion_factor(const boost::shared_ptr<UnitSystem>& from,
+                                          const boost::shared_ptr<UnitSystem>& to);
+
 /// A fixed table from one number to another. Built at compile time and
 /// never changed, so any number of threads may read it at once; a number
 /// the table lacks translates to 0 (no unit system) and changes nothing.

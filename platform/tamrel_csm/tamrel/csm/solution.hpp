@@ -4,7 +4,9 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
@@ -39,9 +41,49 @@ public:
     set_active(v);
     status_changed(true);
   }
-  /// Result set number of the solver run.
+  /// Result set number of the solver run. Another number makes the loaded
+  /// result set stale, so the next plot update loads again.
   int set() const { return set_; }
-  void set(int v) { detail::store(*this, set_, v); }
+  void set(int v) {
+    if (v != set_) solution_set_uptodate_ = false;
+    detail::store(*this, set_, v);
+  }
+  /// The loaded result set belongs to the current settings.
+  bool solution_set_uptodate() const { return solution_set_uptodate_; }
+  void solution_set_uptodate(bool v) { detail::store(*this, solution_set_uptodate_, v); }
+  /// Solver subcase: (given, number).
+  std::pair<bool, int> subcase() const { return subcase_; }
+  void subcase(const std::pair<bool, int>& v) { detail::store(*this, subcase_, v); }
+  /// Load factor: (given, factor).
+  std::pair<bool, double> load_factor() const { return load_factor_; }
+  void load_factor(const std::pair<bool, double>& v) { detail::store(*this, load_factor_, v); }
+  /// Assembly renumbering files applied when the results are read.
+  std::vector<boost::filesystem::path> renumbering_mapping_paths() const {
+    return renumbering_mapping_paths_;
+  }
+  void renumbering_mapping_paths(const std::vector<boost::filesystem::path>& v) {
+    detail::store(*this, renumbering_mapping_paths_, v);
+  }
+  /// Principal values from averaged components rather than averaged
+  /// principal values.
+  bool use_averaged_components_for_principals() const {
+    return use_averaged_components_for_principals_;
+  }
+  void use_averaged_components_for_principals(bool v) {
+    detail::store(*this, use_averaged_components_for_principals_, v);
+  }
+  /// Empties the five result containers; settings and flags stay.
+  void clear() {
+    postproc_vec.clear();
+    nodal_solution_vec.clear();
+    element_temperatures.clear();
+    element_forces.clear();
+    pdmg.clear();
+  }
+  /// Keeps the write time of `path` as the time of the loaded data; 0 when
+  /// the file cannot be asked (missing, no access).
+  void set_cached_file_mtime();
+  std::time_t cached_file_mtime() const { return cached_file_mtime_; }
   /// The solver result file.
   boost::filesystem::path path() const { return path_; }
   void path(const boost::filesystem::path& v) { detail::store(*this, path_, v); }
@@ -112,6 +154,12 @@ private:
   bool fem_uptodate_ = false;
   bool post_uptodate_ = false;
   int set_ = 1;
+  bool solution_set_uptodate_ = false;
+  std::pair<bool, int> subcase_{false, 0};
+  std::pair<bool, double> load_factor_{false, 0.0};
+  std::vector<boost::filesystem::path> renumbering_mapping_paths_;
+  bool use_averaged_components_for_principals_ = true;
+  std::time_t cached_file_mtime_ = 0;
   boost::filesystem::path path_;
   boost::filesystem::path path2_;
   std::string format_;

@@ -77,7 +77,10 @@ class FailureEvaluator {
 public:
   /// Every criterion inactive, every record at its default, measure 0
   /// (inverse reserve factor).
-  explicit FailureEvaluator(boost::shared_ptr<G> graph) : sp_graph_(std::move(graph)) {}
+  explicit FailureEvaluator(boost::shared_ptr<G> graph) : sp_graph_(std::move(graph)) {
+    tamrel::csm::init_global_strain_limits(larc_2d_);
+    tamrel::csm::init_global_strain_limits(larc_3d_);
+  }
 
   /// Reads `definition` as JSON and configures from it. A text that is not
   /// JSON raises the reader's error and changes nothing.
