@@ -147,7 +147,9 @@ TEST_F(ModelUpdate, GlobalIndicesNumberElementPlyPropertiesInVertexAndAdjacencyO
   EXPECT_EQ(record.max_elem_wise_ply_property_index, 6u);
   EXPECT_EQ(record.max_global_element_index, 2u);
   EXPECT_EQ(record.max_global_node_index, 6u);
-  EXPECT_FALSE(record.material_fields_uptodate);
+  // The indices made the fields stale; the material-field step after them
+  // refilled them (none here).
+  EXPECT_TRUE(record.material_fields_uptodate);
   std::vector<std::uint32_t> indices;
   for (const auto el : p.elements)
     for (auto [it, end] = out_edges(el, p.graph); it != end; ++it)

@@ -60,6 +60,10 @@ inline void report_progress(unsigned percent, const std::string& text) {
 
 template <typename Graph>
 void update_sequence_entities(Graph& graph_, std::vector<std::uint64_t>& entities, VertexSet& pending, bool& stop);
+template <typename Graph>
+void update_lookup_tables(Graph& graph_, const std::vector<std::uint64_t>& tables, VertexSet& pending, bool& stop);
+template <typename Graph>
+void update_analysis_plies(Graph& graph_, const std::vector<std::uint64_t>& plies, VertexSet& pending, bool& stop);
 
 }  // namespace tamrel::csm::model
 
@@ -74,7 +78,10 @@ void update_sequence_entities(Graph& graph_, std::vector<std::uint64_t>& entitie
 #include "tamrel/csm/solution.hpp"
 #include "tamrel/src/csm/dependency_propagation.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/material_field.hpp"
+#include "tamrel/src/csm/model_graph_steps.hpp"
 #include "tamrel/src/csm/plot_data.hpp"
+#include "tamrel/src/csm/ply_geometries.hpp"
 #include "tamrel/src/csm/ply_material_update.hpp"
 #include "tamrel/src/csm/sampling_point.hpp"
 #include "tamrel/src/csm/sequence_entity.hpp"
@@ -315,19 +322,7 @@ class UpdateRun {
       if (LayeredShell::is(g_[vd].type())) g_[vd].template get_raw<LayeredShell>()->set_offset_is_always_middle(true);
   }
 
-  void lookup_tables() {
-    for (const auto vd : tables_) {
-      const auto type = g_[vd].type();
-      ORVO_ASSERT_TEXT(type == entity_base::LOOKUP_TABLE1D || type == entity_base::LOOKUP_TABLE3D,
-                       "graph_[*it].type() == entity_base::LOOKUP_TABLE3D", "unknown LookUpTable");
-      if (stop_) continue;
-      if (type == entity_base::LOOKUP_TABLE1D)
-        g_[vd].template get_raw<LookUpTable1D>()->update();
-      else
-        g_[vd].template get_raw<LookUpTable3D>()->update();
-      if (detail::finish_vertex(g_, vd, pending_)) stop_ = true;
-    }
-  }
+  void lookup_tables() { update_lookup_tables(g_, tables_, pending_, stop_); }
 
   void sequence_entities() {
     update_sequence_entities(g_, sequence_, pending_, stop_);
@@ -340,10 +335,9 @@ class UpdateRun {
   void offsets() {
     auto& record = orvo::graph::graph_property_traits<Graph>::get(g_);
     if (stop_ || record.offsets_uptodate) return;
-    // Layered-shell offsets of pre-processing models are computed by the
-    // offset step once it is part of this update; until then the flag stays
-    // clear so that nothing takes stale offsets for fresh ones.
-    if (record.post_processing_model) record.offsets_uptodate = true;
+    // A post-processing model keeps the offsets it was loaded with.
+    if (!record.post_processing_model) ply_geometries::set_layered_shell_offset(g_);
+    record.offsets_uptodate = true;
   }
 
   void global_indices() {
@@ -394,7 +388,8 @@ class UpdateRun {
     step(13);
     sequence_entities();
     timing(13);
-    step(14);  // the analysis-ply refresh of mode "post" joins here
+    step(14);
+    update_analysis_plies(g_, list(detail::analysis_plies), pending_, stop_);
     timing(14);
     step(15);
     offsets();
@@ -422,8 +417,8 @@ class UpdateRun {
     global_indices();
     timing(24);
     if (!stop_) {
-      // Material fields join here once their step is part of this update.
       step(25);
+      material_field::update_material_fields(g_);
       timing(25);
     }
     step(26);
