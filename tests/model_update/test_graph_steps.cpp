@@ -27,6 +27,7 @@
 #include "tamrel/src/csm/model.hpp"
 #include "tamrel/src/csm/model_graph_steps.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/support/thrown_text.hpp"
 #include "tests/fixtures/star_builders.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
 
@@ -41,15 +42,7 @@ using Graph = csm::ModelGraph;
 using fx::Vd;
 using E = entity_base;
 
-template <typename Ex, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const Ex& e) {
-    return e.what();
-  }
-  return "nothing thrown";
-}
+using kest::test_support::thrown_text;
 
 auto& record(Graph& g) { return orvo::graph::graph_property_traits<Graph>::get(g); }
 tamrel::Application& app() { return orvo::Application<tamrel::Application>::instance(); }

@@ -16,6 +16,7 @@
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/ply_geometries.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/ply_offset_instances.hpp"
 
 namespace {
@@ -29,15 +30,7 @@ using tamrel::csm::LayeredShell;
 using Graph = tamrel::csm::ModelGraph;
 using fx::Vd;
 
-template <typename E, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "nothing thrown";
-}
+using kest::test_support::thrown_text;
 
 auto& record(Graph& g) { return orvo::graph::graph_property_traits<Graph>::get(g); }
 
