@@ -139,10 +139,13 @@ TEST(ModelUpdate, ClearsTheCancelFlagFirst) {
   tamrel::io::h5::reload_mesh(dir / "plate.h5", g, surface);
   auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(g);
 
-  // The interim driver stops at a set flag, partly done, like the real one.
+  // A set flag stops entity updates only: the run returns normally, the
+  // numbering (a graph-level step) is still done, and the flag stays set.
   app.cancel(true);
   tamrel::csm::model::update_impl(g, {tamrel::csm::null_vertex}, false, false);
-  EXPECT_FALSE(record.global_indices_uptodate);
+  EXPECT_TRUE(app.cancel());
+  EXPECT_TRUE(record.global_indices_uptodate);
+  record.global_indices_uptodate = false;
 
   tamrel::csm::model::update(g);
   EXPECT_FALSE(app.cancel());

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/indexed_entity.hpp"
+#include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/unit_system.hpp"
 
@@ -116,6 +119,42 @@ public:
   void max_elem_wise_ply_property_index(const unsigned value) {
     guarded_set(record_->max_elem_wise_ply_property_index, value,
                 "max_elem_wise_ply_property_index");
+  }
+
+  /// Numbers the model in vertex order: elements (object index), nodes,
+  /// analysis plies and, per layered element in adjacency order, its
+  /// element-ply properties. Material fields are stored by element-ply
+  /// property index, so they become stale. Returns the number of
+  /// element-ply properties.
+  static unsigned max_elem_wise_ply_property_index(G& graph) {
+    auto& record = orvo::graph::graph_property_traits<G>::get(graph);
+    std::uint32_t e = 0, n = 0, a = 0, p = 0;
+    const std::size_t count = num_vertices(graph);
+    for (std::size_t vd = 0; vd < count; ++vd) {
+      const auto& wrapper = graph[vd];
+      const auto type = wrapper.type();
+      if (Element::is(type)) {
+        wrapper.template get_raw<Element>()->obj_index(e++);
+        if (!LayeredElement::is(type)) continue;
+        for (auto [it, end] = out_edges(vd, graph); it != end; ++it)
+          if (graph[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY)
+            graph[*it].template get_raw<ElemWisePlyProperty>()->index(p++);
+      } else if (type == entity_base::NODE) {
+        wrapper.template get_raw<tamrel::node<entity_base, 3>>()->global_index(n++);
+      } else if (type == entity_base::ANALYSIS_PLY) {
+        wrapper.template get_raw<AnalysisPly>()->obj_index(a++);
+      }
+    }
+    // The flag first: the setters refuse to store counts of stale indices.
+    record.global_indices_uptodate = true;
+    GraphPropertyFunc func(graph);
+    func.max_elem_wise_ply_property_index(p);
+    func.max_global_node_index(n);
+    func.max_global_element_index(e);
+    record.material_fields_uptodate = false;
+    ORVO_LOG(debug) << "#Element-wise ply properties: " << p;
+    ORVO_LOG(debug) << "#Node-wise ply properties: " << 0;
+    return p;
   }
 
   /// Raises `max_node_label` to the largest node label; never lowers it.

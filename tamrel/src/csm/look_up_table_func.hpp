@@ -5,10 +5,16 @@
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
+#include "orvo/log/logger.hpp"
 #include "orvo/unique_name.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/entity_func.hpp"
+#include "orvo_utils/src/graph/graph_property_traits.hpp"
+#include "tamrel/csm/element_selection_rule.hpp"
 #include "tamrel/csm/look_up_table.hpp"
+#include "tamrel/csm/oriented_selection_set.hpp"
+#include "tamrel/csm/plot_data.hpp"
+#include "tamrel/csm/sequence_entity.hpp"
 
 namespace tamrel::csm {
 
@@ -19,6 +25,39 @@ public:
   LookUpTableFuncBase(Graph& graph, const typename base::vertex_descriptor vd) : base(graph, vd) {}
   LookUpTableFuncBase(const Graph& graph, const typename base::vertex_descriptor vd)
       : base(graph, vd) {}
+
+  /// A stale table makes what reads it stale: the orientations of oriented
+  /// selection sets, modeling plies, selection rules, scalar-field plots
+  /// and, through a material-field link, the model's material fields.
+  /// Needs the functor built on the mutable graph.
+  void update_dependencies() const {
+    if (table().lookuptable_uptodate()) return;
+    Graph& graph = this->graph();
+    for (auto [it, end] = out_edges(this->vertex(), graph); it != end; ++it) {
+      const auto other = target(*it, graph);
+      const auto type = graph[other].type();
+      if (type == entity_base::ORIENTED_SELECTION_SET) {
+        auto* set = graph[other].template get_raw<OrientedSelectionSet>();
+        set->orientations_uptodate(false);
+        set->status_changed(true);
+      } else if (type == entity_base::MODELING_PLY) {
+        auto* ply = graph[other].template get_raw<ModelingPly>();
+        ply->modeling_ply_uptodate(false);
+        ply->status_changed(true);
+      } else if (ElementSelectionRule::is(type)) {
+        auto* rule = graph[other].template get_raw<ElementSelectionRule>();
+        rule->rule_uptodate(false);
+        rule->status_changed(true);
+      } else if (type == entity_base::SCALAR_FIELD_DATA) {
+        graph[other].template get_raw<PlotData>()->plot_uptodate(false);
+      } else if (type == entity_base::REFERENCE_SURFACE &&
+                 graph[*it].type() == edge_base::REFERENCE_SURFACE_MATERIAL_FIELD) {
+        orvo::graph::graph_property_traits<Graph>::get(graph).material_fields_uptodate = false;
+      } else {
+        ORVO_LOG(debug) << "LookUpTable does not update link to entity " << static_cast<int>(type);
+      }
+    }
+  }
 
   /// The table has no points.
   bool empty() const { return table().is_empty(); }

@@ -192,11 +192,6 @@ void invalidate_section_cut(Graph& graph_, std::uint64_t vd) {
   cut->measures_uptodate(false);
 }
 
-inline double seconds_since(std::chrono::steady_clock::time_point start) {
-  return static_cast<double>(
-             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()) /
-         1000.0;
-}
 
 }  // namespace detail
 

@@ -147,6 +147,26 @@ std::pair<std::uint64_t, bool> get_solution(const Graph& graph_, std::uint64_t p
 }
 
 /// The solution set of the vertex's first type-106 edge; 0 without one.
+/// An out-of-date plot makes the user-defined plots built on the same kind
+/// of data stale: those bound to a solution when the plot is, the others
+/// otherwise. Each user-defined plot is marked once, at its first matching
+/// neighbour.
+template <typename Graph>
+void invalidate_user_defined_plots(Graph& graph_, std::uint64_t plot_vd_) {
+  const auto* plot = graph_[plot_vd_].template get_raw<PlotData>();
+  if (plot->plot_uptodate() || graph_[plot_vd_].type() == entity_base::USER_DEFINED_DATA) return;
+  const bool found = get_solution(graph_, plot_vd_).second;
+  const std::size_t n = num_vertices(graph_);
+  for (std::uint64_t u = 0; u < n; ++u) {
+    if (graph_[u].type() != entity_base::USER_DEFINED_DATA) continue;
+    for (auto [it, end] = adjacent_vertices(u, graph_); it != end; ++it) {
+      if ((graph_[*it].type() == entity_base::SOLUTION) != found) continue;
+      graph_[u].template get_raw<PlotData>()->plot_uptodate(false);
+      break;
+    }
+  }
+}
+
 template <typename Graph>
 int get_solution_set(const Graph& graph_, std::uint64_t vd) {
   for (auto [it, end] = out_edges(vd, graph_); it != end; ++it)

@@ -66,10 +66,15 @@ public:
   void kind(std::int32_t v) { detail::store(*this, kind_, v); }
   bool analysis_mesh_uptodate() const { return analysis_mesh_uptodate_; }
   void analysis_mesh_uptodate(bool v) { detail::store(*this, analysis_mesh_uptodate_, v); }
+  /// Whether the mesh follows its reference surface; only a linked mesh is
+  /// recomputed from it.
+  bool is_linked() const { return linked_; }
+  void is_linked(bool v) { detail::store(*this, linked_, v); }
 
 private:
   std::int32_t kind_ = SHELL;
   bool analysis_mesh_uptodate_ = false;
+  bool linked_ = false;
 };
 
 }  // namespace tamrel::csm

@@ -11,6 +11,8 @@
 #include "tamrel/src/csm/layered_element.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/ply_chain.hpp"
+#include "tamrel/src/csm/ply_materials.hpp"
+#include "tamrel/src/csm/ply_thicknesses.hpp"
 #include "tamrel/src/csm/thickness.hpp"
 
 // The list is kept in one place and expanded twice: as `extern template`
@@ -37,6 +39,13 @@
   }                                                                                               \
   namespace thickness {                                                                           \
   PREFIX double ap_thickness(const ModelGraph&, const EdgeDesc&, double);                         \
+  PREFIX ThicknessMap ap_thicknesses(const ModelGraph&, std::uint64_t, double);                   \
+  PREFIX ThicknessMap pp_thicknesses(const ModelGraph&, std::uint64_t, double);                   \
+  PREFIX ThicknessMap mp_thicknesses(const ModelGraph&, std::uint64_t, double);                   \
+  PREFIX ThicknessMap ply_thicknesses(const ModelGraph&, int, std::uint64_t, double);             \
+  }                                                                                               \
+  namespace analysis_ply {                                                                        \
+  PREFIX std::uint64_t fabric(const ModelGraph&, std::uint64_t);                                  \
   }                                                                                               \
   namespace sequence_entity {                                                                     \
   PREFIX std::pair<std::uint64_t, bool> get_production_ply_from_analysis_ply(const ModelGraph&,   \

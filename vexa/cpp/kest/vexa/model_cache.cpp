@@ -16,6 +16,7 @@
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
+#include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace kest::vexa {
 

@@ -1,5 +1,5 @@
 #pragma once
-/// Dependency propagation, the sequence step, butt-joint sequences, CAD
+/// The model update driver, dependency propagation, the sequence step, butt-joint sequences, CAD
 /// references and the section-cut update that `kest_vexa` instantiates once
 /// for the model graph; include this beside their headers in code that links it.
 
@@ -82,6 +82,8 @@
   PREFIX void invalidate_after_modeling_ply_changes(ModelGraph&, const std::vector<std::uint64_t>&);      \
   PREFIX void invalidate_after_interface_layer_changes(ModelGraph&, const std::vector<std::uint64_t>&);   \
   PREFIX void update_sequence_entities(ModelGraph&, std::vector<std::uint64_t>&, VertexSet&, bool&);      \
+  PREFIX void update_impl(ModelGraph&, const VertexSet&, bool, bool);                                     \
+  PREFIX void update_plots(ModelGraph&, const std::vector<std::uint64_t>&, VertexSet&, bool&);            \
   namespace detail {                                                                                      \
   PREFIX bool finish_vertex(const ModelGraph&, std::uint64_t, VertexSet&);                                \
   }                                                                                                       \
