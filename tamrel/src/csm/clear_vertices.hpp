@@ -53,9 +53,12 @@ void clear_vertices(const Container& vertices, Graph& graph) {
   }
 }
 
-namespace detail {
-
-template <typename Container, typename Graph>
+/// Removes the entities of `vertices` (a vector of distinct vertices, an
+/// ordered or an unordered set): their edges go in one pass, their wrappers
+/// are emptied and their slots freed for the next `add_vertex`; every other
+/// vertex keeps its number. An empty container touches nothing. Returns
+/// how many were given.
+template <typename Graph, typename Container>
 std::size_t remove_vertices(Graph& graph, const Container& vertices) {
   if (vertices.empty()) return 0;
   clear_vertices(vertices, graph);
@@ -65,24 +68,6 @@ std::size_t remove_vertices(Graph& graph, const Container& vertices) {
     slots.insert(v);
   }
   return vertices.size();
-}
-
-}  // namespace detail
-
-/// Removes the entities: their edges go in one pass, their wrappers are
-/// emptied and their slots freed for the next `add_vertex`; every other
-/// vertex keeps its number. Returns how many were given.
-template <typename Graph>
-std::size_t remove_vertices(Graph& graph,
-                            const std::set<typename boost::graph_traits<Graph>::vertex_descriptor>& vertices) {
-  return detail::remove_vertices(graph, vertices);
-}
-
-/// The same for a vector of distinct vertices.
-template <typename Graph>
-std::size_t remove_vertices(Graph& graph,
-                            const std::vector<typename boost::graph_traits<Graph>::vertex_descriptor>& vertices) {
-  return detail::remove_vertices(graph, vertices);
 }
 
 }  // namespace tamrel::csm::graph
