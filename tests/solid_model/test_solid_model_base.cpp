@@ -12,6 +12,7 @@
 #include "tamrel/csm/element_set.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
 #include "tests/support/thrown_text.hpp"
 
 namespace {
@@ -260,6 +261,20 @@ TEST(SolidModelBase, ClearGeneratedDataRemovesSolidsSolversInterfaceElementsAndT
   sm::base::clear_generated_data(g, stack.solid_model);
   ASSERT_EQ(sink.messages().size(), 2u);
   EXPECT_EQ(sink.messages()[1].rfind("Removed 0 elements and 0 nodes. t=", 0), 0u);
+}
+
+TEST(SolidModelBase, ClearGeneratedDataRemovesNothingWhenAnElementLacksANode) {
+  auto stack = kest::fixtures::make_solid_stack({.solid_model = true});
+  auto& g = stack.graph;
+  boost::remove_edge(stack.solids[3], nodes_of(g, stack.solids[3])[7], g);
+  const auto edges_before = edges_of(g);
+  const auto types_before = types_of(g);
+  EXPECT_EQ(thrown_text<orvo::assertion_error>(
+                [&] { sm::base::clear_generated_data(g, stack.solid_model); })
+                .rfind("Assertion 'n==num_nodes' failed. element::all_nodes - Element ", 0),
+            0u);
+  EXPECT_EQ(edges_of(g), edges_before);
+  EXPECT_EQ(types_of(g), types_before);
 }
 
 TEST(SolidModelBase, RemoveVerticesGivesOneGraphForEveryContainer) {
