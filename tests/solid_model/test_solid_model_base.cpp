@@ -10,6 +10,8 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/element_set.hpp"
+#include "tamrel/csm/ply.hpp"
+#include "tamrel/src/csm/layered_element.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
@@ -297,6 +299,152 @@ TEST(SolidModelBase, RemoveVerticesGivesOneGraphForEveryContainer) {
   EXPECT_EQ(types_of(by_hash.graph), types_of(by_vector.graph));
   EXPECT_LT(edges_of(by_hash.graph).size(), edges_before.size());
   for (const Vd v : doomed) EXPECT_EQ(by_hash.graph[v].type(), 0);
+}
+
+// Three plies of 0.2 on a 3 x 2 plate, solids decomposed, an interface
+// between the middle and top plies and the lowest ply dropped from column 2.
+kest::fixtures::Plate full_plate() {
+  kest::fixtures::PlateOptions options;
+  options.nx = 3;
+  options.ny = 2;
+  options.plies = {{}, {}, {}};
+  options.solid = kest::fixtures::SolidLayout{
+      .decompose = true, .interface_after = 1, .drop_plies = {0}, .drop_column = 2};
+  return kest::fixtures::make_plate(options);
+}
+
+TEST(SolidModelBase, SolidElementsOnThePlateKeepTheSolidsOrderAndPutInterfacesLast) {
+  kest::fixtures::PlateOptions options;
+  options.nx = 2;
+  options.ny = 1;
+  options.plies = {{}, {}};
+  options.solid = kest::fixtures::SolidLayout{.decompose = true, .interface_after = 0};
+  auto plate = kest::fixtures::make_plate(options);
+  auto& g = plate.graph;
+  // The last solid stands for itself.
+  tamrel::csm::graph::remove_vertices(g, std::vector<Vd>{plate.solver_element(1, 0, 1)});
+  const std::vector<Vd> layered = {plate.solid(0, 0, 0), plate.solid(0, 0, 1), plate.solid(1, 0, 0),
+                                   plate.solid(1, 0, 1)};
+  const std::vector<Vd> solvers = {plate.solver_element(0, 0, 0), plate.solver_element(0, 0, 1),
+                                   plate.solver_element(1, 0, 0), plate.solid(1, 0, 1)};
+  const std::vector<Vd> interfaces = {plate.interface_element(0, 0), plate.interface_element(1, 0)};
+  auto joined = [](std::vector<Vd> a, const std::vector<Vd>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    bool with_solver, with_interface;
+    std::vector<Vd> expected;
+  };
+  const std::vector<Case> cases = {{false, false, layered},
+                                   {false, true, joined(layered, interfaces)},
+                                   {true, false, solvers},
+                                   {true, true, joined(solvers, interfaces)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.with_solver) + std::to_string(c.with_interface));
+    EXPECT_EQ(sm::base::solid_elements(g, plate.solid_model, c.with_solver, c.with_interface), c.expected);
+  }
+  EXPECT_EQ(sm::shell_element(g, plate.solid(1, 0, 1)), plate.element(1, 0));
+  EXPECT_EQ(sm::shell_element(g, plate.interface_element(0, 0)), plate.element(0, 0));
+
+  // The interface layer (ply number 2, key 2 * 10^12) comes between the
+  // plies numbered 1 * 10^12 + 1 and 2 * 10^12 + 1, both on two shells.
+  EXPECT_EQ(sm::base::plies(g, plate.solid_model),
+            (std::vector<Vd>{plate.analysis_plies[0], plate.solid_interface_layer, plate.analysis_plies[1]}));
+  g[plate.solid_interface_layer].get<tamrel::csm::InterfaceLayer>()->active(false);
+  EXPECT_EQ(sm::base::plies(g, plate.solid_model), plate.analysis_plies);
+}
+
+TEST(SolidModelBase, UpdateShellElementsTakesTheLayeredElementsOfAnOrientedSet) {
+  kest::fixtures::PlateOptions options;
+  options.nx = 3;
+  options.ny = 2;
+  options.solid = kest::fixtures::SolidLayout{.second_model_elements = {3, 4}};
+  auto plate = kest::fixtures::make_plate(options);
+  auto& g = plate.graph;
+  const Vd second = plate.second_solid_model;
+  const auto before = edges_of(g);
+  orvo::graph::add_edge(g, second, plate.oriented_selection_set, tamrel::csm::edge_base::SOLID_MODEL_ELEMENT_SET,
+                        false, false);
+  g[second].get<sm::SolidModelBase>()->elements_uptodate(false);
+  sm::base::update_shell_elements(g, second);
+  EXPECT_EQ(sm::base::shell_elements(g, second),
+            (std::vector<Vd>{plate.elements[3], plate.elements[4], plate.elements[0], plate.elements[1],
+                             plate.elements[2], plate.elements[5]}));
+  // Only the four new links and the set's edge are new.
+  EXPECT_EQ(edges_of(g).size(), before.size() + 5);
+  for (const auto& e : before) EXPECT_TRUE(edges_of(g).count(e));
+  // The first model, up to date, keeps its links.
+  EXPECT_EQ(sm::base::shell_elements(g, plate.solid_model), plate.elements);
+}
+
+TEST(SolidModelBase, ClearGeneratedDataOnTheFullPlateLeavesTheLaminate) {
+  auto plate = full_plate();
+  auto& g = plate.graph;
+  const Vd sm_vd = plate.solid_model;
+  auto model = g[sm_vd].get<sm::SolidModelBase>();
+  model->add_to_node_set("Bottom", plate.solid_nodes.begin(), plate.solid_nodes.begin() + 2);
+  model->add_node_set_group("Group", {"Bottom"});
+  model->add_skin_set(sm::SkinComponent{.name = "Skin"});
+  ASSERT_FALSE(model->element_set("DropOffSet").empty());
+
+  // 16 layered solids (two of them wedges), 16 solver elements, 6
+  // interface elements; 12 grid points with 5 node levels, one fewer where
+  // the lowest ply is gone.
+  std::set<Vd> elements, nodes(plate.solid_nodes.begin(), plate.solid_nodes.end());
+  nodes.insert(plate.interface_nodes.begin(), plate.interface_nodes.end());
+  for (const Vd v : plate.solids)
+    if (v != tamrel::csm::null_vertex) elements.insert(v);
+  for (const Vd v : plate.solver_elements)
+    if (v != tamrel::csm::null_vertex) elements.insert(v);
+  ASSERT_EQ(elements.size(), 32u);
+  ASSERT_EQ(nodes.size(), 54u);
+  const std::size_t removed_nodes = nodes.size() + plate.interface_elements.size();
+
+  std::vector<Vd> kept = plate.elements;
+  kept.insert(kept.end(), plate.nodes.begin(), plate.nodes.end());
+  kept.insert(kept.end(), plate.analysis_plies.begin(), plate.analysis_plies.end());
+  kept.insert(kept.end(), plate.modeling_plies.begin(), plate.modeling_plies.end());
+  kept.insert(kept.end(), {plate.material, plate.fabric, plate.element_set, plate.oriented_selection_set,
+                           plate.solid_interface_layer, sm_vd});
+  std::vector<int> kept_types;
+  for (const Vd v : kept) kept_types.push_back(static_cast<int>(g[v].type()));
+
+  orvo::log::CaptureSink sink;
+  sm::base::clear_generated_data(g, sm_vd);
+  const auto lines = sink.messages();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("Removed 32 elements and " + std::to_string(removed_nodes) + " nodes. t=", 0), 0u)
+      << lines[1];
+  for (const Vd v : elements) EXPECT_EQ(g[v].type(), 0) << v;
+  for (const Vd v : nodes) EXPECT_EQ(g[v].type(), 0) << v;
+  for (const Vd v : plate.interface_elements) EXPECT_EQ(g[v].type(), 0) << v;
+  for (std::size_t n = 0; n < kept.size(); ++n) EXPECT_EQ(static_cast<int>(g[kept[n]].type()), kept_types[n]);
+  for (auto [it, end] = edges(g); it != end; ++it) {
+    EXPECT_NE(g[source(*it, g)].type(), 0);
+    EXPECT_NE(g[target(*it, g)].type(), 0);
+  }
+  // The shells keep their plies, the material its fabric, the model its shells.
+  for (const Vd shell : plate.elements) EXPECT_FALSE(tamrel::csm::layered_element::analysis_plies(g, shell).empty());
+  EXPECT_EQ(sm::base::shell_elements(g, sm_vd), plate.elements);
+  EXPECT_TRUE(model->element_sets().empty());
+  EXPECT_TRUE(model->node_sets().empty());
+  EXPECT_TRUE(model->node_set_groups().empty());
+  EXPECT_TRUE(model->skin_sets().empty());
+  EXPECT_FALSE(model->solids_uptodate());
+  EXPECT_TRUE(model->elements_uptodate());
+
+  std::set<Vd> freed = elements;
+  freed.insert(nodes.begin(), nodes.end());
+  freed.insert(plate.interface_elements.begin(), plate.interface_elements.end());
+  EXPECT_EQ(orvo::graph::add_vertex(g, boost::make_shared<tamrel::csm::ElementSet>("New"), true), *freed.begin());
+  EXPECT_EQ(orvo::graph::add_vertex(g, boost::make_shared<tamrel::csm::ElementSet>("Next"), true),
+            *std::next(freed.begin()));
+
+  sink.clear();
+  sm::base::clear_generated_data(g, sm_vd);
+  ASSERT_EQ(sink.messages().size(), 2u);
+  EXPECT_EQ(sink.messages()[1].rfind("Removed 0 elements and 0 nodes. t=", 0), 0u);
 }
 
 }  // namespace
