@@ -3,6 +3,7 @@
 /// stands on, its generated solids and plies, the sets it transfers, the
 /// clearing of what it generated and the refresh of its shell links.
 
+#include <algorithm>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/unordered_set.hpp>
 #include <chrono>
@@ -185,28 +186,32 @@ void clear_generated_data(Graph& graph_, std::uint64_t sm_vd_) {
   ORVO_LOG(info) << "Clear generated data of SolidModel " << sm->id();
   sm->clear_generated_data();
 
-  boost::unordered_set<std::uint64_t> doomed;
+  // Nodes are shared by neighbouring solids and their solver elements: the
+  // walk collects with repeats, one sort makes the set.
+  std::vector<std::uint64_t> doomed;
   std::size_t elements = 0;
   std::vector<std::uint64_t> nodes;
   auto add_nodes = [&](std::uint64_t el) {
     element::all_nodes(graph_, el, nodes);
-    doomed.insert(nodes.begin(), nodes.end());
+    doomed.insert(doomed.end(), nodes.begin(), nodes.end());
   };
   for (auto [it, end] = adjacent_vertices(sm_vd_, graph_); it != end; ++it) {
     if (graph_[*it].template is<LayeredNumIntElement>()) {
       const auto solvers = solver_element::get_solver_elements(graph_, *it);
-      doomed.insert(*it);
+      doomed.push_back(*it);
       for (const auto solver : solvers) {
-        doomed.insert(solver);
+        doomed.push_back(solver);
         add_nodes(solver);
       }
       add_nodes(*it);
       elements += solvers.size() + 1;
     } else if (graph_[*it].template is<InterfaceElement>()) {
-      doomed.insert(*it);
+      doomed.push_back(*it);
       add_nodes(*it);
     }
   }
+  std::sort(doomed.begin(), doomed.end());
+  doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
   graph::remove_vertices(graph_, doomed);
   ORVO_LOG(info) << "Removed " << elements << " elements and " << doomed.size() - elements
                  << " nodes. t=" << detail::seconds_since(start);
