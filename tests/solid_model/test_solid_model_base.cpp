@@ -378,6 +378,35 @@ TEST(SolidModelBase, UpdateShellElementsTakesTheLayeredElementsOfAnOrientedSet) 
   EXPECT_EQ(sm::base::shell_elements(g, plate.solid_model), plate.elements);
 }
 
+TEST(SolidModelBase, UpdateShellElementsSwapsOnlyTheLinksOfTheShellsThatChanged) {
+  kest::fixtures::PlateOptions options;
+  options.nx = 3;
+  options.ny = 2;
+  options.solid = kest::fixtures::SolidLayout{.second_model_elements = {3, 4}};
+  auto plate = kest::fixtures::make_plate(options);
+  auto& g = plate.graph;
+  const Vd second = plate.second_solid_model;
+  auto edge_object = [&](Vd shell) {
+    const auto [e, found] = boost::edge(second, shell, g);
+    return found ? &g[e] : nullptr;
+  };
+  const auto* kept = edge_object(plate.elements[4]);
+  ASSERT_NE(kept, nullptr);
+  const std::size_t edges_before = num_edges(g);
+  // The set trades shell 3 for shell 5.
+  boost::remove_edge(plate.second_model_set, plate.elements[3], g);
+  boost::add_edge(plate.second_model_set, plate.elements[5], g);
+  g[second].get<sm::SolidModelBase>()->elements_uptodate(false);
+  orvo::log::CaptureSink sink;
+  sm::base::update_shell_elements(g, second);
+  EXPECT_EQ(sink.messages().size(), 2u);
+  EXPECT_EQ(sm::base::shell_elements(g, second), (std::vector<Vd>{plate.elements[4], plate.elements[5]}));
+  EXPECT_EQ(edge_object(plate.elements[4]), kept);
+  EXPECT_EQ(edge_object(plate.elements[3]), nullptr);
+  EXPECT_EQ(num_edges(g), edges_before);
+  EXPECT_TRUE(g[second].get<sm::SolidModelBase>()->elements_uptodate());
+}
+
 TEST(SolidModelBase, ClearGeneratedDataOnTheFullPlateLeavesTheLaminate) {
   auto plate = full_plate();
   auto& g = plate.graph;
