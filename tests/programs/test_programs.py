@@ -41,6 +41,7 @@ PROGRAMS = {
     "bench_renumber": "vertices",
     "bench_selection_rules_filter": "elements",
     "bench_result_walk": "entities",
+    "bench_clear_generated_data": "side",
     "drape_cylinder": None,
     "rst_import": None,
     "vexa_echo_worker": None,

@@ -162,6 +162,14 @@ public:
   using PropertyWrapperBase<B>::PropertyWrapperBase;
 };
 
+/// The type test of a vertex that may come from a failed look-up: the null
+/// vertex or any descriptor beyond the vertex vector is of no type, instead
+/// of a read outside the vector.
+template <typename T, typename Graph>
+bool vertex_is(const Graph& graph, std::uint64_t vd) {
+  return vd < num_vertices(graph) && graph[vd].template is<T>();
+}
+
 /// Index of the selection set named "selX" (X < 29).
 template <typename W>
 typename W::selection_set_enum selection_set_enum(const std::string& selection_set) {

@@ -18,44 +18,61 @@ namespace tamrel::csm::graph {
 /// vertices and their wrappers stay. Each removed edge is erased from the
 /// edge list once, each neighbour's adjacency list is compacted once, so
 /// the cost is one pass over the edges plus one pass per neighbour list
-/// instead of a scan of every neighbour list per removed edge.
+/// instead of a scan of every neighbour list per removed edge. Only flat
+/// vectors are built on the way: a hashed set per edge or per neighbour
+/// costs more in allocations than the whole removal.
 ///
 /// Works on the adjacency-list internals of an undirected graph with
 /// vector out-edge lists and a list of edges.
 template <typename Container, typename Graph>
 void clear_vertices(const Container& vertices, Graph& graph) {
   using VD = typename boost::graph_traits<Graph>::vertex_descriptor;
-  // Per vertex, the listed vertices whose edges to it were removed.
-  boost::unordered_map<VD, boost::unordered_set<VD>> removed;
-  // An edge between two listed vertices, and a loop, appear in more than one
-  // adjacency entry: edges are collected by their node in the edge list while
-  // every entry is still valid, then each is erased once.
-  boost::unordered_set<const void*> seen;
-  std::vector<decltype(graph.out_edge_list(VD{}).begin()->get_iter())> doomed;
+  std::vector<VD> listed(vertices.begin(), vertices.end());
+  std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  const auto is_listed = [&listed](VD v) { return std::binary_search(listed.begin(), listed.end(), v); };
 
-  for (const VD x : vertices) {
+  // An edge between two listed vertices sits in both their lists and is
+  // taken from the lower one's; a loop sits twice in its vertex's list.
+  using EdgeIter = decltype(graph.out_edge_list(VD{}).begin()->get_iter());
+  std::vector<EdgeIter> doomed, loops;
+  std::vector<VD> neighbours;
+  for (const VD x : listed)
     for (auto& entry : graph.out_edge_list(x)) {
-      removed[entry.get_target()].insert(x);
-      if (seen.insert(&*entry.get_iter()).second) doomed.push_back(entry.get_iter());
+      const VD t = entry.get_target();
+      if (t == x) {
+        loops.push_back(entry.get_iter());
+      } else if (!is_listed(t)) {
+        doomed.push_back(entry.get_iter());
+        neighbours.push_back(t);
+      } else if (x < t) {
+        doomed.push_back(entry.get_iter());
+      }
     }
-  }
+  const auto by_node = [](const EdgeIter& a, const EdgeIter& b) { return &*a < &*b; };
+  const auto same_node = [](const EdgeIter& a, const EdgeIter& b) { return &*a == &*b; };
+  std::sort(loops.begin(), loops.end(), by_node);
+  loops.erase(std::unique(loops.begin(), loops.end(), same_node), loops.end());
   for (const auto& edge_it : doomed) graph.m_edges.erase(edge_it);
-  for (const VD x : vertices) graph.out_edge_list(x).clear();
+  for (const auto& edge_it : loops) graph.m_edges.erase(edge_it);
+  for (const VD x : listed) graph.out_edge_list(x).clear();
 
-  for (auto& [t, gone] : removed) {
+  std::sort(neighbours.begin(), neighbours.end());
+  neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+  for (const VD t : neighbours) {
     auto& entries = graph.out_edge_list(t);
-    if (entries.empty()) continue;
     entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&gone = gone](const auto& entry) {
-                                   return gone.count(entry.get_target()) != 0;
-                                 }),
+                                 [&is_listed](const auto& entry) { return is_listed(entry.get_target()); }),
                   entries.end());
   }
 }
 
-namespace detail {
-
-template <typename Container, typename Graph>
+/// Removes the entities of `vertices` (a vector of distinct vertices, an
+/// ordered or an unordered set): their edges go in one pass, their wrappers
+/// are emptied and their slots freed for the next `add_vertex`; every other
+/// vertex keeps its number. An empty container touches nothing. Returns
+/// how many were given.
+template <typename Graph, typename Container>
 std::size_t remove_vertices(Graph& graph, const Container& vertices) {
   if (vertices.empty()) return 0;
   clear_vertices(vertices, graph);
@@ -65,24 +82,6 @@ std::size_t remove_vertices(Graph& graph, const Container& vertices) {
     slots.insert(v);
   }
   return vertices.size();
-}
-
-}  // namespace detail
-
-/// Removes the entities: their edges go in one pass, their wrappers are
-/// emptied and their slots freed for the next `add_vertex`; every other
-/// vertex keeps its number. Returns how many were given.
-template <typename Graph>
-std::size_t remove_vertices(Graph& graph,
-                            const std::set<typename boost::graph_traits<Graph>::vertex_descriptor>& vertices) {
-  return detail::remove_vertices(graph, vertices);
-}
-
-/// The same for a vector of distinct vertices.
-template <typename Graph>
-std::size_t remove_vertices(Graph& graph,
-                            const std::vector<typename boost::graph_traits<Graph>::vertex_descriptor>& vertices) {
-  return detail::remove_vertices(graph, vertices);
 }
 
 }  // namespace tamrel::csm::graph
