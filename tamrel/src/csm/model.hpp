@@ -77,6 +77,7 @@ void update_analysis_plies(Graph& graph_, const std::vector<std::uint64_t>& plie
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/solution.hpp"
 #include "tamrel/src/csm/dependency_propagation.hpp"
+#include "tamrel/src/csm/envelope_solution.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/material_field.hpp"
 #include "tamrel/src/csm/model_graph_steps.hpp"
@@ -85,6 +86,7 @@ void update_analysis_plies(Graph& graph_, const std::vector<std::uint64_t>& plie
 #include "tamrel/src/csm/ply_material_update.hpp"
 #include "tamrel/src/csm/sampling_point.hpp"
 #include "tamrel/src/csm/sequence_entity.hpp"
+#include "tamrel/src/csm/solution_func.hpp"
 #include "tamrel/src/csm/solid_model/guide_geometries.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_entities.hpp"
 
@@ -349,7 +351,12 @@ class UpdateRun {
 
   void solutions() {
     for (const auto vd : list(detail::solutions)) {
-      if (!stop_ && detail::finish_vertex(g_, vd, pending_)) stop_ = true;
+      SolutionFunc<Graph> solution(g_, vd);
+      solution.update_dependencies();
+      if (!stop_) {
+        solution.update();
+        if (detail::finish_vertex(g_, vd, pending_)) stop_ = true;
+      }
       update_plots(g_, by_solution_[vd], pending_, stop_);
     }
   }
@@ -357,7 +364,10 @@ class UpdateRun {
   void envelope_solutions() {
     for (const auto vd : list(detail::envelope_solutions)) {
       envelope_solution::update_dependencies(g_, vd);
-      if (!stop_ && detail::finish_vertex(g_, vd, pending_)) stop_ = true;
+      if (!stop_) {
+        envelope_solution::update(g_, vd);
+        if (detail::finish_vertex(g_, vd, pending_)) stop_ = true;
+      }
       update_plots(g_, by_solution_[vd], pending_, stop_);
     }
   }
