@@ -40,6 +40,8 @@ PROGRAMS = {
     "bench_selection_rules_filter": "elements",
     "bench_result_walk": "entities",
     "drape_cylinder": None,
+    "model_update": None,
+    "bench_model_update": "cells",
     "vexa_echo_worker": None,
     "vexa_test_client": None,
     "kelvo_rst_tool": None,
