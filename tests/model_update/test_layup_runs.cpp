@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
-#include "tamrel/application.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/ply_material.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/model.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/model_update/update_test_support.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace {
@@ -31,22 +31,6 @@ using csm::edge_base;
 using csm::entity_base;
 using Graph = csm::ModelGraph;
 using Vd = std::uint64_t;
-
-tamrel::Application& app() { return orvo::Application<tamrel::Application>::instance(); }
-
-class LayupRuns : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mode_ = app().mode();
-    app().mode("post");
-    app().cancel(false);
-  }
-  void TearDown() override {
-    app().mode(mode_);
-    app().cancel(false);
-  }
-  std::string mode_;
-};
 
 /// Plies 1 on the first fabric, 2 on the second, 3 on the first; only the
 /// definition: the update derives the rest.
@@ -69,10 +53,10 @@ fx::Plate layup(std::size_t plies = 3) {
   return p;
 }
 
-void update(Graph& g) {
-  const model::VertexSet whole{csm::null_vertex};
-  model::detail::update_guard<Graph>{g, whole, false, false, true}();
-}
+class LayupRuns : public kest::test::UpdateTest {
+ protected:
+  static void update(Graph& g) { run(g, model::VertexSet{csm::null_vertex}); }
+};
 
 std::vector<Vd> neighbours_of_type(const Graph& g, Vd vd, entity_base::id_type type) {
   std::vector<Vd> out;

@@ -19,6 +19,7 @@
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/model.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/model_update/update_test_support.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace {
@@ -29,28 +30,10 @@ using tamrel::csm::null_vertex;
 using Graph = tamrel::csm::ModelGraph;
 namespace model = tamrel::csm::model;
 
-tamrel::Application& app() { return orvo::Application<tamrel::Application>::instance(); }
+using kest::test::app;
 
-/// Fresh application state per test; the mode is restored afterwards.
-class ModelUpdate : public ::testing::Test {
+class ModelUpdate : public kest::test::UpdateTest {
  protected:
-  void SetUp() override {
-    mode_ = app().mode();
-    app().mode("post");
-    app().cancel(false);
-    app().clear_progress_record();
-  }
-  void TearDown() override {
-    app().mode(mode_);
-    app().cancel(false);
-    app().clear_progress_record();
-  }
-
-  static void run(Graph& g, const model::VertexSet& requested, bool dependencies_only = false,
-                  bool layup_only = false) {
-    model::detail::update_guard<Graph>{g, requested, dependencies_only, layup_only, true}();
-  }
-
   /// The step reports in order: (percent, message) of every progress record
   /// carrying a step message.
   static std::vector<std::pair<unsigned, std::string>> steps() {
@@ -81,8 +64,6 @@ class ModelUpdate : public ::testing::Test {
     }
     return out;
   }
-
-  std::string mode_;
 };
 
 fx::PlateOptions three_plies() {
