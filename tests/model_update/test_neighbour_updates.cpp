@@ -21,6 +21,7 @@
 #include "tamrel/src/csm/solid_model/solid_model_funcs.hpp"
 #include "tamrel/src/csm/virtual_geometry.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace {
 
