@@ -7,7 +7,8 @@ case "${1:-}" in
   -h|--help)
     echo "usage: [JOBS=n] ./run.sh"
     echo "Installs the Debian packages (scripts/install-deps), builds into ./build"
-    echo "(scripts/build), then runs build/bin/graph_demo and build/bin/laminate_demo."
+    echo "(scripts/build), then runs build/bin/graph_demo, build/bin/laminate_demo and"
+    echo "build/bin/model_update."
     exit 0 ;;
   "") ;;
   *) echo "run.sh: error: unexpected argument '$1' (see --help)" >&2; exit 2 ;;
@@ -17,3 +18,5 @@ scripts/build
 build/bin/graph_demo
 echo
 build/bin/laminate_demo
+echo
+build/bin/model_update

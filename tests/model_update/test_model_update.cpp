@@ -14,8 +14,12 @@
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/ply_material.hpp"
+#include "tamrel/csm/reference_surface.hpp"
+#include "tamrel/csm/rosette.hpp"
+#include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/model.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/model_update/update_test_support.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace {
@@ -26,28 +30,10 @@ using tamrel::csm::null_vertex;
 using Graph = tamrel::csm::ModelGraph;
 namespace model = tamrel::csm::model;
 
-tamrel::Application& app() { return orvo::Application<tamrel::Application>::instance(); }
+using kest::test::app;
 
-/// Fresh application state per test; the mode is restored afterwards.
-class ModelUpdate : public ::testing::Test {
+class ModelUpdate : public kest::test::UpdateTest {
  protected:
-  void SetUp() override {
-    mode_ = app().mode();
-    app().mode("post");
-    app().cancel(false);
-    app().clear_progress_record();
-  }
-  void TearDown() override {
-    app().mode(mode_);
-    app().cancel(false);
-    app().clear_progress_record();
-  }
-
-  static void run(Graph& g, const model::VertexSet& requested, bool dependencies_only = false,
-                  bool layup_only = false) {
-    model::detail::update_guard<Graph>{g, requested, dependencies_only, layup_only, true}();
-  }
-
   /// The step reports in order: (percent, message) of every progress record
   /// carrying a step message.
   static std::vector<std::pair<unsigned, std::string>> steps() {
@@ -78,8 +64,6 @@ class ModelUpdate : public ::testing::Test {
     }
     return out;
   }
-
-  std::string mode_;
 };
 
 fx::PlateOptions three_plies() {
@@ -260,6 +244,104 @@ TEST_F(ModelUpdate, ASecondRunChangesNoVertexOrEdgeCount) {
   run(p.graph, whole);
   EXPECT_EQ(num_vertices(p.graph), vertices);
   EXPECT_EQ(num_edges(p.graph), edges);
+}
+
+TEST_F(ModelUpdate, ARequestedRosetteStopsTheRunAfterIt) {
+  fx::PlateOptions o = three_plies();
+  o.rosette = true;
+  o.middle_offset = true;
+  o.material_field = true;
+  fx::Plate p = plate(o);
+  auto& record = orvo::graph::graph_property_traits<Graph>::get(p.graph);
+  for (const auto mp : p.modeling_plies)
+    p.graph[mp].template get_raw<tamrel::csm::ModelingPly>()->modeling_ply_uptodate(false);
+  run(p.graph, model::VertexSet{p.rosette});
+  // Everything before the rosette, and the rosette.
+  EXPECT_TRUE(p.graph[p.reference_surface].template get_raw<tamrel::csm::ReferenceSurface>()->reference_surface_uptodate());
+  EXPECT_TRUE(p.graph[p.element_set].template get_raw<tamrel::csm::ElementSet>()->element_set_uptodate());
+  EXPECT_TRUE(p.graph[p.rosette].template get_raw<tamrel::csm::Rosette>()->rosette_uptodate());
+  // Nothing after it, and no graph-level recomputation but the indices.
+  for (const auto mp : p.modeling_plies)
+    EXPECT_FALSE(p.graph[mp].template get_raw<tamrel::csm::ModelingPly>()->modeling_ply_uptodate());
+  EXPECT_FALSE(record.offsets_uptodate);
+  EXPECT_FALSE(record.material_fields_uptodate);
+  EXPECT_TRUE(record.global_indices_uptodate);
+  for (const auto& s : steps()) EXPECT_NE(s.second, "Updating Material Fields");
+  // The stop does not unmark the set's shells.
+  for (const auto el : p.elements)
+    EXPECT_TRUE(p.graph[el].template get_raw<tamrel::csm::LayeredShell>()->get_offset_is_always_middle());
+}
+
+TEST_F(ModelUpdate, AModelingGroupStandsForItsPlies) {
+  fx::PlateOptions o = three_plies();
+  o.derived_plies = false;
+  o.modeling_group = {0, 1};
+  fx::Plate p = plate(o);
+  run(p.graph, model::VertexSet{p.modeling_group});
+  const std::vector<bool> expected = {true, true, false};
+  for (std::size_t i = 0; i < p.modeling_plies.size(); ++i)
+    EXPECT_EQ(p.graph[p.modeling_plies[i]].template get_raw<tamrel::csm::ModelingPly>()->modeling_ply_uptodate(),
+              expected[i])
+        << i;
+}
+
+TEST_F(ModelUpdate, PlotsFollowTheirSolutionsAndPostProcessingPlotsWaitForPostMode) {
+  fx::PlateOptions o = three_plies();
+  o.solutions = 1;
+  o.envelope_solution = true;
+  o.user_defined_plot = true;
+  struct Case {
+    const char* mode;
+    bool layup_plot_updated;
+  };
+  for (const Case& c : {Case{"pre", false}, Case{"post", true}}) {
+    SCOPED_TRACE(c.mode);
+    fx::Plate p = plate(o);
+    // A post-processing plot bound to no solution: a layup plot.
+    auto layup = boost::make_shared<tamrel::csm::FailureData>("FailureData.layup");
+    layup->post_processing_plot(true);
+    orvo::graph::add_vertex(p.graph, layup, true);
+    app().mode(c.mode);
+    run(p.graph, whole);
+    EXPECT_EQ(layup->plot_uptodate(), c.layup_plot_updated);
+  }
+  // Requesting the envelope's plot stops right after it: the solution's plot
+  // came before, the post user-defined plot comes after.
+  fx::Plate p = plate(o);
+  auto uptodate = [&p](std::uint64_t vd) { return p.graph[vd].template get_raw<tamrel::csm::PlotData>()->plot_uptodate(); };
+  run(p.graph, model::VertexSet{p.envelope_plot});
+  EXPECT_TRUE(uptodate(p.plots.front()));
+  EXPECT_TRUE(uptodate(p.envelope_plot));
+  EXPECT_FALSE(uptodate(p.user_defined_plot));
+}
+
+TEST_F(ModelUpdate, AWholeRunUpdatesEveryNeighbourEntityOnce) {
+  fx::PlateOptions o = three_plies();
+  o.rosette = true;
+  o.material_field = true;
+  o.sampling_point_elements = {0};
+  o.sensor_types = {0};
+  o.solid_model = true;
+  o.solutions = 1;
+  o.envelope_solution = true;
+  o.user_defined_plot = true;
+  fx::Plate p = plate(o);
+  orvo::log::CaptureSink sink;
+  run(p.graph, whole);
+  EXPECT_TRUE(p.graph[p.rosette].template get_raw<tamrel::csm::Rosette>()->rosette_uptodate());
+  EXPECT_TRUE(p.graph[p.sampling_points.front()].template get_raw<tamrel::csm::SamplingPoint>()->sampling_point_uptodate());
+  EXPECT_TRUE(p.graph[p.sensors.front()].template get_raw<tamrel::csm::Sensor>()->sensor_uptodate());
+  for (const auto plot : {p.plots.front(), p.envelope_plot, p.user_defined_plot})
+    EXPECT_TRUE(p.graph[plot].template get_raw<tamrel::csm::PlotData>()->plot_uptodate()) << plot;
+  EXPECT_TRUE(sink.contains(orvo::log::trace, "sensor::update Sensor.1"));
+  // The second run finds them up to date. Plots are the exception: every
+  // run marks the plots beside layered elements out of date.
+  sink.clear();
+  run(p.graph, whole);
+  for (const auto& [level, text] : sink.records())
+    if (level == orvo::log::trace) {
+      EXPECT_EQ(text.rfind("plot_data_interface::update ", 0), 0u) << text;
+    }
 }
 
 }  // namespace

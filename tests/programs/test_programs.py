@@ -44,6 +44,8 @@ PROGRAMS = {
     "bench_clear_generated_data": "side",
     "drape_cylinder": None,
     "rst_import": None,
+    "model_update": None,
+    "bench_model_update": "cells",
     "vexa_echo_worker": None,
     "vexa_test_client": None,
     "kelvo_rst_tool": None,

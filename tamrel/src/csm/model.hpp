@@ -76,19 +76,28 @@ void update_analysis_plies(Graph& graph_, const std::vector<std::uint64_t>& plie
 #include "tamrel/csm/section_cut.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/solution.hpp"
+#include "tamrel/src/csm/cad_geometry.hpp"
 #include "tamrel/src/csm/dependency_propagation.hpp"
 #include "tamrel/src/csm/envelope_solution.hpp"
+#include "tamrel/src/csm/edge_set.hpp"
+#include "tamrel/src/csm/element_set.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/material_field.hpp"
 #include "tamrel/src/csm/model_graph_steps.hpp"
 #include "tamrel/src/csm/plot_data.hpp"
 #include "tamrel/src/csm/ply_geometries.hpp"
 #include "tamrel/src/csm/ply_material_update.hpp"
+#include "tamrel/src/csm/reference_surface.hpp"
+#include "tamrel/src/csm/rosette.hpp"
 #include "tamrel/src/csm/sampling_point.hpp"
+#include "tamrel/src/csm/selection_rule_update.hpp"
+#include "tamrel/src/csm/sensor.hpp"
 #include "tamrel/src/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/solution_func.hpp"
 #include "tamrel/src/csm/solid_model/guide_geometries.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_entities.hpp"
+#include "tamrel/src/csm/solid_model/solid_model_funcs.hpp"
+#include "tamrel/src/csm/virtual_geometry.hpp"
 
 namespace tamrel::csm::section_cut {
 template <typename Graph>
@@ -188,8 +197,7 @@ void update_plots(Graph& graph, const std::vector<std::uint64_t>& plots, VertexS
     if (pre && graph[vd].template get_raw<PlotData>()->post_processing_plot()) continue;
     plot_data::invalidate_user_defined_plots(graph, vd);
     if (stop) continue;
-    // The plot's own recomputation belongs to the plot interface, not yet
-    // part of this update; the plot still counts as handled.
+    plot_data_interface::update(graph, vd);
     if (detail::finish_vertex(graph, vd, pending)) stop = true;
   }
 }
@@ -306,11 +314,28 @@ class UpdateRun {
     timing(row);
   }
 
+  /// The loop over entity functors, which check the vertex's type.
+  template <template <typename> class Func>
+  void functor_row(std::size_t row, entity_base::id_type type) {
+    step(row);
+    for (const auto vd : list(type)) {
+      const Func<Graph> f(g_, vd);
+      f.update_dependencies();
+      if (stop_) continue;
+      f.update();
+      if (detail::finish_vertex(g_, vd, pending_)) stop_ = true;
+    }
+    timing(row);
+  }
+
   void element_sets() {
     boost::unordered_set<std::uint64_t> middle;
     for (const auto vd : list(detail::element_sets)) {
       update_element_set_dependencies(g_, vd);
-      if (!stop_ && detail::finish_vertex(g_, vd, pending_)) stop_ = true;
+      if (!stop_) {
+        element_set::update(g_, vd);
+        if (detail::finish_vertex(g_, vd, pending_)) stop_ = true;
+      }
       // Markers are collected whatever the stop flag: a partial update must
       // not leave stacks that are always centred unmarked.
       if (!g_[vd].template get_raw<ElementSet>()->middle_offset()) continue;
@@ -373,7 +398,8 @@ class UpdateRun {
   }
 
   void run_steps() {
-    loop_row(0, detail::reference_surfaces, &update_reference_surface_dependencies<Graph>, nullptr);
+    loop_row(0, detail::reference_surfaces, &update_reference_surface_dependencies<Graph>,
+             &reference_surface::update<Graph>);
     loop_row(1, detail::orthotropic_materials, &update_orhotropic_material_dependencies<Graph>,
              &orthotropic_material::update<Graph>);
     loop_row(2, detail::fabrics, &update_fabric_dependencies<Graph>, &fabric::update<Graph>);
@@ -382,17 +408,18 @@ class UpdateRun {
     step(5);
     element_sets();
     timing(5);
-    loop_row(6, detail::edge_sets, &update_edge_set_dependencies<Graph>, nullptr);
-    loop_row(7, detail::cad_geometries, &update_cad_geometry_dependencies<Graph>, nullptr);
-    loop_row(8, detail::virtual_geometries, &update_synthetic_shape_dependencies<Graph>, nullptr);
-    loop_row(9, detail::rosettes, &update_rosette_dependencies<Graph>, nullptr);
+    loop_row(6, detail::edge_sets, &update_edge_set_dependencies<Graph>, &edge_set::update_edge_set<Graph>);
+    loop_row(7, detail::cad_geometries, &update_cad_geometry_dependencies<Graph>, &cad_geometry::update<Graph>);
+    loop_row(8, detail::virtual_geometries, &update_synthetic_shape_dependencies<Graph>,
+             &virtual_geometry::update<Graph>);
+    loop_row(9, detail::rosettes, &update_rosette_dependencies<Graph>, &rosette::update<Graph>);
     if (!tables_.empty()) {
       step(10);
       lookup_tables();
       timing(10);
     }
     step(11);
-    loop(rules_, &update_rule_dependencies<Graph>, nullptr);
+    loop(rules_, &update_rule_dependencies<Graph>, &element_selection_rule_filter::update<Graph>);
     timing(11);
     loop_row(12, detail::oriented_selection_sets, nullptr, nullptr);
     step(13);
@@ -408,16 +435,18 @@ class UpdateRun {
       step(16);
       for (const auto vd : list(detail::sampling_points)) {
         sampling_point::invalidate_links(g_, vd);
-        if (!stop_ && detail::finish_vertex(g_, vd, pending_)) stop_ = true;
+        if (stop_) continue;
+        sampling_point::update_probe_location(g_, vd);
+        if (detail::finish_vertex(g_, vd, pending_)) stop_ = true;
       }
       timing(16);
       loop(list(detail::section_cuts), &update_section_cut_dependencies<Graph>, &section_cut::update<Graph>);
       timing(17);
-      loop_row(18, detail::extrusion_guides, nullptr, nullptr);
-      loop_row(19, detail::snap_to_geometries, nullptr, nullptr);
-      loop_row(20, detail::cut_off_geometries, nullptr, nullptr);
-      loop_row(21, detail::solid_models, &solid_model::update_dependencies<Graph>, nullptr);
-      loop_row(22, detail::sensors, &delete_sensor<Graph>, nullptr);
+      functor_row<solid_model::ExtrusionGuideFunc>(18, detail::extrusion_guides);
+      functor_row<solid_model::SnapToGeometryFunc>(19, detail::snap_to_geometries);
+      functor_row<solid_model::CutOffGeometryFunc>(20, detail::cut_off_geometries);
+      loop_row(21, detail::solid_models, &solid_model::update_dependencies<Graph>, &solid_model::update<Graph>);
+      loop_row(22, detail::sensors, &delete_sensor<Graph>, &sensor::update<Graph>);
       step(23);
       update_plots(g_, layup_plots_, pending_, stop_);
       update_plots(g_, layup_user_plots_, pending_, stop_);

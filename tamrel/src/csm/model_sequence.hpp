@@ -203,6 +203,8 @@ void invalidate_after_modeling_ply_changes(Graph& graph_, const std::vector<std:
   const auto sets = detail::changed_sets(graph_, plies);
   const bool changed = !plies.empty();
   auto& record = orvo::graph::graph_property_traits<Graph>::get(graph_);
+  // Changed plies move the shells' offsets, with or without solutions.
+  if (changed) record.offsets_uptodate = false;
   const std::size_t n = num_vertices(graph_);
   for (std::size_t v = 0; v < n; ++v) {
     const auto& wrapper = graph_[v];
@@ -210,7 +212,6 @@ void invalidate_after_modeling_ply_changes(Graph& graph_, const std::vector<std:
     if (type == entity_base::SOLUTION) {
       if (!changed) continue;
       wrapper.template get_raw<Solution>()->fem_uptodate(false);
-      record.offsets_uptodate = false;
     } else if (type == entity_base::SAMPLING_POINT) {
       std::uint64_t element = null_vertex;
       for (auto [it, end] = adjacent_vertices(v, graph_); it != end; ++it)

@@ -169,6 +169,8 @@ std::size_t remove_production_plies(Graph& graph_, std::uint64_t mp_vd_) {
       if (type == entity_base::ANALYSIS_PLY || type == entity_base::DRAPING) doomed.insert(*d);
     }
   }
+  // The indices of the plies that remain close up over the removed ones.
+  if (!doomed.empty()) orvo::graph::graph_property_traits<Graph>::get(graph_).global_indices_uptodate = false;
   graph::remove_vertices(graph_, doomed);
   return count;
 }

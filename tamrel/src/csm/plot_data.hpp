@@ -1,6 +1,6 @@
 #pragma once
 /// What a plot shows: its data scope, the elements that scope covers, its
-/// failure criterion, solution and solution set.
+/// failure criterion, solution and solution set; the plot update.
 
 #include <cstdint>
 #include <iterator>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/edge_properties.hpp"
 #include "tamrel/csm/element.hpp"
@@ -176,3 +177,23 @@ int get_solution_set(const Graph& graph_, std::uint64_t vd) {
 }
 
 }  // namespace tamrel::csm::plot_data
+
+namespace tamrel::csm::plot_data_interface {
+
+/// Marks an out-of-date plot up to date. The plot's values are computed
+/// when it is shown: filling them here belongs to the result subsystem,
+/// which this update does not drive yet.
+template <typename Graph>
+void update(Graph& graph_, std::uint64_t plot_vd_) {
+  ORVO_ASSERT_TEXT(graph_[plot_vd_].template is<PlotData>(), "graph_[plot_vd_].template is<PlotData>()",
+                   "Update plot_data.hpp: Bad vertex.");
+  const auto type = graph_[plot_vd_].type();
+  auto* plot = graph_[plot_vd_].template get_raw<PlotData>();
+  if (plot->plot_uptodate()) return;
+  if (!ContourData::is(type) && !VectorData::is(type) && !DrapingData::is(type))
+    ORVO_RUNTIME_ERROR("plot_data.hpp: Vertex provided is not a known plot-type.");
+  ORVO_LOG(trace) << "plot_data_interface::update " << plot->id();
+  plot->plot_uptodate(true);
+}
+
+}  // namespace tamrel::csm::plot_data_interface

@@ -455,6 +455,8 @@ void update(Graph& graph_, const std::uint64_t& mp_vd_, const std::uint64_t& pp_
   using orvo::linalg::Vector3;
   auto* pp = graph_[pp_vd_].template get_raw<ProductionPly>();
   if (pp->production_ply_uptodate()) return;
+  // New analysis plies and element-ply edges need their global indices.
+  orvo::graph::graph_property_traits<Graph>::get(graph_).global_indices_uptodate = false;
   pp->draping_uptodate(false);
   pp->sensors_uptodate(false);
 

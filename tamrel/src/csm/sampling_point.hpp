@@ -59,4 +59,20 @@ void invalidate_links(Graph& graph_, std::uint64_t sp_vd_) {
   }
 }
 
+/// Checks an out-of-date point's direction and marks it up to date. The
+/// probe's coordinate system and ply listing are computed where the point
+/// is read: placing the probe belongs to the section-cut subsystem, which
+/// this update does not drive yet.
+template <typename Graph>
+void update_probe_location(Graph& graph_, std::uint64_t vd) {
+  if (graph_[vd].type() != entity_base::SAMPLING_POINT)
+    ORVO_RUNTIME_ERROR("Vertex provided is not a sampling point!");
+  auto* point = graph_[vd].template get_raw<SamplingPoint>();
+  if (point->sampling_point_uptodate()) return;
+  if (point->sampling_direction().norm() == 0.0)
+    ORVO_RUNTIME_ERROR("Sampling direction of sampling point " + point->id() + " is (0,.0.,0.).");
+  ORVO_LOG(trace) << "sampling_point::update_probe_location " << point->id();
+  point->sampling_point_uptodate(true);
+}
+
 }  // namespace tamrel::csm::sampling_point

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/cad.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -55,6 +56,18 @@ std::pair<bool, std::uint64_t> cad_geometry_vd(const Graph& graph_, std::uint64_
     return {false, null_vertex};
   }
   return {true, geometries.front()};
+}
+
+/// Marks the virtual geometry up to date. Its triangles stay those it was
+/// built with: recombining them from the CAD shapes belongs to the CAD
+/// kernel, which this update does not drive yet.
+template <typename Graph>
+void update(Graph& graph_, std::uint64_t vcg_vd_) {
+  ORVO_ASSERT_TEXT(graph_[vcg_vd_].template is<VirtualGeometry>(), "graph_[vcg_vd_].template is<VirtualGeometry>()",
+                   "update: vertex provided is not a VirtualGeometry.");
+  auto* geometry = graph_[vcg_vd_].template get_raw<VirtualGeometry>();
+  ORVO_LOG(trace) << "virtual_geometry::update " << geometry->id();
+  geometry->virtual_geometry_uptodate(true);
 }
 
 }  // namespace tamrel::csm::virtual_geometry

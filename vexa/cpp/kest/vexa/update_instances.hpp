@@ -1,6 +1,7 @@
 #pragma once
 /// The model update driver, dependency propagation, the sequence step, butt-joint sequences, CAD
-/// references and the section-cut update that `kest_vexa` instantiates once
+/// references, the section-cut update and the neighbour updates the driver
+/// calls (geometries, probes, sensors, solid models, plots) that `kest_vexa` instantiates once
 /// for the model graph; include this beside their headers in code that links it.
 
 #include <cstdint>
@@ -52,6 +53,25 @@
   }                                                                                                       \
   namespace solid_model {                                                                                 \
   PREFIX void update_dependencies(ModelGraph&, std::uint64_t);                                            \
+  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
+  PREFIX class ExtrusionGuideFunc<ModelGraph>;                                                            \
+  PREFIX class SnapToGeometryFunc<ModelGraph>;                                                            \
+  PREFIX class CutOffGeometryFunc<ModelGraph>;                                                            \
+  }                                                                                                       \
+  namespace cad_geometry {                                                                                \
+  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
+  }                                                                                                       \
+  namespace virtual_geometry {                                                                            \
+  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
+  }                                                                                                       \
+  namespace sampling_point {                                                                              \
+  PREFIX void update_probe_location(ModelGraph&, std::uint64_t);                                          \
+  }                                                                                                       \
+  namespace sensor {                                                                                      \
+  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
+  }                                                                                                       \
+  namespace plot_data_interface {                                                                         \
+  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
   }                                                                                                       \
   namespace envelope_solution {                                                                           \
   PREFIX void update_dependencies(ModelGraph&, std::uint64_t);                                            \
