@@ -74,6 +74,7 @@ void update_sequence_entities(Graph& graph_, std::vector<std::uint64_t>& entitie
 #include "tamrel/csm/solution.hpp"
 #include "tamrel/src/csm/dependency_propagation.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/oriented_selection_set_step.hpp"
 #include "tamrel/src/csm/plot_data.hpp"
 #include "tamrel/src/csm/ply_material_update.hpp"
 #include "tamrel/src/csm/sampling_point.hpp"
@@ -390,7 +391,9 @@ class UpdateRun {
     step(11);
     loop(rules_, &update_rule_dependencies<Graph>, nullptr);
     timing(11);
-    loop_row(12, detail::oriented_selection_sets, nullptr, nullptr);
+    step(12);
+    update_aligned_pick_groups(g_, list(detail::oriented_selection_sets), pending_, stop_);
+    timing(12);
     step(13);
     sequence_entities();
     timing(13);
