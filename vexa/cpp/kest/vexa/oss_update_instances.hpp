@@ -1,12 +1,16 @@
 #pragma once
 /// The oriented-selection-set update (element links, orientations,
-/// reference directions, draping, local reference angles) and its step of
-/// the model update, instantiated once in `kest_vexa` for the model graph;
-/// include this beside their headers in code that links it.
+/// reference directions, draping, local reference angles), its step of the
+/// model update and the taper cut-off rule, instantiated once in `kest_vexa`
+/// for the model graph; include this beside their headers in code that
+/// links it.
 
+#include <boost/unordered_map.hpp>
 #include <cstdint>
 #include <vector>
 
+#include "orvo/linalg/straight3d.hpp"
+#include "tamrel/src/csm/cutoff_rules.hpp"
 #include "tamrel/src/csm/oriented_selection_set_step.hpp"
 #include "tamrel/src/csm/oriented_selection_set_update.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
@@ -39,6 +43,12 @@
   PREFIX void run_draping(ModelGraph&, std::uint64_t);                                              \
   PREFIX void update_draping(ModelGraph&, std::uint64_t);                                           \
   PREFIX void prepare_parallel_update(ModelGraph&, const std::vector<std::uint64_t>&);              \
+  }                                                                                                 \
+  namespace element_selection_rule_filter::cutoff_selection_rule {                                  \
+  PREFIX void calculate_taper_cutoff_rule(                                                          \
+      const ModelGraph&, std::uint64_t, std::uint64_t, const std::vector<std::uint64_t>&,           \
+      const std::vector<double>&, const boost::unordered_map<std::size_t, bool>&,                   \
+      const boost::unordered_map<std::size_t, orvo::linalg::Vector3>&, bool, std::vector<double>&); \
   }                                                                                                 \
   namespace model {                                                                                 \
   PREFIX void update_aligned_pick_groups(ModelGraph&, const std::vector<std::uint64_t>&, VertexSet&, bool&); \
