@@ -145,7 +145,9 @@ void calculate_taper_cutoff_rule(const Graph& graph_, std::uint64_t mp_vd_, std:
       linked = true;
     }
   ORVO_ASSERT_TEXT(linked, "found", "Cannot find edge between rule and modeling ply.");
-  if (graph_[link].template is<RuleProperty>() && graph_[link].template get_raw<RuleProperty>()->template_rule()) {
+  // A plain relation edge carries no rule property: no template.
+  if (graph_[link].template is<RuleProperty>() && graph_[link].has_object() &&
+      graph_[link].template get_raw<RuleProperty>()->template_rule()) {
     ORVO_ASSERT_TEXT(rule->offset_method() == CutoffSelectionRule::laminate_stack &&
                          rule->cutoff_rule_type() == entity_base::TAPER,
                      "graph_[rule_vd_].get<CutoffSelectionRule>()->offset_method() == CutoffSelectionRule::"
