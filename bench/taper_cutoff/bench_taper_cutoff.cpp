@@ -76,11 +76,11 @@ void baseline(const std::vector<Vector3>& centres, const std::vector<Vector3>& c
       if (!rule::segment_taper_value(centres[i], b - a, a - b, a, b, true, true, t, o, 0.0, false, true, v)) continue;
       values[i] = v;
       reached[i] = 1;
-      if (w[i] > 0.0 && w[i] > v) w[i] = v;
+      rule::detail::merge_taper_candidate(v, w[i]);
     }
   }
   for (std::size_t i = 0; i < n; ++i)
-    if (!reached[i] && w[i] > 0.0 && w[i] > values[i]) w[i] = values[i];
+    if (!reached[i]) rule::detail::merge_taper_candidate(values[i], w[i]);
 }
 
 int run(const boost::program_options::variables_map& vm) {
@@ -109,12 +109,24 @@ int run(const boost::program_options::variables_map& vm) {
                                  boost::unordered_map<std::size_t, bool>{},
                                  boost::unordered_map<std::size_t, Vector3>{}, false, rule_w);
   });
+  // The segment fronts alone, for the share of the rule's time they take.
+  const double fronts = bench::best_of(3, [&] {
+    boost::unordered_map<std::uint64_t, double> values;
+    for (std::size_t i = 0; i < n; ++i) values[elements[i]] = thickness[i];
+    const auto& plate = m.plate;
+    for (std::size_t k = 0; k < segment_count; ++k) {
+      const auto i0 = k * cells / segment_count, i1 = (k + 1) * cells / segment_count;
+      rule::calculate_segment_element_distances(g, plate.nodes[i0], true, plate.nodes[i1], true, values, t, 0.25, 0.0,
+                                                false, true);
+    }
+  });
   const bool same = base_w == rule_w;
   std::printf("taper cut-off rule over %zu shells, %zu segments (%u cores, load %s)\n", n, segment_count,
               std::thread::hardware_concurrency(), bench::load_average().c_str());
   std::printf("  baseline, every centre x every segment: %.4f s\n", base);
   std::printf("  calculate_taper_cutoff_rule:            %.4f s\n", taper);
   std::printf("  ratio rule / baseline:                  %.1f (target <= 40)\n", taper / base);
+  std::printf("  of which the segment fronts:            %.4f s\n", fronts);
   std::printf("  cut-off vectors identical:              %s\n", same ? "yes" : "NO");
   if (!same) {
     std::size_t differing = 0;

@@ -57,9 +57,11 @@ inline void merge_geometry_value(double v, double& u) {
 
 /// Merges the taper candidates of an entity: a positive value only falls,
 /// a non-positive one stays.
+inline void merge_taper_candidate(double q, double& w) {
+  if (w > 0.0 && w > q) w = q;
+}
 inline void merge_taper_candidates(const std::vector<double>& candidates, double& w) {
-  for (const double q : candidates)
-    if (w > 0.0 && w > q) w = q;
+  for (const double q : candidates) merge_taper_candidate(q, w);
 }
 
 /// The string of a distance as the look-up failure reports it.
@@ -203,7 +205,11 @@ void calculate_taper_cutoff_rule(const Graph& graph_, std::uint64_t mp_vd_, std:
     index[mesh_entity_vec_[i]] = i;
     values[mesh_entity_vec_[i]] = thickness_vec_[i];
   }
-  std::vector<std::vector<double>> candidates(n);
+  // Candidates are merged as they come, into a copy: a failing look-up of a
+  // later segment must leave the caller's vector as it was. Merging each
+  // entity's candidates in segment order is the list merge of the rule.
+  std::vector<double> merged = cutoff_vec_;
+  std::vector<unsigned char> reached_any(n, 0);
 
   edge_set::Segments segments = edge_set::edges(graph_, es_vd, false);
   if (!segments.empty() && graph_[es_vd].template get_raw<EdgeSet>()->is_closed())
@@ -250,12 +256,14 @@ void calculate_taper_cutoff_rule(const Graph& graph_, std::uint64_t mp_vd_, std:
                                                     t, height, shift, false, true);
     for (const auto x : reached) {
       const std::size_t k = index.at(x);
-      candidates[k].push_back(base[k] + values.at(x));
+      reached_any[k] = 1;
+      detail::merge_taper_candidate(base[k] + values.at(x), merged[k]);
     }
   }
+  // No front reached these: the top of the ply.
   for (std::size_t k = 0; k < n; ++k)
-    if (candidates[k].empty()) candidates[k].push_back(base[k] + values.at(mesh_entity_vec_[k]));
-  for (std::size_t k = 0; k < n; ++k) detail::merge_taper_candidates(candidates[k], cutoff_vec_[k]);
+    if (!reached_any[k]) detail::merge_taper_candidate(base[k] + values.at(mesh_entity_vec_[k]), merged[k]);
+  cutoff_vec_.swap(merged);
 }
 
 /// Records per entity where the rule cuts the ply along the entity's line
