@@ -135,4 +135,28 @@ std::vector<double> thickness_sampling(const std::vector<CADTriangle>& triangles
   return out;
 }
 
+std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<CADTriangle>& triangles,
+                                                          const std::vector<orvo::straight3D>& lines) {
+  std::vector<std::vector<orvo::linalg::Vector3>> out(lines.size());
+  std::vector<double> ts;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    const double length = line.direction().norm();
+    if (!(length > 0.0)) continue;
+    const orvo::linalg::Vector3 d = line.direction() / length;
+    ts.clear();
+    for (const auto& tri : triangles) {
+      double t = 0.0;
+      if (crossing(tri, line.point(), d, t)) ts.push_back(t);
+    }
+    std::sort(ts.begin(), ts.end());
+    for (std::size_t k = 0; k < ts.size(); ++k) {
+      // Neighbouring triangles both report a crossing on their common edge.
+      if (k > 0 && ts[k] - ts[k - 1] <= 1e-12 * std::max(1.0, std::abs(ts[k]))) continue;
+      out[i].push_back(line.point() + ts[k] * d);
+    }
+  }
+  return out;
+}
+
 }  // namespace tamrel::csm

@@ -18,6 +18,7 @@
 #include "tamrel/csm/rosette.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/model.hpp"
+#include "tests/fixtures/direction_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/model_update/update_test_support.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
@@ -73,10 +74,12 @@ fx::PlateOptions three_plies() {
   return o;
 }
 
-/// The plate with draping coefficients the fabric check accepts.
+/// The plate with draping coefficients the fabric check accepts and a
+/// rosette giving its set reference directions.
 fx::Plate plate(const fx::PlateOptions& o = three_plies()) {
   fx::Plate p = fx::make_plate(o);
   p.graph[p.fabric].template get_raw<tamrel::csm::Fabric>()->draping0(1.0);
+  fx::add_rosette(p.graph, p.oriented_selection_set);
   return p;
 }
 

@@ -276,6 +276,51 @@ struct Tables {
     static const WalkTable<Graph> t{{}, "update_section_cut_dependencies does not update link to entity_type: ", false};
     return t;
   }
+  // Bits of an oriented selection set's stale flags: elements E,
+  // orientations O, local reference angles L, draping D, sensors S.
+  static constexpr unsigned oss_e = 1, oss_o = 2, oss_l = 4, oss_d = 8, oss_s = 16;
+  static const WalkTable<Graph>& oriented_selection_set() {
+    static const WalkTable<Graph> t{
+        {{type_in<31>,
+          [](Graph& g, std::uint64_t v, unsigned stale) {
+            // Once per stale flag, as each of them invalidates the ply.
+            for (const unsigned bit : {oss_e, oss_o, oss_l, oss_d})
+              if (stale & bit) as<ModelingPly>(g, v)->modeling_ply_uptodate(false);
+          }},
+         {type_in<35>,
+          [](Graph& g, std::uint64_t v, unsigned stale) {
+            if (stale & (oss_e | oss_d)) as<Draping>(g, v)->draping_uptodate(false);
+          }},
+         {type_in<402, 51, 52, 302>, nullptr},
+         {type_in<321>,
+          [](Graph& g, std::uint64_t v, unsigned stale) {
+            auto* m = as<solid_model::SolidModelBase>(g, v);
+            if (stale & oss_e) {
+              m->elements_uptodate(false);
+              m->solids_uptodate(false);
+            }
+            if (stale & oss_o) m->solids_uptodate(false);
+          }},
+         {Element::is, nullptr},
+         {type_in<601>,
+          [](Graph& g, std::uint64_t v, unsigned stale) {
+            if (stale & (oss_e | oss_s)) as<Sensor>(g, v)->sensor_uptodate(false);
+          }},
+         {ElementSelectionRule::is, nullptr},
+         {type_in<911, 913>, nullptr},
+         {PlotData::is, clear_plot<Graph>},
+         {type_in<904>,
+          [](Graph& g, std::uint64_t v, unsigned stale) {
+            if (stale & (oss_e | oss_o)) as<solid_model::SnapToGeometry>(g, v)->snap_to_geometry_uptodate(false);
+          }},
+         {type_in<34>,
+          [](Graph& g, std::uint64_t v, unsigned stale) {
+            if (stale & (oss_e | oss_o)) as<InterfaceLayer>(g, v)->interface_layer_uptodate(false);
+          }}},
+        "update_aligned_pick_group_dependencies does not update link to entity_type: ",
+        true};
+    return t;
+  }
   static const WalkTable<Graph>& sensor() {
     static const WalkTable<Graph> t{{{type_in<31, 51, 52, 53, 302, 306, 321>, nullptr}},
                                     "delete_sensor does not update link to entity_type: ",
@@ -521,6 +566,18 @@ void update_rosette_dependencies(Graph& graph_, const std::uint64_t vd_) {
   KEST_PROPAGATION_EXPECT(Rosette, "update_rosette_dependencies");
   if (propagation::as<Rosette>(graph_, vd_)->rosette_uptodate()) return;
   propagation::walk_neighbours(graph_, vd_, propagation::Tables<Graph>::rosette(), 0);
+}
+
+/// Always walks: plots next to the set are marked on every run.
+template <typename Graph>
+void update_aligned_pick_group_dependencies(Graph& graph_, const std::uint64_t vd_) {
+  using T = propagation::Tables<Graph>;
+  KEST_PROPAGATION_EXPECT(OrientedSelectionSet, "update_aligned_pick_group_dependencies");
+  const auto* s = propagation::as<OrientedSelectionSet>(graph_, vd_);
+  const unsigned stale = (s->elements_uptodate() ? 0u : T::oss_e) | (s->orientations_uptodate() ? 0u : T::oss_o) |
+                         (s->local_element_ref_angles_uptodate() ? 0u : T::oss_l) |
+                         (s->draping_uptodate() ? 0u : T::oss_d) | (s->sensors_uptodate() ? 0u : T::oss_s);
+  propagation::walk_neighbours(graph_, vd_, T::oriented_selection_set(), stale);
 }
 
 template <typename Graph>

@@ -1,6 +1,7 @@
 #pragma once
-/// The edge set and element set a selection rule uses; the cut-off rule's
-/// cut distances and the taper fronts that lower thicknesses near an edge.
+/// The edge set and element set a selection rule uses and the taper fronts
+/// that lower thicknesses near an edge; the cut-off rules themselves are in
+/// cutoff_rules.hpp.
 
 #include <boost/unordered_map.hpp>
 #include <algorithm>
@@ -41,40 +42,6 @@ std::pair<std::uint64_t, bool> get_element_set(const Graph& graph_, std::uint64_
 }
 
 namespace cutoff_selection_rule {
-
-/// Records per entity where the rule cuts the ply along the entity's line.
-/// Interim: the rule's kind and links are checked, every value stays as it
-/// is (+infinity, nothing cut); the cut-off geometry and taper computations
-/// of the selection code take this over.
-template <typename Graph, typename FlagMap, typename NodalMap>
-void calculate_cut_off_rule(const Graph& graph_, std::uint64_t rule_vd_, std::uint64_t /*mp_vd_*/,
-                            const std::vector<std::uint64_t>& entities, const std::vector<double>& /*thicknesses*/,
-                            const std::vector<orvo::straight3D>& straights, const FlagMap& /*orientation_flags*/,
-                            const NodalMap& /*nodal_orientations*/, bool /*nodal*/, std::vector<double>& cutoff_vec) {
-  ORVO_ASSERT_TEXT(graph_[rule_vd_].template is<CutoffSelectionRule>(),
-                   "graph_[rule_vd_].template is<CutoffSelectionRule>()",
-                   "calculate_cut_off_rule: Vertex is not of type CutoffSelectionRule!");
-  ORVO_ASSERT_TEXT(entities.size() == straights.size(), "entities.size() == straights.size()",
-                   "calculate_cut_off_rule: Number of entities and straights mismatch!");
-  ORVO_ASSERT_TEXT(entities.size() == cutoff_vec.size(), "entities.size() == cutoff_vec.size()",
-                   "calculate_cut_off_rule: Number of entities and cutoff_vec mismatch!");
-  const auto kind = graph_[rule_vd_].template get_raw<CutoffSelectionRule>()->cutoff_rule_type();
-  switch (kind) {
-    case entity_base::GEOMETRY: {
-      bool linked = false;
-      for (auto [it, end] = out_edges(rule_vd_, graph_); it != end; ++it)
-        if (graph_[*it].type() == edge_base::CUTOFF_RULE_GEOMETRY) linked = true;
-      if (!linked) ORVO_RUNTIME_ERROR("No geometry attached to the given cutoff-rule!");
-      break;
-    }
-    case entity_base::TAPER:
-    case entity_base::VARIABLE_TAPER:
-      ORVO_LOG(debug) << "  Cutoff Rule by TAPER or VARIABLE_TAPER";
-      break;
-    default:
-      ORVO_RUNTIME_ERROR("unknown cutoff rule type");
-  }
-}
 
 /// Element front of a modeling ply's taper edge segment: the shells of the
 /// map around the segment are lowered to offset + d * tan where the taper

@@ -11,6 +11,7 @@
 #include "orvo_utils/src/graph/entity_func.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "tamrel/csm/element_selection_rule.hpp"
+#include "tamrel/csm/edge_properties.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
 #include "tamrel/csm/plot_data.hpp"
@@ -65,6 +66,18 @@ public:
   std::pair<double, bool> get_scalar_value(const std::string& column, const orvo::linalg::Vector3& point) const {
     return table().get_scalar_value(column, point);
   }
+  /// (table, column name) of the owner's first table link (edge 100) in
+  /// the reference-direction role, or (null vertex, "").
+  static std::pair<typename base::vertex_descriptor, std::string> find_column(
+      const Graph& graph, typename base::vertex_descriptor owner) {
+    for (auto [it, end] = out_edges(owner, graph); it != end; ++it) {
+      if (graph[*it].type() != edge_base::LOOKUP_TABLE_COLUMN) continue;
+      const auto* link = graph[*it].template get_raw<LookUpTableColumnProperty>();
+      if (link->role() == LookUpTableColumnProperty::REFERENCE_DIRECTION)
+        return {target(*it, graph), link->column_name()};
+    }
+    return {boost::graph_traits<Graph>::null_vertex(), std::string()};
+  }
 
 protected:
   /// The table, behind the check that the functor refers to one.
@@ -86,6 +99,11 @@ public:
   }
 
   using base::get_scalar_value;
+  /// (direction, found) of a vector column at a point.
+  std::pair<orvo::linalg::Vector3, bool> get_vec_value(const std::string& column,
+                                                       const orvo::linalg::Vector3& point) const {
+    return this->table().get_vec_value(column, point);
+  }
   /// (value, found) of a scalar column at a location along the table's
   /// line: the point that far from the origin along the unit direction.
   std::pair<double, bool> get_scalar_value(const std::string& column, double location) const {
@@ -117,6 +135,16 @@ class LookUpTable3DFunc : public LookUpTableFuncBase<Graph, LookUpTable3D> {
 public:
   using base = LookUpTableFuncBase<Graph, LookUpTable3D>;
   using base::base;
+
+  /// (direction, found) of a vector column at a point; ((0,0,0), false)
+  /// when the functor refers to no three-dimensional table. The table
+  /// interpolates from its points as it always does: `neighbours` is
+  /// accepted for callers that name a neighbour count.
+  std::pair<orvo::linalg::Vector3, bool> get_vec_value(const std::string& column, const orvo::linalg::Vector3& point,
+                                                       unsigned /*neighbours*/) const {
+    if (!this->exists()) return {orvo::linalg::Vector3::Zero(), false};
+    return this->table().get_vec_value(column, point);
+  }
 };
 
 }  // namespace tamrel::csm

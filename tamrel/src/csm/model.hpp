@@ -84,6 +84,7 @@ void update_analysis_plies(Graph& graph_, const std::vector<std::uint64_t>& plie
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/material_field.hpp"
 #include "tamrel/src/csm/model_graph_steps.hpp"
+#include "tamrel/src/csm/oriented_selection_set_step.hpp"
 #include "tamrel/src/csm/plot_data.hpp"
 #include "tamrel/src/csm/ply_geometries.hpp"
 #include "tamrel/src/csm/ply_material_update.hpp"
@@ -421,7 +422,9 @@ class UpdateRun {
     step(11);
     loop(rules_, &update_rule_dependencies<Graph>, &element_selection_rule_filter::update<Graph>);
     timing(11);
-    loop_row(12, detail::oriented_selection_sets, nullptr, nullptr);
+    step(12);
+    update_aligned_pick_groups(g_, list(detail::oriented_selection_sets), pending_, stop_);
+    timing(12);
     step(13);
     sequence_entities();
     timing(13);

@@ -30,6 +30,7 @@
 #include "tamrel/src/csm/edge_set.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/cutoff_rules.hpp"
 #include "tamrel/src/csm/element_selection_rule_filter.hpp"
 #include "tamrel/src/csm/graph_add.hpp"
 #include "tamrel/src/csm/interface_layer.hpp"

@@ -28,6 +28,13 @@ using CADTriangle = std::array<orvo::linalg::Vector3, 3>;
 std::vector<double> thickness_sampling(const std::vector<CADTriangle>& triangles,
                                        const std::vector<orvo::straight3D>& lines);
 
+/// Per line every point where the infinite line meets a triangle, ascending
+/// along the line's direction; a crossing on an edge or corner shared by
+/// several triangles is listed once. A line with a zero direction meets
+/// nothing.
+std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<CADTriangle>& triangles,
+                                                          const std::vector<orvo::straight3D>& lines);
+
 /// One flag per point, in point order: whether the triangles cover the
 /// point within the capture tolerances. The signed distance d of a point is
 /// taken along `normal` when it is not zero (any triangle whose plane the
@@ -96,6 +103,10 @@ public:
   std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
     return tamrel::csm::thickness_sampling(triangles_, lines);
   }
+  /// The crossings of each line with the geometry (see the free function).
+  std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<orvo::straight3D>& lines) const {
+    return tamrel::csm::intersect(triangles_, lines);
+  }
 
 private:
   std::vector<CADTriangle> triangles_;
@@ -122,6 +133,9 @@ public:
   void triangles(const std::vector<CADTriangle>& v) { detail::store(*this, triangles_, v); }
   std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
     return tamrel::csm::thickness_sampling(triangles_, lines);
+  }
+  std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<orvo::straight3D>& lines) const {
+    return tamrel::csm::intersect(triangles_, lines);
   }
   /// Coverage of the points by the geometry's triangles (see the free function).
   std::vector<bool> evaluate_coverage(const std::vector<orvo::linalg::Vector3>& points, double in_plane,

@@ -177,6 +177,10 @@ public:
   void face_orientation(const Vector3& v) { detail::store(*this, face_orientation_, v); }
   Vector3 direction() const { return direction_; }
   void direction(const Vector3& v) { detail::store(*this, direction_, v); }
+  /// Where distances along the rule start (variable tapers); not stored in
+  /// model files, so it is zero for a loaded rule.
+  Vector3 origin() const { return origin_; }
+  void origin(const Vector3& v) { detail::store(*this, origin_, v); }
   double offset() const { return offset_; }
   void offset(double v) { detail::store(*this, offset_, v); }
   /// Taper angle, degrees.
@@ -205,6 +209,7 @@ private:
   entity_base::cutoff_rule_type cutoff_rule_type_ = entity_base::GEOMETRY;
   Vector3 face_orientation_ = Vector3::UnitZ();
   Vector3 direction_ = Vector3::UnitX();
+  Vector3 origin_ = Vector3::Zero();
   double offset_ = 0.0;
   double angle_ = 0.0;
   ply_cutoff_type_enum ply_cutoff_type_ = production_ply_cutoff;

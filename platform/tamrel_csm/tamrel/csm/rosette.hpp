@@ -53,6 +53,28 @@ public:
   const EdgeOrientations& edge_orientations() const { return edge_orientations_; }
   void edge_orientations(const EdgeOrientations& v) { detail::store(*this, edge_orientations_, v); }
 
+  /// The unit normal of the system: dir1 x dir2, normalised.
+  Vector3 dir3() const;
+  /// Rows: unit dir1, dir3 x unit dir1, dir3 (orthonormal whatever the
+  /// angle between dir1 and dir2).
+  orvo::linalg::Matrix3 rot_mat() const;
+  /// The system's first axis as seen from `point`, turned by `angle`
+  /// degrees about the local normal (`transverse`: 90 degrees more).
+  /// Plain: row 0 of `rot_mat`. Radial: from the origin outwards in the
+  /// plane normal to dir3. Cylindrical: circumferential about the dir3 axis
+  /// through the origin. Spherical: along the meridian towards dir3.
+  /// Edge-wise: the direction of the segment whose midpoint is nearest.
+  /// Where the point leaves the direction undefined (on the axis, at the
+  /// centre, no segments) the plain axis is used.
+  Vector3 local_direction(const Vector3& point, double angle = 0.0, bool transverse = false) const;
+  /// A second axis at `point`, perpendicular to the first: plain: row 1 of
+  /// `rot_mat`; radial, cylindrical, spherical: the perpendicular in the
+  /// same plane; edge-wise: dir3 x the segment direction.
+  Vector3 alt_local_direction(const Vector3& point, double angle = 0.0) const;
+  /// The origin the point measures its distance from: `origin`, or for an
+  /// edge-wise rosette the nearest segment midpoint.
+  Vector3 ref_origin(const Vector3& point) const;
+
 private:
   bool locked_ = false;
   Vector3 dir1_ = Vector3::UnitX();

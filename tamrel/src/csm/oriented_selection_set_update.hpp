@@ -1,0 +1,265 @@
+#pragma once
+/// The update of an oriented selection set: its element links, then the
+/// orientations and reference directions, the draping and the local
+/// reference angles of its elements, each guarded by its own flag; and the
+/// colour maps of its elements.
+///
+/// The flags form a chain: a step that runs clears the flags of the steps
+/// after it. Membership changes graph edges and runs on one thread; the
+/// later steps write only the set, its element links and its draping.
+
+#include <boost/unordered_map.hpp>
+#include <boost/unordered_set.hpp>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvo/linalg/vector.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/oriented_selection_set.hpp"
+#include "tamrel/csm/sequence_entity.hpp"
+#include "tamrel/src/csm/element_geometry.hpp"
+#include "tamrel/src/csm/element_orientations.hpp"
+#include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/csm/oriented_selection_set.hpp"
+#include "tamrel/src/csm/oriented_selection_set_draping.hpp"
+#include "tamrel/src/csm/reference_directions.hpp"
+#include "tamrel/src/csm/selection_rules_filter.hpp"
+
+namespace tamrel::csm::oriented_selection_set {
+
+namespace detail {
+
+/// Sets the tens digit of a link's state word, leaving the other digits.
+inline void set_orientation_digit(std::uint64_t& state_word, unsigned digit) {
+  state_word = state_word - 10 * orientation_digit(state_word) + 10 * digit;
+}
+
+/// Calls `visit(edge, element)` for the set's element links whose element
+/// is of a type the set may hold, in edge order.
+template <typename Graph, typename Visit>
+void for_each_element_link(Graph& graph_, std::uint64_t oss_vd, Visit&& visit) {
+  static const entity_type_set types = OrientedSelectionSet::element_types();
+  for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it) {
+    const std::uint64_t el = target(*it, graph_);
+    if (graph_[*it].type() == edge_base::OSS_ELEMENT && types.count(graph_[el].type()) != 0) visit(*it, el);
+  }
+}
+
+}  // namespace detail
+
+/// Brings the set's element links up to date: the layered shells of its
+/// element sets that pass its selection rules. Links of elements that stay
+/// keep their edge objects; new ones start with zero orientation and
+/// reference direction and draping angles 0 and 90. Returns the number of links
+/// afterwards, 0 when they were up to date.
+template <typename Graph>
+unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
+  auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
+  if (oss->elements_uptodate()) return 0;
+  constexpr int linked = 4, kept = 7, added = 8;
+  boost::unordered_map<std::uint64_t, int> state;
+  unsigned count = 0;
+  for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it)
+    if (graph_[*it].type() == edge_base::OSS_ELEMENT) {
+      state[target(*it, graph_)] = linked;
+      ++count;
+    }
+  boost::unordered_set<std::size_t> candidates;
+  for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it) {
+    if (graph_[*it].type() != entity_base::ELEMENT_SET) continue;
+    for (auto [e, e_end] = adjacent_vertices(*it, graph_); e != e_end; ++e)
+      if (LayeredShell::is(graph_[*e].type())) candidates.insert(*e);
+  }
+  const auto records = element_selection_rule_filter::get_selection_rules(graph_, oss_vd, candidates);
+  std::vector<std::uint64_t> selected;
+  element_selection(graph_, records, candidates, oss_vd, std::back_inserter(selected));
+  for (const auto el : selected) {
+    auto& s = state[el];
+    s = s == linked ? kept : added;
+  }
+  for (const auto& [el, s] : state) {
+    if (s == linked) {
+      boost::remove_edge(oss_vd, el, graph_);
+      --count;
+    } else if (s == added) {
+      orvo::graph::add_edge(graph_, oss_vd, el,
+                            new ElemWiseOssInformation(orvo::linalg::Vector3(0, 0, 0), orvo::linalg::Vector3(0, 0, 0),
+                                                       0.0, 90.0, 0.0),
+                            false, false);
+      ++count;
+    }
+  }
+  oss->elements_uptodate(true);
+  return count;
+}
+
+/// Sets `colors[element] = color` for the elements of an oriented selection
+/// set (neighbours of a type the set may hold) or of a sequence entity (the
+/// elements of its sets after its rules). Reads the graph only.
+template <typename Graph>
+void element_color_map(const Graph& graph_, std::uint64_t vd, ColorMap& colors, int color) {
+  if (SequenceEntity::is(graph_[vd].type())) {
+    boost::unordered_set<std::size_t> elements;
+    elements_attached_to_sequence_entity_uset(graph_, vd, elements);
+    for (const auto el : elements) colors[el] = color;
+    return;
+  }
+  static const entity_type_set types = OrientedSelectionSet::element_types();
+  for (auto [it, end] = adjacent_vertices(vd, graph_); it != end; ++it)
+    if (types.count(graph_[*it].type()) != 0) colors[*it] = color;
+}
+
+/// A new map of the set's elements to `color`; reads the graph only and
+/// never updates the set.
+template <typename Graph>
+ColorMap element_color_map(const Graph& graph_, std::uint64_t oss_vd, int color) {
+  ColorMap colors;
+  element_color_map(graph_, oss_vd, colors, color);
+  return colors;
+}
+
+/// The same after bringing the set's element links up to date.
+template <typename Graph>
+void element_color_map(Graph& graph_, std::uint64_t oss_vd, ColorMap& colors, int color) {
+  if (!graph_[oss_vd].template get_raw<OrientedSelectionSet>()->elements_uptodate()) update_elements(graph_, oss_vd);
+  element_color_map(std::as_const(graph_), oss_vd, colors, color);
+}
+
+template <typename Graph>
+ColorMap element_color_map(Graph& graph_, std::uint64_t oss_vd, int color) {
+  ColorMap colors;
+  element_color_map(graph_, oss_vd, colors, color);
+  return colors;
+}
+
+/// Orients the set's elements from its orientation point and direction:
+/// each reached element's link gets the element normal, turned to the set's
+/// side, and the matching digit (1 along the normal, 2 reversed); elements
+/// the growth does not reach keep theirs. Returns the number of seeds.
+template <typename Graph>
+int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
+  const auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
+  // The constant form: the parallel update must not change membership here.
+  ColorMap colors = element_color_map(std::as_const(graph_), oss_vd, 1);
+  const auto [signs, count] =
+      calculate_orientations(graph_, colors, oss->orientation_point(), oss->orientation_direction());
+  detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t el) {
+    const auto it = signs.find(el);
+    if (it == signs.end()) return;
+    const orvo::linalg::Vector3 n = element::normal(graph_, el);
+    auto* info = graph_[edge].template get_raw<ElemWiseOssInformation>();
+    detail::set_orientation_digit(graph_[edge].state_word, it->second > 0 ? 1 : 2);
+    info->element_orientation(it->second > 0 ? n : orvo::linalg::Vector3(-n));
+  });
+  return count;
+}
+
+/// The local reference angle (degrees) of one element link: the signed
+/// angle of the link's reference direction in the element's own frame,
+/// whose normal is the element's own (not the set's) side.
+template <typename Graph>
+double compute_local_element_ref_angle(const Graph& graph_,
+                                       const typename boost::graph_traits<Graph>::edge_descriptor& edge) {
+  using orvo::linalg::Vector3;
+  const auto* info = graph_[edge].template get_raw<ElemWiseOssInformation>();
+  const std::uint64_t el = draping::detail::element_of(graph_, edge);
+  const Vector3 r = info->element_ref_direction();
+  Vector3 n = info->element_orientation();
+  if (detail::orientation_digit(graph_[edge].state_word) == 2) n = -n;
+  const Vector3 e = element::fiber_direction(graph_, el);
+  const Vector3 ne = n.cross(e);
+  const Vector3 s = ne / ne.norm();
+  const Vector3 w = s.cross(n);
+  return detail::signed_angle(w, r, s);
+}
+
+template <typename Graph>
+void compute_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd) {
+  detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t) {
+    const double angle = compute_local_element_ref_angle(graph_, edge);
+    graph_[edge].template get_raw<ElemWiseOssInformation>()->local_element_ref_angle(angle);
+  });
+}
+
+/// Orientations, then reference directions; the set's orientation flag is
+/// set when both succeeded. Returns the seed count, 0 when up to date.
+template <typename Graph>
+int update_orientations(Graph& graph_, std::uint64_t oss_vd) {
+  auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
+  if (oss->orientations_uptodate()) return 0;
+  const int count = compute_element_orientations(graph_, oss_vd);
+  calculate_ref_directions(graph_, oss_vd);
+  oss->orientations_uptodate(true);
+  return count;
+}
+
+template <typename Graph>
+void update_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd) {
+  auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
+  if (oss->local_element_ref_angles_uptodate()) return;
+  compute_local_element_ref_angles(graph_, oss_vd);
+  oss->local_element_ref_angles_uptodate(true);
+}
+
+/// The update of one set. An active set needs an element set and a
+/// reference-direction source and must not carry a cut-off rule (checked
+/// before any flag changes); then each out-of-date step runs and clears the
+/// flags after it. With `flags_only` no step runs: only the flags are made
+/// consistent. A switched-off set loses its element links and reports its
+/// results as up to date.
+template <typename Graph>
+void update(Graph& graph_, std::uint64_t oss_vd, bool flags_only) {
+  if (graph_[oss_vd].type() != entity_base::ORIENTED_SELECTION_SET)
+    ORVO_RUNTIME_ERROR("Vertex provided is not an Oriented Selection Set!");
+  auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
+  if (!oss->get_active()) {
+    if (oss->active()) return;
+    std::vector<std::uint64_t> shells;
+    for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it)
+      if (LayeredShell::is(graph_[*it].type())) shells.push_back(*it);
+    for (const auto el : shells) boost::remove_edge(oss_vd, el, graph_);
+    oss->orientations_uptodate(true);
+    oss->draping_uptodate(true);
+    oss->local_element_ref_angles_uptodate(true);
+    oss->sensors_uptodate(true);
+    return;
+  }
+  unsigned element_sets = 0, sources = 0;
+  for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it) {
+    const auto type = graph_[*it].type();
+    if (type == entity_base::ELEMENT_SET) ++element_sets;
+    if (type == entity_base::ROSETTE || type == entity_base::LOOKUP_TABLE1D || type == entity_base::LOOKUP_TABLE3D)
+      ++sources;
+    if (type == entity_base::CUTOFF_SELECTION_RULE)
+      ORVO_RUNTIME_ERROR("Cutoff-rule is not a valid rule in the context of an oriented element-set!");
+  }
+  if (element_sets == 0) ORVO_RUNTIME_ERROR("Oriented Selection Set " + oss->id() + " has no element-set assigned!");
+  if (sources == 0)
+    ORVO_RUNTIME_ERROR("Oriented Selection Set " + oss->id() +
+                       " has no reference direction (Rosettes or Look-Up Table) assigned!");
+  if (!oss->elements_uptodate()) {
+    if (!flags_only) update_elements(graph_, oss_vd);
+    oss->orientations_uptodate(false);
+    oss->draping_uptodate(false);
+    oss->local_element_ref_angles_uptodate(false);
+  }
+  if (!oss->orientations_uptodate()) {
+    if (!flags_only) update_orientations(graph_, oss_vd);
+    oss->draping_uptodate(false);
+    oss->local_element_ref_angles_uptodate(false);
+  }
+  if (!oss->draping_uptodate()) {
+    if (!flags_only) update_draping(graph_, oss_vd);
+    oss->local_element_ref_angles_uptodate(false);
+  }
+  if (!oss->local_element_ref_angles_uptodate() && !flags_only) update_local_element_ref_angles(graph_, oss_vd);
+  oss->sensors_uptodate(true);
+}
+
+}  // namespace tamrel::csm::oriented_selection_set

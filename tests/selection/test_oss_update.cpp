@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <boost/make_shared.hpp>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/graph_property_traits.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/element_selection_rule.hpp"
+#include "tamrel/csm/ply_material.hpp"
+#include "tamrel/src/csm/oriented_selection_set_update.hpp"
+#include "tests/fixtures/direction_builders.hpp"
+#include "tests/fixtures/mesh_builders.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "tests/support/thrown_text.hpp"
+#include "vexa/cpp/kest/vexa/oss_update_instances.hpp"
+
+namespace {
+
+namespace csm = tamrel::csm;
+namespace oss = tamrel::csm::oriented_selection_set;
+using csm::edge_base;
+using csm::entity_base;
+using kest::fixtures::Plate;
+using kest::fixtures::RosetteLayout;
+using kest::fixtures::Vd;
+using kest::test_support::thrown_text;
+using orvo::linalg::Vector3;
+using orvo::log::CaptureSink;
+using orvo::log::severity_level;
+
+auto& record(csm::ModelGraph& g) { return orvo::graph::graph_property_traits<csm::ModelGraph>::get(g); }
+
+/// Warnings with exactly this text.
+std::size_t warnings(const CaptureSink& sink, const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& r : sink.records())
+    if (r.first == severity_level::warning && r.second == text) ++n;
+  return n;
+}
+
+csm::OrientedSelectionSet& set_of(Plate& p) { return *p.graph[p.oriented_selection_set].get_raw<csm::OrientedSelectionSet>(); }
+
+void set_flags(csm::OrientedSelectionSet& s, bool elements, bool orientations, bool draping, bool angles, bool sensors) {
+  s.elements_uptodate(elements);
+  s.orientations_uptodate(orientations);
+  s.draping_uptodate(draping);
+  s.local_element_ref_angles_uptodate(angles);
+  s.sensors_uptodate(sensors);
+}
+
+std::vector<const csm::ElemWiseOssInformation*> link_objects(const csm::ModelGraph& g, Vd set) {
+  std::vector<const csm::ElemWiseOssInformation*> out;
+  for (auto [it, end] = out_edges(set, g); it != end; ++it)
+    if (g[*it].type() == edge_base::OSS_ELEMENT) out.push_back(g[*it].get_raw<csm::ElemWiseOssInformation>());
+  return out;
+}
+
+/// The plate's set with one plain rosette (x, y).
+Plate plate_with_rosette(const kest::fixtures::PlateOptions& options = {}) {
+  Plate p = kest::fixtures::make_plate(options);
+  kest::fixtures::add_rosette(p.graph, p.oriented_selection_set);
+  return p;
+}
+
+TEST(OssUpdate, FlagsOnlyClearsTheChainBelowTheFirstFalseFlagAndMarksSensors) {
+  Plate p = plate_with_rosette();
+  auto& s = set_of(p);
+  set_flags(s, false, true, true, true, false);
+  const auto before = link_objects(p.graph, p.oriented_selection_set);
+  oss::update(p.graph, p.oriented_selection_set, true);
+  EXPECT_FALSE(s.elements_uptodate());
+  EXPECT_FALSE(s.orientations_uptodate());
+  EXPECT_FALSE(s.draping_uptodate());
+  EXPECT_FALSE(s.local_element_ref_angles_uptodate());
+  EXPECT_TRUE(s.sensors_uptodate());
+  EXPECT_EQ(link_objects(p.graph, p.oriented_selection_set), before);  // nothing computed
+
+  // Only the angles out of date: only they are recomputed.
+  set_flags(s, true, true, true, false, false);
+  for (auto [it, end] = out_edges(p.oriented_selection_set, p.graph); it != end; ++it)
+    if (p.graph[*it].type() == edge_base::OSS_ELEMENT) {
+      auto* info = p.graph[*it].get_raw<csm::ElemWiseOssInformation>();
+      info->element_ref_direction(Vector3(0, 1, 0));
+      info->element_orientation(Vector3(0, 0, 7));  // not recomputed: no orientation step
+    }
+  oss::update(p.graph, p.oriented_selection_set, false);
+  for (const auto* info : link_objects(p.graph, p.oriented_selection_set)) {
+    EXPECT_DOUBLE_EQ(info->local_element_ref_angle(), 90.0);
+    EXPECT_EQ(info->element_orientation(), Vector3(0, 0, 7));
+  }
+  EXPECT_TRUE(s.local_element_ref_angles_uptodate());
+}
+
+TEST(OssUpdate, FullUpdateOrientsDirectsAndMeasuresEveryLink) {
+  kest::fixtures::PlateOptions options;
+  options.reversed_element = 1;
+  Plate p = kest::fixtures::make_plate(options);
+  auto& g = p.graph;
+  kest::fixtures::add_rosette(g, p.oriented_selection_set, RosetteLayout{Vector3(1, 1, 0), Vector3(-1, 1, 0)});
+  auto& s = set_of(p);
+  set_flags(s, false, false, false, false, false);
+  oss::update(g, p.oriented_selection_set, false);
+  EXPECT_TRUE(s.elements_uptodate() && s.orientations_uptodate() && s.draping_uptodate() &&
+              s.local_element_ref_angles_uptodate() && s.sensors_uptodate());
+  const double h = std::sqrt(0.5);
+  for (auto [it, end] = out_edges(p.oriented_selection_set, g); it != end; ++it) {
+    if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
+    const Vd el = target(*it, g);
+    const auto* info = g[*it].get_raw<csm::ElemWiseOssInformation>();
+    const bool flipped = el == p.elements[1];
+    SCOPED_TRACE(el);
+    EXPECT_EQ(info->element_orientation(), Vector3(0, 0, 1));
+    EXPECT_EQ(g[*it].state_word / 10 % 10, flipped ? 2u : 1u);
+    EXPECT_NEAR((info->element_ref_direction() - Vector3(h, h, 0)).norm(), 0.0, 1e-15);
+    EXPECT_EQ(info->rel_draping_angles(), (std::vector<double>{0.0, 90.0}));
+    // Measured in the element's own frame: the reversed shell looks at the
+    // plate from below, where the same direction lies on the other side.
+    EXPECT_NEAR(info->local_element_ref_angle(), flipped ? -45.0 : 45.0, 1e-9);
+  }
+}
+
+TEST(OssUpdate, RerunKeepsLinkObjectsAndNewLinksStartNeutral) {
+  Plate p = plate_with_rosette();
+  auto& g = p.graph;
+  auto& s = set_of(p);
+  const auto before = link_objects(g, p.oriented_selection_set);
+  s.elements_uptodate(false);
+  EXPECT_EQ(oss::update_elements(g, p.oriented_selection_set), before.size());
+  EXPECT_EQ(link_objects(g, p.oriented_selection_set), before);
+  EXPECT_EQ(oss::update_elements(g, p.oriented_selection_set), 0u);  // up to date
+
+  // An element added to the element set gets a new neutral link.
+  const Vd n0 = kest::fixtures::add_node(g, 900, Vector3(5, 0, 0)), n1 = kest::fixtures::add_node(g, 901, Vector3(6, 0, 0)),
+           n2 = kest::fixtures::add_node(g, 902, Vector3(6, 1, 0)), n3 = kest::fixtures::add_node(g, 903, Vector3(5, 1, 0));
+  const Vd extra = kest::fixtures::add_element(g, entity_base::LAYERED_SHELL4N, 900, {n0, n1, n2, n3});
+  boost::add_edge(p.element_set, extra, g);
+  s.elements_uptodate(false);
+  EXPECT_EQ(oss::update_elements(g, p.oriented_selection_set), before.size() + 1);
+  const auto [edge, found] = oss::element_edge(g, p.oriented_selection_set, extra);
+  ASSERT_TRUE(found);
+  const auto* info = g[edge].get_raw<csm::ElemWiseOssInformation>();
+  EXPECT_EQ(info->element_orientation(), Vector3::Zero());
+  EXPECT_EQ(info->element_ref_direction_wo_draping(), Vector3::Zero());
+  EXPECT_EQ(info->rel_draping_angles(), (std::vector<double>{0.0, 90.0}));
+  EXPECT_FALSE(g[edge].defining);
+
+  // Unlinking the element set removes every link.
+  boost::remove_edge(p.oriented_selection_set, p.element_set, g);
+  s.elements_uptodate(false);
+  EXPECT_EQ(oss::update_elements(g, p.oriented_selection_set), 0u);
+  EXPECT_TRUE(link_objects(g, p.oriented_selection_set).empty());
+}
+
+TEST(OssUpdate, InvalidSetsFailBeforeAnyFlagChanges) {
+  struct Case {
+    const char* name;
+    std::function<Vd(Plate&)> setup;  ///< returns the vertex to update
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"not a set", [](Plate& p) { return p.element_set; }, "Vertex provided is not an Oriented Selection Set!"},
+      {"cut-off rule before the missing element set",
+       [](Plate& p) {
+         boost::remove_edge(p.oriented_selection_set, p.element_set, p.graph);
+         const Vd rule = orvo::graph::add_vertex(p.graph, boost::make_shared<csm::CutoffSelectionRule>(), true);
+         orvo::graph::add_edge(p.graph, p.oriented_selection_set, rule, edge_base::OSS_RULE, false, false);
+         return p.oriented_selection_set;
+       },
+       "Cutoff-rule is not a valid rule in the context of an oriented element-set!"},
+      {"no element set",
+       [](Plate& p) {
+         boost::remove_edge(p.oriented_selection_set, p.element_set, p.graph);
+         kest::fixtures::add_rosette(p.graph, p.oriented_selection_set);
+         return p.oriented_selection_set;
+       },
+       "Oriented Selection Set OrientedSelectionSet.1 has no element-set assigned!"},
+      {"no direction source", [](Plate& p) { return p.oriented_selection_set; },
+       "Oriented Selection Set OrientedSelectionSet.1 has no reference direction (Rosettes or Look-Up Table) "
+       "assigned!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plate p = kest::fixtures::make_plate();
+    set_flags(set_of(p), false, true, true, true, false);
+    const Vd vd = c.setup(p);
+    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { oss::update(p.graph, vd, false); }), c.text);
+    EXPECT_TRUE(set_of(p).orientations_uptodate());
+    EXPECT_FALSE(set_of(p).sensors_uptodate());
+  }
+}
+
+TEST(OssUpdate, SwitchedOffSetLosesItsLinksAndReportsUpToDate) {
+  Plate p = kest::fixtures::make_plate();  // no direction source: not checked when off
+  auto& s = set_of(p);
+  set_flags(s, true, false, false, false, false);
+  s.active(false);
+  oss::update(p.graph, p.oriented_selection_set, false);
+  EXPECT_TRUE(link_objects(p.graph, p.oriented_selection_set).empty());
+  EXPECT_EQ(csm::graph::shell_element_count(p.graph, p.oriented_selection_set), 0u);
+  EXPECT_TRUE(s.orientations_uptodate() && s.draping_uptodate() && s.local_element_ref_angles_uptodate() &&
+              s.sensors_uptodate());
+  EXPECT_TRUE(boost::edge(p.oriented_selection_set, p.element_set, p.graph).second);  // other links stay
+}
+
+TEST(OssColorMaps, ConstantFormNeverUpdatesTheMutableFormDoes) {
+  Plate p = plate_with_rosette();
+  auto& g = p.graph;
+  const Vd n0 = kest::fixtures::add_node(g, 900, Vector3(5, 0, 0)), n1 = kest::fixtures::add_node(g, 901, Vector3(6, 0, 0)),
+           n2 = kest::fixtures::add_node(g, 902, Vector3(6, 1, 0)), n3 = kest::fixtures::add_node(g, 903, Vector3(5, 1, 0));
+  const Vd extra = kest::fixtures::add_element(g, entity_base::LAYERED_SHELL4N, 900, {n0, n1, n2, n3});
+  boost::add_edge(p.element_set, extra, g);
+  set_of(p).elements_uptodate(false);
+  const csm::ModelGraph& cg = g;
+  const auto read_only = oss::element_color_map(cg, p.oriented_selection_set, 3);
+  EXPECT_EQ(read_only.size(), p.elements.size());
+  EXPECT_FALSE(set_of(p).elements_uptodate());
+  oss::ColorMap colors{{p.elements[0], 9}};
+  oss::element_color_map(g, p.oriented_selection_set, colors, 1);
+  EXPECT_EQ(colors.size(), p.elements.size() + 1);
+  for (const auto& [el, c] : colors) EXPECT_EQ(c, 1);
+  EXPECT_TRUE(set_of(p).elements_uptodate());
+}
+
+// ---------------------------------------------------------------------------
+// Reference directions
+
+struct DirectionCase {
+  const char* name;
+  csm::OrientedSelectionSet::rosette_selection_method_enum method;
+  std::vector<RosetteLayout> rosettes;
+  Vector3 expected;  ///< of element 0 (centre (0.5, 0.5, 0), orientation +z)
+  bool warning = false;
+};
+
+TEST(ReferenceDirections, SelectionMethods) {
+  using M = csm::OrientedSelectionSet;
+  const double h = std::sqrt(0.5);
+  const std::vector<DirectionCase> cases = {
+      {"x along the normal: the alternate axis, one warning", M::minimum_angle,
+       {RosetteLayout{Vector3::UnitZ(), Vector3::UnitX()}}, Vector3::UnitX(), true},
+      {"minimum angle: the rosette whose normal is nearest", M::minimum_angle,
+       {RosetteLayout{Vector3::UnitY(), Vector3::UnitZ()}, RosetteLayout{Vector3(1, 1, 0), Vector3(-1, 1, 0)}},
+       Vector3(h, h, 0)},
+      {"maximum angle: the rosette whose normal is farthest", M::maximum_angle,
+       {RosetteLayout{Vector3::UnitY(), Vector3::UnitZ()}, RosetteLayout{Vector3(1, 1, 0), Vector3(-1, 1, 0)}},
+       Vector3::UnitY()},
+      {"minimum distance", M::minimum_distance,
+       {RosetteLayout{Vector3::UnitX(), Vector3::UnitY(), Vector3(9, 9, 0)},
+        RosetteLayout{Vector3(1, 1, 0), Vector3(-1, 1, 0), Vector3(0.4, 0.5, 0)}},
+       Vector3(h, h, 0)},
+      {"superposed by angle, a normal on the orientation wins alone", M::minimum_angle_superposed,
+       {RosetteLayout{Vector3(1, 0, 1), Vector3::UnitY()}, RosetteLayout{Vector3(1, 1, 0), Vector3(-1, 1, 0)}},
+       Vector3(h, h, 0)},
+      {"superposed by distance, a nearby origin wins alone", M::minimum_distance_superposed,
+       {RosetteLayout{Vector3::UnitY(), Vector3::UnitZ(), Vector3(5, 5, 0)},
+        RosetteLayout{Vector3::UnitX(), Vector3::UnitY(), Vector3(0.5, 0.55, 0)}},
+       Vector3::UnitX()},
+      {"superposed by distance, equal weights add", M::minimum_distance_superposed,
+       {RosetteLayout{Vector3::UnitY(), Vector3::UnitZ(), Vector3(2.5, 0.5, 0)},
+        RosetteLayout{Vector3::UnitX(), Vector3::UnitY(), Vector3(-1.5, 0.5, 0)}},
+       Vector3(h, h, 0)},
+      {"classic, x within 45 degrees of the normal: the projected y axis", M::kelvo_classic,
+       {RosetteLayout{Vector3(0.3, 0, 1), Vector3::UnitY()}}, Vector3::UnitY()},
+      {"classic, x away from the normal", M::kelvo_classic, {RosetteLayout{Vector3(1, 0, 0.5), Vector3::UnitY()}},
+       Vector3::UnitX()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plate p = kest::fixtures::make_plate();
+    auto& g = p.graph;
+    record(g).average_element_size = -1.0;
+    for (const auto& r : c.rosettes) kest::fixtures::add_rosette(g, p.oriented_selection_set, r);
+    set_of(p).rosette_selection_method(c.method);
+    CaptureSink sink;
+    oss::calculate_ref_directions(g, p.oriented_selection_set);
+    const Vector3 d = csm::oriented_selection_set::element_ref_direction(g, p.oriented_selection_set, p.elements[0], true);
+    EXPECT_NEAR((d - c.expected).norm(), 0.0, 1e-12) << d.transpose();
+    EXPECT_NEAR(d.norm(), 1.0, 1e-12);
+    const std::string warning = "Reference direction computation: Alternate method used in Oriented Selection Set "
+                                "OrientedSelectionSet.1";
+    EXPECT_EQ(warnings(sink, warning), c.warning ? 1u : 0u);
+  }
+}
+
+TEST(ReferenceDirections, TableDirectionsAreProjectedIntoTheElementPlane) {
+  Plate p = kest::fixtures::make_plate();
+  auto& g = p.graph;
+  set_of(p).rosette_selection_method(csm::OrientedSelectionSet::tabular_values);
+  kest::fixtures::add_direction_table(g, p.oriented_selection_set, "D", {0.0, 2.0},
+                                      {Vector3(1, 0, 3), Vector3(0, 1, 3)});
+  oss::calculate_ref_directions(g, p.oriented_selection_set);
+  const double h = std::sqrt(0.5);
+  // Element 0 sits at x = 0.5: a quarter of the way from x to y.
+  const Vector3 raw(0.75, 0.25, 0.0);
+  EXPECT_NEAR((oss::element_ref_direction(g, p.oriented_selection_set, p.elements[0], true) - raw.normalized()).norm(),
+              0.0, 1e-12);
+  EXPECT_NEAR((oss::element_ref_direction(g, p.oriented_selection_set, p.elements[3], true) -
+               Vector3(0.25, 0.75, 0).normalized())
+                  .norm(),
+              0.0, 1e-12);
+  (void)h;
+}
+
+TEST(ReferenceDirections, Refusals) {
+  using M = csm::OrientedSelectionSet;
+  struct Case {
+    const char* name;
+    M::rosette_selection_method_enum method;
+    std::function<void(Plate&)> setup;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"classic on a radial rosette", M::kelvo_classic,
+       [](Plate& p) {
+         kest::fixtures::add_rosette(p.graph, p.oriented_selection_set,
+                                     RosetteLayout{Vector3::UnitX(), Vector3::UnitY(), Vector3::Zero(), csm::Rosette::radial});
+       },
+       "KELVO CLASSIC selection method is not implemented for radial coordinate-system."},
+      {"classic on a cylindrical rosette", M::kelvo_classic,
+       [](Plate& p) {
+         kest::fixtures::add_rosette(p.graph, p.oriented_selection_set,
+                                     RosetteLayout{Vector3::UnitX(), Vector3::UnitY(), Vector3::Zero(),
+                                                   csm::Rosette::cylindrical});
+       },
+       "KELVO CLASSIC selection method is not implemented for cylindrical coordinate-systems."},
+      {"classic on an edge-wise rosette", M::kelvo_classic,
+       [](Plate& p) {
+         kest::fixtures::add_rosette(p.graph, p.oriented_selection_set,
+                                     RosetteLayout{Vector3::UnitX(), Vector3::UnitY(), Vector3::Zero(),
+                                                   csm::Rosette::edge_wise});
+       },
+       "KELVO CLASSIC selection method is not implemented for edge-wise coordinate-systems."},
+      {"a 3-D table without a point in range", M::tabular_values,
+       [](Plate& p) {
+         kest::fixtures::add_direction_table_3d(p.graph, p.oriented_selection_set, "D", {Vector3(50, 50, 0)},
+                                                {Vector3::UnitX()}, 1.0);
+       },
+       "Cannot interpolate value in column D of Directions3D at location [0.5, 0.5, 0]"},
+      {"a zero direction in the table", M::tabular_values,
+       [](Plate& p) {
+         kest::fixtures::add_direction_table(p.graph, p.oriented_selection_set, "D", {0.0, 2.0},
+                                             {Vector3::Zero(), Vector3::Zero()});
+       },
+       "Interpolated value in column D of Directions at location [0.5, 0.5, 0] has zero length. This is not a "
+       "feasible direction."},
+      {"no table for tabular values", M::tabular_values,
+       [](Plate& p) { kest::fixtures::add_rosette(p.graph, p.oriented_selection_set); },
+       "No table specified to look-up reference directions in OrientedSelectionSet.1"},
+      {"no rosette", M::minimum_angle,
+       [](Plate& p) {
+         kest::fixtures::add_direction_table(p.graph, p.oriented_selection_set, "D", {0.0}, {Vector3::UnitX()});
+       },
+       "No reference direction (Rosette or Table) assigned to the Oriented Selection Set 'OrientedSelectionSet.1'. "
+       "Check properties and update the model."},
+      {"method 8", static_cast<M::rosette_selection_method_enum>(8),
+       [](Plate& p) { kest::fixtures::add_rosette(p.graph, p.oriented_selection_set); },
+       "No valid coordinate system selection method!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plate p = kest::fixtures::make_plate();
+    set_of(p).rosette_selection_method(c.method);
+    c.setup(p);
+    const std::string text =
+        thrown_text<orvo::runtime_error>([&] { oss::calculate_ref_directions(p.graph, p.oriented_selection_set); });
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
+}
+
+TEST(ReferenceDirections, AverageSizeIsNotComputedInsideAParallelRegion) {
+  Plate p = plate_with_rosette();
+  auto& g = p.graph;
+  set_of(p).rosette_selection_method(csm::OrientedSelectionSet::minimum_distance_superposed);
+  record(g).average_element_size = -1.0;
+  std::string text;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    text = thrown_text<orvo::assertion_error>([&] { oss::calculate_ref_directions(g, p.oriented_selection_set); });
+  }
+  EXPECT_NE(text.find("must be computed before"), std::string::npos) << text;
+  EXPECT_LT(record(g).average_element_size, 0.0);
+  oss::calculate_ref_directions(g, p.oriented_selection_set);  // serially it is computed
+  EXPECT_DOUBLE_EQ(record(g).average_element_size, 1.0);
+}
+
+TEST(RosetteQueries, AxesOfEachKind) {
+  csm::Rosette r;
+  r.dir1(Vector3(2, 0, 0));
+  r.dir2(Vector3(1, 1, 0));  // skewed: the matrix is still orthonormal
+  const auto m = r.rot_mat();
+  EXPECT_NEAR((m * m.transpose() - orvo::linalg::Matrix3::Identity()).norm(), 0.0, 1e-15);
+  EXPECT_EQ(Vector3(m.row(1).transpose()), Vector3::UnitY());
+  EXPECT_EQ(r.dir3(), Vector3::UnitZ());
+
+  struct Case {
+    csm::Rosette::rosette_type_enum kind;
+    Vector3 point, local, alternate;
+  };
+  const double h = std::sqrt(0.5);
+  const std::vector<Case> cases = {
+      {csm::Rosette::parallel, Vector3(5, 5, 5), Vector3::UnitX(), Vector3::UnitY()},
+      {csm::Rosette::radial, Vector3(1, 1, 3), Vector3(h, h, 0), Vector3(-h, h, 0)},
+      {csm::Rosette::cylindrical, Vector3(0, 2, 3), Vector3(-1, 0, 0), Vector3(0, 1, 0)},
+      {csm::Rosette::spherical, Vector3(2, 0, 0), Vector3(0, 0, 1), Vector3(0, -1, 0)},
+      {csm::Rosette::radial, Vector3(0, 0, 3), Vector3::UnitX(), Vector3::UnitY()},  // on the axis
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    r.rosette_type(c.kind);
+    EXPECT_NEAR((r.local_direction(c.point, 0.0, false) - c.local).norm(), 0.0, 1e-15);
+    EXPECT_NEAR((r.alt_local_direction(c.point, 0.0) - c.alternate).norm(), 0.0, 1e-15);
+    EXPECT_EQ(r.ref_origin(c.point), Vector3::Zero());
+  }
+  r.rosette_type(csm::Rosette::edge_wise);
+  r.edge_orientations({{Vector3(0, 0, 0), Vector3::UnitX()}, {Vector3(4, 0, 0), Vector3::UnitY()}});
+  EXPECT_EQ(r.local_direction(Vector3(3, 1, 0)), Vector3::UnitY());
+  EXPECT_EQ(r.ref_origin(Vector3(3, 1, 0)), Vector3(4, 0, 0));
+  EXPECT_EQ(r.ref_origin(Vector3(1, 1, 0)), Vector3::Zero());
+}
+
+}  // namespace
