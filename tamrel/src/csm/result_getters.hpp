@@ -235,16 +235,31 @@ public:
   long find(std::uint64_t layered) {
     vertices_.clear();
     layered_element::analysis_ply_vertices(graph_, layered, vertices_);
-    if (!ply_) ply_ = graph_[ply_vertex_].template get_raw<AnalysisPly>();
+    if (!read_) {
+      ply_ = entity_ply();
+      read_ = true;
+    }
+    if (!ply_) return -1;
     for (std::size_t k = 0; k < vertices_.size(); ++k)
       if (graph_[vertices_[k]].template get_raw<AnalysisPly>() == ply_) return static_cast<long>(k);
     return -1;
   }
 
 private:
+  /// The entity's ply object; none when the entity is no analysis ply (a
+  /// script may name any vertex, and no element stacks anything else). An
+  /// empty wrapper still raises the wrapper's own error.
+  const AnalysisPly* entity_ply() const {
+    if (ply_vertex_ >= num_vertices(graph_)) return nullptr;
+    const auto& wrapper = graph_[ply_vertex_];
+    if (wrapper.has_object() && !wrapper.template is<AnalysisPly>()) return nullptr;
+    return wrapper.template get_raw<AnalysisPly>();
+  }
+
   const Graph& graph_;
   std::uint64_t ply_vertex_;
   const AnalysisPly* ply_ = nullptr;
+  bool read_ = false;
   std::vector<std::uint64_t> vertices_;
 };
 
