@@ -39,6 +39,7 @@ PROGRAMS = {
     "bench_renumber": "vertices",
     "bench_selection_rules_filter": "elements",
     "bench_result_walk": "entities",
+    "bench_postproc_query": "elements",
     "drape_cylinder": None,
     "vexa_echo_worker": None,
     "vexa_test_client": None,
