@@ -8,7 +8,8 @@
 //   to vectors indexed by a dense ply number.
 // The model: `LayeredShell4N` elements, all in selection set 0, 3 stations
 // of 4 points per layer. Prints the times (best of 5), the ratios and the
-// largest difference between getter and loop.
+// largest difference between getter and loop, and what finding the ply in
+// each element's stack costs alone.
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -129,6 +130,21 @@ void layer_queries(std::size_t n) {
   });
   report("\"strain\"/\"e12\"@\"centroid\", third ply, \"mid\"", getter_time, loop_time,
          largest_difference(e12.values, loop), 4);
+
+  // What the getters pay per element before reading a record: finding the
+  // ply in the element's stack.
+  std::vector<std::uint64_t> stack;
+  std::size_t found = 0;
+  const double lookup_time = bench::best_of(5, [&] {
+    found = 0;
+    for (const auto el : m.elements) {
+      stack.clear();
+      layered_element::analysis_ply_vertices(m.graph, el, stack);
+      found += std::find(stack.begin(), stack.end(), m.plies[2]) != stack.end();
+    }
+  });
+  std::printf("  of which the ply's place in each element's stack: %.3f ms (%zu found)\n", lookup_time * 1e3,
+              found);
 
   Field<double> irf("failure_criteria", "integration_point", "sel0", "irf", "bot");
   irf.entity(m.plies[2]);

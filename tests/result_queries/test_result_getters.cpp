@@ -142,6 +142,21 @@ TEST(LayerResults, ShortRecordsGiveMissingValues) {
       query<StrainLayer<IP2CentroidFilter, Vector6>, Vector6>(m, "centroid", "all", "top", 2);
   ASSERT_EQ(tensors.size(), 4u);
   EXPECT_TRUE(tensors[0].isZero() && tensors[1].isZero() && tensors[3].isZero());
+
+  // A layer entry that is no whole number of stations is refused as the
+  // centroid filter refuses it, even though only one station is reported.
+  m = Model();
+  m.records[1].strains[2].pop_back();
+  const auto* shell = m.plate.graph[m.plate.elements[1]].get_raw<tamrel::csm::Element>();
+  std::vector<Vector6> unused;
+  const std::string refused = kest::test_support::thrown_text<orvo::assertion_error>(
+      [&] { IP2CentroidFilter::filter(shell, m.records[1].strains[2], unused); });
+  ASSERT_FALSE(refused.empty());
+  Field<double> f("strain", "centroid", "all", "e12", "top");
+  f.entity(m.plate.analysis_plies[2]);
+  StrainLayer<IP2CentroidFilter> getter(&m.plate.graph, m.records, f);
+  EXPECT_EQ(kest::test_support::thrown_text<orvo::assertion_error>([&] { getter(); }), refused);
+  expect_values(f.values, {221.8});
 }
 
 }  // namespace

@@ -323,8 +323,22 @@ private:
       layer = static_cast<long>(layers) - 1;
     }
     if (layer < 0 || static_cast<std::size_t>(layer) >= layers) return append_missing(n);
+    const auto& entry = Accessor::get(*record)[static_cast<std::size_t>(layer)];
 
-    Filter::filter(elem, Accessor::get(*record)[static_cast<std::size_t>(layer)], filtered_);
+    if constexpr (std::is_same_v<Filter, IP2CentroidFilter>) {
+      // Stations reduce independently: only the reported one is averaged,
+      // after the same check the filter makes of the whole entry.
+      const std::size_t points = elem->num_int_points();
+      check_whole_stations(entry.size(), points, "IP2CentroidFilter");
+      const std::size_t s = entry.size() / points;
+      if (s == 0) return append_missing(n);
+      const std::size_t station = own ? station_for_spot(spot_, s) : 0;
+      this->output_->push_back(Extractor::get(
+          elem->interpolate_to_centroid(std::span<const In>(entry.data() + station * points, points)),
+          component_));
+      return;
+    }
+    Filter::filter(elem, entry, filtered_);
     const std::size_t s = n ? filtered_.size() / n : 0;
     if (s == 0) return append_missing(n);
     const std::size_t station = own && station_by_spot<Filter> ? station_for_spot(spot_, s) : 0;
