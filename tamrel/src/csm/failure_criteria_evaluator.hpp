@@ -380,13 +380,44 @@ private:
     if (cores.empty()) return;
     const std::size_t n = num_in_plane_ips__;
     const std::size_t num_plies = analysis_plies__.size();
+    // A ply with exactly three positions is read at its middle one.
+    const auto index_of = [&](std::size_t j, std::size_t e) {
+      return stresses__[j].size() / n == 3 ? e + n : e;
+    };
+    if constexpr (split_laminate_criterion<Criterion>) {
+      // The environment points of the first point, as the call builds them,
+      // so that their errors come first; past it only the first core ply's
+      // is read, and its material step is redone only where that ply's
+      // temperature changes.
+      std::vector<environment_data> env_points;
+      env_points.reserve(num_plies);
+      for (std::size_t j = 0; j < num_plies; ++j) env_points.push_back(env_point(j, index_of(j, 0)));
+      const std::uint64_t c0 = cores.front();
+      auto terms = criterion.material_step(stresses__.size(), analysis_plies__, elem_wise_ply_properties__,
+                                           cores, env_points.size(), env_points[c0]);
+      env_point::temperature_pair last = postprocessing::get_temperature(ip_temperatures__, c0, index_of(c0, 0));
+      for (std::size_t e = 0; e < n; ++e) {
+        if (e > 0) {
+          const env_point::temperature_pair t =
+              postprocessing::get_temperature(ip_temperatures__, c0, index_of(c0, e));
+          if (t.first != last.first || std::memcmp(&t.second, &last.second, sizeof t.second) != 0) {
+            terms = criterion.material_step(stresses__.size(), analysis_plies__, elem_wise_ply_properties__,
+                                            cores, num_plies, env_point(c0, index_of(c0, e)));
+            last = t;
+          }
+        }
+        const inplane_irf r = criterion.point_step(terms, stresses__, e, n);
+        if (r.template get<0>() > irfs[e].template get<0>()) irfs[e] = r;
+      }
+      return;
+    }
     for (std::size_t e = 0; e < n; ++e) {
       const ply_point_vectors point =
           postprocessing::extract_stresses_of_one_in_plane_integration_point(stresses__, n, e);
       std::vector<environment_data> env_points;
       env_points.reserve(num_plies);
       for (std::size_t j = 0; j < num_plies; ++j)
-        env_points.push_back(env_point(j, stresses__[j].size() / n == 3 ? e + n : e));
+        env_points.push_back(env_point(j, index_of(j, e)));
       const inplane_irf r =
           criterion(point, analysis_plies__, elem_wise_ply_properties__, cores, env_points);
       if (r.template get<0>() > irfs[e].template get<0>()) irfs[e] = r;
