@@ -470,12 +470,12 @@ TEST(ShearCrimping, CompressiveFaceLoadAgainstCoreShearStiffness) {
 
 namespace {
 
-/// A honeycomb core whose shear moduli fall with temperature.
+/// A honeycomb core whose stiffnesses fall with temperature.
 boost::shared_ptr<OM> warm_core() {
   auto m = core_material(OM::PlyTypes::HONEYCOMB_CORE, 200, 40, 80);
   const double cold[] = {1.0, 1.0, 200, 1.0, 40, 80, 0.3, 0.3, 0.3};
   std::vector<std::vector<double>> columns(9);
-  for (int c = 0; c < 9; ++c) columns[c] = {cold[c], c == 4 || c == 5 ? cold[c] * 0.6 : cold[c]};
+  for (int c = 0; c < 9; ++c) columns[c] = {cold[c], c == 2 || c == 4 || c == 5 ? cold[c] * 0.6 : cold[c]};
   m->at(OM::PropertyType::ENGINEERING_CONSTANTS)
       .set({"Temperature"}, {{20.0, 150.0}}, {{-50.0, 200.0}}, {20.0}, columns, "Linear", false, false);
   return m;
@@ -543,6 +543,120 @@ TEST(ShearCrimping, EvaluatorEqualsCallOperatorBitForBit) {
   EXPECT_EQ(error_of([&] { crimping(point, one_ply, one_prop, {0}, {}); }),
             "Assertion 'stress_lists == n && ply_properties.size() == n && env_points == n' failed. "
             "ShearCrimpingCriterion: 1 stress lists, 1 ply properties and 0 environment points for 1 plies.");
+}
+
+}  // namespace
+
+namespace {
+
+/// A homogeneous core whose stiffnesses fall with temperature.
+boost::shared_ptr<OM> warm_foam() {
+  auto m = core_material(OM::PlyTypes::ISOTROPIC_HOMOGENEOUS_CORE, 120, 45, 45);
+  const double cold[] = {1.0, 1.0, 120, 1.0, 45, 45, 0.3, 0.3, 0.3};
+  std::vector<std::vector<double>> columns(9);
+  for (int c = 0; c < 9; ++c) columns[c] = {cold[c], c == 2 || c == 4 || c == 5 ? cold[c] * 0.5 : cold[c]};
+  m->at(OM::PropertyType::ENGINEERING_CONSTANTS)
+      .set({"Temperature"}, {{20.0, 150.0}}, {{-50.0, 200.0}}, {20.0}, columns, "Linear", false, false);
+  return m;
+}
+
+/// The evaluator's wrinkling values against the call operator at every
+/// in-plane point, bit for bit, or the same error text.
+void expect_wrinkling_paths_agree(Laminate& l, WrinklingCriteria w) {
+  std::string evaluator_error = "none";
+  elem_inplane_irfs irfs;
+  {
+    FCE fce = l.evaluator();
+    evaluator_error = error_of([&] { fce.wrinkling_failure_criteria(w, irfs); });
+  }
+  const auto cores = postprocessing::core_layer_indices(l.plies);
+  std::string call_error = "none";
+  elem_inplane_irfs called(4, inplane_irf(0.0, M::NONE, 0));
+  call_error = error_of([&] {
+    for (std::size_t e = 0; e < 4; ++e) {
+      const ply_point_vectors point =
+          postprocessing::extract_stresses_of_one_in_plane_integration_point(l.stresses, 4, e);
+      std::vector<environment_data> env;
+      for (std::size_t j = 0; j < l.plies.size(); ++j)
+        env.push_back(env_point::layered_env_data(&l.graph, l.plies, l.properties, l.temperatures, j,
+                                                  l.stresses[j].size() / 4 == 3 ? e + 4 : e));
+      const inplane_irf r = w(point, l.plies, l.properties, cores, env);
+      if (r.get<0>() > called[e].get<0>()) called[e] = r;
+    }
+  });
+  ASSERT_EQ(evaluator_error, call_error);
+  if (call_error != "none") return;
+  ASSERT_EQ(irfs.size(), 4u);
+  for (std::size_t e = 0; e < 4; ++e) {
+    SCOPED_TRACE(e);
+    const double got = irfs[e].get<0>(), want = called[e].get<0>();
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " " << want;
+    EXPECT_EQ(irfs[e].get<1>(), called[e].get<1>());
+  }
+}
+
+TEST(Wrinkling, EvaluatorEqualsCallOperatorBitForBit) {
+  std::mt19937_64 random(33);
+  std::uniform_real_distribution<double> unit(-150.0, 150.0);
+  for (const auto& core : {warm_foam(), warm_core()}) {
+    SCOPED_TRACE(core->ply_type());
+    Laminate l;
+    l.add_ply(fixtures::t300_5208());
+    l.add_ply(isotropic_face(70000, 0.3));
+    l.add_ply(core);
+    l.add_ply(fixtures::t300_5208());
+    l.add_ply(isotropic_face(70000, 0.3));
+    l.properties[0]->angle(30.0);
+    l.properties[2]->angle(15.0);
+    l.properties[3]->angle(-45.0);
+    const std::size_t positions[] = {3, 2, 1, 2, 1};
+    for (std::size_t i = 0; i < 5; ++i) {
+      l.stresses.emplace_back();
+      for (std::size_t k = 0; k < 4 * positions[i]; ++k)
+        l.stresses.back().push_back(stress(unit(random), unit(random), 0.0, unit(random), 0.0, 0.0));
+    }
+    // Points 0 and 1 carry the same compressive face loads; only the core's
+    // temperature tells them apart.
+    for (std::size_t i : {0, 1, 3, 4})
+      for (std::size_t k = 0; k + 4 <= l.stresses[i].size(); k += 4) {
+        l.stresses[i][k] = stress(-120.0, -90.0, 0.0, 5.0, 0.0, 0.0);
+        l.stresses[i][k + 1] = l.stresses[i][k];
+      }
+    l.temperatures = {std::vector<double>(12, 20.0), std::vector<double>(8, 20.0), {20.0, 97.3, 97.3, 60.0},
+                      std::vector<double>(8, 20.0), std::vector<double>(4, 20.0)};
+    expect_wrinkling_paths_agree(l, WrinklingCriteria(0.5, 0.33, 1.0));
+    expect_wrinkling_paths_agree(l, WrinklingCriteria(0.45, 0.4, 2.0));
+    elem_inplane_irfs irfs;
+    FCE fce = l.evaluator();
+    WrinklingCriteria w;
+    fce.wrinkling_failure_criteria(w, irfs);
+    EXPECT_GT(irfs[0].get<0>(), 0.0);
+    EXPECT_GT(irfs[1].get<0>(), irfs[0].get<0>());  // the warmer core gives way earlier
+  }
+}
+
+TEST(Wrinkling, StiffnessErrorsOnlyWhereAFaceIsCompressed) {
+  Laminate l;
+  auto bare = fixtures::t300_5208();
+  bare->create_property_set(OM::PropertyType::ENGINEERING_CONSTANTS);  // fresh and unset
+  l.add_ply(bare);
+  l.add_ply(warm_foam());
+  l.add_ply(isotropic_face(70000, 0.3));
+  l.stresses = {points({10, 20, 30, 40}), points({0, 0, 0, 0}), points({5, 5, 5, 5})};
+  expect_wrinkling_paths_agree(l, WrinklingCriteria());  // tension: no stiffness read
+  {
+    elem_inplane_irfs irfs;
+    FCE fce = l.evaluator();
+    WrinklingCriteria w;
+    fce.wrinkling_failure_criteria(w, irfs);
+    EXPECT_EQ(irfs, elem_inplane_irfs(4, inplane_irf(0.0, M::NONE, 0)));
+  }
+  l.stresses[0] = points({10, -20, 30, 40});
+  expect_wrinkling_paths_agree(l, WrinklingCriteria());  // the same error from both paths
+  elem_inplane_irfs irfs;
+  FCE fce = l.evaluator();
+  WrinklingCriteria w;
+  EXPECT_NE(error_of([&] { fce.wrinkling_failure_criteria(w, irfs); }), "none");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ concept split_ply_criterion = requires(const F& f, const OrthotropicMaterial& m,
 
 /// Laminate criteria split into a material step over the whole stack and a
 /// point step reading one in-plane point's positions in place (shear
-/// crimping).
+/// crimping, wrinkling).
 template <typename F>
 concept split_laminate_criterion = requires(const F& f, const typename F::material_terms& t,
                                             const std::vector<std::vector<orvo::linalg::Vector6>>& s) {

@@ -77,6 +77,18 @@ public:
                                const std::vector<std::uint64_t>& core_layer_indices,
                                std::size_t env_points, const env_point_type& core_env) const;
 
+  /// The same with one environment point per ply, of which the first and
+  /// last core plies' are given: the form laminate evaluators call.
+  material_terms material_step(std::size_t stress_lists,
+                               const std::vector<boost::shared_ptr<AnalysisPly>>& analysis_plies,
+                               const std::vector<boost::shared_ptr<ElemWisePlyProperty>>& ply_properties,
+                               const std::vector<std::uint64_t>& core_layer_indices,
+                               const env_point_type& first_core_env,
+                               const env_point_type& /*last_core_env*/) const {
+    return material_step(stress_lists, analysis_plies, ply_properties, core_layer_indices,
+                         analysis_plies.size(), first_core_env);
+  }
+
   /// The value at one in-plane point whose positions of ply i are
   /// stresses[i][first], stresses[i][first + stride], ... to the end.
   result_type point_step(const material_terms& terms,
