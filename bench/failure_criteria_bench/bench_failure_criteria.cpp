@@ -5,8 +5,8 @@
 // point); the fracture-plane searches (Puck 3D, LaRC) on their plane tables
 // against the per-plane reference; each criterion through the layered
 // evaluator on a fixture plate of more than 100,000 ply-points; and shear
-// crimping over sandwich stacks through the evaluator against the per-point
-// call it replaced. One thread.
+// crimping and wrinkling over sandwich stacks through the evaluator against
+// the per-point call it replaced. One thread.
 //
 // Run: build/bin/failure_criteria_bench [states, default 1048576]
 //      build/bin/failure_criteria_bench --dump FILE [states]
@@ -417,7 +417,7 @@ int run(const boost::program_options::variables_map& vm) {
       fce.eval_isotropic_failure_criteria(criterion);
     });
 
-    // Shear crimping over sandwich stacks (face, honeycomb core, face) on
+    // Shear crimping and wrinkling over sandwich stacks (face, honeycomb core, face) on
     // the plate's elements, through the evaluator against what it did per
     // point before its split: the point's stresses and every ply's
     // environment point gathered, then the call operator.
@@ -438,40 +438,45 @@ int run(const boost::program_options::variables_map& vm) {
       }
       sandwiches.push_back(std::move(data));
     }
-    ShearCrimpingCriterion crimping(1.0, 1.0, 1.0);
-    double crimping_sum = 0.0, per_point_sum = 0.0;
-    const double split_time = best_of(runs, [&] {
-      crimping_sum = 0.0;
-      for (const ElementData& e : sandwiches) {
-        ply_irf_table table;
-        elem_inplane_irfs irfs;
-        FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.strains, e.stresses, temperatures,
-                                                 e.plies, e.properties, woven, table);
-        fce.sandwich_failure_criteria(crimping, irfs);
-        for (const auto& r : irfs) crimping_sum += r.get<0>();
-      }
-    });
-    const double call_time = best_of(runs, [&] {
-      per_point_sum = 0.0;
-      for (const ElementData& e : sandwiches) {
-        const auto cores = postprocessing::core_layer_indices(e.plies);
-        for (std::size_t p = 0; p < 4; ++p) {
-          const ply_point_vectors point =
-              postprocessing::extract_stresses_of_one_in_plane_integration_point(e.stresses, 4, p);
-          std::vector<environment_data> envs;
-          for (std::size_t j = 0; j < e.plies.size(); ++j)
-            envs.push_back(env_point::layered_env_data(&graph, e.plies, e.properties, temperatures, j, p));
-          const double v = crimping(point, e.plies, e.properties, cores, envs).get<0>();
-          per_point_sum += v > 0.0 ? v : 0.0;
-        }
-      }
-    });
     const double in_plane_points = 4.0 * static_cast<double>(sandwiches.size());
-    std::printf("\nshear crimping, %zu sandwich elements of 3 plies, %.0f in-plane points:\n",
-                sandwiches.size(), in_plane_points);
-    std::printf("  evaluator %.2f ns/pt, per-point call %.2f ns/pt, ratio %.2f, same sum: %s\n",
-                split_time / in_plane_points * 1e9, call_time / in_plane_points * 1e9,
-                call_time / split_time, crimping_sum == per_point_sum ? "yes" : "no");
+    std::printf("\nsandwich criteria, %zu elements of 3 plies, %.0f in-plane points:\n", sandwiches.size(),
+                in_plane_points);
+    auto sandwich = [&](const char* name, auto criterion, auto&& method) {
+      double split_sum = 0.0, per_point_sum = 0.0;
+      const double split_time = best_of(runs, [&] {
+        split_sum = 0.0;
+        for (const ElementData& e : sandwiches) {
+          ply_irf_table table;
+          elem_inplane_irfs irfs;
+          FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.strains, e.stresses, temperatures,
+                                                   e.plies, e.properties, woven, table);
+          method(fce, criterion, irfs);
+          for (const auto& r : irfs) split_sum += r.template get<0>();
+        }
+      });
+      const double call_time = best_of(runs, [&] {
+        per_point_sum = 0.0;
+        for (const ElementData& e : sandwiches) {
+          const auto cores = postprocessing::core_layer_indices(e.plies);
+          for (std::size_t p = 0; p < 4; ++p) {
+            const ply_point_vectors point =
+                postprocessing::extract_stresses_of_one_in_plane_integration_point(e.stresses, 4, p);
+            std::vector<environment_data> envs;
+            for (std::size_t j = 0; j < e.plies.size(); ++j)
+              envs.push_back(env_point::layered_env_data(&graph, e.plies, e.properties, temperatures, j, p));
+            const double v = criterion(point, e.plies, e.properties, cores, envs).template get<0>();
+            per_point_sum += v > 0.0 ? v : 0.0;
+          }
+        }
+      });
+      std::printf("  %-15s evaluator %.2f ns/pt, per-point call %.2f ns/pt, ratio %.2f, same sum: %s\n", name,
+                  split_time / in_plane_points * 1e9, call_time / in_plane_points * 1e9, call_time / split_time,
+                  split_sum == per_point_sum ? "yes" : "no");
+    };
+    sandwich("shear crimping", ShearCrimpingCriterion(1.0, 1.0, 1.0),
+             [](auto& fce, auto& criterion, auto& irfs) { fce.sandwich_failure_criteria(criterion, irfs); });
+    sandwich("wrinkling", WrinklingCriteria(0.5, 0.33, 1.0),
+             [](auto& fce, auto& criterion, auto& irfs) { fce.wrinkling_failure_criteria(criterion, irfs); });
   }
   std::printf("\n(checksum %.17g over the finite failure values; %zu not finite)\n", total.sum,
               total.non_finite);

@@ -470,16 +470,19 @@ TEST(ShearCrimping, CompressiveFaceLoadAgainstCoreShearStiffness) {
 
 namespace {
 
-/// A honeycomb core whose stiffnesses fall with temperature.
-boost::shared_ptr<OM> warm_core() {
-  auto m = core_material(OM::PlyTypes::HONEYCOMB_CORE, 200, 40, 80);
-  const double cold[] = {1.0, 1.0, 200, 1.0, 40, 80, 0.3, 0.3, 0.3};
+/// A core of `type` whose E3, G23 and G31 fall to `factor` times their
+/// value at 20 degrees by 150 degrees.
+boost::shared_ptr<OM> warm(OM::PlyTypes::type type, double e3, double g23, double g31, double factor) {
+  auto m = core_material(type, e3, g23, g31);
+  const double cold[] = {1.0, 1.0, e3, 1.0, g23, g31, 0.3, 0.3, 0.3};
   std::vector<std::vector<double>> columns(9);
-  for (int c = 0; c < 9; ++c) columns[c] = {cold[c], c == 2 || c == 4 || c == 5 ? cold[c] * 0.6 : cold[c]};
+  for (int c = 0; c < 9; ++c) columns[c] = {cold[c], c == 2 || c == 4 || c == 5 ? cold[c] * factor : cold[c]};
   m->at(OM::PropertyType::ENGINEERING_CONSTANTS)
       .set({"Temperature"}, {{20.0, 150.0}}, {{-50.0, 200.0}}, {20.0}, columns, "Linear", false, false);
   return m;
 }
+boost::shared_ptr<OM> warm_core() { return warm(OM::PlyTypes::HONEYCOMB_CORE, 200, 40, 80, 0.6); }
+boost::shared_ptr<OM> warm_foam() { return warm(OM::PlyTypes::ISOTROPIC_HOMOGENEOUS_CORE, 120, 45, 45, 0.5); }
 
 TEST(ShearCrimping, EvaluatorEqualsCallOperatorBitForBit) {
   Laminate l;
@@ -548,17 +551,6 @@ TEST(ShearCrimping, EvaluatorEqualsCallOperatorBitForBit) {
 }  // namespace
 
 namespace {
-
-/// A homogeneous core whose stiffnesses fall with temperature.
-boost::shared_ptr<OM> warm_foam() {
-  auto m = core_material(OM::PlyTypes::ISOTROPIC_HOMOGENEOUS_CORE, 120, 45, 45);
-  const double cold[] = {1.0, 1.0, 120, 1.0, 45, 45, 0.3, 0.3, 0.3};
-  std::vector<std::vector<double>> columns(9);
-  for (int c = 0; c < 9; ++c) columns[c] = {cold[c], c == 2 || c == 4 || c == 5 ? cold[c] * 0.5 : cold[c]};
-  m->at(OM::PropertyType::ENGINEERING_CONSTANTS)
-      .set({"Temperature"}, {{20.0, 150.0}}, {{-50.0, 200.0}}, {20.0}, columns, "Linear", false, false);
-  return m;
-}
 
 /// The evaluator's wrinkling values against the call operator at every
 /// in-plane point, bit for bit, or the same error text.
