@@ -3,8 +3,10 @@
 // value. For each criterion the call operator (checks and material queries
 // at every point) and the batch path (material step once, point step per
 // point); the fracture-plane searches (Puck 3D, LaRC) on their plane tables
-// against the per-plane reference; and each criterion through the layered
-// evaluator on a fixture plate of more than 100,000 ply-points. One thread.
+// against the per-plane reference; each criterion through the layered
+// evaluator on a fixture plate of more than 100,000 ply-points; and shear
+// crimping and wrinkling over sandwich stacks through the evaluator against
+// the per-point call it replaced. One thread.
 //
 // Run: build/bin/failure_criteria_bench [states, default 1048576]
 //      build/bin/failure_criteria_bench --dump FILE [states]
@@ -414,6 +416,67 @@ int run(const boost::program_options::variables_map& vm) {
     evaluate("von mises", [criterion = von_mises](auto& fce) mutable {
       fce.eval_isotropic_failure_criteria(criterion);
     });
+
+    // Shear crimping and wrinkling over sandwich stacks (face, honeycomb core, face) on
+    // the plate's elements, through the evaluator against what it did per
+    // point before its split: the point's stresses and every ply's
+    // environment point gathered, then the call operator.
+    const auto face = kest::fixtures::isotropic_metal();
+    const auto core = kest::fixtures::honeycomb_core();
+    const double thickness[3] = {0.5, 10.0, 0.5};
+    std::vector<ElementData> sandwiches;
+    next = 0;
+    for (const ElementData& e : elements) {
+      ElementData data{e.element, {}, {}, {}, {}};
+      for (std::uint32_t k = 0; k < 3; ++k) {
+        data.plies.push_back(boost::make_shared<AnalysisPly>());
+        data.plies.back()->material(k == 1 ? core : face);
+        data.properties.push_back(
+            boost::make_shared<ElemWisePlyProperty>(45.0 * k, 0.0, 90.0, thickness[k], 1.0, true, k));
+        data.stresses.emplace_back(states.begin() + next, states.begin() + next + 4);
+        next = (next + 4) % (n - 4);
+      }
+      sandwiches.push_back(std::move(data));
+    }
+    const double in_plane_points = 4.0 * static_cast<double>(sandwiches.size());
+    std::printf("\nsandwich criteria, %zu elements of 3 plies, %.0f in-plane points:\n", sandwiches.size(),
+                in_plane_points);
+    auto sandwich = [&](const char* name, auto criterion, auto&& method) {
+      double split_sum = 0.0, per_point_sum = 0.0;
+      const double split_time = best_of(runs, [&] {
+        split_sum = 0.0;
+        for (const ElementData& e : sandwiches) {
+          ply_irf_table table;
+          elem_inplane_irfs irfs;
+          FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.strains, e.stresses, temperatures,
+                                                   e.plies, e.properties, woven, table);
+          method(fce, criterion, irfs);
+          for (const auto& r : irfs) split_sum += r.template get<0>();
+        }
+      });
+      const double call_time = best_of(runs, [&] {
+        per_point_sum = 0.0;
+        for (const ElementData& e : sandwiches) {
+          const auto cores = postprocessing::core_layer_indices(e.plies);
+          for (std::size_t p = 0; p < 4; ++p) {
+            const ply_point_vectors point =
+                postprocessing::extract_stresses_of_one_in_plane_integration_point(e.stresses, 4, p);
+            std::vector<environment_data> envs;
+            for (std::size_t j = 0; j < e.plies.size(); ++j)
+              envs.push_back(env_point::layered_env_data(&graph, e.plies, e.properties, temperatures, j, p));
+            const double v = criterion(point, e.plies, e.properties, cores, envs).template get<0>();
+            per_point_sum += v > 0.0 ? v : 0.0;
+          }
+        }
+      });
+      std::printf("  %-15s evaluator %.2f ns/pt, per-point call %.2f ns/pt, ratio %.2f, same sum: %s\n", name,
+                  split_time / in_plane_points * 1e9, call_time / in_plane_points * 1e9, call_time / split_time,
+                  split_sum == per_point_sum ? "yes" : "no");
+    };
+    sandwich("shear crimping", ShearCrimpingCriterion(1.0, 1.0, 1.0),
+             [](auto& fce, auto& criterion, auto& irfs) { fce.sandwich_failure_criteria(criterion, irfs); });
+    sandwich("wrinkling", WrinklingCriteria(0.5, 0.33, 1.0),
+             [](auto& fce, auto& criterion, auto& irfs) { fce.wrinkling_failure_criteria(criterion, irfs); });
   }
   std::printf("\n(checksum %.17g over the finite failure values; %zu not finite)\n", total.sum,
               total.non_finite);

@@ -19,7 +19,7 @@ void AnalysisPly::ap_ply_nr(std::uint64_t pp_ply_nr, std::uint32_t d) {
   ap_ply_nr(pp_ply_nr * ply_number_block + d);
 }
 
-orvo::linalg::Matrix3 AnalysisPly::eval_material_stiffness_matrix(double angle) const {
+AnalysisPly::reduced_stiffness AnalysisPly::eval_reduced_stiffness() const {
   using PT = OrthotropicMaterial::PropertyType;
   if (!material_)
     ORVO_RUNTIME_ERROR("AnalysisPly::eval_material_stiffness_matrix: analysis ply " + id() +
@@ -39,7 +39,15 @@ orvo::linalg::Matrix3 AnalysisPly::eval_material_stiffness_matrix(double angle) 
   const double Q22 = E2 / denominator;
   const double Q12 = nu12 * E2 / denominator;
   const double Q66 = G12;
+  return {Q11, Q22, Q12, Q66};
+}
 
+orvo::linalg::Matrix3 AnalysisPly::eval_material_stiffness_matrix(double angle) const {
+  return rotate_stiffness(eval_reduced_stiffness(), angle);
+}
+
+orvo::linalg::Matrix3 AnalysisPly::rotate_stiffness(const reduced_stiffness& q, double angle) {
+  const double Q11 = q.Q11, Q22 = q.Q22, Q12 = q.Q12, Q66 = q.Q66;
   const double c = std::cos(angle);
   const double s = std::sin(angle);
   const double c2 = c * c, s2 = s * s, cs = c * s;

@@ -34,15 +34,28 @@ orvo::linalg::Vector3 in_plane_laminate_forces(
                   std::to_string(stresses.size()) + " stress rows and " +
                   std::to_string(ply_properties.size()) + " ply properties.");
   const std::vector<orvo::linalg::Vector6>& positions = stresses[ply_index];
+  if (positions.empty()) return orvo::linalg::Vector3::Zero();
+  return in_plane_force(positions.data(), positions.size(), 1,
+                        ply_force_terms_of(*ply_properties[ply_index]));
+}
+
+ply_force_terms ply_force_terms_of(const ElemWisePlyProperty& ply_property) {
+  const double theta = ply_property.angle() / 57.29577951308232;
+  return {std::cos(theta), std::sin(theta), ply_property.thickness()};
+}
+
+orvo::linalg::Vector3 in_plane_force(const orvo::linalg::Vector6* first, std::size_t count,
+                                     std::size_t stride, const ply_force_terms& terms) {
   orvo::linalg::Vector3 force = orvo::linalg::Vector3::Zero();
-  if (positions.empty()) return force;
+  if (count == 0) return force;
   double s1 = 0.0, s2 = 0.0, s12 = 0.0;
-  for (const auto& s : positions) s1 += s[0], s2 += s[1], s12 += s[3];
-  const double k = 1.0 / static_cast<double>(positions.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    const orvo::linalg::Vector6& s = first[k * stride];
+    s1 += s[0], s2 += s[1], s12 += s[3];
+  }
+  const double k = 1.0 / static_cast<double>(count);
   s1 *= k, s2 *= k, s12 *= k;
-  const double theta = ply_properties[ply_index]->angle() / 57.29577951308232;
-  const double c = std::cos(theta), s = std::sin(theta);
-  const double t = ply_properties[ply_index]->thickness();
+  const double c = terms.c, s = terms.s, t = terms.t;
   force[0] = (c * c * s1 + s * s * s2 - 2.0 * c * s * s12) * t;
   force[1] = (s * s * s1 + c * c * s2 + 2.0 * c * s * s12) * t;
   force[2] = (c * s * (s1 - s2) + (c * c - s * s) * s12) * t;

@@ -3,6 +3,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/tuple/tuple_comparison.hpp>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -462,6 +464,191 @@ TEST(ShearCrimping, CompressiveFaceLoadAgainstCoreShearStiffness) {
   ply_point_vectors tension = {{stress(100, 20)}, {stress(0, 0)}, {stress(100, 20)}};
   EXPECT_EQ(crit(tension, s.plies, s.props, s.cores(), s.env).get<0>(), 0.0);
   EXPECT_THROW(crit(st, s.plies, s.props, s.cores(), {}), orvo::assertion_error);
+}
+
+}  // namespace
+
+namespace {
+
+/// A core of `type` whose E3, G23 and G31 fall to `factor` times their
+/// value at 20 degrees by 150 degrees.
+boost::shared_ptr<OM> warm(OM::PlyTypes::type type, double e3, double g23, double g31, double factor) {
+  auto m = core_material(type, e3, g23, g31);
+  const double cold[] = {1.0, 1.0, e3, 1.0, g23, g31, 0.3, 0.3, 0.3};
+  std::vector<std::vector<double>> columns(9);
+  for (int c = 0; c < 9; ++c) columns[c] = {cold[c], c == 2 || c == 4 || c == 5 ? cold[c] * factor : cold[c]};
+  m->at(OM::PropertyType::ENGINEERING_CONSTANTS)
+      .set({"Temperature"}, {{20.0, 150.0}}, {{-50.0, 200.0}}, {20.0}, columns, "Linear", false, false);
+  return m;
+}
+boost::shared_ptr<OM> warm_core() { return warm(OM::PlyTypes::HONEYCOMB_CORE, 200, 40, 80, 0.6); }
+boost::shared_ptr<OM> warm_foam() { return warm(OM::PlyTypes::ISOTROPIC_HOMOGENEOUS_CORE, 120, 45, 45, 0.5); }
+
+TEST(ShearCrimping, EvaluatorEqualsCallOperatorBitForBit) {
+  Laminate l;
+  l.add_ply(isotropic_face(70000, 0.3));
+  l.add_ply(warm_core());
+  l.add_ply(isotropic_face(70000, 0.3));
+  l.add_ply(isotropic_face(70000, 0.3));
+  l.properties[0]->angle(30.0);
+  l.properties[3]->angle(-45.0);
+  // Ply 0: three positions, the core one, plies 2 and 3 two; both signs.
+  std::mt19937_64 random(32);
+  std::uniform_real_distribution<double> unit(-150.0, 150.0);
+  const std::size_t positions[] = {3, 1, 2, 2};
+  for (std::size_t i = 0; i < 4; ++i) {
+    l.stresses.emplace_back();
+    for (std::size_t k = 0; k < 4 * positions[i]; ++k)
+      l.stresses.back().push_back(stress(unit(random), unit(random), 0.0, unit(random), 0.0, 0.0));
+  }
+  // Points 0 and 1 alike and compressive, so that only the core's
+  // temperature tells them apart; points 2 and 3 share point 1's.
+  for (std::size_t i : {0, 2, 3})
+    for (std::size_t k = 0; k + 4 <= l.stresses[i].size(); k += 4) {
+      l.stresses[i][k] = stress(-120.0, -90.0, 0.0, 5.0, 0.0, 0.0);
+      l.stresses[i][k + 1] = l.stresses[i][k];
+    }
+  l.temperatures = {std::vector<double>(12, 20.0), {20.0, 97.3, 97.3, 97.3}, std::vector<double>(8, 20.0),
+                    std::vector<double>(8, 20.0)};
+
+  for (ShearCrimpingCriterion crimping : {ShearCrimpingCriterion(0.8, 1.0, 2.0), ShearCrimpingCriterion()}) {
+    elem_inplane_irfs irfs;
+    FCE fce = l.evaluator();
+    fce.sandwich_failure_criteria(crimping, irfs);
+    ASSERT_EQ(irfs.size(), 4u);
+    const auto cores = postprocessing::core_layer_indices(l.plies);
+    for (std::size_t e = 0; e < 4; ++e) {
+      SCOPED_TRACE(e);
+      const ply_point_vectors point = postprocessing::extract_stresses_of_one_in_plane_integration_point(l.stresses, 4, e);
+      std::vector<environment_data> env;
+      for (std::size_t j = 0; j < 4; ++j)
+        env.push_back(env_point::layered_env_data(&l.graph, l.plies, l.properties, l.temperatures, j,
+                                                  l.stresses[j].size() / 4 == 3 ? e + 4 : e));
+      const inplane_irf called = crimping(point, l.plies, l.properties, cores, env);
+      const inplane_irf want = called.get<0>() > 0.0 ? called : inplane_irf(0.0, M::NONE, 0);
+      const double got_value = irfs[e].get<0>(), want_value = want.get<0>();
+      EXPECT_EQ(std::memcmp(&got_value, &want_value, sizeof got_value), 0) << got_value << " " << want_value;
+      EXPECT_EQ(irfs[e].get<1>(), want.get<1>());
+      EXPECT_EQ(irfs[e].get<2>(), want.get<2>());
+    }
+    // The warmer core gives way earlier under the same load.
+    EXPECT_GT(irfs[1].get<0>(), irfs[0].get<0>());
+    EXPECT_GT(irfs[0].get<0>(), 0.0);
+  }
+
+  // A core index past the plies is refused before anything is merged.
+  const ShearCrimpingCriterion crimping;
+  ply_point_vectors point = {{stress(-1, -1)}};
+  Plies one_ply(l.plies.begin(), l.plies.begin() + 1);
+  Props one_prop(l.properties.begin(), l.properties.begin() + 1);
+  EXPECT_EQ(error_of([&] { crimping(point, one_ply, one_prop, {3}, {plain_env()}); }),
+            "Assertion 'c < n' failed. ShearCrimpingCriterion: Core layer index 3 past the 1 plies.");
+  EXPECT_EQ(error_of([&] { crimping(point, one_ply, one_prop, {0}, {}); }),
+            "Assertion 'stress_lists == n && ply_properties.size() == n && env_points == n' failed. "
+            "ShearCrimpingCriterion: 1 stress lists, 1 ply properties and 0 environment points for 1 plies.");
+}
+
+}  // namespace
+
+namespace {
+
+/// The evaluator's wrinkling values against the call operator at every
+/// in-plane point, bit for bit, or the same error text.
+void expect_wrinkling_paths_agree(Laminate& l, WrinklingCriteria w) {
+  std::string evaluator_error = "none";
+  elem_inplane_irfs irfs;
+  {
+    FCE fce = l.evaluator();
+    evaluator_error = error_of([&] { fce.wrinkling_failure_criteria(w, irfs); });
+  }
+  const auto cores = postprocessing::core_layer_indices(l.plies);
+  std::string call_error = "none";
+  elem_inplane_irfs called(4, inplane_irf(0.0, M::NONE, 0));
+  call_error = error_of([&] {
+    for (std::size_t e = 0; e < 4; ++e) {
+      const ply_point_vectors point =
+          postprocessing::extract_stresses_of_one_in_plane_integration_point(l.stresses, 4, e);
+      std::vector<environment_data> env;
+      for (std::size_t j = 0; j < l.plies.size(); ++j)
+        env.push_back(env_point::layered_env_data(&l.graph, l.plies, l.properties, l.temperatures, j,
+                                                  l.stresses[j].size() / 4 == 3 ? e + 4 : e));
+      const inplane_irf r = w(point, l.plies, l.properties, cores, env);
+      if (r.get<0>() > called[e].get<0>()) called[e] = r;
+    }
+  });
+  ASSERT_EQ(evaluator_error, call_error);
+  if (call_error != "none") return;
+  ASSERT_EQ(irfs.size(), 4u);
+  for (std::size_t e = 0; e < 4; ++e) {
+    SCOPED_TRACE(e);
+    const double got = irfs[e].get<0>(), want = called[e].get<0>();
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " " << want;
+    EXPECT_EQ(irfs[e].get<1>(), called[e].get<1>());
+  }
+}
+
+TEST(Wrinkling, EvaluatorEqualsCallOperatorBitForBit) {
+  std::mt19937_64 random(33);
+  std::uniform_real_distribution<double> unit(-150.0, 150.0);
+  for (const auto& core : {warm_foam(), warm_core()}) {
+    SCOPED_TRACE(core->ply_type());
+    Laminate l;
+    l.add_ply(fixtures::t300_5208());
+    l.add_ply(isotropic_face(70000, 0.3));
+    l.add_ply(core);
+    l.add_ply(fixtures::t300_5208());
+    l.add_ply(isotropic_face(70000, 0.3));
+    l.properties[0]->angle(30.0);
+    l.properties[2]->angle(15.0);
+    l.properties[3]->angle(-45.0);
+    const std::size_t positions[] = {3, 2, 1, 2, 1};
+    for (std::size_t i = 0; i < 5; ++i) {
+      l.stresses.emplace_back();
+      for (std::size_t k = 0; k < 4 * positions[i]; ++k)
+        l.stresses.back().push_back(stress(unit(random), unit(random), 0.0, unit(random), 0.0, 0.0));
+    }
+    // Points 0 and 1 carry the same compressive face loads; only the core's
+    // temperature tells them apart.
+    for (std::size_t i : {0, 1, 3, 4})
+      for (std::size_t k = 0; k + 4 <= l.stresses[i].size(); k += 4) {
+        l.stresses[i][k] = stress(-120.0, -90.0, 0.0, 5.0, 0.0, 0.0);
+        l.stresses[i][k + 1] = l.stresses[i][k];
+      }
+    l.temperatures = {std::vector<double>(12, 20.0), std::vector<double>(8, 20.0), {20.0, 97.3, 97.3, 60.0},
+                      std::vector<double>(8, 20.0), std::vector<double>(4, 20.0)};
+    expect_wrinkling_paths_agree(l, WrinklingCriteria(0.5, 0.33, 1.0));
+    expect_wrinkling_paths_agree(l, WrinklingCriteria(0.45, 0.4, 2.0));
+    elem_inplane_irfs irfs;
+    FCE fce = l.evaluator();
+    WrinklingCriteria w;
+    fce.wrinkling_failure_criteria(w, irfs);
+    EXPECT_GT(irfs[0].get<0>(), 0.0);
+    EXPECT_GT(irfs[1].get<0>(), irfs[0].get<0>());  // the warmer core gives way earlier
+  }
+}
+
+TEST(Wrinkling, StiffnessErrorsOnlyWhereAFaceIsCompressed) {
+  Laminate l;
+  auto bare = fixtures::t300_5208();
+  bare->create_property_set(OM::PropertyType::ENGINEERING_CONSTANTS);  // fresh and unset
+  l.add_ply(bare);
+  l.add_ply(warm_foam());
+  l.add_ply(isotropic_face(70000, 0.3));
+  l.stresses = {points({10, 20, 30, 40}), points({0, 0, 0, 0}), points({5, 5, 5, 5})};
+  expect_wrinkling_paths_agree(l, WrinklingCriteria());  // tension: no stiffness read
+  {
+    elem_inplane_irfs irfs;
+    FCE fce = l.evaluator();
+    WrinklingCriteria w;
+    fce.wrinkling_failure_criteria(w, irfs);
+    EXPECT_EQ(irfs, elem_inplane_irfs(4, inplane_irf(0.0, M::NONE, 0)));
+  }
+  l.stresses[0] = points({10, -20, 30, 40});
+  expect_wrinkling_paths_agree(l, WrinklingCriteria());  // the same error from both paths
+  elem_inplane_irfs irfs;
+  FCE fce = l.evaluator();
+  WrinklingCriteria w;
+  EXPECT_NE(error_of([&] { fce.wrinkling_failure_criteria(w, irfs); }), "none");
 }
 
 }  // namespace

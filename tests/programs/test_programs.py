@@ -42,6 +42,7 @@ PROGRAMS = {
     "bench_selection_rules_filter": "elements",
     "bench_result_walk": "entities",
     "bench_clear_generated_data": "side",
+    "bench_postproc_query": "elements",
     "drape_cylinder": None,
     "rst_import": None,
     "model_update": None,

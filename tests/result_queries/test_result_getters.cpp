@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,21 @@ TEST(LayerResults, ShortRecordsGiveMissingValues) {
       query<StrainLayer<IP2CentroidFilter, Vector6>, Vector6>(m, "centroid", "all", "top", 2);
   ASSERT_EQ(tensors.size(), 4u);
   EXPECT_TRUE(tensors[0].isZero() && tensors[1].isZero() && tensors[3].isZero());
+
+  // A layer entry that is no whole number of stations is refused as the
+  // centroid filter refuses it, even though only one station is reported.
+  m = Model();
+  m.records[1].strains[2].pop_back();
+  const auto* shell = m.plate.graph[m.plate.elements[1]].get_raw<tamrel::csm::Element>();
+  std::vector<Vector6> unused;
+  const std::string refused = kest::test_support::thrown_text<orvo::assertion_error>(
+      [&] { IP2CentroidFilter::filter(shell, m.records[1].strains[2], unused); });
+  ASSERT_FALSE(refused.empty());
+  Field<double> f("strain", "centroid", "all", "e12", "top");
+  f.entity(m.plate.analysis_plies[2]);
+  StrainLayer<IP2CentroidFilter> getter(&m.plate.graph, m.records, f);
+  EXPECT_EQ(kest::test_support::thrown_text<orvo::assertion_error>([&] { getter(); }), refused);
+  expect_values(f.values, {221.8});
 }
 
 }  // namespace
@@ -690,6 +706,140 @@ TEST(PostprocQuery, TensorAndModeFields) {
   EXPECT_EQ(fm.values[0].get<1>(), 3u);
   Field<Triple> at_points("failure_criteria", "integration_point", "all", "fm_li", "bot");
   EXPECT_EQ(query.query(at_points), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using tamrel::csm::Solution;
+
+/// What one element should report: layer and station of its own record,
+/// or nothing (its missing values).
+struct Expected {
+  std::uint64_t vertex;
+  long layer;  // -1: missing
+  std::size_t station;
+};
+
+/// The integration-point values the walk should give, element by element:
+/// the points of the expected layer and station, or as many zeros.
+std::vector<double> expected_points(const ModelGraph& g, const std::vector<Expected>& elements,
+                                    std::size_t component) {
+  std::vector<double> want;
+  for (const Expected& e : elements) {
+    const auto* elem = g[e.vertex].get_raw<tamrel::csm::Element>();
+    const std::size_t n = elem->type_name() == in_plane_point_type ? in_plane_points : elem->num_int_points();
+    for (std::size_t p = 0; p < n; ++p)
+      want.push_back(e.layer < 0 ? 0.0
+                                 : encoded_value(elem->obj_index(), static_cast<std::size_t>(e.layer),
+                                                 e.station, p, component));
+  }
+  return want;
+}
+
+std::vector<double> points_of(ModelGraph& g, const PostProcRecords& records, const std::string& spot,
+                              long entity) {
+  Field<double> f("strain", "integration_point", "all", "e12", spot);
+  if (entity >= 0) f.entity(static_cast<std::uint64_t>(entity));
+  StrainLayer<IP2IPFilter>(&g, records, f)();
+  return f.values;
+}
+
+TEST(LayerResults, CentrePointShellReportsItsFourInPlanePoints) {
+  kest::fixtures::PlateOptions o;
+  o.nx = 1;
+  o.ny = 1;
+  o.derived_plies = true;
+  o.plies.assign(3, kest::fixtures::PlyLayout{});
+  auto plate = kest::fixtures::make_plate(o);
+  const auto qm6 = kest::fixtures::add_centre_point_shell(plate, 77);
+  Solution solution;
+  kest::fixtures::fill_solution(solution, plate.graph, 3);
+  ASSERT_EQ(plate.graph[qm6].get_raw<tamrel::csm::Element>()->num_int_points(), 5u);
+
+  const auto shell = plate.elements[0];
+  const auto ply2 = static_cast<long>(plate.analysis_plies[2]);
+  expect_values(points_of(plate.graph, solution.postproc_vec, "top", ply2),
+                expected_points(plate.graph, {{shell, 2, 2}, {qm6, 2, 2}}, 3));
+  expect_values(points_of(plate.graph, solution.postproc_vec, "mid", -1),
+                expected_points(plate.graph, {{shell, -1, 0}, {qm6, -1, 0}}, 3));
+  expect_values(points_of(plate.graph, solution.postproc_vec, "bot", -1),
+                expected_points(plate.graph, {{shell, 0, 0}, {qm6, 0, 0}}, 3));
+
+  // The centre point counts for the centroid, not for the points: the
+  // failure maxima of its layer give four values per element.
+  for (auto& r : solution.postproc_vec) {
+    const std::size_t points = r.strains[0].size() / 3;
+    r.max_failure_criteria_in_layers.assign(3, {});
+    for (std::size_t p = 0; p < points; ++p)
+      r.max_failure_criteria_in_layers[1].emplace_back(0.1 * static_cast<double>(p + 1),
+                                                       PostprocTypes::MAX_STRESS_S1);
+  }
+  Field<double> irf("failure_criteria", "integration_point", "all", "irf", "top");
+  irf.entity(plate.analysis_plies[1]);
+  GetLayerResults<ModelGraph, PostProcRecords, double, InPlaneIP2IPFilter, InLayers,
+                  GetFirstOfPair<double>>(&plate.graph, solution.postproc_vec, irf)();
+  expect_values(irf.values, {0.1, 0.2, 0.3, 0.4, 0.1, 0.2, 0.3, 0.4});
+}
+
+TEST(LayerResults, EntityPicksThePlyAcrossShellsSolidsAndSolverElements) {
+  auto stack = kest::fixtures::make_solid_stack();
+  Solution solution;
+  kest::fixtures::fill_solution(solution, stack.graph, 3);
+  const auto& g = stack.graph;
+  const auto& s = stack.solids;  // per shell: lower (first ply), upper (second ply)
+  const auto& prisms = stack.solver_elements;
+  const auto ie = stack.interface_element;
+  const auto [p0, p1] = std::pair(static_cast<long>(stack.plies[0]), static_cast<long>(stack.plies[1]));
+  struct Case {
+    std::string name, spot;
+    long entity;
+    std::vector<Expected> want;
+  };
+  const Case cases[] = {
+      {"second ply, top", "top", p1,
+       {{stack.shells[0], 1, 2}, {stack.shells[1], 1, 2}, {s[0], -1, 0}, {s[1], 0, 2}, {s[2], -1, 0},
+        {s[3], 0, 2}, {stack.polyhedron, -1, 0}, {prisms[0], -1, 0}, {prisms[1], -1, 0}, {ie, 0, 0}}},
+      // The prisms stand in for the polyhedron's one ply: layer and station
+      // 0 of their own records. The interface element stacks no ply and
+      // has no parent: the spot alone decides, and "mid" names no layer.
+      {"first ply, mid", "mid", p0,
+       {{stack.shells[0], 0, 1}, {stack.shells[1], 0, 1}, {s[0], 0, 1}, {s[1], -1, 0}, {s[2], 0, 1},
+        {s[3], -1, 0}, {stack.polyhedron, 0, 1}, {prisms[0], 0, 0}, {prisms[1], 0, 0}, {ie, -1, 0}}},
+      // Vertices that are no analysis ply stack nowhere.
+      {"material", "top", static_cast<long>(stack.material),
+       {{stack.shells[0], -1, 0}, {stack.shells[1], -1, 0}, {s[0], -1, 0}, {s[1], -1, 0}, {s[2], -1, 0},
+        {s[3], -1, 0}, {stack.polyhedron, -1, 0}, {prisms[0], -1, 0}, {prisms[1], -1, 0}, {ie, 0, 0}}},
+      {"shell", "bot", static_cast<long>(stack.shells[1]),
+       {{stack.shells[0], -1, 0}, {stack.shells[1], -1, 0}, {s[0], -1, 0}, {s[1], -1, 0}, {s[2], -1, 0},
+        {s[3], -1, 0}, {stack.polyhedron, -1, 0}, {prisms[0], -1, 0}, {prisms[1], -1, 0}, {ie, 0, 0}}},
+      {"past the graph", "bot", static_cast<long>(num_vertices(g) + 5),
+       {{stack.shells[0], -1, 0}, {stack.shells[1], -1, 0}, {s[0], -1, 0}, {s[1], -1, 0}, {s[2], -1, 0},
+        {s[3], -1, 0}, {stack.polyhedron, -1, 0}, {prisms[0], -1, 0}, {prisms[1], -1, 0}, {ie, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto want = c.want;
+    // Vertex order is the walk's order.
+    std::sort(want.begin(), want.end(), [](const Expected& a, const Expected& b) { return a.vertex < b.vertex; });
+    expect_values(points_of(stack.graph, solution.postproc_vec, c.spot, c.entity), expected_points(g, want, 3));
+  }
+
+  // The same request through the query on the solution's containers.
+  tamrel::csm::ElementTemperatures temperatures;
+  tamrel::csm::ProgressiveDamage pdmg;
+  tamrel::csm::PostprocQuery<ModelGraph, tamrel::csm::NodalSolution, PostProcRecords,
+                             tamrel::csm::ElementTemperatures, tamrel::csm::ProgressiveDamage>
+      query(&stack.graph, &solution.nodal_solution_vec, &solution.postproc_vec, &temperatures, &pdmg);
+  Field<double> f("strain", "integration_point", "all", "e12", "top");
+  f.entity(stack.plies[1]);
+  EXPECT_EQ(query.query(f), 1);
+  EXPECT_EQ(f.values, points_of(stack.graph, solution.postproc_vec, "top", p1));
+  Field<double> z("deformation", "nodal", "all", "z", "bot");
+  query.query(z);
+  ASSERT_EQ(z.values.size(), solution.nodal_solution_vec.size());
+  for (std::size_t i = 0; i < z.values.size(); ++i) EXPECT_DOUBLE_EQ(z.values[i], encoded_value(i, 0, 0, 0, 2));
 }
 
 }  // namespace

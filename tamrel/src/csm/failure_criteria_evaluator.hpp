@@ -380,13 +380,49 @@ private:
     if (cores.empty()) return;
     const std::size_t n = num_in_plane_ips__;
     const std::size_t num_plies = analysis_plies__.size();
+    // A ply with exactly three positions is read at its middle one.
+    const auto index_of = [&](std::size_t j, std::size_t e) {
+      return stresses__[j].size() / n == 3 ? e + n : e;
+    };
+    if constexpr (split_laminate_criterion<Criterion>) {
+      // The environment points of the first point, as the call builds them,
+      // so that their errors come first; past it only the first and last
+      // core plies' are read, and the material step is redone only where
+      // their temperatures change.
+      std::vector<environment_data> env_points;
+      env_points.reserve(num_plies);
+      for (std::size_t j = 0; j < num_plies; ++j) env_points.push_back(env_point(j, index_of(j, 0)));
+      const std::uint64_t c0 = cores.front(), cl = cores.back();
+      auto terms = criterion.material_step(stresses__.size(), analysis_plies__, elem_wise_ply_properties__,
+                                           cores, env_points[c0], env_points[cl]);
+      const auto temperature = [&](std::uint64_t j, std::size_t e) {
+        return postprocessing::get_temperature(ip_temperatures__, j, index_of(j, e));
+      };
+      const auto same = [](const env_point::temperature_pair& a, const env_point::temperature_pair& b) {
+        return a.first == b.first && std::memcmp(&a.second, &b.second, sizeof a.second) == 0;
+      };
+      env_point::temperature_pair first = temperature(c0, 0), last = temperature(cl, 0);
+      for (std::size_t e = 0; e < n; ++e) {
+        if (e > 0) {
+          const env_point::temperature_pair t0 = temperature(c0, e), tl = temperature(cl, e);
+          if (!same(t0, first) || !same(tl, last)) {
+            terms = criterion.material_step(stresses__.size(), analysis_plies__, elem_wise_ply_properties__,
+                                            cores, env_point(c0, index_of(c0, e)), env_point(cl, index_of(cl, e)));
+            first = t0, last = tl;
+          }
+        }
+        const inplane_irf r = criterion.point_step(terms, stresses__, e, n);
+        if (r.template get<0>() > irfs[e].template get<0>()) irfs[e] = r;
+      }
+      return;
+    }
     for (std::size_t e = 0; e < n; ++e) {
       const ply_point_vectors point =
           postprocessing::extract_stresses_of_one_in_plane_integration_point(stresses__, n, e);
       std::vector<environment_data> env_points;
       env_points.reserve(num_plies);
       for (std::size_t j = 0; j < num_plies; ++j)
-        env_points.push_back(env_point(j, stresses__[j].size() / n == 3 ? e + n : e));
+        env_points.push_back(env_point(j, index_of(j, e)));
       const inplane_irf r =
           criterion(point, analysis_plies__, elem_wise_ply_properties__, cores, env_points);
       if (r.template get<0>() > irfs[e].template get<0>()) irfs[e] = r;

@@ -57,6 +57,15 @@ concept split_ply_criterion = requires(const F& f, const OrthotropicMaterial& m,
   f.point_step(f.material_step(m, thickness, false, env), a, a);
 };
 
+/// Laminate criteria split into a material step over the whole stack and a
+/// point step reading one in-plane point's positions in place (shear
+/// crimping, wrinkling).
+template <typename F>
+concept split_laminate_criterion = requires(const F& f, const typename F::material_terms& t,
+                                            const std::vector<std::vector<orvo::linalg::Vector6>>& s) {
+  f.point_step(t, s, std::size_t{0}, std::size_t{1});
+};
+
 namespace detail {
 
 /// The material terms of a criterion split as `Split` says; a placeholder

@@ -65,54 +65,51 @@ public:
     return t;
   }
 
-  /// Largest active mode of one stress state.
+  /// Largest active mode of one stress state. The sign of the stress that
+  /// drives a mode is unpredictable across a run of points, so both forms
+  /// of a mode are formed and one is picked by indexing; each form is the
+  /// arithmetic it always was, so the bits do not depend on the picking.
   failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& s) const {
     const double s1 = s[0], s2 = s[1], s3 = s[2], s12 = s[3], s23 = s[4], s13 = s[5];
 
-    failure_value r{0.0, PostprocTypes::NONE};
+    double best = 0.0;
+    int mode = PostprocTypes::NONE;
     if (failure_modes_[0]) {
-      double f;
-      if (s1 >= 0.0) {
-        const double shear = Dim == 2 ? s12 * s12 : s12 * s12 + s13 * s13;
-        f = std::sqrt(s1 * s1 / t.xt2 + shear / t.sxy2) * wf_hf__;
-      } else {
-        f = (-s1 / t.xc) * wf_hf__;
-      }
+      const double shear = Dim == 2 ? s12 * s12 : s12 * s12 + s13 * s13;
+      const double forms[2] = {std::sqrt(s1 * s1 / t.xt2 + shear / t.sxy2) * wf_hf__,
+                               (-s1 / t.xc) * wf_hf__};
       // The fibre mode is reported even at value 0.
-      r = {f, PostprocTypes::HASHIN_FIBER};
+      best = forms[!(s1 >= 0.0)];
+      mode = PostprocTypes::HASHIN_FIBER;
     }
     if (failure_modes_[1]) {
-      double value;
+      double tension, q, lin;
+      bool compressive;
       if constexpr (Dim == 2) {
-        if (s2 >= 0.0) {
-          value = std::sqrt(s2 * s2 / t.yt2 + s12 * s12 / t.sxy2) * wf_hm__;
-        } else {
-          const double q = s12 * s12 / t.sxy2 + s2 * s2 / t.syz2_4;
-          const double lin = t.lin_2d * s2 / t.yc;
-          value = compressive_matrix(q, lin);
-        }
+        tension = std::sqrt(s2 * s2 / t.yt2 + s12 * s12 / t.sxy2) * wf_hm__;
+        q = s12 * s12 / t.sxy2 + s2 * s2 / t.syz2_4;
+        lin = t.lin_2d * s2 / t.yc;
+        compressive = !(s2 >= 0.0);
       } else {
         const double u = s2 + s3;
         const double rest = (s23 * s23 - s2 * s3) / t.syz2 + (s12 * s12 + s13 * s13) / t.sxy2;
-        if (u >= 0.0) {
-          value = std::sqrt(u * u / t.yt2 + rest) * wf_hm__;
-        } else {
-          const double q = u * u / t.syz2_4 + rest;
-          const double lin = t.lin_3d * u;
-          value = compressive_matrix(q, lin);
-        }
+        tension = std::sqrt(u * u / t.yt2 + rest) * wf_hm__;
+        q = u * u / t.syz2_4 + rest;
+        lin = t.lin_3d * u;
+        compressive = !(u >= 0.0);
       }
-      if (value > r.first) r = {value, PostprocTypes::HASHIN_MATRIX};
+      const double forms[2] = {tension, compressive_matrix(q, lin)};
+      take(forms[compressive], PostprocTypes::HASHIN_MATRIX, best, mode);
     }
     if constexpr (Dim == 3) {
       if (failure_modes_[2]) {
-        const double z2 = s3 >= 0.0 ? t.zt2 : t.zc2;
+        const double z2[2] = {t.zt2, t.zc2};
         const double d =
-            std::sqrt(s3 * s3 / z2 + s13 * s13 / t.sxz2 + s23 * s23 / t.syz2) * wf_hd__;
-        if (d > r.first) r = {d, PostprocTypes::HASHIN_DELAMINATION};
+            std::sqrt(s3 * s3 / z2[!(s3 >= 0.0)] + s13 * s13 / t.sxz2 + s23 * s23 / t.syz2) * wf_hd__;
+        take(d, PostprocTypes::HASHIN_DELAMINATION, best, mode);
       }
     }
-    return r;
+    return {best, static_cast<PostprocTypes::entity_enum>(mode)};
   }
 
   failure_value operator()(const orvo::linalg::Vector6& s, const OrthotropicMaterial& m,
@@ -126,9 +123,24 @@ public:
   double wf_hd__;
 
 private:
+  /// Keeps `value` where it is strictly larger than the best so far.
+  static void take(double value, int value_mode, double& best, int& mode) {
+    const bool larger = value > best;
+    const double values[2] = {best, value};
+    const int modes[2] = {mode, value_mode};
+    best = values[larger];
+    mode = modes[larger];
+  }
+
   // 1/x1 keeps its sign; a negative discriminant leaves x1 = 0 and so an
-  // infinite value, which the ply then reports as matrix failure.
+  // infinite value, which the ply then reports as matrix failure. The usual
+  // case (q clear of zero, real roots) is the root formula written out, the
+  // arithmetic `quadratic_roots` does, without its branches; the rest goes
+  // through it.
   double compressive_matrix(double q, double lin) const {
+    const double d = lin * lin - 4.0 * q * -1.0;
+    if (std::abs(q) > 1e-12 && d >= 0.0) [[likely]]
+      return (1.0 / ((std::sqrt(d) - lin) / (2.0 * q))) * wf_hm__;
     if (std::abs(q) > 1e-12 || std::abs(lin) > 1e-12)
       return (1.0 / quadratic_roots(q, lin, -1.0).first) * wf_hm__;
     return 0.0;

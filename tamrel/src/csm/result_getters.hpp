@@ -235,16 +235,31 @@ public:
   long find(std::uint64_t layered) {
     vertices_.clear();
     layered_element::analysis_ply_vertices(graph_, layered, vertices_);
-    if (!ply_) ply_ = graph_[ply_vertex_].template get_raw<AnalysisPly>();
+    if (!read_) {
+      ply_ = entity_ply();
+      read_ = true;
+    }
+    if (!ply_) return -1;
     for (std::size_t k = 0; k < vertices_.size(); ++k)
       if (graph_[vertices_[k]].template get_raw<AnalysisPly>() == ply_) return static_cast<long>(k);
     return -1;
   }
 
 private:
+  /// The entity's ply object; none when the entity is no analysis ply (a
+  /// script may name any vertex, and no element stacks anything else). An
+  /// empty wrapper still raises the wrapper's own error.
+  const AnalysisPly* entity_ply() const {
+    if (ply_vertex_ >= num_vertices(graph_)) return nullptr;
+    const auto& wrapper = graph_[ply_vertex_];
+    if (wrapper.has_object() && !wrapper.template is<AnalysisPly>()) return nullptr;
+    return wrapper.template get_raw<AnalysisPly>();
+  }
+
   const Graph& graph_;
   std::uint64_t ply_vertex_;
   const AnalysisPly* ply_ = nullptr;
+  bool read_ = false;
   std::vector<std::uint64_t> vertices_;
 };
 
@@ -308,8 +323,22 @@ private:
       layer = static_cast<long>(layers) - 1;
     }
     if (layer < 0 || static_cast<std::size_t>(layer) >= layers) return append_missing(n);
+    const auto& entry = Accessor::get(*record)[static_cast<std::size_t>(layer)];
 
-    Filter::filter(elem, Accessor::get(*record)[static_cast<std::size_t>(layer)], filtered_);
+    if constexpr (std::is_same_v<Filter, IP2CentroidFilter>) {
+      // Stations reduce independently: only the reported one is averaged,
+      // after the same check the filter makes of the whole entry.
+      const std::size_t points = elem->num_int_points();
+      check_whole_stations(entry.size(), points, "IP2CentroidFilter");
+      const std::size_t s = entry.size() / points;
+      if (s == 0) return append_missing(n);
+      const std::size_t station = own ? station_for_spot(spot_, s) : 0;
+      this->output_->push_back(Extractor::get(
+          elem->interpolate_to_centroid(std::span<const In>(entry.data() + station * points, points)),
+          component_));
+      return;
+    }
+    Filter::filter(elem, entry, filtered_);
     const std::size_t s = n ? filtered_.size() / n : 0;
     if (s == 0) return append_missing(n);
     const std::size_t station = own && station_by_spot<Filter> ? station_for_spot(spot_, s) : 0;

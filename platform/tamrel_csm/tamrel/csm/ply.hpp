@@ -121,6 +121,15 @@ public:
   /// Throws `orvo::runtime_error` naming the ply without a material or
   /// without active engineering constants.
   orvo::linalg::Matrix3 eval_material_stiffness_matrix(double angle) const;
+  /// The plane-stress stiffness in the ply axes, what the matrix above is
+  /// turned from; same errors. `rotate_stiffness` turns it by `angle`
+  /// exactly as `eval_material_stiffness_matrix` does, so that a caller
+  /// turning one ply to many angles reads the material once.
+  struct reduced_stiffness {
+    double Q11, Q22, Q12, Q66;
+  };
+  reduced_stiffness eval_reduced_stiffness() const;
+  static orvo::linalg::Matrix3 rotate_stiffness(const reduced_stiffness& q, double angle);
   /// Adds the ply's share between `z_bottom` and `z_top` to the laminate's
   /// coupling matrix `B` and extensional matrix `A`, and returns its
   /// bending share; `angle` in radians as above.

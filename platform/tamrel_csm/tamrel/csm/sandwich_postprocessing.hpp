@@ -40,6 +40,18 @@ orvo::linalg::Vector3 in_plane_laminate_forces(
     const std::vector<boost::shared_ptr<ElemWisePlyProperty>>& ply_properties,
     std::size_t ply_index);
 
+/// What the in-plane force of one ply reads of its ply property: the
+/// cosine and sine of its angle and its thickness.
+struct ply_force_terms {
+  double c, s, t;
+};
+ply_force_terms ply_force_terms_of(const ElemWisePlyProperty& ply_property);
+
+/// The force `in_plane_laminate_forces` gives for a ply whose positions at
+/// one point are the `count` vectors first[0], first[stride], ...
+orvo::linalg::Vector3 in_plane_force(const orvo::linalg::Vector6* first, std::size_t count,
+                                     std::size_t stride, const ply_force_terms& terms);
+
 /// Principal stresses I >= II of the plane state (x, y, xy) and the angle
 /// (radians, in the same axes) of the direction of I.
 void eval_principal_stresses_and_rotation(const orvo::linalg::Vector3& stress,
