@@ -156,6 +156,7 @@ fx::Plate post_plate() {
   o.plies = {fx::PlyLayout{}, fx::PlyLayout{}};
   o.plies[1].fabric = 1;
   o.derived_plies = true;
+  o.rosette = true;  // a set takes its reference directions from it
   fx::Plate p = fx::make_plate(o);
   as<csm::Fabric>(p.graph, p.second_fabric)->ignore_for_postprocessing(true);
   for (const Vd ap : p.analysis_plies) {
@@ -216,6 +217,7 @@ FieldModel field_model(bool link_tables = true) {
   o.ny = 1;
   o.plies.assign(3, fx::PlyLayout{});
   o.derived_plies = true;
+  o.rosette = true;  // a set takes its reference directions from it
   FieldModel m{fx::make_plate(o), 0, 0, 0};
   Graph& g = m.plate.graph;
   as<csm::Fabric>(g, m.plate.fabric)->draping0(1.0);

@@ -39,6 +39,7 @@ fx::Plate layup(std::size_t plies = 3) {
   o.nx = 2;
   o.ny = 2;
   o.second_fabric = true;
+  o.rosette = true;  // a set takes its reference directions from it
   const int fabrics[] = {0, 1, 0};
   o.plies.clear();
   for (std::size_t i = 0; i < plies; ++i) {
