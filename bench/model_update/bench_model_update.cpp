@@ -44,6 +44,7 @@ fx::PlateOptions plate_options(std::size_t cells) {
   for (const double angle : {0.0, 45.0, -45.0, 90.0, 0.0, 45.0, -45.0, 90.0})
     options.plies.push_back(fx::PlyLayout{angle});
   options.material_field = true;
+  options.rosette = true;  // the set takes its reference directions from it
   return options;
 }
 
