@@ -137,12 +137,12 @@ struct Strip {
   Vd rule = csm::null_vertex;
   Lines lines;
 };
-Strip taper_strip(std::size_t n, double angle, double offset, CutoffSelectionRule::offset_type_enum type,
-                  bool two_patches = false) {
-  kest::fixtures::PlateOptions options;
-  options.nx = n;
-  options.ny = 1;
-  options.two_patches = two_patches;
+/// The same on a plate of any layout (nx by 1 cells): the rule cuts
+/// modeling ply `cut_ply`; its edge set runs through the corner nodes of
+/// these indices (empty: the left edge).
+Strip taper_strip_on(const kest::fixtures::PlateOptions& options, std::size_t cut_ply, double angle, double offset,
+                     CutoffSelectionRule::offset_type_enum type, std::vector<std::size_t> edge_nodes = {},
+                     bool closed = false) {
   Strip s{kest::fixtures::make_plate(options), csm::null_vertex, {}};
   auto& g = s.p.graph;
   s.rule = add_rule(g, entity_base::TAPER);
@@ -151,11 +151,22 @@ Strip taper_strip(std::size_t n, double angle, double offset, CutoffSelectionRul
   r.offset(offset);
   r.offset_type(type);
   r.offset_method(CutoffSelectionRule::laminate_stack);
-  kest::fixtures::link_rule(g, s.p.modeling_plies[0], s.rule);
-  const Vd es = kest::fixtures::add_edge_set(g, {s.p.nodes[0], s.p.nodes[n + 1]});
+  kest::fixtures::link_rule(g, s.p.modeling_plies[cut_ply], s.rule);
+  if (edge_nodes.empty()) edge_nodes = {0, options.nx + 1};
+  std::vector<Vd> chain;
+  for (const std::size_t i : edge_nodes) chain.push_back(s.p.nodes.at(i));
+  const Vd es = kest::fixtures::add_edge_set(g, chain, closed);
   kest::fixtures::link_edge_set(g, s.rule, es);
   s.lines = lines_of(s.p);
   return s;
+}
+Strip taper_strip(std::size_t n, double angle, double offset, CutoffSelectionRule::offset_type_enum type,
+                  bool two_patches = false) {
+  kest::fixtures::PlateOptions options;
+  options.nx = n;
+  options.ny = 1;
+  options.two_patches = two_patches;
+  return taper_strip_on(options, 0, angle, offset, type);
 }
 
 TEST(TaperCutoff, HeightsOfTheSurfaceRisingFromTheEdge) {
@@ -220,6 +231,99 @@ TEST(TaperCutoff, NodalFrontsCutEveryNodeByItsOwnDistance) {
   const auto w = cut(s.p, s.rule, nodes, std::vector<double>(nodes.elements.size(), inf), true);
   for (std::size_t i = 0; i < nodes.elements.size(); ++i)
     EXPECT_NEAR(w[i], nodes.straights[i].point().x(), 1e-12) << i;  // the node's distance from x = 0
+}
+
+TEST(TaperCutoff, ClosedEdgeSetAlsoTapersFromItsClosingSegment) {
+  // Four cells along x; the chain (0,0) -> (0,1) -> (4,1). Open, the top
+  // edge is 0.5 from every centre; closed, the segment back from (4,1) to
+  // (0,0) passes |k - 1.5| / sqrt(17) from centre k.
+  kest::fixtures::PlateOptions options;
+  options.nx = 4;
+  options.ny = 1;
+  const std::vector<std::size_t> chain{0, 5, 9};
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    Strip s = taper_strip_on(options, 0, 45.0, 0.0, CutoffSelectionRule::out_of_plane, chain, closed);
+    const auto w = cut(s.p, s.rule, s.lines, std::vector<double>(4, inf));
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_NEAR(w[k], closed ? std::abs(k - 1.5) / std::sqrt(17.0) : 0.5, 1e-12) << k;
+  }
+}
+
+TEST(TaperCutoff, AttachedPliesRaiseTheBaseByThePliesBelow) {
+  // Four plies of 0.2, up to date; the rule cuts the third. Elements and
+  // nodes lie 0.5, 1.5, 2.5 and 0, 1, 2, 3 from the edge: a 45 degree
+  // taper adds that distance to the base.
+  struct Case {
+    const char* name;
+    bool nodal;
+    void (*tamper)(Strip&);
+    bool flag;  ///< the element flags the caller passes
+    double base;
+  };
+  const auto none = [](Strip&) {};
+  const auto same_rule = [](Strip& s) { kest::fixtures::link_rule(s.p.graph, s.p.modeling_plies[0], s.rule); };
+  const auto out_of_date = [](Strip& s) {
+    s.p.graph[s.p.analysis_plies[1]].get_raw<csm::AnalysisPly>()->analysis_ply_uptodate(false);
+  };
+  const auto flipped = [](Strip& s) {
+    auto& g = s.p.graph;
+    for (const Vd el : s.p.elements)
+      for (auto [it, end] = out_edges(el, g); it != end; ++it)
+        if (target(*it, g) == s.p.analysis_plies[1]) g[*it].get_raw<csm::ElemWisePlyProperty>()->orientation(false);
+  };
+  const std::vector<Case> cases = {
+      {"plies 1 and 2 below; the cut ply and ply 4 above add nothing", false, none, true, 0.4},
+      {"nodal: plies 1 and 2 below", true, none, true, 0.4},
+      {"a ply of the same rule adds nothing", false, same_rule, true, 0.2},
+      {"nodal: a ply of the same rule adds nothing", true, same_rule, true, 0.2},
+      {"an out-of-date ply adds nothing", false, out_of_date, true, 0.2},
+      {"nodal: an out-of-date ply adds nothing", true, out_of_date, true, 0.2},
+      {"a ply edge whose flag differs adds nothing", false, flipped, true, 0.2},
+      {"against the caller's flags only the flipped ply counts", false, flipped, false, 0.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kest::fixtures::PlateOptions options;
+    options.nx = 3;
+    options.ny = 1;
+    options.plies = {{0.0, 0}, {45.0, 0}, {90.0, 0}, {0.0, 0}};
+    options.derived_plies = true;
+    Strip s = taper_strip_on(options, 2, 45.0, 0.0, CutoffSelectionRule::out_of_plane);
+    auto& g = s.p.graph;
+    rule_at(g, s.rule).offset_method(CutoffSelectionRule::attached_plies);
+    for (const Vd ap : s.p.analysis_plies) g[ap].get_raw<csm::AnalysisPly>()->analysis_ply_uptodate(true);
+    for (const Vd el : s.p.elements)
+      for (auto [it, end] = out_edges(el, g); it != end; ++it)
+        if (csm::ElemWisePlyProperty::is(g[*it].type())) {
+          auto* property = g[*it].get_raw<csm::ElemWisePlyProperty>();
+          property->node_thicknesses(std::vector<double>(4, property->thickness()));
+        }
+    c.tamper(s);
+
+    Lines l = s.lines;
+    std::vector<double> distance{0.5, 1.5, 2.5};
+    FlagMap flags;
+    NodalMap directions;
+    if (c.nodal) {
+      l = {};
+      distance.clear();
+      for (const Vd n : s.p.nodes) {
+        const Vector3 x = g[n].get_raw<csm::Node>()->coordinates();
+        l.elements.push_back(n);
+        l.thicknesses.push_back(10.0);
+        l.straights.emplace_back(x, Vector3::UnitZ());
+        distance.push_back(x.x());
+        directions[n] = Vector3::UnitZ();
+      }
+    } else {
+      for (const Vd el : s.p.elements) flags[el] = c.flag;
+    }
+    std::vector<double> w(l.elements.size(), inf);
+    rule::calculate_cut_off_rule(g, s.rule, s.p.modeling_plies[2], l.elements, l.thicknesses, l.straights, flags,
+                                 directions, c.nodal, w);
+    for (std::size_t k = 0; k < w.size(); ++k) EXPECT_NEAR(w[k], c.base + distance[k], 1e-12) << k;
+  }
 }
 
 TEST(TaperCutoff, VariableTaperLookUpFailureNamesTheDistance) {
