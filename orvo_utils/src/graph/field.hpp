@@ -182,6 +182,27 @@ public:
       : QueryGetterBase<Graph, T>(graph, selection_set, output, 0),
         node_numbers_(number_nodes(*graph)) {}
 
+  GetElementNodeIndices(Graph* graph, Field<T, std::uint64_t>& field)
+      : GetElementNodeIndices(graph, field.selection_set, field.values) {}
+  virtual ~GetElementNodeIndices() = default;
+
+  /// The numbers of the element's node neighbours in edge order, whatever
+  /// the element class: no count, no face layout.
+  virtual int operator()() {
+    this->template choose_walk<ElementT, NodeT>(
+        [this](const auto& filter, const auto& nodes) { impl(filter, nodes); });
+    return 1;
+  }
+
+  template <typename Filter, typename NodeFilter>
+  void impl(const Filter& filter, const NodeFilter& nodes) {
+    const Graph& g = *this->graph_;
+    walk_vertices(g, filter, [&](std::size_t el) {
+      for (auto [it, end] = adjacent_vertices(el, g); it != end; ++it)
+        if (nodes(*it)) this->output_->push_back(static_cast<T>(node_numbers_.at(*it)));
+    });
+  }
+
   const boost::unordered_map<std::uint64_t, int>& node_numbers() const { return node_numbers_; }
 
 protected:

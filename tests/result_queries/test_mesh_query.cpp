@@ -1,0 +1,157 @@
+// Mesh arrays of a model: coordinates, labels, cell codes, centres and the
+// node-number connectivity in list and VTK cell layouts.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvo_utils/src/graph/mesh_query.hpp"
+#include "tamrel/csm/elements.hpp"
+#include "tamrel/csm/layered_polyhedron.hpp"
+#include "tamrel/src/csm/node_numbering_getters.hpp"
+#include "tests/fixtures/mesh_builders.hpp"
+#include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
+#include "vexa/cpp/kest/vexa/result_query_instances.hpp"
+
+namespace {
+
+namespace csm = tamrel::csm;
+using csm::Element;
+using csm::ModelGraph;
+using csm::Node;
+using E = csm::entity_base;
+using kest::fixtures::add_element;
+using kest::fixtures::add_node;
+using kest::fixtures::Vd;
+using orvo::linalg::Vector3;
+
+using GraphNodeIndices = orvo::graph::detail::GetElementNodeIndices<ModelGraph, int, Node, Element>;
+using ModelNodeIndices = csm::detail::GetElementNodeIndices<ModelGraph, int, Node, Element>;
+using VTKData = csm::detail::GetVTKElementData<ModelGraph, int, Node, Element>;
+using Coordinates = orvo::graph::detail::GetNodeCoordinates<ModelGraph, double, Node>;
+using Centres = orvo::graph::detail::GetElementCentersCoordinates<ModelGraph, double, Node, Element>;
+using NodeLabels = orvo::graph::detail::GetNodeLabels<ModelGraph, int, Node>;
+using ElementLabels = orvo::graph::detail::GetElementLabels<ModelGraph, int, Element>;
+using ElementTypes = orvo::graph::detail::GetElementTypes<ModelGraph, unsigned char, Element>;
+
+template <typename Getter, typename T = int>
+std::vector<T> run(ModelGraph& g, const std::string& set = "all") {
+  orvo::graph::Field<T, std::uint64_t> field("q", "p", set, "c", "");
+  field.values.assign(2, T{});  // stale values the getter must drop
+  Getter getter(&g, field);
+  EXPECT_EQ(getter(), 1);
+  return field.values;
+}
+
+/// Sixteen nodes labelled 5, 15, 25, ... on a line; a shell on nodes
+/// 7, 8, 12, 11; a 16-node and a 12-node interface element on the first
+/// nodes; a polyhedron on nodes 2 ... 6 with faces of 3 and 4 positions.
+struct Connectivity {
+  ModelGraph g;
+  std::vector<Vd> n;
+  Vd shell, ie16, ie12, poly;
+
+  Connectivity() {
+    for (std::uint32_t i = 0; i < 16; ++i) n.push_back(add_node(g, 10 * i + 5, Vector3(i, 0, 0)));
+    shell = add_element(g, E::LAYERED_SHELL4N, 1, {n[7], n[8], n[12], n[11]});
+    ie16 = add_element(g, E::INTERFACE_ELEMENT16N, 2, std::vector<Vd>(n.begin(), n.begin() + 16));
+    ie12 = add_element(g, E::INTERFACE_ELEMENT12N, 3, {n[9], n[1], n[2], n[3], n[4], n[5], n[6], n[7],
+                                                       n[8], n[0], n[10], n[11]});
+    poly = add_element(g, E::LAYERED_POLYHEDRON, 40, {n[2], n[3], n[4], n[5], n[6]});
+    g[poly].get<csm::LayeredPolyhedron>()->polyhedron_faces(
+        {csm::PolyhedronFace(csm::FaceOrientationEnum::BOTTOM, {0, 1, 2}),
+         csm::PolyhedronFace(csm::FaceOrientationEnum::TOP, {4, 3, 1, 0})});
+  }
+  void only(Vd el) { g[el].selection_state(3, 1); }
+};
+
+TEST(MeshConnectivity, EachElementClassInBothLayouts) {
+  struct Case {
+    const char* name;
+    Vd Connectivity::*element;
+    std::vector<int> graph_list, model_list, vtk;
+  };
+  const std::vector<int> first16{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const Case cases[] = {
+      {"shell", &Connectivity::shell, {7, 8, 12, 11}, {7, 8, 12, 11}, {4, 7, 8, 12, 11}},
+      {"16-node interface", &Connectivity::ie16, first16, {0, 1, 2, 3}, {4, 0, 1, 2, 3}},
+      {"12-node interface", &Connectivity::ie12, {9, 1, 2, 3, 4, 5, 6, 7, 8, 0, 10, 11}, {9, 1, 2},
+       {3, 9, 1, 2}},
+      {"polyhedron", &Connectivity::poly, {2, 3, 4, 5, 6}, {2, 3, 2, 3, 4, 4, 6, 5, 3, 2},
+       {2, 3, 2, 3, 4, 4, 6, 5, 3, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connectivity m;
+    m.only(m.*c.element);
+    EXPECT_EQ(run<GraphNodeIndices>(m.g, "sel3"), c.graph_list);
+    EXPECT_EQ(run<ModelNodeIndices>(m.g, "sel3"), c.model_list);
+    EXPECT_EQ(run<VTKData>(m.g, "sel3"), c.vtk);
+  }
+}
+
+TEST(MeshConnectivity, WholeModelConcatenatesTheCellsInVertexOrder) {
+  Connectivity m;
+  const auto vtk = run<VTKData>(m.g);
+  const std::vector<int> expected{4, 7, 8, 12, 11, 4, 0, 1, 2, 3, 3, 9, 1, 2, 2, 3, 2, 3, 4, 4, 6, 5, 3, 2};
+  EXPECT_EQ(vtk, expected);
+  // Through the base class the model getter still writes its own layout.
+  std::vector<int> out;
+  VTKData getter(&m.g, "all", out);
+  GraphNodeIndices& base = getter;
+  base();
+  EXPECT_EQ(out, expected);
+}
+
+TEST(MeshConnectivity, EmptyGraphOrSetWritesNothing) {
+  ModelGraph empty;
+  EXPECT_TRUE(run<VTKData>(empty).empty());
+  EXPECT_TRUE(run<GraphNodeIndices>(empty).empty());
+  Connectivity m;
+  EXPECT_TRUE(run<ModelNodeIndices>(m.g, "sel5").empty());
+  EXPECT_TRUE((run<Centres, double>(m.g, "sel5").empty()));
+}
+
+TEST(MeshLabels, LabelsKeepTheirGapsWhileIndicesHaveNone) {
+  Connectivity m;
+  m.g[m.n[2]].selection_state(1, 1);
+  m.g[m.n[9]].selection_state(1, 1);
+  m.g[m.poly].selection_state(1, 1);
+  EXPECT_EQ(run<NodeLabels>(m.g, "sel1"), (std::vector<int>{25, 95}));
+  EXPECT_EQ(run<ElementLabels>(m.g, "sel1"), (std::vector<int>{40}));
+  EXPECT_EQ(run<ElementLabels>(m.g), (std::vector<int>{1, 2, 3, 40}));
+  EXPECT_EQ(run<NodeLabels>(m.g).size(), 16u);
+  // Labels beyond the int range wrap in the int array.
+  m.g[m.n[0]].get<Node>()->label(0x80000001u);
+  EXPECT_EQ(run<NodeLabels>(m.g).front(), static_cast<int>(0x80000001u));
+}
+
+TEST(MeshCellCodes, InterfaceElementsCarryTheCodeOfWhatTheirCellWrites) {
+  Connectivity m;
+  const auto codes = run<ElementTypes, unsigned char>(m.g);
+  // quad, quad (16-node: four corners), triangle (12-node: three), polyhedron
+  ASSERT_EQ(codes.size(), 4u);
+  EXPECT_EQ(codes[0], 9);
+  EXPECT_EQ(codes[1], 9);
+  EXPECT_EQ(codes[2], 5);
+  EXPECT_EQ(codes[3], m.g[m.poly].get<Element>()->cell_type());
+}
+
+/// Two quads side by side: p(0,0) q(1,0) r(1,1) s(0,1) t(2,0) u(2,1).
+TEST(MeshGeometry, CoordinatesAndCentresOverTheModelAndASet) {
+  auto m = kest::fixtures::two_quads();
+  auto& g = m.graph;
+  const auto all = run<Coordinates, double>(g);
+  ASSERT_EQ(all.size(), 18u);
+  EXPECT_EQ(std::vector<double>(all.begin() + 12, all.begin() + 15), (std::vector<double>{2, 0, 0}));
+  EXPECT_EQ((run<Centres, double>(g)), (std::vector<double>{0.5, 0.5, 0, 1.5, 0.5, 0}));
+
+  g[m.nodes[1]].selection_state(6, 1);
+  g[m.elements[1]].selection_state(6, 1);
+  EXPECT_EQ((run<Coordinates, double>(g, "sel6")), (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ((run<Centres, double>(g, "sel6")), (std::vector<double>{1.5, 0.5, 0}));
+}
+
+}  // namespace
