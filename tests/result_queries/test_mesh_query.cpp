@@ -154,4 +154,85 @@ TEST(MeshGeometry, CoordinatesAndCentresOverTheModelAndASet) {
   EXPECT_EQ((run<Centres, double>(g, "sel6")), (std::vector<double>{1.5, 0.5, 0}));
 }
 
+using Query = orvo::graph::MeshQuery<ModelGraph, Node, Element>;
+
+template <typename T>
+struct Asked {
+  int result;
+  std::vector<T> values;
+};
+
+template <typename T>
+Asked<T> ask(Query& q, const std::string& quantity, const std::string& position) {
+  orvo::graph::Field<T, std::uint64_t> field(quantity, position, "all", "", "");
+  field.values.assign(1, T{});  // kept unless a getter runs
+  const int result = q.query(field);
+  return {result, field.values};
+}
+
+TEST(MeshQuery, QuantityAndPositionPickTheGetter) {
+  Connectivity m;
+  m.g[m.n[3]].selection_state(0, 1);
+  Query q(&m.g);
+  struct IntCase {
+    const char *quantity, *position;
+    int result;
+    std::vector<int> values;
+  };
+  const IntCase ints[] = {
+      {"labels", "nodal", 1, run<NodeLabels>(m.g)},
+      {"labels", "centroid", 1, {1, 2, 3, 40}},
+      {"indices", "centroid", 1, {0, 1, 2, 3}},
+      {"indices", "nodal", 1, run<orvo::graph::detail::GetNodeIndices<ModelGraph, int, Node>>(m.g)},
+      // the graph library lists adjacent nodes, whatever the class
+      {"indices", "element_nodal", 1, run<GraphNodeIndices>(m.g)},
+      {"indices", "vtk_element_data", 0, {0}},
+      {"labels", "element_nodal", 0, {0}},
+      {"Labels", "nodal", 0, {0}},
+      {"etypes", "centroid", 0, {0}},
+  };
+  for (const auto& c : ints) {
+    SCOPED_TRACE(std::string(c.quantity) + "@" + c.position);
+    const auto got = ask<int>(q, c.quantity, c.position);
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.values, c.values);
+  }
+  EXPECT_EQ(ask<int>(q, "indices", "nodal").values.size(), 16u);
+
+  struct DoubleCase {
+    const char *quantity, *position;
+    int result;
+    std::vector<double> values;
+  };
+  const DoubleCase doubles[] = {
+      {"coordinates", "nodal", 1, run<Coordinates, double>(m.g)},
+      {"coordinates", "centroid", 1, run<Centres, double>(m.g)},
+      {"coordinates", "element_nodal", 0, {0}},
+      {"thickness", "centroid", 0, {0}},
+  };
+  for (const auto& c : doubles) {
+    SCOPED_TRACE(std::string(c.quantity) + "@" + c.position);
+    const auto got = ask<double>(q, c.quantity, c.position);
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.values, c.values);
+  }
+
+  const auto codes = ask<unsigned char>(q, "etypes", "centroid");
+  EXPECT_EQ(codes.result, 1);
+  EXPECT_EQ(codes.values, (run<ElementTypes, unsigned char>(m.g)));
+  EXPECT_EQ(ask<unsigned char>(q, "etypes", "nodal").values, std::vector<unsigned char>{0});
+  EXPECT_EQ(ask<orvo::linalg::Vector3>(q, "normals", "centroid").result, 0);
+}
+
+TEST(MeshQuery, SelectionSetNamesReachTheGetter) {
+  Connectivity m;
+  m.only(m.ie12);
+  Query q(&m.g);
+  orvo::graph::Field<int, std::uint64_t> field("labels", "centroid", "sel3", "", "");
+  EXPECT_EQ(q.query(field), 1);
+  EXPECT_EQ(field.values, std::vector<int>{3});
+  field.selection_set = "sel29";
+  EXPECT_THROW(q.query(field), orvo::assertion_error);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/graph/field.hpp"
 
 namespace orvo::graph::detail {
@@ -114,3 +115,64 @@ public:
 };
 
 }  // namespace orvo::graph::detail
+
+namespace orvo::graph {
+
+/// Answers the mesh questions of a query record: picks the getter by
+/// quantity and position, runs it once and returns its result. A request it
+/// does not know returns 0 and leaves the record's values alone (only a
+/// getter empties them). The model's own query extends it by overriding.
+template <typename Graph, typename NodeT, typename ElementT>
+class MeshQuery {
+public:
+  explicit MeshQuery(Graph* graph) : graph_(graph) {}
+  virtual ~MeshQuery() = default;
+
+  /// No vector quantity is known at this level.
+  virtual int query(Field<orvo::linalg::Vector3, std::uint64_t>&) { return 0; }
+
+  virtual int query(Field<double, std::uint64_t>& field) {
+    if (field.quantity == "coordinates") {
+      if (field.position == "nodal") return run<detail::GetNodeCoordinates<Graph, double, NodeT>>(field);
+      if (field.position == "centroid")
+        return run<detail::GetElementCentersCoordinates<Graph, double, NodeT, ElementT>>(field);
+    }
+    return 0;
+  }
+
+  virtual int query(Field<unsigned char, std::uint64_t>& field) {
+    if (field.quantity == "etypes" && field.position == "centroid")
+      return run<detail::GetElementTypes<Graph, unsigned char, ElementT>>(field);
+    return 0;
+  }
+
+  virtual int query(Field<int, std::uint64_t>& field) {
+    if (field.quantity == "labels") {
+      if (field.position == "nodal") return run<detail::GetNodeLabels<Graph, int, NodeT>>(field);
+      if (field.position == "centroid") return run<detail::GetElementLabels<Graph, int, ElementT>>(field);
+    } else if (field.quantity == "indices") {
+      if (field.position == "element_nodal")
+        return run<detail::GetElementNodeIndices<Graph, int, NodeT, ElementT>>(field);
+      if (field.position == "centroid") return run_counting<detail::GetElementIndices<Graph, int, ElementT>>(field);
+      if (field.position == "nodal") return run_counting<detail::GetNodeIndices<Graph, int, NodeT>>(field);
+    }
+    return 0;
+  }
+
+protected:
+  /// Builds `Getter` from the graph and the record, runs it once.
+  template <typename Getter, typename T>
+  int run(Field<T, std::uint64_t>& field) {
+    Getter getter(graph_, field.selection_set, field.values);
+    return getter();
+  }
+  template <typename Getter, typename T>
+  int run_counting(Field<T, std::uint64_t>& field) {
+    Getter getter(graph_, field.selection_set, field.values, 0);
+    return getter();
+  }
+
+  Graph* graph_;
+};
+
+}  // namespace orvo::graph
