@@ -10,6 +10,7 @@
 #include "orvo_utils/src/graph/mesh_query.hpp"
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/csm/layered_polyhedron.hpp"
+#include "tamrel/src/csm/csm_mesh_query.hpp"
 #include "tamrel/src/csm/node_numbering_getters.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
@@ -233,6 +234,60 @@ TEST(MeshQuery, SelectionSetNamesReachTheGetter) {
   EXPECT_EQ(field.values, std::vector<int>{3});
   field.selection_set = "sel29";
   EXPECT_THROW(q.query(field), orvo::assertion_error);
+}
+
+TEST(ModelMeshQuery, ConnectivityNamesTakeTheModelLayoutsOthersReachTheBase) {
+  Connectivity m;
+  csm::mesh_query<ModelGraph> q(&m.g);
+  Query& base = q;
+  struct Case {
+    const char *quantity, *position;
+    int result;
+    std::vector<int> values;
+  };
+  const Case cases[] = {
+      // interface elements show the difference from the graph library's list
+      {"indices", "element_nodal", 1, run<ModelNodeIndices>(m.g)},
+      {"indices", "vtk_element_data", 1, run<VTKData>(m.g)},
+      {"indices", "centroid", 1, {0, 1, 2, 3}},
+      {"labels", "centroid", 1, {1, 2, 3, 40}},
+      {"indices", "bad", 0, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.quantity) + "@" + c.position);
+    const auto got = ask<int>(base, c.quantity, c.position);
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.values, c.values);
+  }
+  EXPECT_NE(run<ModelNodeIndices>(m.g), run<GraphNodeIndices>(m.g));
+  EXPECT_EQ(ask<double>(base, "coordinates", "centroid").values, (run<Centres, double>(m.g)));
+  EXPECT_EQ(ask<double>(base, "coordinates", "element_nodal").result, 0);
+  EXPECT_EQ(ask<unsigned char>(base, "etypes", "centroid").result, 1);
+}
+
+/// A flat quad in z = 0 with a large diagonal product and a tilted triangle:
+/// normals are of unit length; solids and nodes are not walked.
+TEST(ModelMeshQuery, NormalsAreUnitVectorsOfLayeredElements) {
+  ModelGraph g;
+  std::vector<Vd> n;
+  const Vector3 x[] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 1}, {1, 0, 1}};
+  for (std::uint32_t i = 0; i < 6; ++i) n.push_back(add_node(g, i + 1, x[i]));
+  add_element(g, E::LAYERED_SHELL4N, 1, {n[0], n[1], n[2], n[3]});
+  add_element(g, E::TETRA4N, 2, {n[0], n[1], n[3], n[4]});
+  add_element(g, E::LAYERED_SHELL3N, 3, {n[0], n[1], n[4]});
+  csm::mesh_query<ModelGraph> q(&g);
+  const auto got = ask<Vector3>(q, "normals", "centroid");
+  EXPECT_EQ(got.result, 1);
+  ASSERT_EQ(got.values.size(), 2u);
+  EXPECT_LT((got.values[0] - Vector3(0, 0, 1)).norm(), 1e-12);
+  EXPECT_LT((got.values[1] - Vector3(0, -1, 0)).norm(), 1e-12);
+
+  EXPECT_EQ(ask<Vector3>(q, "normals", "nodal").result, 0);
+  EXPECT_EQ(ask<Vector3>(q, "normals", "nodal").values.size(), 1u);  // untouched
+  orvo::graph::Field<Vector3, std::uint64_t> check("normals", "centroid", "all", "", "");
+  check.getter_flag = true;
+  EXPECT_EQ(q.query(check), 1);
+  EXPECT_TRUE(check.values.empty());
 }
 
 }  // namespace
