@@ -106,8 +106,8 @@ public:
     std::vector<decltype(g[0].template get<NodeT>())> entities;
     walk_vertices(g, filter, [&](std::size_t el) {
       entities.clear();
-      for (auto [it, end] = adjacent_vertices(el, g); it != end; ++it)
-        if (nodes(*it)) entities.push_back(g[*it].template get<NodeT>());
+      for_each_node_of(g, el, nodes,
+                       [&](std::size_t node) { entities.push_back(g[node].template get<NodeT>()); });
       const auto c = g[el].template get_raw<ElementT>()->center(entities);
       for (int i = 0; i < 3; ++i) this->output_->push_back(static_cast<T>(c[i]));
     });

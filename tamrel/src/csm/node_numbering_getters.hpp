@@ -28,45 +28,32 @@ public:
                             bool counted)
       : Base(graph, selection_set, output), counted_(counted) {}
 
-  int operator()() override {
-    this->template choose_walk<ElementT, NodeT>(
-        [this](const auto& filter, const auto& nodes) { impl(filter, nodes); });
-    return 1;
-  }
+protected:
+  using typename Base::NodeFilter;
 
-  template <typename Filter, typename NodeFilter>
-  void impl(const Filter& filter, const NodeFilter& nodes) {
+  void append_element(std::size_t el, const NodeFilter& nodes) override {
     const Graph& g = *this->graph_;
-    std::vector<std::uint64_t> elem_nodes;
-    orvo::graph::detail::walk_vertices(g, filter, [&](std::size_t el) {
-      const auto id = g[el].type();
-      if (id == entity_base::INTERFACE_ELEMENT16N || id == entity_base::INTERFACE_ELEMENT12N) {
-        const unsigned shown = g[el].template get_raw<ElementT>()->num_nodes() / 4;
-        if (counted_) push(shown);
-        unsigned written = 0;
-        for (auto [it, end] = adjacent_vertices(el, g); it != end && written < shown; ++it)
-          if (nodes(*it)) {
-            push(this->node_numbers_.at(*it));
-            ++written;
-          }
-      } else if (id == entity_base::LAYERED_POLYHEDRON) {
-        const auto& faces = g[el].template get_raw<LayeredPolyhedron>()->polyhedron_faces();
-        push(faces.size());
-        element::all_nodes(g, el, elem_nodes);
-        for (const auto& face : faces) {
-          push(face.nodes.size());
-          for (auto nit = face.nodes.begin(); nit != face.nodes.end(); ++nit) {
-            ORVO_ASSERT_TEXT(*nit < elem_nodes.size(), "*nit < elem_nodes.size()",
-                             "Invalid node index detected in face of polyhedron element.");
-            push(this->node_numbers_.at(elem_nodes[*nit]));
-          }
+    const auto id = g[el].type();
+    if (id == entity_base::INTERFACE_ELEMENT16N || id == entity_base::INTERFACE_ELEMENT12N) {
+      const unsigned shown = g[el].template get_raw<ElementT>()->num_nodes() / 4;
+      if (counted_) push(shown);
+      this->append_numbers(el, nodes, shown);
+    } else if (id == entity_base::LAYERED_POLYHEDRON) {
+      const auto& faces = g[el].template get_raw<LayeredPolyhedron>()->polyhedron_faces();
+      push(faces.size());
+      element::all_nodes(g, el, elem_nodes_);
+      for (const auto& face : faces) {
+        push(face.nodes.size());
+        for (auto nit = face.nodes.begin(); nit != face.nodes.end(); ++nit) {
+          ORVO_ASSERT_TEXT(*nit < elem_nodes_.size(), "*nit < elem_nodes.size()",
+                           "Invalid node index detected in face of polyhedron element.");
+          push(this->node_numbers_.at(elem_nodes_[*nit]));
         }
-      } else {
-        if (counted_) push(g[el].template get_raw<ElementT>()->num_nodes());
-        for (auto [it, end] = adjacent_vertices(el, g); it != end; ++it)
-          if (nodes(*it)) push(this->node_numbers_.at(*it));
       }
-    });
+    } else {
+      if (counted_) push(g[el].template get_raw<ElementT>()->num_nodes());
+      this->append_numbers(el, nodes);
+    }
   }
 
 private:
@@ -76,6 +63,7 @@ private:
   }
 
   bool counted_;
+  std::vector<std::uint64_t> elem_nodes_;
 };
 
 /// Node numbers per element without counts (the polyhedron still writes its
