@@ -13,6 +13,7 @@
 #include "tamrel/src/csm/csm_mesh_query.hpp"
 #include "tamrel/src/csm/node_numbering_getters.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
+#include "vexa/cpp/kest/vexa/mesh_query_instances.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
 #include "vexa/cpp/kest/vexa/result_query_instances.hpp"
 
