@@ -242,9 +242,11 @@ std::map<int, ElementKind> make_table() {
            Shape::wedge6, identity(6), stations(tri_three(), {0.0}), {}));
   add(kind(E::INTERFACE_ELEMENT8N, "InterfaceElement8N", vtk_hexahedron, 8, 8, ie8_faces, 4, 1,
            Shape::hex8, identity(8), stations(quad_four(), {0.0}), {}));
-  add(kind(E::INTERFACE_ELEMENT12N, "InterfaceElement12N", vtk_quadratic_linear_wedge, 12, 6,
+  // The quadratic interface elements are drawn by the corners of one face
+  // (the first quarter of their nodes), so their codes are those of that face.
+  add(kind(E::INTERFACE_ELEMENT12N, "InterfaceElement12N", vtk_triangle, 12, 6,
            ie12_faces, 3, 1, Shape::wedge6, identity(6), stations(tri_three(), {0.0}), {}));
-  add(kind(E::INTERFACE_ELEMENT16N, "InterfaceElement16N", vtk_none, 16, 8, ie16_faces, 4, 1,
+  add(kind(E::INTERFACE_ELEMENT16N, "InterfaceElement16N", vtk_quad, 16, 8, ie16_faces, 4, 1,
            Shape::hex8, identity(8), stations(quad_four(), {0.0}), {}));
   return t;
 }

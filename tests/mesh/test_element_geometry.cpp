@@ -139,8 +139,8 @@ TEST(ElementKinds, PointTable) {
       {E::PRISM15N, 15, 6, 5, 9, 9, 26},            {E::HEXA8N, 8, 8, 6, 8, 8, 12},
       {E::HEXA20N, 20, 8, 6, 8, 8, 25},             {E::PYRAMID5N, 5, 5, 5, 8, 8, 14},
       {E::PYRAMID13N, 13, 5, 5, 8, 8, 27},          {E::INTERFACE_ELEMENT6N, 6, 6, 2, 3, 3, 13},
-      {E::INTERFACE_ELEMENT8N, 8, 8, 2, 4, 4, 12},  {E::INTERFACE_ELEMENT12N, 12, 6, 2, 3, 3, 31},
-      {E::INTERFACE_ELEMENT16N, 16, 8, 2, 4, 4, 0},
+      {E::INTERFACE_ELEMENT8N, 8, 8, 2, 4, 4, 12},  {E::INTERFACE_ELEMENT12N, 12, 6, 2, 3, 3, 5},
+      {E::INTERFACE_ELEMENT16N, 16, 8, 2, 4, 4, 9},
   };
   for (const Row& r : rows) {
     const Mesh m = reference_element(r.type);

@@ -78,6 +78,19 @@ void walk_vertices_counting(const Graph& graph, const Filter& filter, const Coun
   }
 }
 
+/// Hands `visit` the first `limit` neighbours of `el` that `nodes` accepts,
+/// in the order of the element's edge list.
+template <typename Graph, typename NodeFilter, typename Visit>
+void for_each_node_of(const Graph& graph, std::size_t el, const NodeFilter& nodes, Visit&& visit,
+                      std::size_t limit = static_cast<std::size_t>(-1)) {
+  std::size_t n = 0;
+  for (auto [it, end] = adjacent_vertices(el, graph); it != end && n < limit; ++it)
+    if (nodes(*it)) {
+      visit(*it);
+      ++n;
+    }
+}
+
 /// What every result getter needs: the graph, the selection set and the
 /// caller's output vector, which the getter fills.
 template <typename Graph, typename T>
@@ -182,9 +195,41 @@ public:
       : QueryGetterBase<Graph, T>(graph, selection_set, output, 0),
         node_numbers_(number_nodes(*graph)) {}
 
+  GetElementNodeIndices(Graph* graph, Field<T, std::uint64_t>& field)
+      : GetElementNodeIndices(graph, field.selection_set, field.values) {}
+  virtual ~GetElementNodeIndices() = default;
+
+  /// The numbers of the element's node neighbours in edge order, whatever
+  /// the element class: no count, no face layout.
+  virtual int operator()() {
+    this->template choose_walk<ElementT, NodeT>(
+        [this](const auto& filter, const auto& nodes) { impl(filter, nodes); });
+    return 1;
+  }
+
+  using NodeFilter = orvo::EntityFilter<const std::remove_const_t<Graph>, NodeT>;
+
+  template <typename Filter>
+  void impl(const Filter& filter, const NodeFilter& nodes) {
+    walk_vertices(*this->graph_, filter, [&](std::size_t el) { append_element(el, nodes); });
+  }
+
   const boost::unordered_map<std::uint64_t, int>& node_numbers() const { return node_numbers_; }
 
 protected:
+  /// What one element writes; a getter that knows element classes with
+  /// their own layout overrides it.
+  virtual void append_element(std::size_t el, const NodeFilter& nodes) { append_numbers(el, nodes); }
+
+  /// The numbers of the first `limit` node neighbours of `el`.
+  void append_numbers(std::size_t el, const NodeFilter& nodes,
+                      std::size_t limit = static_cast<std::size_t>(-1)) {
+    for_each_node_of(
+        *this->graph_, el, nodes,
+        [this](std::size_t node) { this->output_->push_back(static_cast<T>(node_numbers_.at(node))); },
+        limit);
+  }
+
   boost::unordered_map<std::uint64_t, int> node_numbers_;
 };
 
