@@ -24,13 +24,6 @@ using kest::vexa::Vec6;
 
 const std::string sample_program = KEST_SAMPLE;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 /// Runs the sample program in `dir`; returns its exit code, fills `out`.
 int run_sample(const TempDir& dir, const std::vector<std::string>& args, std::string& out) {
   const pid_t pid = spawn_process(sample_program, args, dir.file("out"), dir.file("err"), dir.file(""));
