@@ -50,6 +50,7 @@ PROGRAMS = {
     "vexa_echo_worker": None,
     "vexa_test_client": None,
     "kelvo_rst_tool": None,
+    "kest_sample": None,
 }
 # The test client's code 2 means an error reply of the worker.
 USAGE_EXIT = {"vexa_test_client": 1}
@@ -193,3 +194,35 @@ def test_laminate_demo_reports_a_positive_compressive_strength(tmp_path):
     assert result.returncode == 0, result.stderr
     assert "laminate_demo: warning:" in result.stderr
     assert "Xc" in result.stderr or "Compressive" in result.stderr or "negative" in result.stderr
+
+
+# (case, arguments in a fresh folder, exit code, words of the error line)
+KEST_SAMPLE_LINES = [
+    ("no command", lambda d: [], 2, ["command"]),
+    ("unknown command", lambda d: ["draw"], 2, ["draw"]),
+    ("requests without OUT", lambda d: ["requests", str(d)], 2, ["SRC and OUT"]),
+    ("summary of two", lambda d: ["summary", "a.h5", "b.h5"], 2, ["one result archive"]),
+    ("requests without a model", lambda d: ["requests", str(d), str(d / "out")], 1,
+     ["plate.kesth5", "does not exist"]),
+    ("requests without a mesh",
+     lambda d: ["requests", str(written(d, "plate.kesth5", "x").parent), str(d / "out")], 1,
+     ["plate_mesh.h5"]),
+    ("summary of a missing file", lambda d: ["summary", str(d / "absent.h5")], 1,
+     ["absent.h5", "does not exist"]),
+    ("summary of a text file", lambda d: ["summary", str(written(d, "r.h5", "text"))], 1,
+     ["r.h5", "not a result archive"]),
+]
+
+
+@pytest.mark.parametrize("case,arguments,code,words", KEST_SAMPLE_LINES,
+                         ids=[c[0] for c in KEST_SAMPLE_LINES])
+def test_kest_sample_refuses_bad_command_lines_and_inputs(tmp_path, case, arguments, code, words):
+    result = run("kest_sample", *arguments(tmp_path))
+    if code == 2:
+        assert_usage_error("kest_sample", result)
+    assert result.returncode == code, result.stderr
+    error = result.stderr.splitlines()[0]
+    assert error.startswith("kest_sample: error: "), result.stderr
+    for word in words:
+        assert word in error, result.stderr
+    assert not (tmp_path / "out").exists()

@@ -18,13 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr Timeout wait_bound = 30s;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(ChildWorker, ServesAndEndsWithZeroOnShutdownAndOnSigterm) {
   for (const bool by_signal : {false, true}) {
     SCOPED_TRACE(by_signal ? "SIGTERM" : "shutdown");

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,14 @@ inline Json::Value params_of(const std::string& key, const Json::Value& value) {
   Json::Value params(Json::objectValue);
   params[key] = value;
   return params;
+}
+
+/// The whole text of the file at `path` (empty when it cannot be read).
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace vexa::common::testing

@@ -22,13 +22,6 @@ using namespace std::chrono_literals;
 constexpr Timeout wait_bound = 30s;
 const std::string worker_program = VEXA_KEST_WORKER;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

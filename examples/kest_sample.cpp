@@ -1,0 +1,228 @@
+// The worker's sample: request files over a sample folder and a summary of
+// a result archive the worker sent back.
+//
+//   kest_sample requests SRC OUT   writes into OUT one request JSON per
+//                                  method, naming SRC's files by absolute
+//                                  file URI; the scope holds every element
+//                                  label of SRC's mesh file
+//   kest_sample summary result.h5  prints the element count and, for failure
+//                                  results, the lowest reserve factor with its
+//                                  element, layer and mode and the count below
+//                                  1.0; for stresses the largest |s1| with its
+//                                  element and layer and the unit system
+//
+// Run: build/bin/kest_sample requests examples/data/kest_sample build/run
+
+#include <json/writer.h>
+
+#include <boost/filesystem.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "orvo/command_line.hpp"
+#include "tamrel/io/h5/mesh_file.hpp"
+#include "vexa/common/bulkdata/hdf5_iarchive.hpp"
+#include "vexa/common/worker/file_uri.hpp"
+#include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
+
+namespace fs = boost::filesystem;
+namespace po = boost::program_options;
+using ::vexa::common::bulkdata::Hdf5IArchive;
+
+namespace {
+
+// The sample folder's files.
+const char* const model_file = "plate.kesth5";
+const char* const mesh_file = "plate_mesh.h5";
+const char* const stress_file = "rst_stress.h5";
+const char* const strain_file = "rst_strain.h5";
+
+std::string uri_of(const fs::path& path) {
+  return ::vexa::common::worker::path_to_file_uri(fs::absolute(path).lexically_normal().string());
+}
+
+Json::Value request(const std::string& method, const Json::Value& params,
+                    const std::vector<std::uint32_t>& labels, const fs::path& src,
+                    const std::vector<const char*>& inputs) {
+  Json::Value r(Json::objectValue);
+  r["id"] = "sample_" + method;
+  r["method"] = method;
+  r["params"] = params;
+  Json::Value scope(Json::objectValue);
+  scope["name"] = "plate";
+  scope["elements"] = Json::Value(Json::arrayValue);
+  for (const auto label : labels) scope["elements"].append(label);
+  scope["data_sources"]["kesth5_file"].append(uri_of(src / model_file));
+  r["scopes"].append(scope);
+  r["inputs"] = Json::Value(Json::objectValue);
+  for (const char* name : inputs)
+    r["inputs"][name].append(uri_of(src / (name == std::string("rst_stress") ? stress_file : strain_file)));
+  return r;
+}
+
+Json::Value failure_params() {
+  Json::Value p(Json::objectValue);
+  auto& criteria = p["failure_criteria_definition"]["criteria"];
+  for (const char* name : {"max_stress", "tsai_wu", "tsai_hill"}) criteria[name]["active"] = true;
+  p["stress_strain_eval_mode"] = "rst_file";
+  p["measure"] = "safety_factor";
+  return p;
+}
+
+Json::Value file_mode_params() {
+  Json::Value p(Json::objectValue);
+  p["stress_strain_eval_mode"] = "rst_file";
+  return p;
+}
+
+void write_json(const fs::path& path, const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = " ";
+  std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
+  out << Json::writeString(builder, value) << "\n";
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+int write_requests(const fs::path& src, const fs::path& out) {
+  orvo::cli::require_input_file((src / model_file).string(), "model file");
+  const auto mesh = tamrel::io::h5::read_mesh(src / mesh_file);
+  if (mesh.element_labels.empty()) throw std::runtime_error((src / mesh_file).string() + " holds no elements");
+  fs::create_directories(out);
+  const std::vector<std::pair<std::string, Json::Value>> requests{
+      {"kest_composite_failure",
+       request("kest_composite_failure", failure_params(), mesh.element_labels, src, {"rst_stress", "rst_strain"})},
+      {"kest_stress", request("kest_stress", file_mode_params(), mesh.element_labels, src, {"rst_strain"})},
+      {"kest_strain", request("kest_strain", file_mode_params(), mesh.element_labels, src, {"rst_strain"})}};
+  for (const auto& [method, value] : requests) {
+    const fs::path path = out / ("request_" + method + ".json");
+    write_json(path, value);
+    std::printf("%s\n", path.string().c_str());
+  }
+  return 0;
+}
+
+Hdf5IArchive read_archive(const std::string& path) {
+  orvo::cli::require_input_file(path, "result archive");
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && !in) throw std::runtime_error("cannot read " + path);
+  try {
+    return Hdf5IArchive(std::move(image));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(path + ": not a result archive: " + e.what());
+  }
+}
+
+bool has_dataset(const Hdf5IArchive& ia, const std::string& name) {
+  hsize_t dims[2];
+  for (const int rank : {1, 2}) {
+    try {
+      ia.get_dims(name, rank, dims);
+      return true;
+    } catch (const std::exception&) {
+    }
+  }
+  return false;
+}
+
+int summarize_failure(const Hdf5IArchive& ia, const std::vector<std::uint32_t>& scope) {
+  std::vector<double> values;
+  std::vector<std::uint32_t> modes, layers;
+  kest::vexa::read_double_dataset(ia, "element_max_failure", values);
+  kest::vexa::read_unsigned_dataset(ia, "element_max_failure_mode", modes);
+  kest::vexa::read_unsigned_dataset(ia, "element_max_failure_layer", layers);
+  if (values.size() != scope.size() || modes.size() != scope.size() || layers.size() != scope.size())
+    throw std::runtime_error("failure datasets of another length than \"element_scope\"");
+  std::printf("%zu elements", scope.size());
+  if (scope.empty()) {
+    std::printf("\n");
+    return 0;
+  }
+  std::size_t lowest = 0, below = 0;
+  for (std::size_t e = 0; e < values.size(); ++e) {
+    if (values[e] < values[lowest]) lowest = e;
+    if (values[e] < 1.0) ++below;
+  }
+  std::printf(", lowest reserve factor %.4g at element %u, layer %u, mode %u; %zu below 1.0\n", values[lowest],
+              scope[lowest], layers[lowest], modes[lowest], below);
+  return 0;
+}
+
+int summarize_layers(const Hdf5IArchive& ia, const std::string& dataset, const std::vector<std::uint32_t>& scope) {
+  std::vector<kest::vexa::Vec6> rows;
+  std::vector<std::uint32_t> pointers, layers;
+  std::uint32_t unit_system = 0;
+  kest::vexa::read_double_dataset(ia, dataset, rows);
+  kest::vexa::read_unsigned_dataset(ia, "element_data_pointer", pointers);
+  kest::vexa::read_unsigned_dataset(ia, "element_num_layers", layers);
+  kest::vexa::read_unsigned_dataset(ia, "unit_system", unit_system);
+  if (pointers.size() != scope.size() || layers.size() != scope.size())
+    throw std::runtime_error("pointer datasets of another length than \"element_scope\"");
+  std::printf("%zu elements, %zu %s rows", scope.size(), rows.size(), dataset.c_str());
+  // Every layer of an element holds the same number of rows (its points).
+  bool found = false;
+  double largest = 0.0;
+  std::uint32_t at_label = 0, at_layer = 0;
+  for (std::size_t e = 0; e < scope.size(); ++e) {
+    const std::size_t begin = pointers[e], end = e + 1 < scope.size() ? pointers[e + 1] : rows.size();
+    if (layers[e] == 0 || begin >= end || end > rows.size()) continue;
+    const std::size_t per_layer = std::max<std::size_t>(1, (end - begin) / layers[e]);
+    for (std::size_t r = begin; r < end; ++r)
+      if (!found || std::abs(rows[r][0]) > largest) {
+        found = true;
+        largest = std::abs(rows[r][0]);
+        at_label = scope[e];
+        at_layer = static_cast<std::uint32_t>((r - begin) / per_layer + 1);
+      }
+  }
+  if (found)
+    std::printf(", largest |%s1| %.6g at element %u, layer %u", dataset == "stress" ? "s" : "e", largest,
+                at_label, at_layer);
+  std::printf("; unit_system %u\n", unit_system);
+  return 0;
+}
+
+int summarize(const std::string& path) {
+  const Hdf5IArchive ia = read_archive(path);
+  std::vector<std::uint32_t> scope;
+  kest::vexa::read_unsigned_dataset(ia, "element_scope", scope);
+  if (has_dataset(ia, "element_max_failure")) return summarize_failure(ia, scope);
+  for (const char* dataset : {"stress", "strain"})
+    if (has_dataset(ia, dataset)) return summarize_layers(ia, dataset, scope);
+  throw std::runtime_error(path + " holds neither failure, stress nor strain results");
+}
+
+int run(const po::variables_map& vm) {
+  const auto& command = vm["command"].as<std::string>();
+  const auto args = vm.count("args") ? vm["args"].as<std::vector<std::string>>() : std::vector<std::string>{};
+  if (command == "requests") {
+    if (args.size() != 2) throw orvo::cli::UsageError("requests takes SRC and OUT");
+    return write_requests(args[0], args[1]);
+  }
+  if (command == "summary") {
+    if (args.size() != 1) throw orvo::cli::UsageError("summary takes one result archive");
+    return summarize(args[0]);
+  }
+  throw orvo::cli::UsageError("unknown command '" + command + "' (requests or summary)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"kest_sample", "requests SRC OUT | summary RESULT",
+       "requests: writes into OUT the request JSONs of \"kest_composite_failure\",\n"
+       "\"kest_stress\" and \"kest_strain\" over the sample folder SRC (plate.kesth5,\n"
+       "plate_mesh.h5, rst_stress.h5, rst_strain.h5), one scope of every element.\n"
+       "summary: prints what a result archive holds: the lowest reserve factor or\n"
+       "the largest first stress or strain component, with element and layer."});
+  program.options().add_options()("command", po::value<std::string>()->required(), "requests or summary")(
+      "args", po::value<std::vector<std::string>>(), "the command's arguments");
+  program.positional("command").positional("args", -1);
+  return program.run(argc, argv, run);
+}
