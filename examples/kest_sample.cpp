@@ -35,23 +35,19 @@
 #include <vector>
 
 #include <boost/make_shared.hpp>
-#include <boost/range/iterator_range.hpp>
 
 #include "orvo/command_line.hpp"
-#include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/element.hpp"
-#include "tamrel/csm/ply_material.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/ply.hpp"
-#include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/csm/unit_system.hpp"
 #include "tamrel/io/h5/mesh_file.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/unit_conversion.hpp"
-#include "tamrel/src/io/kesth5/save_kest_graph.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/plate_model_file.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 #include "vexa/common/worker/file_uri.hpp"
@@ -81,28 +77,6 @@ const std::vector<double> ply_angles{0.0, 45.0, -45.0, 90.0, 90.0, -45.0, 45.0, 
 // Running load Nx (N/mm) at the plate's far end; it rises linearly from
 // zero at x = 0, so the last column of elements carries the most.
 constexpr double peak_running_load = 250.0;
-
-/// The mesh file's view of the plate's nodes and elements.
-tamrel::io::h5::MeshData mesh_of(const kest::fixtures::Plate& plate) {
-  const auto& g = plate.graph;
-  tamrel::io::h5::MeshData mesh;
-  for (const auto vd : plate.nodes) {
-    const auto node = g[vd].get_raw<csm::Node>();
-    mesh.node_labels.push_back(node->label());
-    const auto& x = node->coordinates();
-    mesh.node_coords.insert(mesh.node_coords.end(), {x[0], x[1], x[2]});
-  }
-  std::vector<std::uint64_t> nodes;
-  for (const auto vd : plate.elements) {
-    mesh.element_labels.push_back(g[vd].get_raw<csm::Element>()->label());
-    mesh.element_types.push_back(static_cast<std::uint16_t>(g[vd].type()));
-    nodes.clear();
-    csm::element::all_nodes(g, vd, nodes);
-    for (const auto n : nodes) mesh.element_nodes.push_back(g[n].get_raw<csm::Node>()->label());
-    mesh.element_node_offsets.push_back(static_cast<std::uint32_t>(mesh.element_nodes.size()));
-  }
-  return mesh;
-}
 
 /// Ply stresses and strains in ply axes (archive order: 11, 22, 33, 12, 13,
 /// 23) of the laminate under a running load Nx alone, per unit of Nx. The
@@ -193,30 +167,8 @@ int write_sample(const fs::path& dir) {
   if (tamrel::io::mat_ledger::load_materials(material_file, g) == 0)
     throw std::runtime_error(std::string(material_file) + " holds no material");
 
-  // A loaded model is checked whole by its update, which refuses a fabric
-  // without draping coefficients: a plain one whose thickness needs no
-  // shear correction.
-  g[plate.fabric].get<csm::Fabric>()->draping0(1.0);
-
-  fs::create_directories(dir);
-  const tamrel::io::h5::MeshData mesh = mesh_of(plate);
-  tamrel::io::h5::write_mesh(dir / mesh_file, mesh);
-  // The mesh lives in its own file: the model file keeps the surface that
-  // names it, and the loader reads the nodes and elements back from there.
-  const auto surface = boost::make_shared<csm::ReferenceSurface>("Plate");
-  // Relative: the loader finds it beside the model file wherever the folder lies.
-  surface->path(mesh_file);
-  surface->format("h5");
-  orvo::graph::add_vertex(g, surface, true);
-  for (const auto vd : plate.nodes) g[vd].defining = false;
-  for (const auto vd : plate.elements) g[vd].defining = false;
-  // The builder links its objects as a model update would; a model file
-  // keeps the links between the model's own objects, the update makes the
-  // rest again.
-  for (const auto e : boost::make_iterator_range(edges(g)))
-    if (g[source(e, g)].defining && g[target(e, g)].defining) g[e].defining = true;
   const fs::path ledger = fs::absolute(material_file).lexically_relative(fs::absolute(dir));
-  tamrel::io::kesth5::save_graph_kesth5(g, dir / model_file, "plate", false, ledger);
+  kest::fixtures::save_plate_model(plate, dir, model_file, mesh_file, ledger);
 
   const PlyResponse response = unit_load_response(material, options.fabric_thickness);
   const auto code = static_cast<std::uint32_t>(csm::archive_unit_system_codes.lookup(csm::UNIT_SYSTEM_MPA));
