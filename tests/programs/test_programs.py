@@ -200,6 +200,8 @@ def test_laminate_demo_reports_a_positive_compressive_strength(tmp_path):
 KEST_SAMPLE_LINES = [
     ("no command", lambda d: [], 2, ["command"]),
     ("unknown command", lambda d: ["draw"], 2, ["draw"]),
+    ("write without a folder", lambda d: ["write"], 2, ["one folder"]),
+    ("write into a file", lambda d: ["write", str(written(d, "taken", "x"))], 1, ["taken"]),
     ("requests without OUT", lambda d: ["requests", str(d)], 2, ["SRC and OUT"]),
     ("summary of two", lambda d: ["summary", "a.h5", "b.h5"], 2, ["one result archive"]),
     ("requests without a model", lambda d: ["requests", str(d), str(d / "out")], 1,
