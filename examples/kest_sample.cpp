@@ -38,6 +38,7 @@
 
 #include "orvo/command_line.hpp"
 #include "tamrel/csm/element.hpp"
+#include "tamrel/csm/failure_mode_names.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/unit_system.hpp"
@@ -285,8 +286,9 @@ int summarize_failure(const Hdf5IArchive& ia, const std::vector<std::uint32_t>& 
     if (values[e] < values[lowest]) lowest = e;
     if (values[e] < 1.0) ++below;
   }
-  std::printf(", lowest reserve factor %.4g at element %u, layer %u, mode %u; %zu below 1.0\n", values[lowest],
-              scope[lowest], layers[lowest], modes[lowest], below);
+  std::printf(", lowest reserve factor %.4g at element %u, layer %u, mode %u (%s); %zu below 1.0\n",
+              values[lowest], scope[lowest], layers[lowest], modes[lowest],
+              tamrel::csm::failure_mode_name(static_cast<int>(modes[lowest])), below);
   return 0;
 }
 
