@@ -49,7 +49,6 @@
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/plate_model_file.hpp"
-#include "vexa/common/bulkdata/hdf5_oarchive.hpp"
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 #include "vexa/common/worker/file_uri.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
@@ -123,8 +122,8 @@ void write_ply_archive(const fs::path& file, const std::string& dataset, const k
                        const std::vector<kest::vexa::Vec6>& per_ply, std::uint32_t unit_system) {
   const auto& g = plate.graph;
   const double length = static_cast<double>(plate_nx);  // dx = 1
-  std::vector<std::uint32_t> labels, pointers, layers;
-  std::vector<kest::vexa::Vec6> rows;
+  std::vector<std::uint32_t> labels;
+  std::vector<kest::fixtures::LayerRecords> records;
   std::vector<std::uint64_t> nodes;
   for (const auto vd : plate.elements) {
     const auto element = g[vd].get_raw<csm::Element>();
@@ -134,20 +133,11 @@ void write_ply_archive(const fs::path& file, const std::string& dataset, const k
     for (const auto n : nodes) x += g[n].get_raw<csm::Node>()->coordinates()[0];
     const double load = peak_running_load * x / static_cast<double>(nodes.size()) / length;
     labels.push_back(element->label());
-    pointers.push_back(static_cast<std::uint32_t>(rows.size()));
-    layers.push_back(static_cast<std::uint32_t>(per_ply.size()));
-    for (const auto& value : per_ply) rows.insert(rows.end(), element->num_gauss_points(), kest::vexa::Vec6(value * load));
+    auto& layers = records.emplace_back();
+    for (const auto& value : per_ply)
+      layers.emplace_back(element->num_gauss_points(), kest::vexa::Vec6(value * load));
   }
-  ::vexa::common::bulkdata::Hdf5OArchive oa;
-  kest::vexa::write_unsigned_dataset(oa, "element_scope", labels);
-  kest::vexa::write_unsigned_dataset(oa, "element_data_pointer", pointers);
-  kest::vexa::write_unsigned_dataset(oa, "element_num_layers", layers);
-  kest::vexa::write_double_dataset(oa, dataset, rows);
-  kest::vexa::write_unsigned_dataset(oa, "unit_system", std::vector<std::uint32_t>{unit_system});
-  const std::vector<char> image = oa.finish();
-  std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
-  out.write(image.data(), static_cast<std::streamsize>(image.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  kest::fixtures::write_solver_archive(file, dataset, labels, records, unit_system);
 }
 
 int write_sample(const fs::path& dir) {

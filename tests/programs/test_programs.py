@@ -26,6 +26,7 @@ PROGRAMS = {
     "bench_kesth5_section": "size",
     "failure_criteria_bench": "states",
     "bench_worker_throughput": "requests",
+    "bench_worker_request_stages": "elements",
     "bench_archive_readers": "rows",
     "bench_solver_data_conversion": "elements",
     "postproc_loop": "elements",
