@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
-#include <boost/make_shared.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,10 +23,6 @@
 #include "bench/common/timing.hpp"
 #include "orvo/command_line.hpp"
 #include "tamrel/csm/element.hpp"
-#include "tamrel/csm/unit_system.hpp"
-#include "tamrel/src/csm/graph_property.hpp"
-#include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
-#include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/plate_model_file.hpp"
 #include "vexa/common/testing/test_controller.hpp"
 #include "vexa/common/worker/file_uri.hpp"
@@ -55,15 +50,8 @@ struct ScratchDir {
 /// 60 degree T300/5208 ply and its stress and strain archives; returns the
 /// request.
 Json::Value write_inputs(const fs::path& dir, std::size_t elements) {
-  fx::PlateOptions options;
-  options.nx = std::min<std::size_t>(elements, 500);
-  options.ny = std::max<std::size_t>(1, elements / options.nx);
-  options.rosette = true;
-  options.plies = {fx::PlyLayout{60.0, 0}};
-  auto plate = fx::make_plate(options);
-  plate.graph[plate.material].reset(fx::t300_5208(), true);
-  tamrel::csm::GraphPropertyFunc<tamrel::csm::ModelGraph>(plate.graph)
-      .unit_system(boost::make_shared<tamrel::csm::UnitSystem>(tamrel::csm::make_unit_system("MPA")));
+  const std::size_t nx = std::min<std::size_t>(elements, 500);
+  const fx::Plate plate = fx::save_one_ply_plate(dir, nx, std::max<std::size_t>(1, elements / nx), 60.0);
   std::vector<std::uint32_t> labels;
   std::vector<fx::LayerRecords> stress, strain;
   kest::vexa::Vec6 textbook, zero = kest::vexa::Vec6::Zero();
@@ -74,8 +62,6 @@ Json::Value write_inputs(const fs::path& dir, std::size_t elements) {
     stress.push_back(fx::LayerRecords(1, std::vector<kest::vexa::Vec6>(element->num_gauss_points(), textbook)));
     strain.push_back(fx::LayerRecords(1, std::vector<kest::vexa::Vec6>(element->num_gauss_points(), zero)));
   }
-  tamrel::io::mat_ledger::write_materials(dir / "materials.xml", plate.graph);
-  fx::save_plate_model(plate, dir, "plate.kesth5", "plate_mesh.h5", "materials.xml");
   fx::write_solver_archive(dir / "stress.h5", "stress", labels, stress, mpa_code);
   fx::write_solver_archive(dir / "strain.h5", "strain", labels, strain, mpa_code);
 

@@ -8,17 +8,12 @@
 
 #include <json/reader.h>
 
-#include <boost/make_shared.hpp>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tamrel/csm/postproc_types.hpp"
-#include "tamrel/csm/unit_system.hpp"
-#include "tamrel/src/csm/graph_property.hpp"
-#include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/plate_model_file.hpp"
 #include "tests/worker/worker_test_support.hpp"
@@ -45,8 +40,7 @@ constexpr std::uint32_t mpa_code = 6;
 // axes: max stress gives the shear term 41.651 / 68.
 const Vec6 textbook = v6(17.141, -27.141, 0.0, -41.651);
 
-/// A model folder of an nx x 1 plate with one T300/5208 ply at `angle`, in
-/// MPA, and the material document it names.
+/// A model folder of an nx x 1 plate with one T300/5208 ply at `angle`, in MPA.
 struct ModelFolder {
   std::string dir, model_uri;
   std::vector<std::uint32_t> labels;
@@ -61,15 +55,7 @@ struct ModelFolder {
 };
 
 ModelFolder write_model(const std::string& dir, std::size_t nx, double angle) {
-  fx::PlateOptions options;
-  options.nx = nx;
-  options.ny = 1;
-  options.rosette = true;
-  options.plies = {fx::PlyLayout{angle, 0}};
-  auto plate = fx::make_plate(options);
-  plate.graph[plate.material].reset(fx::t300_5208(), true);
-  tamrel::csm::GraphPropertyFunc<tamrel::csm::ModelGraph>(plate.graph)
-      .unit_system(boost::make_shared<tamrel::csm::UnitSystem>(tamrel::csm::make_unit_system("MPA")));
+  const fx::Plate plate = fx::save_one_ply_plate(dir, nx, 1, angle);
   ModelFolder folder;
   folder.dir = dir;
   for (const auto vd : plate.elements) {
@@ -77,13 +63,15 @@ ModelFolder write_model(const std::string& dir, std::size_t nx, double angle) {
     folder.labels.push_back(element->label());
     folder.points.push_back(element->num_gauss_points());
   }
-  // The model file keeps no material data: the loader reads it from the
-  // material document the model names.
-  std::filesystem::create_directories(dir);
-  tamrel::io::mat_ledger::write_materials(dir + "/materials.xml", plate.graph);
-  fx::save_plate_model(plate, dir, "plate.kesth5", "plate_mesh.h5", "materials.xml");
   folder.model_uri = vexa::common::worker::path_to_file_uri(dir + "/plate.kesth5");
   return folder;
+}
+
+/// Inputs of a failure request: the textbook stresses at every point, no strain.
+std::map<std::string, std::string> textbook_inputs(const TempDir& tmp, const ModelFolder& model) {
+  return {
+      {"rst_stress", write_input(tmp.file("stress.h5"), "stress", model.labels, model.uniform(textbook), mpa_code)},
+      {"rst_strain", write_input(tmp.file("strain.h5"), "strain", model.labels, model.uniform(v6(0)), mpa_code)}};
 }
 
 Json::Value model_request(const std::string& id, const std::string& method, const Json::Value& params,
@@ -183,9 +171,7 @@ std::size_t count(const std::string& text, const std::string& part) {
 TEST(ModelRequests, TextbookShearTermOfASixtyDegreePlyAsInProcess) {
   TempDir tmp;
   const ModelFolder model = write_model(tmp.file("model"), 3, 60.0);
-  const std::map<std::string, std::string> inputs{
-      {"rst_stress", write_input(tmp.file("stress.h5"), "stress", model.labels, model.uniform(textbook), mpa_code)},
-      {"rst_strain", write_input(tmp.file("strain.h5"), "strain", model.labels, model.uniform(v6(0)), mpa_code)}};
+  const auto inputs = textbook_inputs(tmp, model);
   WorkerProcess worker;
   ASSERT_TRUE(worker.started);
   struct Row {
@@ -257,10 +243,8 @@ TEST(ModelRequests, FibreStrainOfAZeroDegreePlyForStressAndStrainRequests) {
 TEST(ModelRequests, EachFailedRequestIsFollowedByAServedOne) {
   TempDir tmp;
   const ModelFolder model = write_model(tmp.file("model"), 2, 60.0);
-  const std::string stress_uri =
-      write_input(tmp.file("stress.h5"), "stress", model.labels, model.uniform(textbook), mpa_code);
-  const std::string strain_uri =
-      write_input(tmp.file("strain.h5"), "strain", model.labels, model.uniform(v6(0)), mpa_code);
+  const auto inputs = textbook_inputs(tmp, model);
+  const std::string stress_uri = inputs.at("rst_stress"), strain_uri = inputs.at("rst_strain");
   const auto request = [&](const std::string& id, const std::string& method, const std::string& model_uri,
                            const std::string& stress) {
     return model_request(id, method, failure_params("inverse_reserve_factor"), model_uri, model.labels,
@@ -306,9 +290,7 @@ TEST(ModelRequests, ACancelDuringALargeScopeLeavesTheWorkerServing) {
   // Large enough that loading and evaluating take far longer than a cancel
   // takes to arrive.
   const ModelFolder model = write_model(tmp.file("model"), 1000, 60.0);
-  const std::map<std::string, std::string> inputs{
-      {"rst_stress", write_input(tmp.file("stress.h5"), "stress", model.labels, model.uniform(textbook), mpa_code)},
-      {"rst_strain", write_input(tmp.file("strain.h5"), "strain", model.labels, model.uniform(v6(0)), mpa_code)}};
+  const auto inputs = textbook_inputs(tmp, model);
   const auto request = [&](const std::string& id) {
     return model_request(id, "kest_composite_failure", failure_params("inverse_reserve_factor"), model.model_uri,
                          model.labels, inputs);
@@ -332,9 +314,7 @@ TEST(ModelRequests, ACancelDuringALargeScopeLeavesTheWorkerServing) {
 TEST(ModelRequests, SixteenPipelinedFetchesArriveIntact) {
   TempDir tmp;
   const ModelFolder model = write_model(tmp.file("model"), 4, 60.0);
-  const std::map<std::string, std::string> inputs{
-      {"rst_stress", write_input(tmp.file("stress.h5"), "stress", model.labels, model.uniform(textbook), mpa_code)},
-      {"rst_strain", write_input(tmp.file("strain.h5"), "strain", model.labels, model.uniform(v6(0)), mpa_code)}};
+  const auto inputs = textbook_inputs(tmp, model);
   WorkerProcess worker;
   ASSERT_TRUE(worker.started);
   worker.controller.fetch_each_result(true);
