@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, then sends the worker its three requests
-# over the bundled sample and prints what each result holds.
+# over the bundled sample and prints what each result holds; then the demos.
 # JOBS limits the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,7 +12,8 @@ case "${1:-}" in
     echo "(examples/data/kest_sample) into build/run, and for each one starts"
     echo "build/bin/vexa_kest_worker through build/bin/vexa_test_client over ZeroMQ,"
     echo "keeps its result as build/run/result_<method>.h5 and prints its summary."
-    echo "The worker's log is build/run/vexa_kest_worker.log."
+    echo "The worker's log is build/run/vexa_kest_worker.log. Then runs the demos"
+    echo "build/bin/graph_demo, build/bin/laminate_demo and build/bin/model_update."
     exit 0 ;;
   "") ;;
   *) echo "run.sh: error: unexpected argument '$1' (see --help)" >&2; exit 2 ;;
@@ -55,3 +56,11 @@ else
   exit 1
 fi
 echo "Results: $run/result_*.h5; worker log: $run/vexa_kest_worker.log"
+
+# The quick demos of the model graph, the laminate failure check and the
+# model update.
+for demo in graph_demo laminate_demo model_update; do
+  echo
+  echo "== $demo"
+  "$bin/$demo"
+done

@@ -18,14 +18,17 @@
 //                                  element and layer and the unit system
 //
 // Run: build/bin/kest_sample requests examples/data/kest_sample build/run
+// (examples/data/kest_sample was made by build/bin/kest_sample write).
 //
 // The plate comes from the shared model builders (kest_test_fixtures), the
 // same plate the tests and benchmarks evaluate; the material values come
-// from the bundled material document, which the model file names.
+// from the source tree's examples/data/t300_bsl914c.xml, which the model
+// file names by its path relative to DIR.
 
 #include <json/writer.h>
 
 #include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,8 +36,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <boost/make_shared.hpp>
 
 #include "orvo/command_line.hpp"
 #include "tamrel/csm/element.hpp"
