@@ -1,6 +1,12 @@
-// The worker's sample: request files over a sample folder and a summary of
-// a result archive the worker sent back.
+// The worker's sample: a model with its solver results, request files over
+// such a sample folder and a summary of a result archive the worker sent back.
 //
+//   kest_sample write DIR          writes the sample folder DIR: a plate of
+//                                  20 x 10 layered shells, [0/45/-45/90]s of
+//                                  T300/BSL914C, in MPA (plate.kesth5 and its
+//                                  mesh plate_mesh.h5), and its ply stresses
+//                                  and strains under a running load Nx rising
+//                                  along x, from laminate theory
 //   kest_sample requests SRC OUT   writes into OUT one request JSON per
 //                                  method, naming SRC's files by absolute
 //                                  file URI; the scope holds every element
@@ -12,10 +18,17 @@
 //                                  element and layer and the unit system
 //
 // Run: build/bin/kest_sample requests examples/data/kest_sample build/run
+// (examples/data/kest_sample was made by build/bin/kest_sample write).
+//
+// The plate comes from the shared model builders (kest_test_fixtures), the
+// same plate the tests and benchmarks evaluate; the material values come
+// from the source tree's examples/data/t300_bsl914c.xml, which the model
+// file names by its path relative to DIR.
 
 #include <json/writer.h>
 
 #include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,14 +38,28 @@
 #include <vector>
 
 #include "orvo/command_line.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/failure_mode_names.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
+#include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/unit_system.hpp"
 #include "tamrel/io/h5/mesh_file.hpp"
+#include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/unit_conversion.hpp"
+#include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/plate_model_file.hpp"
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 #include "vexa/common/worker/file_uri.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
 
 namespace fs = boost::filesystem;
 namespace po = boost::program_options;
+namespace csm = tamrel::csm;
 using ::vexa::common::bulkdata::Hdf5IArchive;
+using orvo::linalg::Matrix3;
+using orvo::linalg::Vector3;
 
 namespace {
 
@@ -41,6 +68,108 @@ const char* const model_file = "plate.kesth5";
 const char* const mesh_file = "plate_mesh.h5";
 const char* const stress_file = "rst_stress.h5";
 const char* const strain_file = "rst_strain.h5";
+
+const char* const material_file = KEST_EXAMPLE_DATA "/t300_bsl914c.xml";
+const char* const material_name = "T300/BSL914C";
+
+// The plate and its load.
+constexpr std::size_t plate_nx = 20, plate_ny = 10;
+const std::vector<double> ply_angles{0.0, 45.0, -45.0, 90.0, 90.0, -45.0, 45.0, 0.0};
+// Running load Nx (N/mm) at the plate's far end; it rises linearly from
+// zero at x = 0, so the last column of elements carries the most.
+constexpr double peak_running_load = 250.0;
+
+/// Ply stresses and strains in ply axes (archive order: 11, 22, 33, 12, 13,
+/// 23) of the laminate under a running load Nx alone, per unit of Nx. The
+/// laminate is symmetric, so the mid-plane strains are A^-1 (1, 0, 0) and
+/// every ply sees them turned into its own axes.
+struct PlyResponse {
+  std::vector<kest::vexa::Vec6> stress, strain;  ///< per ply, bottom first
+};
+
+PlyResponse unit_load_response(const boost::shared_ptr<csm::OrthotropicMaterial>& material,
+                               double ply_thickness) {
+  csm::AnalysisPly ply;
+  ply.material(material);
+  const double deg = std::acos(-1.0) / 180.0;
+  const double total = ply_thickness * static_cast<double>(ply_angles.size());
+  Matrix3 A = Matrix3::Zero(), B = Matrix3::Zero();
+  for (std::size_t k = 0; k < ply_angles.size(); ++k) {
+    const double bottom = -total / 2.0 + ply_thickness * static_cast<double>(k);
+    ply.eval_a_b_and_d_stiffness_matrix(B, A, ply_angles[k] * deg, bottom, bottom + ply_thickness);
+  }
+  const Vector3 mid_plane = A.inverse() * Vector3(1.0, 0.0, 0.0);  // (ex, ey, gxy)
+  const Matrix3 Q = ply.eval_material_stiffness_matrix(0.0);
+  PlyResponse response;
+  for (const double angle : ply_angles) {
+    const double c = std::cos(angle * deg), s = std::sin(angle * deg);
+    const Vector3 e(c * c * mid_plane[0] + s * s * mid_plane[1] + c * s * mid_plane[2],
+                    s * s * mid_plane[0] + c * c * mid_plane[1] - c * s * mid_plane[2],
+                    2.0 * c * s * (mid_plane[1] - mid_plane[0]) + (c * c - s * s) * mid_plane[2]);
+    const Vector3 sigma = Q * e;
+    kest::vexa::Vec6 stress, strain;
+    stress << sigma[0], sigma[1], 0.0, sigma[2], 0.0, 0.0;
+    strain << e[0], e[1], 0.0, e[2], 0.0, 0.0;
+    response.stress.push_back(stress);
+    response.strain.push_back(strain);
+  }
+  return response;
+}
+
+/// Writes the archive `file` of `dataset`: per element every ply, per ply
+/// the element's integration points, each holding the ply's value scaled
+/// by the element's load.
+void write_ply_archive(const fs::path& file, const std::string& dataset, const kest::fixtures::Plate& plate,
+                       const std::vector<kest::vexa::Vec6>& per_ply, std::uint32_t unit_system) {
+  const auto& g = plate.graph;
+  const double length = static_cast<double>(plate_nx);  // dx = 1
+  std::vector<std::uint32_t> labels;
+  std::vector<kest::fixtures::LayerRecords> records;
+  std::vector<std::uint64_t> nodes;
+  for (const auto vd : plate.elements) {
+    const auto element = g[vd].get_raw<csm::Element>();
+    nodes.clear();
+    csm::element::all_nodes(g, vd, nodes);
+    double x = 0.0;
+    for (const auto n : nodes) x += g[n].get_raw<csm::Node>()->coordinates()[0];
+    const double load = peak_running_load * x / static_cast<double>(nodes.size()) / length;
+    labels.push_back(element->label());
+    auto& layers = records.emplace_back();
+    for (const auto& value : per_ply)
+      layers.emplace_back(element->num_gauss_points(), kest::vexa::Vec6(value * load));
+  }
+  kest::fixtures::write_solver_archive(file, dataset, labels, records, unit_system);
+}
+
+int write_sample(const fs::path& dir) {
+  orvo::cli::require_input_file(material_file, "material document");
+  kest::fixtures::PlateOptions options;
+  options.nx = plate_nx;
+  options.ny = plate_ny;
+  options.rosette = true;
+  options.plies.clear();
+  for (const double angle : ply_angles) options.plies.push_back(kest::fixtures::PlyLayout{angle, 0});
+  auto plate = kest::fixtures::make_plate(options);
+  auto& g = plate.graph;
+  csm::GraphPropertyFunc<csm::ModelGraph>(g).unit_system(
+      boost::make_shared<csm::UnitSystem>(csm::make_unit_system("MPA")));
+  // The document's material replaces the builder's by its name.
+  const auto material = g[plate.material].get<csm::OrthotropicMaterial>();
+  material->id(material_name);
+  if (tamrel::io::mat_ledger::load_materials(material_file, g) == 0)
+    throw std::runtime_error(std::string(material_file) + " holds no material");
+
+  const fs::path ledger = fs::absolute(material_file).lexically_relative(fs::absolute(dir));
+  kest::fixtures::save_plate_model(plate, dir, model_file, mesh_file, ledger);
+
+  const PlyResponse response = unit_load_response(material, options.fabric_thickness);
+  const auto code = static_cast<std::uint32_t>(csm::archive_unit_system_codes.lookup(csm::UNIT_SYSTEM_MPA));
+  write_ply_archive(dir / stress_file, "stress", plate, response.stress, code);
+  write_ply_archive(dir / strain_file, "strain", plate, response.strain, code);
+  for (const char* name : {model_file, mesh_file, stress_file, strain_file})
+    std::printf("%s\n", (dir / name).string().c_str());
+  return 0;
+}
 
 std::string uri_of(const fs::path& path) {
   return ::vexa::common::worker::path_to_file_uri(fs::absolute(path).lexically_normal().string());
@@ -54,7 +183,7 @@ Json::Value request(const std::string& method, const Json::Value& params,
   r["method"] = method;
   r["params"] = params;
   Json::Value scope(Json::objectValue);
-  scope["name"] = "plate";
+  // No "name": a named scope asks for one ply only.
   scope["elements"] = Json::Value(Json::arrayValue);
   for (const auto label : labels) scope["elements"].append(label);
   scope["data_sources"]["kesth5_file"].append(uri_of(src / model_file));
@@ -148,8 +277,9 @@ int summarize_failure(const Hdf5IArchive& ia, const std::vector<std::uint32_t>& 
     if (values[e] < values[lowest]) lowest = e;
     if (values[e] < 1.0) ++below;
   }
-  std::printf(", lowest reserve factor %.4g at element %u, layer %u, mode %u; %zu below 1.0\n", values[lowest],
-              scope[lowest], layers[lowest], modes[lowest], below);
+  std::printf(", lowest reserve factor %.4g at element %u, layer %u, mode %u (%s); %zu below 1.0\n",
+              values[lowest], scope[lowest], layers[lowest], modes[lowest],
+              tamrel::csm::failure_mode_name(static_cast<int>(modes[lowest])), below);
   return 0;
 }
 
@@ -200,6 +330,10 @@ int summarize(const std::string& path) {
 int run(const po::variables_map& vm) {
   const auto& command = vm["command"].as<std::string>();
   const auto args = vm.count("args") ? vm["args"].as<std::vector<std::string>>() : std::vector<std::string>{};
+  if (command == "write") {
+    if (args.size() != 1) throw orvo::cli::UsageError("write takes one folder");
+    return write_sample(args[0]);
+  }
   if (command == "requests") {
     if (args.size() != 2) throw orvo::cli::UsageError("requests takes SRC and OUT");
     return write_requests(args[0], args[1]);
@@ -208,20 +342,23 @@ int run(const po::variables_map& vm) {
     if (args.size() != 1) throw orvo::cli::UsageError("summary takes one result archive");
     return summarize(args[0]);
   }
-  throw orvo::cli::UsageError("unknown command '" + command + "' (requests or summary)");
+  throw orvo::cli::UsageError("unknown command '" + command + "' (write, requests or summary)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   orvo::cli::Program program(
-      {"kest_sample", "requests SRC OUT | summary RESULT",
+      {"kest_sample", "write DIR | requests SRC OUT | summary RESULT",
+       "write: writes the sample folder DIR: a [0/45/-45/90]s plate of 20 x 10 shells\n"
+       "(plate.kesth5, plate_mesh.h5) and its ply stresses and strains under a running\n"
+       "load Nx rising along x (rst_stress.h5, rst_strain.h5).\n"
        "requests: writes into OUT the request JSONs of \"kest_composite_failure\",\n"
        "\"kest_stress\" and \"kest_strain\" over the sample folder SRC (plate.kesth5,\n"
        "plate_mesh.h5, rst_stress.h5, rst_strain.h5), one scope of every element.\n"
        "summary: prints what a result archive holds: the lowest reserve factor or\n"
        "the largest first stress or strain component, with element and layer."});
-  program.options().add_options()("command", po::value<std::string>()->required(), "requests or summary")(
+  program.options().add_options()("command", po::value<std::string>()->required(), "write, requests or summary")(
       "args", po::value<std::vector<std::string>>(), "the command's arguments");
   program.positional("command").positional("args", -1);
   return program.run(argc, argv, run);

@@ -26,6 +26,7 @@ PROGRAMS = {
     "bench_kesth5_section": "size",
     "failure_criteria_bench": "states",
     "bench_worker_throughput": "requests",
+    "bench_worker_request_stages": "elements",
     "bench_archive_readers": "rows",
     "bench_solver_data_conversion": "elements",
     "postproc_loop": "elements",
@@ -200,6 +201,8 @@ def test_laminate_demo_reports_a_positive_compressive_strength(tmp_path):
 KEST_SAMPLE_LINES = [
     ("no command", lambda d: [], 2, ["command"]),
     ("unknown command", lambda d: ["draw"], 2, ["draw"]),
+    ("write without a folder", lambda d: ["write"], 2, ["one folder"]),
+    ("write into a file", lambda d: ["write", str(written(d, "taken", "x"))], 1, ["taken"]),
     ("requests without OUT", lambda d: ["requests", str(d)], 2, ["SRC and OUT"]),
     ("summary of two", lambda d: ["summary", "a.h5", "b.h5"], 2, ["one result archive"]),
     ("requests without a model", lambda d: ["requests", str(d), str(d / "out")], 1,

@@ -113,7 +113,7 @@ TEST(KestSample, SummariesNameTheDecisiveElementAndLayer) {
     std::string file, expected;
   };
   for (const Row& row :
-       {Row{"failure.h5", "3 elements, lowest reserve factor 0.87 at element 22, layer 4, mode 202; 2 below 1.0\n"},
+       {Row{"failure.h5", "3 elements, lowest reserve factor 0.87 at element 22, layer 4, mode 202 (max stress, transverse (s22)); 2 below 1.0\n"},
         Row{"stress.h5", "2 elements, 12 stress rows, largest |s1| 80 at element 32, layer 2; unit_system 6\n"}}) {
     SCOPED_TRACE(row.file);
     std::string out;
