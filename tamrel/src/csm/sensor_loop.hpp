@@ -77,7 +77,9 @@ void measure_loop(const std::vector<std::uint64_t>& elements, int chunk, unsigne
   double acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   bool& failed = error.failed;
   std::string& text = error.text;
+#ifdef _OPENMP
 #pragma omp parallel for schedule(dynamic, chunk) reduction(+ : acc[:8])
+#endif
   for (long i = 0; i < n; ++i) {
     ElementRecord record{};
     std::string message;
@@ -93,7 +95,9 @@ void measure_loop(const std::vector<std::uint64_t>& elements, int chunk, unsigne
       message = "Unknown exception";
     }
     if (thrown) {
+#ifdef _OPENMP
 #pragma omp critical
+#endif
       {
         if (!failed) {
           failed = true;

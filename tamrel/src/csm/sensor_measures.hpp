@@ -35,6 +35,7 @@
 #include "tamrel/src/csm/ply_chain.hpp"
 #include "tamrel/src/csm/ply_data.hpp"
 #include "tamrel/src/csm/ply_materials.hpp"
+#include "tamrel/src/csm/sensor_element_reads.hpp"
 #include "tamrel/src/csm/sensor_loop.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 
@@ -165,17 +166,16 @@ MeasureMap measure_selected_plies(Graph& graph_, const VertexSet& pps, const Ply
 /// Measures layered shell `el` over all its plies into `record`.
 template <typename Graph>
 void measure_shell_element(const Graph& graph_, std::uint64_t el, ElementRecord& record, const VertexMap& ap_pp,
-                           const VertexMap& ap_mp, const VertexMap& pp_material) {
-  const auto plies = layered_element::analysis_plies_in_sequence(graph_, el);
-  record[0] = layered_element::area(graph_, el);
+                           const VertexMap& ap_mp, const VertexMap& pp_material, const DensityMap& densities) {
+  const detail::ShellReads shell = detail::read_shell(graph_, el);
+  record[0] = shell.area;
   record[4] = 0.0;
-  if (plies.empty()) {
-    const orvo::linalg::Vector3 c = element::center(graph_, el);
-    record[1] = c.x();
-    record[2] = c.y();
-    record[3] = c.z();
+  if (shell.plies.empty()) {
+    record[1] = shell.centre.x();
+    record[2] = shell.centre.y();
+    record[3] = shell.centre.z();
   } else {
-    const auto [cog, weight] = layered_element::cog_weight(graph_, el);
+    const auto [cog, weight] = detail::shell_cog_weight(shell, densities);
     record[1] = cog.x();
     record[2] = cog.y();
     record[3] = cog.z();
@@ -184,7 +184,7 @@ void measure_shell_element(const Graph& graph_, std::uint64_t el, ElementRecord&
   record[5] = record[6] = record[7] = 0.0;
   if (orvo::graph::graph_property_traits<Graph>::get(graph_).post_processing_model) return;
   detail::SmallVertexList pps, mps;
-  for (const auto ap : plies) {
+  for (const auto ap : shell.plies) {
     detail::insert_unique(pps, ap_pp.at(ap));
     detail::insert_unique(mps, ap_mp.at(ap));
   }
@@ -198,35 +198,28 @@ void measure_shell_element(const Graph& graph_, std::uint64_t el, ElementRecord&
 template <typename Graph>
 void measure_shell_element_plies(const Graph& graph_, std::uint64_t el, ElementRecord& record,
                                  const VertexSet& selected, const VertexMap& ap_pp, const VertexMap& ap_mp,
-                                 const VertexMap& pp_material) {
-  const orvo::linalg::Vector3 ctr = element::center(graph_, el);
-  const orvo::linalg::Vector3 n = element::normal(graph_, el);
-  std::vector<std::uint64_t> plies;
-  layered_element::analysis_ply_vertices(graph_, el, plies);
-  const auto properties = layered_element::ply_properties(graph_, el);
-  const auto nodes = element::node_pointers(graph_, el);
-  const auto* shell = graph_[el].template get_raw<LayeredShell>();
-  const std::vector<double> thicknesses = LayeredElement::ply_thicknesses(properties);
-  double offset = shell->offset().second;
+                                 const VertexMap& pp_material, const DensityMap& densities) {
+  const detail::ShellReads shell = detail::read_shell(graph_, el);
+  double offset = shell.shell->offset().second;
   double weight = 0.0;
   orvo::linalg::Vector3 weighted = orvo::linalg::Vector3::Zero();
   detail::SmallVertexList pps, mps;
-  for (unsigned i = 0; i < plies.size(); ++i) {
-    const double t = thicknesses[i];
-    if (selected.count(plies[i]) != 0) {
-      const double rho = measures_detail::density(graph_[plies[i]].template get_raw<AnalysisPly>()->material().get());
-      const double w = shell->ply_volume(nodes, thicknesses, i) * rho;
-      detail::insert_unique(pps, ap_pp.at(plies[i]));
-      detail::insert_unique(mps, ap_mp.at(plies[i]));
-      weighted += (ctr + n * (offset + 0.5 * t)) * w;
+  for (unsigned i = 0; i < shell.plies.size(); ++i) {
+    const std::uint64_t ply = shell.plies[i];
+    const double t = shell.thicknesses[i];
+    if (selected.count(ply) != 0) {
+      const double w = shell.shell->ply_volume(shell.nodes, shell.thicknesses, i) * densities.at(ply);
+      detail::insert_unique(pps, ap_pp.at(ply));
+      detail::insert_unique(mps, ap_mp.at(ply));
+      weighted += (shell.centre + shell.normal * (offset + 0.5 * t)) * w;
       weight += w;
     }
     offset += t;
   }
-  record[0] = layered_element::area(graph_, el);
+  record[0] = shell.area;
   // A NaN weight (a ply without density) stays NaN; only 0 takes the centre.
-  const bool centre = plies.empty() || weight == 0.0;
-  const orvo::linalg::Vector3 cog = centre ? ctr : orvo::linalg::Vector3(weighted / weight);
+  const bool centre = shell.plies.empty() || weight == 0.0;
+  const orvo::linalg::Vector3 cog = centre ? shell.centre : orvo::linalg::Vector3(weighted / weight);
   record[1] = cog.x();
   record[2] = cog.y();
   record[3] = cog.z();
@@ -279,12 +272,13 @@ MeasureMap measure_by_area(Graph& graph_, std::vector<std::uint64_t> vds) {
       collected[vd] = 4;
   }
   const PlyRelations relations = detail::all_ply_relations(graph_);
+  const DensityMap densities = detail::ply_densities(graph_);
   const std::vector<std::uint64_t> elements = detail::to_vector(collected);
   const Graph& g = graph_;
   MeasureSums sums{};
   LoopError error;
   measure_loop(elements, shell_chunk, sum_all, sums, error, [&](std::uint64_t el, ElementRecord& record) {
-    measure_shell_element(g, el, record, relations.ap_pp, relations.ap_mp, relations.pp_material);
+    measure_shell_element(g, el, record, relations.ap_pp, relations.ap_mp, relations.pp_material, densities);
   });
   error.raise_if_failed();
   return make_measure_map(sums);
@@ -369,13 +363,14 @@ MeasureMap measure_by_solid_model(Graph& graph_, std::vector<std::uint64_t> vds)
     for (const auto el : solid_model::base::solid_elements(graph_, vd, true, false)) solids.insert(el);
   }
   const PlyRelations relations = detail::all_ply_relations(graph_);
+  const DensityMap densities = detail::ply_densities(graph_);
   MeasureSums sums{};
   LoopError error;
   ORVO_LOG(debug) << "   - Shell elements:";
   const Graph& g = graph_;
   measure_loop(detail::to_vector(shells), shell_chunk, sum_surface, sums, error,
                [&](std::uint64_t el, ElementRecord& record) {
-                 measure_shell_element(g, el, record, relations.ap_pp, relations.ap_mp, relations.pp_material);
+                 measure_shell_element(g, el, record, relations.ap_pp, relations.ap_mp, relations.pp_material, densities);
                });
   ORVO_LOG(debug) << "   - Solid elements:";
   measure_loop(detail::to_vector(solids), solid_chunk, sum_mass, sums, error,
@@ -389,12 +384,13 @@ namespace detail {
 template <typename Graph>
 MeasureMap measure_selected_plies(Graph& graph_, const VertexSet& pps, const PlyRelations& relations) {
   const std::vector<std::uint64_t> elements = to_vector(elements_of_production_plies(std::as_const(graph_), pps));
+  const DensityMap densities = ply_densities(graph_);
   const Graph& g = graph_;
   MeasureSums sums{};
   LoopError error;
   measure_loop(elements, shell_chunk, sum_all, sums, error, [&](std::uint64_t el, ElementRecord& record) {
     measure_shell_element_plies(g, el, record, relations.selected, relations.ap_pp, relations.ap_mp,
-                                relations.pp_material);
+                                relations.pp_material, densities);
   });
   error.raise_if_failed();
   return make_measure_map(sums);

@@ -24,10 +24,10 @@
   PREFIX MeasureMap measure_by_plies(ModelGraph&, std::vector<std::uint64_t>);                          \
   PREFIX MeasureMap measure_by_solid_model(ModelGraph&, std::vector<std::uint64_t>);                    \
   PREFIX void measure_shell_element(const ModelGraph&, std::uint64_t, ElementRecord&, const VertexMap&, \
-                                    const VertexMap&, const VertexMap&);                                \
+                                    const VertexMap&, const VertexMap&, const DensityMap&);             \
   PREFIX void measure_shell_element_plies(const ModelGraph&, std::uint64_t, ElementRecord&,             \
                                           const VertexSet&, const VertexMap&, const VertexMap&,         \
-                                          const VertexMap&);                                            \
+                                          const VertexMap&, const DensityMap&);                         \
   PREFIX void measure_solid_element(ModelGraph&, const std::uint64_t&, ElementRecord&);                 \
   }
 
