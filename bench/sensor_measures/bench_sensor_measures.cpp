@@ -3,7 +3,7 @@
 // 8) in the same run, best of 5. For scale, each is also compared with a
 // flat loop over arrays summing area x thickness x density per ply.
 //
-// Run: build/bin/bench_sensor_measures [cells along x, default 1000]
+// Run: build/bin/bench_sensor_measures [cells along x, default 1000] [--threads N]
 //      (the plate has half as many cells along y)
 
 #include <omp.h>
@@ -67,7 +67,9 @@ int run(const boost::program_options::variables_map& vm) {
   const auto by_area = sensor_on(csm::Sensor::by_area, {plate.element_set});
   const auto by_plies = sensor_on(csm::Sensor::by_plies, plate.modeling_plies);
 
-  const int all = std::min(8, omp_get_num_procs());
+  const int all = vm["threads"].as<long long>() > 0
+                      ? static_cast<int>(orvo::cli::bounded(vm, "threads", 1, 64))
+                      : std::min(8, omp_get_num_procs());
   std::printf("%zu elements, 4 plies each; N = %d threads\n", plate.elements.size(), all);
   double check = 0.0;
   struct Measure {
@@ -86,7 +88,28 @@ int run(const boost::program_options::variables_map& vm) {
     }
     std::printf("%-9s speed-up on %d threads: %.2f (goal %.1f)\n", m.name, all, times[0] / times[1], 0.5 * all);
   }
-  std::printf("(checksum %g)\n", check);
+  // Where the time goes: the element loop of the measure by area alone,
+  // on relations, densities and elements gathered once.
+  const auto relations = csm::sensor::detail::all_ply_relations(g);
+  const auto densities = csm::sensor::detail::ply_densities(g);
+  const std::vector<std::uint64_t>& elements = plate.elements;
+  double loops[2] = {0, 0};
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(t == 0 ? 1 : all);
+    loops[t] = best_of(5, [&] {
+      csm::sensor::MeasureSums sums{};
+      csm::sensor::LoopError error;
+      csm::sensor::measure_loop(elements, csm::sensor::shell_chunk, csm::sensor::sum_all, sums, error,
+                                [&](std::uint64_t el, csm::sensor::ElementRecord& record) {
+                                  csm::sensor::measure_shell_element(g, el, record, relations.ap_pp, relations.ap_mp,
+                                                                     relations.pp_material, densities);
+                                });
+      check += sums[4];
+    });
+  }
+  std::printf("by area, element loop alone: %.4f s on 1 thread, %.4f s on %d, speed-up %.2f\n", loops[0],
+              loops[1], all, loops[0] / loops[1]);
+  std::printf("(checksum %g; load average at the end: see uptime)\n", check);
   return 0;
 }
 
@@ -101,7 +124,9 @@ int main(int argc, char** argv) {
        "Default: 1000 (500000 shells; about a minute and 2 GB)."});
   program.options().add_options()(
       "cells", boost::program_options::value<long long>()->default_value(1000),
-      "cells along x of the plate, 2 to 2000");
+      "cells along x of the plate, 2 to 2000")(
+      "threads", boost::program_options::value<long long>()->default_value(0),
+      "N, 1 to 64; 0: all cores, at most 8");
   program.positional("cells");
   return program.run(argc, argv, run);
 }

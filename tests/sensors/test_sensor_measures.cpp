@@ -65,6 +65,12 @@ TEST(SensorMeasures, EachKindGivesItsEightValuesOnOneThreadAndOnEight) {
        [](fx::Plate& p) { return std::vector<Vd>{p.element_set}; }, {4, nan, nan, nan, 0, 0, 0, 0}},
       {"by plies: ply 2", keep, 2, [](fx::Plate& p) { return std::vector<Vd>{p.modeling_plies[1]}; },
        {4, 1, 1, 0.2, 0.8, 80, 4, 4}},
+      // Plies stacking against the normal come first, reversed; both
+      // measures stack them upward from the offset all the same.
+      {"by plies: ply 2 on a reversed set", [](fx::PlateOptions& o) { o.reversed = true; }, 2,
+       [](fx::Plate& p) { return std::vector<Vd>{p.modeling_plies[1]}; }, {4, 1, 1, 0.1, 0.8, 80, 4, 4}},
+      {"by area: a reversed set", [](fx::PlateOptions& o) { o.reversed = true; }, 0,
+       [](fx::Plate& p) { return std::vector<Vd>{p.element_set}; }, {4, 1, 1, 0.175, 1.6, 120, 8, 8}},
       {"by plies: a ply without production plies", keep, 2,
        [](fx::Plate& p) {
          return std::vector<Vd>{orvo::graph::add_vertex(p.graph, boost::make_shared<csm::ModelingPly>("Bare"), true)};
