@@ -9,30 +9,20 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "bench/common/best_of.hpp"
+#include "bench/common/load_average.hpp"
 #include "orvo/command_line.hpp"
 #include "tamrel/src/csm/sensor.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/sensor_instances.hpp"
 
-using Clock = std::chrono::steady_clock;
 namespace csm = tamrel::csm;
+using bench::best_of;
 
 namespace {
-
-template <typename F>
-double best_of(int runs, F&& f) {
-  double best = 1e300;
-  for (int r = 0; r < runs; ++r) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
 
 int run(const boost::program_options::variables_map& vm) {
   kest::fixtures::PlateOptions options;
@@ -70,7 +60,8 @@ int run(const boost::program_options::variables_map& vm) {
   const int all = vm["threads"].as<long long>() > 0
                       ? static_cast<int>(orvo::cli::bounded(vm, "threads", 1, 64))
                       : std::min(8, omp_get_num_procs());
-  std::printf("%zu elements, 4 plies each; N = %d threads\n", plate.elements.size(), all);
+  std::printf("%zu elements, 4 plies each; N = %d threads; load average %s\n", plate.elements.size(), all,
+              bench::load_average().c_str());
   double check = 0.0;
   struct Measure {
     const char* name;
@@ -109,7 +100,7 @@ int run(const boost::program_options::variables_map& vm) {
   }
   std::printf("by area, element loop alone: %.4f s on 1 thread, %.4f s on %d, speed-up %.2f\n", loops[0],
               loops[1], all, loops[0] / loops[1]);
-  std::printf("(checksum %g; load average at the end: see uptime)\n", check);
+  std::printf("(checksum %g; load average at the end %s)\n", check, bench::load_average().c_str());
   return 0;
 }
 
