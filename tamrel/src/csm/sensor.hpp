@@ -1,20 +1,43 @@
 #pragma once
-/// The sensor update: the check that a sensor has the entities it measures.
+/// The sensor update: a sensor that is out of date and active is checked
+/// for entities of its kind, measured, and its measures replaced.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/sensor.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/csm/sensor_measures.hpp"
 
 namespace tamrel::csm::sensor {
 
-/// Checks that an out-of-date active sensor has entities of its kind and
-/// marks it up to date (an inactive one only marked). Its measures stay
-/// those of the last measure: measuring belongs to the sensor subsystem,
-/// which this update does not drive yet.
+/// The measures of the sensor at `vd` by its kind, over its neighbours in
+/// out-edge order; the sensor itself is not changed.
+template <typename Graph>
+MeasureMap measure(Graph& graph_, std::uint64_t vd) {
+  if (graph_[vd].type() != entity_base::SENSOR) ORVO_RUNTIME_ERROR("Vertex provided is not a sensor!");
+  std::vector<std::uint64_t> assigned;
+  for (auto [it, end] = adjacent_vertices(vd, graph_); it != end; ++it) assigned.push_back(*it);
+  switch (graph_[vd].template get_raw<Sensor>()->sensor_type()) {
+    case Sensor::by_area:
+      return measure_by_area(graph_, std::move(assigned));
+    case Sensor::by_material:
+      return measure_by_materials(graph_, std::move(assigned));
+    case Sensor::by_plies:
+      return measure_by_plies(graph_, std::move(assigned));
+    case Sensor::by_solid_models:
+      return measure_by_solid_model(graph_, std::move(assigned));
+  }
+  ORVO_RUNTIME_ERROR("Sensor is not of valid type!");
+}
+
+/// Measures an out-of-date active sensor that has entities of its kind and
+/// marks it up to date (an inactive one is only marked and keeps its
+/// measures). On any error the sensor keeps its measures and stays out of
+/// date, so the next update tries again.
 template <typename Graph>
 void update(Graph& graph_, std::uint64_t vd) {
   if (graph_[vd].type() != entity_base::SENSOR) ORVO_RUNTIME_ERROR("Vertex provided is not a sensor!");
@@ -55,6 +78,7 @@ void update(Graph& graph_, std::uint64_t vd) {
     }
   }
   ORVO_LOG(trace) << "sensor::update " << sensor->id();
+  sensor->measures(measure(graph_, vd));
   sensor->sensor_uptodate(true);
 }
 

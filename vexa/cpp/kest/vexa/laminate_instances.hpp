@@ -11,6 +11,7 @@
 #include "tamrel/src/csm/layered_element.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/ply_chain.hpp"
+#include "tamrel/src/csm/ply_data.hpp"
 #include "tamrel/src/csm/ply_materials.hpp"
 #include "tamrel/src/csm/ply_thicknesses.hpp"
 #include "tamrel/src/csm/thickness.hpp"
@@ -33,6 +34,10 @@
   PREFIX double volume(const ModelGraph&, std::uint64_t);                                         \
   PREFIX double weight(const ModelGraph&, const std::uint64_t&);                                  \
   PREFIX double thickness(const ModelGraph&, std::uint64_t);                                      \
+  PREFIX std::pair<orvo::linalg::Vector3, double> cog_weight(const ModelGraph&, std::uint64_t);   \
+  }                                                                                               \
+  namespace modeling_ply_material {                                                               \
+  PREFIX double area_price(const ModelGraph&, std::uint64_t);                                     \
   }                                                                                               \
   namespace element {                                                                             \
   PREFIX double weight(const ModelGraph&, std::uint64_t);                                         \

@@ -17,6 +17,7 @@
 #include "tamrel/src/csm/section_cut.hpp"
 #include "vexa/cpp/kest/vexa/ply_derivation_instances.hpp"
 #include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
+#include "vexa/cpp/kest/vexa/sensor_instances.hpp"
 
 // Expanded twice: as `extern template` here and as the instantiations in
 // update_instances.cpp.
@@ -66,9 +67,6 @@
   }                                                                                                       \
   namespace sampling_point {                                                                              \
   PREFIX void update_probe_location(ModelGraph&, std::uint64_t);                                          \
-  }                                                                                                       \
-  namespace sensor {                                                                                      \
-  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
   }                                                                                                       \
   namespace plot_data_interface {                                                                         \
   PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
