@@ -344,4 +344,297 @@ TEST(LaminateQuery, EntitiesOtherThanPliesAreRefusedAndCheckOnlyAppendsNothing) 
   }
 }
 
+/// (cos a, sin a, 0) for a in degrees.
+Vector3 in_plane(double degrees) {
+  const double a = degrees * M_PI / 180.0;
+  return Vector3(std::cos(a), std::sin(a), 0.0);
+}
+
+/// Moves the edge between `from` and `el` to the end of both adjacency lists.
+void move_edge_last(ModelGraph& g, Vd from, Vd el) {
+  const auto [e, found] = boost::edge(from, el, g);
+  ASSERT_TRUE(found);
+  const auto property = g[e];
+  boost::remove_edge(e, g);
+  boost::add_edge(from, el, property, g);
+}
+
+/// Ply plate options with a second (reversed) set over the first shell,
+/// linked to the ply after the plate's set.
+PlateOptions two_set_options(double angle, E::draping_type draping = E::NO_DRAPING) {
+  PlateOptions o = PlyPlate::base_options();
+  o.plies = {PlyLayout{angle, 0, draping}};
+  o.plies[0].sets = 3;
+  o.second_set = true;
+  o.second_set_elements = {0};
+  return o;
+}
+
+const char* const direction_kinds[] = {"orientations", "ref_directions", "fiber_directions",
+                                       "transverse_directions", "draped_fiber_directions",
+                                       "draped_transverse_directions"};
+
+TEST(DirectionQuery, OnlyPliesAndForTwoKindsOrientedSetsAreServed) {
+  PlyPlate pl;
+  auto& g = pl.p.graph;
+  for (const char* kind : direction_kinds) {
+    SCOPED_TRACE(kind);
+    for (const bool check_only : {false, true}) {
+      const auto got = ask<Vector3>(g, {kind, pl.p.element_set, "centroid", "", "all", check_only});
+      EXPECT_EQ(got.result, 0);
+      EXPECT_TRUE(got.values.empty());
+    }
+    const bool served = std::string(kind) == "orientations" || std::string(kind) == "ref_directions";
+    const auto by_set = ask<Vector3>(g, {kind, pl.p.oriented_selection_set});
+    EXPECT_EQ(by_set.result, served ? 1 : 0);
+    EXPECT_EQ(by_set.values.size(), served ? 5u : 0u);
+    const auto checked = ask<Vector3>(g, {kind, pl.ap, "centroid", "", "all", true});
+    EXPECT_EQ(checked.result, 1);
+    EXPECT_TRUE(checked.values.empty());
+  }
+  const auto orientations = ask<Vector3>(g, {"orientations", pl.p.oriented_selection_set});
+  expect_values(pl.by_element(orientations.values),
+                {Vector3::UnitZ(), Vector3::UnitZ(), Vector3::UnitZ(), Vector3::UnitZ(), Vector3::Zero()});
+}
+
+TEST(DirectionQuery, EachPlyKindGivesItsDirectionsAndZeroOffIt) {
+  PlyPlate pl(two_set_options(30.0));
+  auto& g = pl.p.graph;
+  const Vector3 zero = Vector3::Zero();
+  struct Case {
+    const char* kind;
+    Vd PlyPlate::*ply;
+    std::vector<Vector3> want;  // e1, e3 (off the analysis ply), lone shell
+  };
+  const Case cases[] = {
+      {"fiber_directions", &PlyPlate::mp, {in_plane(30), in_plane(30), zero}},
+      {"fiber_directions", &PlyPlate::ap, {in_plane(30), zero, zero}},
+      {"transverse_directions", &PlyPlate::mp, {in_plane(120), in_plane(120), zero}},
+      {"transverse_directions", &PlyPlate::ap, {in_plane(120), zero, zero}},
+      {"orientations", &PlyPlate::ap, {Vector3::UnitZ(), zero, zero}},
+      {"ref_directions", &PlyPlate::pp, {Vector3::UnitX(), Vector3::UnitX(), zero}},
+      // without draping the analysis ply's draped fibres are its fibres;
+      // draped transverse directions exist only where its production ply drapes
+      {"draped_fiber_directions", &PlyPlate::ap, {in_plane(30), zero, zero}},
+      {"draped_transverse_directions", &PlyPlate::ap, {zero, zero, zero}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto got = ask<Vector3>(g, {c.kind, pl.*c.ply});
+    EXPECT_EQ(got.result, 1);
+    const auto values = pl.by_element(got.values);
+    expect_values({values[1], values[3], values[4]}, c.want);
+  }
+  // Draped kinds need a draping source: none on an undraped modeling or
+  // production ply, and none for a modeling ply of two production plies.
+  for (const Vd ply : {pl.mp, pl.pp}) {
+    const auto got = ask<Vector3>(g, {"draped_fiber_directions", ply});
+    EXPECT_EQ(got.result, 0);
+    EXPECT_TRUE(got.values.empty());
+  }
+  g[pl.pp].get_raw<csm::ProductionPly>()->draping(E::TABULAR_DRAPING);
+  const Vd second = csm::graph::add_new_production_ply(g, false);
+  orvo::graph::add_edge(g, pl.mp, second, csm::edge_base::MODELING_PLY_PRODUCTION_PLY, false, false);
+  EXPECT_EQ(ask<Vector3>(g, {"draped_transverse_directions", pl.mp}).result, 0);
+}
+
+TEST(DirectionQuery, TransverseDirectionsOfAProductionPlyTurnItsOwnAngleInTheFirstAdjacentSet) {
+  PlyPlate pl(two_set_options(30.0));
+  auto& g = pl.p.graph;
+  g[pl.pp].get_raw<csm::ProductionPly>()->angle(60.0);
+  const Vd e0 = pl.p.elements[0];
+  const auto first = ask<Vector3>(g, {"transverse_directions", pl.pp});
+  EXPECT_EQ(first.result, 1);
+  // 60 + 90 from the plate's set, the first set in every shell's list.
+  EXPECT_TRUE(same(pl.by_element(first.values)[0], in_plane(150)));
+  EXPECT_TRUE(same(pl.by_element(first.values)[1], in_plane(150)));
+
+  // With the plate's set moved behind the reversed one, the first shell
+  // turns about -z.
+  move_edge_last(g, pl.p.oriented_selection_set, e0);
+  const auto second = ask<Vector3>(g, {"transverse_directions", pl.pp});
+  EXPECT_TRUE(same(pl.by_element(second.values)[0], Vector3(std::cos(150 * M_PI / 180), -0.5, 0)));
+  EXPECT_TRUE(same(pl.by_element(second.values)[1], in_plane(150)));
+}
+
+TEST(DirectionQuery, DrapedDirectionsOfTabularDraping) {
+  PlateOptions o = two_set_options(30.0, E::TABULAR_DRAPING);
+  o.angle_1 = {5.0, 5.0};
+  o.angle_2 = {7.0, 7.0};
+  PlyPlate pl(o);
+  auto& g = pl.p.graph;
+  for (const Vd ply : {pl.mp, pl.pp}) {
+    const auto fibre = ask<Vector3>(g, {"draped_fiber_directions", ply});
+    const auto transverse = ask<Vector3>(g, {"draped_transverse_directions", ply});
+    EXPECT_EQ(fibre.result, 1);
+    EXPECT_TRUE(same(pl.by_element(fibre.values)[1], in_plane(35), 1e-9));
+    EXPECT_TRUE(same(pl.by_element(transverse.values)[1], in_plane(127), 1e-9));
+    EXPECT_TRUE(same(pl.by_element(transverse.values)[4], Vector3::Zero()));
+  }
+}
+
+/// A homogeneous solid standing in the solver for the second shell.
+Vd add_solver_element(Plate& p) {
+  auto& g = p.graph;
+  std::vector<Vd> n;
+  for (const auto& x : kest::fixtures::reference_coordinates(E::TETRA4N)) n.push_back(add_node(g, 900, x));
+  const Vd solver = add_element(g, E::TETRA4N, 900, n);
+  orvo::graph::add_edge(g, p.elements[1], solver, csm::edge_base::SOLVER_ELEMENT, false, false);
+  return solver;
+}
+
+std::vector<double> angles(ModelGraph& g, Vd entity, const std::string& component, int result = 1) {
+  const auto got = ask<double>(g, {"angles", entity, "centroid", component});
+  EXPECT_EQ(got.result, result) << component;
+  return got.values;
+}
+
+TEST(AngleQuery, DesignAnglesOnTheElementsEachEntityCovers) {
+  PlyPlate pl(two_set_options(45.0));
+  auto& g = pl.p.graph;
+  g[pl.pp].get_raw<csm::ProductionPly>()->angle(50.0);
+  const Vd solver = add_solver_element(pl.p);
+  struct Case {
+    const char* name;
+    Vd entity;
+    std::vector<double> want;  // e1, e3 (off the analysis ply), lone shell, solver element under e1
+  };
+  const Case cases[] = {
+      {"modeling ply", pl.mp, {45.0, 45.0, nan, 45.0}},
+      {"production ply", pl.pp, {50.0, 50.0, nan, 50.0}},
+      {"analysis ply", pl.ap, {45.0, nan, nan, 45.0}},
+      {"interface layer", pl.p.interface_layer, {0.0, 0.0, nan, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto values = angles(g, c.entity, "design_angle");
+    expect_values({value_at(g, values, pl.p.elements[1]), value_at(g, values, pl.p.elements[3]),
+                   value_at(g, values, pl.lone), value_at(g, values, solver)},
+                  c.want);
+  }
+  for (const Vd entity : {pl.p.oriented_selection_set, pl.p.element_set, pl.p.sensors[0]}) {
+    EXPECT_TRUE(angles(g, entity, "design_angle", 0).empty());
+    EXPECT_TRUE(angles(g, entity, "shear", 0).empty());
+  }
+  const auto checked = ask<double>(g, {"angles", pl.mp, "centroid", "design_angle", "all", true});
+  EXPECT_EQ(checked.result, 1);
+  EXPECT_TRUE(checked.values.empty());
+}
+
+TEST(AngleQuery, UndrapedCorrectionsAreThePlyAngles) {
+  PlyPlate pl(two_set_options(30.0));
+  auto& g = pl.p.graph;
+  const Vd solver = add_solver_element(pl.p);
+  struct Case {
+    const char* component;
+    double want;
+  };
+  const Case cases[] = {{"draped_fiber_angle", 30.0}, {"draped_transverse_angle", 120.0}, {"shear", 0.0},
+                        {"twist", nan}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.component);
+    for (const Vd ply : {pl.mp, pl.pp}) {
+      const auto values = angles(g, ply, c.component);
+      expect_values<double>({value_at(g, values, pl.p.elements[3]), value_at(g, values, solver),
+                     value_at(g, values, pl.lone)},
+                    {c.want, c.want, nan});
+    }
+    // The analysis ply's fibre data: its own elements, a solver element not.
+    const auto values = angles(g, pl.ap, c.component);
+    expect_values<double>({value_at(g, values, pl.p.elements[1]), value_at(g, values, pl.p.elements[3]),
+                           value_at(g, values, solver)},
+                  {c.want, nan, nan});
+  }
+}
+
+TEST(AngleQuery, DrapedCorrectionsFromTheDrapedAngles) {
+  struct Case {
+    double angle_2;
+    double fibre, transverse, shear;
+  };
+  const Case cases[] = {{7.0, 5.0, 97.0, 2.0}, {-5.0, 5.0, 85.0, 10.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle_2);
+    PlateOptions o = two_set_options(0.0, E::TABULAR_DRAPING);
+    o.angle_1 = {5.0, 5.0};
+    o.angle_2 = {c.angle_2, c.angle_2};
+    PlyPlate pl(o);
+    auto& g = pl.p.graph;
+    const Vd solver = add_solver_element(pl.p);
+    for (const Vd ply : {pl.mp, pl.pp}) {
+      const Vd e1 = pl.p.elements[1];
+      EXPECT_NEAR(value_at(g, angles(g, ply, "draped_fiber_angle"), e1), c.fibre, 1e-9);
+      EXPECT_NEAR(value_at(g, angles(g, ply, "draped_transverse_angle"), e1), c.transverse, 1e-9);
+      const auto shear = angles(g, ply, "shear");
+      EXPECT_NEAR(value_at(g, shear, e1), c.shear, 1e-9);
+      // draped data belong to the element itself
+      EXPECT_TRUE(std::isnan(value_at(g, shear, solver)));
+      EXPECT_TRUE(std::isnan(value_at(g, shear, pl.lone)));
+    }
+  }
+}
+
+TEST(AngleQuery, CorrectionsWithoutOneDrapingSourceAreRefused) {
+  PlyPlate pl(two_set_options(30.0));
+  auto& g = pl.p.graph;
+  const auto checked = ask<double>(g, {"angles", pl.mp, "centroid", "shear", "all", true});
+  EXPECT_EQ(checked.result, 1);
+  EXPECT_TRUE(checked.values.empty());
+
+  g[pl.pp].get_raw<csm::ProductionPly>()->draping(static_cast<E::draping_type>(3));
+  EXPECT_TRUE(angles(g, pl.pp, "shear", 0).empty());
+  EXPECT_TRUE(angles(g, pl.mp, "shear", 0).empty());
+  g[pl.pp].get_raw<csm::ProductionPly>()->draping(E::NO_DRAPING);
+  const Vd second = csm::graph::add_new_production_ply(g, false);
+  orvo::graph::add_edge(g, pl.mp, second, csm::edge_base::MODELING_PLY_PRODUCTION_PLY, false, false);
+  EXPECT_TRUE(angles(g, pl.mp, "shear", 0).empty());
+
+  // An analysis ply cut from its production ply: its fibre data's own
+  // error ends the query before anything is appended.
+  boost::remove_edge(pl.pp, pl.ap, g);
+  orvo::graph::Field<double, std::uint64_t> field("angles", "centroid", "all", "shear", "");
+  field.entity(pl.ap);
+  csm::mesh_query<ModelGraph> q(&g);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { q.query(field); }), "Parent modeling-ply not available!");
+  EXPECT_TRUE(field.values.empty());
+}
+
+TEST(LaminateMeshQuery, RowsNeedTheirPositionAndEntity) {
+  PlyPlate pl;
+  auto& g = pl.p.graph;
+  struct Case {
+    Request request;
+    int result;
+  };
+  const Case doubles[] = {
+      {{"thickness", {}, "nodal"}, 0},
+      {{"area", pl.mp, "element_nodal"}, 0},
+      {{"offset", {}, "nodal"}, 0},
+      {{"angles", {}, "centroid", "design_angle"}, 0},  // no entity: on to the base, which knows no angles
+      {{"angles", pl.mp, "nodal", "design_angle"}, 0},
+      {{"Thickness"}, 0},
+  };
+  for (const Case& c : doubles) {
+    SCOPED_TRACE(c.request.quantity + "@" + c.request.position);
+    const auto got = ask<double>(g, c.request);
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.values, std::vector<double>{stale<double>()});
+  }
+  for (const char* kind : direction_kinds) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(ask<Vector3>(g, {kind}).values.size(), 1u);  // ends at "cog", which it is not
+    EXPECT_EQ(ask<Vector3>(g, {kind}).result, 0);
+    EXPECT_EQ(ask<Vector3>(g, {kind, pl.mp, "nodal"}).result, 0);
+  }
+  EXPECT_EQ(ask<Vector3>(g, {"cog", {}, "nodal"}).result, 0);
+  EXPECT_EQ(ask<Vector3>(g, {"ply_offsets", pl.mp, "element_nodal"}).result, 0);
+  EXPECT_EQ(ask<Vector3>(g, {"ply_offsets"}).result, 0);
+
+  // An empty set name walks set 0, for the angle getters too.
+  g[pl.p.elements[2]].selection_state(0, 1);
+  EXPECT_EQ(ask<double>(g, {"angles", pl.mp, "centroid", "design_angle", ""}).values, std::vector<double>{45.0});
+  EXPECT_EQ(ask<double>(g, {"angles", pl.mp, "centroid", "shear", ""}).values, std::vector<double>{0.0});
+  EXPECT_EQ(ask<double>(g, {"thickness", {}, "centroid", "", ""}).values, std::vector<double>{0.2});
+}
+
 }  // namespace
