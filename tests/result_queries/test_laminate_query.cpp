@@ -473,6 +473,31 @@ TEST(DirectionQuery, DrapedDirectionsOfTabularDraping) {
   }
 }
 
+/// A flat plate drapes without shear: the draped data of the draping
+/// solver keep the design angles.
+TEST(DirectionQuery, SolvedDrapingOfAFlatPlateKeepsTheDesignAngles) {
+  PlateOptions o = PlyPlate::base_options();
+  o.plies = {PlyLayout{30.0, 0, E::DRAPED}};
+  o.solve_draping = true;
+  o.seed_point = Vector3(0.9, 0.9, 0.0);
+  PlyPlate pl(o);
+  auto& g = pl.p.graph;
+  for (const Vd ply : {pl.mp, pl.pp}) {
+    const auto fibre = ask<Vector3>(g, {"draped_fiber_directions", ply});
+    EXPECT_EQ(fibre.result, 1);
+    EXPECT_TRUE(same(pl.by_element(fibre.values)[1], in_plane(30), 1e-6));
+    EXPECT_TRUE(same(pl.by_element(fibre.values)[4], Vector3::Zero()));
+    const auto transverse = ask<Vector3>(g, {"draped_transverse_directions", ply});
+    EXPECT_TRUE(same(pl.by_element(transverse.values)[2], in_plane(120), 1e-6));
+    const Vd e1 = pl.p.elements[1];
+    EXPECT_NEAR(value_at(g, ask<double>(g, {"angles", ply, "centroid", "draped_fiber_angle"}).values, e1), 30.0, 1e-6);
+    EXPECT_NEAR(value_at(g, ask<double>(g, {"angles", ply, "centroid", "shear"}).values, e1), 0.0, 1e-6);
+  }
+  // Its analysis ply now has draped transverse directions.
+  const auto transverse = ask<Vector3>(g, {"draped_transverse_directions", pl.ap});
+  EXPECT_TRUE(same(pl.by_element(transverse.values)[1], in_plane(120), 1e-6));
+}
+
 /// A homogeneous solid standing in the solver for the second shell.
 Vd add_solver_element(Plate& p) {
   auto& g = p.graph;
