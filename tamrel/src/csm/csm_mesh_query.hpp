@@ -194,7 +194,8 @@ public:
     if (!is_ply_kind(type)) return 0;
     if (this->check_only()) return 1;
     const std::uint64_t ply = this->entity_vertex();
-    boost::unordered_map<std::uint64_t, double> map;
+    // Element -> the ply's thickness there, by vertex: NaN where it has none.
+    std::vector<T> map(num_vertices(g), missing_value<T>());
     if (type == entity_base::ANALYSIS_PLY) {
       for (auto [it, end] = adjacent_vertices(ply, g); it != end; ++it)
         if (g[*it].template is<LayeredElement>()) map[*it] = thickness::ap_thickness(g, ply, *it, 1.0);
@@ -208,9 +209,7 @@ public:
     }
     this->template walk<Element>([&](std::uint64_t el) -> T {
       const auto [layered, found] = layered_element_of(g, el);
-      if (!found) return missing_value<T>();
-      const auto entry = map.find(layered);
-      return entry == map.end() ? missing_value<T>() : static_cast<T>(entry->second);
+      return found ? map[layered] : missing_value<T>();
     });
     return 1;
   }
