@@ -267,34 +267,31 @@ TEST(LaminateQuery, PlyValuesOnCoveredAndUncoveredElements) {
   }
 }
 
-TEST(LaminateQuery, PlyCentreOfGravityLiesAtItsOffsetAlongTheUnitNormal) {
+TEST(LaminateQuery, PlyCentresOfGravityAndOffsetsLieAtMidPlyAlongTheUnitNormal) {
   PlyPlate pl;
   auto& g = pl.p.graph;
-  for (const Vd ply : {pl.mp, pl.pp, pl.ap}) {
-    const auto got = ask<Vector3>(g, {"cog", ply});
-    EXPECT_EQ(got.result, 1);
-    const auto values = pl.by_element(got.values);
-    // Mid-ply of 0.2 above the centre; the uncovered shell weighs nothing.
-    EXPECT_TRUE(same(values[0], Vector3(0.5, 0.5, 0.1)));
-    EXPECT_TRUE(same(values[2], Vector3(0.5, 1.5, 0.1)));
-    EXPECT_FALSE(std::isfinite(values[3][2]));
+  for (const char* quantity : {"cog", "ply_offsets"}) {
+    for (const Vd ply : {pl.mp, pl.pp, pl.ap}) {
+      SCOPED_TRACE(std::string(quantity) + " of ply " + std::to_string(ply));
+      const auto got = ask<Vector3>(g, {quantity, ply});
+      EXPECT_EQ(got.result, 1);
+      const auto values = pl.by_element(got.values);
+      // 0.1 above the centres of the unit shells: half the ply's 0.2.
+      EXPECT_TRUE(same(values[0], Vector3(0.5, 0.5, 0.1)));
+      EXPECT_TRUE(same(values[1], Vector3(1.5, 0.5, 0.1)));
+      // Off the ply: nothing weighs there, and no offset is known.
+      EXPECT_FALSE(std::isfinite(values[3][2]));
+      EXPECT_FALSE(std::isfinite(values[4][2]));
+    }
   }
   // The laminate's own centre agrees with its only ply's.
   const auto laminate = ask<Vector3>(g, {"cog"});
   EXPECT_TRUE(same(pl.by_element(laminate.values)[0], Vector3(0.5, 0.5, 0.1)));
 }
 
-TEST(LaminateQuery, PlyOffsetsAtElementsAndNodes) {
+TEST(LaminateQuery, NodalPlyOffsetsAlsoOfInterfaceLayers) {
   PlyPlate pl;
   auto& g = pl.p.graph;
-  for (const Vd ply : {pl.mp, pl.pp, pl.ap}) {
-    const auto got = ask<Vector3>(g, {"ply_offsets", ply});
-    EXPECT_EQ(got.result, 1);
-    const auto values = pl.by_element(got.values);
-    EXPECT_TRUE(same(values[0], Vector3(0.5, 0.5, 0.1)));
-    EXPECT_TRUE(same(values[1], Vector3(1.5, 0.5, 0.1)));
-    EXPECT_TRUE(same(values[4], nan3));
-  }
   const auto nodal = ask<Vector3>(g, {"ply_offsets", pl.ap, "nodal"});
   EXPECT_EQ(nodal.result, 1);
   std::size_t nodes = 0;
