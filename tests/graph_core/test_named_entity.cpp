@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "graph_test_support.hpp"
 #include "orvo_utils/src/graph/field.hpp"
 #include "orvo/linalg/vector.hpp"
@@ -106,7 +108,7 @@ TEST(QueryGetter, EmptySelectionMeansSel0AndOutputStartsEmpty) {
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(getter.selection_set(), "sel0");
   const auto& numbers = getter.node_numbers();
-  EXPECT_EQ(numbers.size(), 3u);
+  EXPECT_EQ(std::count_if(numbers.begin(), numbers.end(), [](int k) { return k >= 0; }), 3);
   EXPECT_EQ(numbers.at(4), 0);
   EXPECT_EQ(numbers.at(5), 1);
   EXPECT_EQ(numbers.at(8), 2);

@@ -64,10 +64,10 @@ TEST(PlyData, OffsetsVolumesAndCentres) {
     EXPECT_NEAR(csm::ply_data::offset(g, el, ap), expected_offsets[k], tol);
     EXPECT_NEAR(csm::ply_data::volume(g, el, ap), k + 1.0, tol);
     EXPECT_NEAR(csm::ply_data::weight(g, el, ap), 1.58e-9 * (k + 1.0), 1e-20);
-    // Along the class normal of a unit square, the cross product of its
-    // diagonals, which is twice the unit normal.
+    // At the ply's offset along the unit normal, in the laminate (the
+    // class normal, twice as long on a unit square, would lift it off).
     const auto cog = csm::ply_data::cog(g, el, ap);
-    EXPECT_NEAR((cog - Vector3(0.5, 0.5, 2.0 * expected_offsets[k])).norm(), 0.0, 1e-9);
+    EXPECT_NEAR((cog - Vector3(0.5, 0.5, expected_offsets[k])).norm(), 0.0, 1e-9);
     // The production and modeling plies sum and average their one analysis ply.
     EXPECT_NEAR(csm::ply_data::offset(g, el, plate.production_plies[k]), expected_offsets[k], tol);
     EXPECT_NEAR(csm::ply_data::volume(g, el, plate.modeling_plies[k]), k + 1.0, tol);

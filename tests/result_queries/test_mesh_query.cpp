@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkCellArray.h>
+#include <vtkCellType.h>
+#include <vtkIdTypeArray.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
+#include <vtkUnsignedCharArray.h>
+#include <vtkUnstructuredGrid.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -289,6 +298,55 @@ TEST(ModelMeshQuery, NormalsAreUnitVectorsOfLayeredElements) {
   check.getter_flag = true;
   EXPECT_EQ(q.query(check), 1);
   EXPECT_TRUE(check.values.empty());
+}
+
+/// The arrays a view builds its grid from: the quadratic interface
+/// elements draw as the cell their code names, over their first n/4 nodes.
+TEST(ModelMeshQuery, InterfaceElementsLoadIntoAnUnstructuredGrid) {
+  struct Case {
+    E::id_type type;
+    int cell_type;
+    vtkIdType points;
+  };
+  const Case cases[] = {{E::INTERFACE_ELEMENT16N, VTK_QUAD, 4}, {E::INTERFACE_ELEMENT12N, VTK_TRIANGLE, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell_type);
+    auto m = kest::fixtures::reference_element(c.type);
+    csm::mesh_query<ModelGraph> q(&m.graph);
+    const auto coordinates = ask<double>(q, "coordinates", "nodal").values;
+    const auto codes = ask<unsigned char>(q, "etypes", "centroid").values;
+    const auto cells = ask<int>(q, "indices", "vtk_element_data").values;
+
+    vtkNew<vtkPoints> points;
+    for (std::size_t i = 0; i + 2 < coordinates.size(); i += 3)
+      points->InsertNextPoint(coordinates[i], coordinates[i + 1], coordinates[i + 2]);
+    vtkNew<vtkIdTypeArray> legacy;
+    for (const int k : cells) legacy->InsertNextValue(k);
+    vtkNew<vtkCellArray> cell_array;
+    cell_array->ImportLegacyFormat(legacy);
+    vtkNew<vtkUnsignedCharArray> types;
+    for (const unsigned char code : codes) types->InsertNextValue(code);
+    vtkNew<vtkUnstructuredGrid> grid;
+    grid->SetPoints(points);
+    grid->SetCells(types, cell_array);
+
+    ASSERT_EQ(grid->GetNumberOfCells(), 1);
+    EXPECT_EQ(grid->GetCellType(0), c.cell_type);
+    EXPECT_EQ(grid->GetCell(0)->GetNumberOfPoints(), c.points);
+    // The cell spans the element's first face of corners.
+    double bounds[6];
+    grid->GetCell(0)->GetBounds(bounds);
+    const auto x = kest::fixtures::reference_coordinates(c.type);
+    for (int axis = 0; axis < 3; ++axis) {
+      double lo = x[0][axis], hi = x[0][axis];
+      for (vtkIdType i = 1; i < c.points; ++i) {
+        lo = std::min(lo, x[static_cast<std::size_t>(i)][axis]);
+        hi = std::max(hi, x[static_cast<std::size_t>(i)][axis]);
+      }
+      EXPECT_DOUBLE_EQ(bounds[2 * axis], lo);
+      EXPECT_DOUBLE_EQ(bounds[2 * axis + 1], hi);
+    }
+  }
 }
 
 }  // namespace

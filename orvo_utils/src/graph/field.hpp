@@ -177,12 +177,14 @@ public:
 };
 
 /// Consecutive numbers of the node vertices (type id 1) in vertex order, so
-/// element corners can be written as node numbers instead of descriptors.
+/// element corners can be written as node numbers instead of descriptors;
+/// indexed by vertex, -1 for the other vertices. A dense vector, not a hash
+/// map: every element corner is looked up once per query.
 template <typename Graph>
-boost::unordered_map<std::uint64_t, int> number_nodes(const Graph& graph) {
-  boost::unordered_map<std::uint64_t, int> numbers;
-  int next = 0;
+std::vector<int> number_nodes(const Graph& graph) {
   const std::size_t n = num_vertices(graph);
+  std::vector<int> numbers(n, -1);
+  int next = 0;
   for (std::size_t vd = 0; vd < n; ++vd)
     if (static_cast<int>(graph[vd].type()) == 1) numbers[vd] = next++;
   return numbers;
@@ -214,7 +216,7 @@ public:
     walk_vertices(*this->graph_, filter, [&](std::size_t el) { append_element(el, nodes); });
   }
 
-  const boost::unordered_map<std::uint64_t, int>& node_numbers() const { return node_numbers_; }
+  const std::vector<int>& node_numbers() const { return node_numbers_; }
 
 protected:
   /// What one element writes; a getter that knows element classes with
@@ -226,11 +228,11 @@ protected:
                       std::size_t limit = static_cast<std::size_t>(-1)) {
     for_each_node_of(
         *this->graph_, el, nodes,
-        [this](std::size_t node) { this->output_->push_back(static_cast<T>(node_numbers_.at(node))); },
+        [this](std::size_t node) { this->output_->push_back(static_cast<T>(node_numbers_[node])); },
         limit);
   }
 
-  boost::unordered_map<std::uint64_t, int> node_numbers_;
+  std::vector<int> node_numbers_;
 };
 
 }  // namespace detail

@@ -47,7 +47,7 @@ protected:
         for (auto nit = face.nodes.begin(); nit != face.nodes.end(); ++nit) {
           ORVO_ASSERT_TEXT(*nit < elem_nodes_.size(), "*nit < elem_nodes.size()",
                            "Invalid node index detected in face of polyhedron element.");
-          push(this->node_numbers_.at(elem_nodes_[*nit]));
+          push(this->node_numbers_[elem_nodes_[*nit]]);
         }
       }
     } else {

@@ -58,7 +58,9 @@ Data ap_data(const Graph& graph_, const std::uint64_t& el_vd_, const std::uint64
     const orvo::linalg::Vector3 cog =
         graph_[el_vd_].template is<LayeredNumIntElement>()
             ? graph_[el_vd_].template get_raw<LayeredNumIntElement>()->ply_cog(nodes, thicknesses, i)
-            : orvo::linalg::Vector3(element->center(nodes) + offset * element->normal(nodes));
+            // The unit normal: the class's own normal is scaled by the
+            // element's size and would place the ply off the laminate.
+            : orvo::linalg::Vector3(element->center(nodes) + offset * element::normal(graph_, el_vd_));
     weighted = cog * weight;
     break;
   }
