@@ -23,6 +23,27 @@
 
 namespace tamrel::csm::shape_checking {
 
+/// The warping factor of a quadrilateral from its four corners in order:
+/// the corners' distances from the plane through their centroid normal to
+/// the diagonals' cross product, summed, over twice the root of the area
+/// projected on that plane. Not finite when the diagonals are parallel.
+inline double warping_factor(const orvo::linalg::Vector3* c) {
+  const orvo::linalg::Vector3 d1 = c[2] - c[0];
+  const orvo::linalg::Vector3 d2 = c[3] - c[1];
+  const orvo::linalg::Vector3 normal = d1.cross(d2);
+  const orvo::linalg::Vector3 centroid = c[0] / 4.0 + c[1] / 4.0 + c[2] / 4.0 + c[3] / 4.0;
+  const orvo::plane plane(normal, centroid);
+  orvo::linalg::Vector3 p[4];
+  double spread = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    p[i] = plane.projection_on(c[i]);
+    spread += std::abs(plane.signed_distance(c[i]));
+  }
+  const double area =
+      0.5 * (p[1] - p[0]).cross(p[3] - p[0]).norm() + 0.5 * (p[3] - p[1]).cross(p[2] - p[1]).norm();
+  return spread / (2.0 * std::sqrt(area));
+}
+
 template <typename Graph>
 class ShapeChecking {
 public:
@@ -116,25 +137,12 @@ double ShapeChecking<Graph>::eval_warping_factor(const std::vector<std::uint64_t
     ORVO_RUNTIME_ERROR("warping_factor is not implemented for a face with " + std::to_string(n) + ".");
   // Quadratic faces alternate corner and mid-side nodes, corner first.
   const std::size_t step = n == 8 ? 2 : 1;
-  std::vector<orvo::linalg::Vector3> c;
-  for (std::size_t i = 0; i < n; i += step)
-    c.push_back(graph_[face[i]].template get_raw<Node>()->coordinates());
-  ORVO_ASSERT_TEXT(c.size() == 4, "corner_nodes.size() == 4",
-                   "eval_warping_factor: Number of corner nodes mismatch.");
-  const orvo::linalg::Vector3 d1 = c[2] - c[0];
-  const orvo::linalg::Vector3 d2 = c[3] - c[1];
-  const orvo::linalg::Vector3 normal = d1.cross(d2);
-  const orvo::linalg::Vector3 centroid = c[0] / 4.0 + c[1] / 4.0 + c[2] / 4.0 + c[3] / 4.0;
-  const orvo::plane plane(normal, centroid);
-  orvo::linalg::Vector3 p[4];
-  double spread = 0.0;
-  for (int i = 0; i < 4; ++i) {
-    p[i] = plane.projection_on(c[i]);
-    spread += std::abs(plane.signed_distance(c[i]));
-  }
-  const double area =
-      0.5 * (p[1] - p[0]).cross(p[3] - p[0]).norm() + 0.5 * (p[3] - p[1]).cross(p[2] - p[1]).norm();
-  return spread / (2.0 * std::sqrt(area));
+  std::size_t corners = 0;
+  orvo::linalg::Vector3 c[4];
+  for (std::size_t i = 0; i < n && corners < 4; i += step)
+    c[corners++] = graph_[face[i]].template get_raw<Node>()->coordinates();
+  ORVO_ASSERT_TEXT(corners == 4, "corner_nodes.size() == 4", "eval_warping_factor: Number of corner nodes mismatch.");
+  return warping_factor(c);
 }
 
 template <typename Graph>
