@@ -27,6 +27,7 @@
 #include "tamrel/src/csm/solid_model/solid_mesh_cleanup.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/support/graph_snapshot.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
 
@@ -36,6 +37,7 @@ using kest::fixtures::add_element;
 using kest::fixtures::add_node;
 using kest::fixtures::Vector3;
 using kest::test_support::thrown_text;
+using kest::test_support::vertex_types;
 using orvo::log::CaptureSink;
 using tamrel::csm::ModelGraph;
 using tamrel::csm::shape_checking::ShapeChecking;
@@ -52,18 +54,17 @@ std::vector<std::string> messages_at(const CaptureSink& sink, lvl::severity_leve
   return out;
 }
 
-/// New nodes at `points` (labels after the graph's vertex count) and an
-/// element of `type` on them.
-Vd element_at(ModelGraph& g, E::id_type type, const std::vector<Vector3>& points) {
-  std::vector<Vd> nodes;
-  for (const auto& p : points) nodes.push_back(add_node(g, static_cast<std::uint32_t>(num_vertices(g) + 1), p));
-  return add_element(g, type, static_cast<std::uint32_t>(num_vertices(g) + 1), nodes);
-}
-
+/// New nodes at `points`, labelled after the graph's vertex count.
 std::vector<Vd> nodes_at(ModelGraph& g, const std::vector<Vector3>& points) {
   std::vector<Vd> out;
   for (const auto& p : points) out.push_back(add_node(g, static_cast<std::uint32_t>(num_vertices(g) + 1), p));
   return out;
+}
+
+/// An element of `type` on new nodes at `points`.
+Vd element_at(ModelGraph& g, E::id_type type, const std::vector<Vector3>& points) {
+  const auto nodes = nodes_at(g, points);
+  return add_element(g, type, static_cast<std::uint32_t>(num_vertices(g) + 1), nodes);
 }
 
 /// The unit cube of a hexahedron with its corner (1, 1, 1) lifted by `lift`.
@@ -78,12 +79,6 @@ std::vector<Vector3> mirrored(std::vector<Vector3> x) {
   const std::size_t half = x.size() / 2;
   std::rotate(x.begin(), x.begin() + static_cast<long>(half), x.end());
   return x;
-}
-
-std::vector<int> types_of(const ModelGraph& g) {
-  std::vector<int> out;
-  for (Vd vd = 0; vd < num_vertices(g); ++vd) out.push_back(static_cast<int>(g[vd].type()));
-  return out;
 }
 
 // ---------------------------------------------------------------- warping
@@ -315,11 +310,11 @@ TEST(SolidMeshCleanup, BadLayeredSolidGoesWithItsSolverElements) {
   StackWithSolvers fixture;
   auto& stack = fixture.stack;
   auto& g = stack.graph;
-  auto expected = types_of(g);
+  auto expected = vertex_types(g);
   for (const Vd vd : {stack.solids[0], fixture.solvers[0], fixture.solvers[1], fixture.solvers[2]}) expected[vd] = 0;
   CaptureSink sink;
   sm::remove_bad_elements(g, stack.solid_model, VdSet{stack.solids[0]});
-  EXPECT_EQ(types_of(g), expected);
+  EXPECT_EQ(vertex_types(g), expected);
   EXPECT_EQ(messages_at(sink, lvl::warning),
             std::vector<std::string>{"Removed 1 layered solid elements with bad quality from solid model "
                                      "SolidModel.1. Check your model carefully."});
@@ -376,14 +371,14 @@ TEST(SolidMeshCleanup, AnElementOfTheSolidModelThatIsNotLayeredStopsBeforeAnyRem
   auto stack = kest::fixtures::make_solid_stack({.solid_model = true});
   auto& g = stack.graph;
   boost::add_edge(stack.solid_model, stack.shells[0], g);
-  const auto before = types_of(g);
+  const auto before = vertex_types(g);
   const std::string text = thrown_text<orvo::assertion_error>([&] {
     sm::remove_bad_elements(g, stack.solid_model,
                             VdSet{stack.solver_elements[0], stack.solids[1], stack.shells[0]});
   });
   EXPECT_NE(text.find("get_solver_elements: element provided is not a layered num int element."), std::string::npos)
       << text;
-  EXPECT_EQ(types_of(g), before);
+  EXPECT_EQ(vertex_types(g), before);
 }
 
 TEST(SolidMeshCleanup, SkinsJoinTheNodeSetsOfTheirName) {
@@ -504,12 +499,12 @@ TEST(DropOffRemoval, ADropOffWithoutParentStopsBeforeAnythingIsDeleted) {
   const Vd orphan = element_at(g, E::HEXA8N, cube());
   const auto label = g[orphan].get<tamrel::csm::Element>()->label();
   model->add_element_to_element_set("DropOffSet", {orphan});
-  const auto before = types_of(g);
+  const auto before = vertex_types(g);
   CaptureSink sink;
   EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { sm::delete_dropoffs_on_surface(g, plate.solid_model); }),
             "delete_dropoffs_on_surface: Parent element not found.");
   EXPECT_TRUE(sink.contains(lvl::debug, "Parent element of Hexa8N " + std::to_string(label) + " not found."));
-  EXPECT_EQ(types_of(g), before);
+  EXPECT_EQ(vertex_types(g), before);
   EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { sm::delete_dropoffs_on_surface(g, plate.element_set); }),
             "Assertion 'graph_[sm_vd_].template is<SolidModel>()' failed. delete_dropoffs_on_surface: Vertex is "
             "not a solid model.");
