@@ -63,7 +63,9 @@ void check_orientations(const Graph& graph_, std::uint64_t sm_vd_) {
   const std::string sm_id = graph_[sm_vd_].template get_raw<SolidModelBase>()->id();
   std::string error;
   const long n = static_cast<long>(list.size());
+#ifdef _OPENMP
 #pragma omp parallel for schedule(static)
+#endif
   for (long i = 0; i < n; ++i) {
     const std::uint64_t se = list[static_cast<std::size_t>(i)];
     try {
@@ -76,13 +78,17 @@ void check_orientations(const Graph& graph_, std::uint64_t sm_vd_) {
         oriented_selection_set::elements_attached_to_sequence_entity_uset(graph_, se, elements);
       if (check_connectivity(graph_, elements) > 1) {
         const std::string id = graph_[se].template get_raw<SequenceEntity>()->id();
+#ifdef _OPENMP
 #pragma omp critical(tamrel_solid_model_orientation_check)
+#endif
         ORVO_LOG(warning) << "Sequence entity " << id
                           << " is not connected what can cause misaligned solid elements.\nCheck the Solid Model "
                           << sm_id << " carefully.";
       }
     } catch (const std::exception& e) {
+#ifdef _OPENMP
 #pragma omp critical(tamrel_solid_model_orientation_check)
+#endif
       if (error.empty()) error = e.what();
     }
   }
