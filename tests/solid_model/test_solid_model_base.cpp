@@ -15,6 +15,7 @@
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
+#include "tests/support/graph_snapshot.hpp"
 #include "tests/support/thrown_text.hpp"
 
 namespace {
@@ -38,12 +39,6 @@ std::multiset<std::tuple<Vd, Vd, int>> edges_of(const ModelGraph& g) {
     if (a > b) std::swap(a, b);
     out.emplace(a, b, static_cast<int>(g[*it].type()));
   }
-  return out;
-}
-
-std::vector<int> types_of(const ModelGraph& g) {
-  std::vector<int> out;
-  for (Vd vd = 0; vd < num_vertices(g); ++vd) out.push_back(static_cast<int>(g[vd].type()));
   return out;
 }
 
@@ -84,7 +79,7 @@ TEST(SolidModelBase, EveryQueryRefusesAVertexOfAnotherKindWithoutTouchingTheGrap
   const std::vector<Vd> wrong = {nodes_of(g, stack.shells[0])[0], stack.element_set, stack.plies[0],
                                  tamrel::csm::null_vertex, num_vertices(g)};
   const auto edges_before = edges_of(g);
-  const auto types_before = types_of(g);
+  const auto types_before = kest::test_support::vertex_types(g);
   for (const auto& c : cases)
     for (const Vd v : wrong) {
       SCOPED_TRACE(c.message + " on " + std::to_string(v));
@@ -92,7 +87,7 @@ TEST(SolidModelBase, EveryQueryRefusesAVertexOfAnotherKindWithoutTouchingTheGrap
                 "Assertion '" + c.expression + "' failed. " + c.message);
     }
   EXPECT_EQ(edges_of(g), edges_before);
-  EXPECT_EQ(types_of(g), types_before);
+  EXPECT_EQ(kest::test_support::vertex_types(g), types_before);
 }
 
 TEST(SolidModelBase, SolidElementsListLayeredPartFirstAndInterfaceElementsLast) {
@@ -270,13 +265,13 @@ TEST(SolidModelBase, ClearGeneratedDataRemovesNothingWhenAnElementLacksANode) {
   auto& g = stack.graph;
   boost::remove_edge(stack.solids[3], nodes_of(g, stack.solids[3])[7], g);
   const auto edges_before = edges_of(g);
-  const auto types_before = types_of(g);
+  const auto types_before = kest::test_support::vertex_types(g);
   EXPECT_EQ(thrown_text<orvo::assertion_error>(
                 [&] { sm::base::clear_generated_data(g, stack.solid_model); })
                 .rfind("Assertion 'n==num_nodes' failed. element::all_nodes - Element ", 0),
             0u);
   EXPECT_EQ(edges_of(g), edges_before);
-  EXPECT_EQ(types_of(g), types_before);
+  EXPECT_EQ(kest::test_support::vertex_types(g), types_before);
 }
 
 TEST(SolidModelBase, RemoveVerticesGivesOneGraphForEveryContainer) {
@@ -296,7 +291,7 @@ TEST(SolidModelBase, RemoveVerticesGivesOneGraphForEveryContainer) {
             3u);
   EXPECT_EQ(edges_of(by_set.graph), edges_of(by_vector.graph));
   EXPECT_EQ(edges_of(by_hash.graph), edges_of(by_vector.graph));
-  EXPECT_EQ(types_of(by_hash.graph), types_of(by_vector.graph));
+  EXPECT_EQ(kest::test_support::vertex_types(by_hash.graph), kest::test_support::vertex_types(by_vector.graph));
   EXPECT_LT(edges_of(by_hash.graph).size(), edges_before.size());
   for (const Vd v : doomed) EXPECT_EQ(by_hash.graph[v].type(), 0);
 }
