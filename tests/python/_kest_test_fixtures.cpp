@@ -7,6 +7,7 @@
 #include <boost/python.hpp>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tamrel/csm/rosette.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
+#include "tamrel/src/csm/set_boundaries.hpp"
 #include "tamrel/src/python/csm/frame.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
@@ -123,6 +125,82 @@ fx::Vd add_rule(ModelGraph& g, Roles& r, const char* role) {
   const fx::Vd vd = fx::add_entity(g, rule);
   r.add(role, vd);
   return vd;
+}
+
+/// An oriented selection set linked to `elements` (type-22 relations).
+fx::Vd add_set_over(ModelGraph& g, const std::vector<fx::Vd>& elements) {
+  const fx::Vd set = fx::add_entity(g, boost::make_shared<tamrel::csm::OrientedSelectionSet>("Outline"));
+  for (const fx::Vd el : elements)
+    orvo::graph::add_edge(g, set, el, tamrel::csm::edge_base::OSS_ELEMENT, false, false);
+  return set;
+}
+
+/// A set over a mesh whose outline is of interest: "patch" (2 x 2 quads),
+/// "two_patches" (two 1 x 1 patches apart), "touching" (two quads sharing
+/// one corner), "quad8" (2 x 2 eight-node shells), "empty" (no element).
+bp::tuple outline_model(const std::string& kind) {
+  namespace tc = tamrel::csm;
+  ModelGraph g;
+  std::vector<fx::Vd> nodes, elements;
+  auto quad = [&](std::uint32_t label, double x0, double y0, std::uint32_t first_node) {
+    std::vector<fx::Vd> corners;
+    const double xs[] = {0, 1, 1, 0}, ys[] = {0, 0, 1, 1};
+    for (int k = 0; k < 4; ++k) {
+      const orvo::linalg::Vector3 x(x0 + xs[k], y0 + ys[k], 0.0);
+      fx::Vd found = tc::null_vertex;
+      for (const fx::Vd n : nodes)
+        if ((g[n].template get_raw<tc::Node>()->coordinates() - x).norm() < 1e-12) found = n;
+      if (found == tc::null_vertex) {
+        found = fx::add_node(g, first_node + k, x);
+        nodes.push_back(found);
+      }
+      corners.push_back(found);
+    }
+    elements.push_back(fx::add_element(g, tc::entity_base::LAYERED_SHELL4N, label, corners));
+  };
+  if (kind == "patch" || kind == "quad8") {
+    fx::Grid grid = fx::shell_grid(2, 2, 1.0, 1.0,
+                                   kind == "patch" ? tc::entity_base::LAYERED_SHELL4N : tc::entity_base::LAYERED_SHELL8N);
+    g = std::move(grid.mesh.graph);
+    nodes = grid.mesh.nodes;
+    elements = grid.mesh.elements;
+  } else if (kind == "two_patches") {
+    quad(1, 0.0, 0.0, 1);
+    quad(2, 5.0, 0.0, 11);
+  } else if (kind == "touching") {
+    quad(1, 0.0, 0.0, 1);
+    quad(2, 1.0, 1.0, 11);
+  } else if (kind != "empty") {
+    throw std::invalid_argument("outline_model: unknown kind " + kind);
+  }
+  Roles r;
+  r.add("nodes", nodes);
+  r.add("elements", elements);
+  r.add("set", add_set_over(g, elements));
+  return r.with(std::move(g));
+}
+
+/// The outline of the set's layered elements with node offsets, which the
+/// script member never passes: (points, loops) as lists.
+bp::tuple outline_with_offsets(const ModelGraph& g, fx::Vd set, const bp::dict& offsets) {
+  tamrel::csm::NodeOffsets map;
+  const bp::list keys = offsets.keys();
+  for (bp::ssize_t i = 0; i < bp::len(keys); ++i) {
+    const bp::tuple t = bp::extract<bp::tuple>(offsets[keys[i]]);
+    map[bp::extract<fx::Vd>(keys[i])] = tamrel::python::csm::tuple_to_vector3(t);
+  }
+  std::vector<fx::Vd> elements;
+  for (auto [it, end] = adjacent_vertices(set, g); it != end; ++it)
+    if (tamrel::csm::LayeredElement::is(g[*it].type())) elements.push_back(*it);
+  const auto [points, loops] = tamrel::csm::graph::boundaries(g, elements, map);
+  bp::list point_list, loop_list;
+  for (const auto& p : points) point_list.append(tamrel::python::csm::vector3_to_tuple(p));
+  for (const auto& loop : loops) {
+    bp::list segments;
+    for (const auto& [i, j] : loop) segments.append(bp::make_tuple(i, j));
+    loop_list.append(segments);
+  }
+  return bp::make_tuple(point_list, loop_list);
 }
 
 /// One 2 x 1 quad (label 7) tilted by `degrees` about the x axis.
@@ -251,6 +329,8 @@ void register_kest_test_fixtures_module() {
   bp::def("rule_model", &rule_model);
   bp::def("oss_flags", &oss_flags, (bp::arg("set")));
   bp::def("set_oss_uptodate", &set_oss_uptodate, (bp::arg("set")));
+  bp::def("outline_model", &outline_model, (bp::arg("kind")));
+  bp::def("outline_with_offsets", &outline_with_offsets, (bp::arg("graph"), bp::arg("set"), bp::arg("offsets")));
   bp::def("tilted_quad", &tilted_quad, (bp::arg("degrees")));
   bp::def("shell_grid", &shell_grid, (bp::arg("nx"), bp::arg("ny")));
   bp::def("add_t300_5208", &add_t300_5208, (bp::arg("graph")));
