@@ -15,6 +15,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "orvo/vector_property_map.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/draping.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
 #include "tamrel/csm/rosette.hpp"
@@ -260,6 +261,13 @@ bp::tuple rule_model() {
                                                               orvo::linalg::Vector3::UnitY()});
   table->update();
   r.add("table", fx::add_entity(g, table));
+  // The set's draping with a flat wrap: a 2 x 1 triangle outline.
+  auto draping = boost::make_shared<tc::Draping>("Wrap");
+  draping->initialize({}, {}, {}, {}, {{1, {0.0, 0.0}}, {2, {2.0, 0.0}}, {3, {2.0, 1.0}}},
+                      {{1, {1, 2}}, {2, {2, 3}}, {3, {3, 1}}});
+  const fx::Vd draping_vd = fx::add_entity(g, draping);
+  orvo::graph::add_edge(g, p.oriented_selection_set, draping_vd, tc::edge_base::OSS_DRAPING, false, false);
+  r.add("draping", draping_vd);
   return r.with(std::move(p.graph));
 }
 

@@ -250,3 +250,56 @@ def test_delete_frees_the_slot(model):
     assert g.entity(vd) is None and vd in g.free_slots()
     with pytest.raises(RuntimeError, match="not found in graph"):
         s.vertex(g)
+
+
+def dxf_lines(path):
+    """(x1, y1, x2, y2) of every LINE entity of a DXF file."""
+    lines = path.read_text().splitlines()
+    pairs = list(zip(lines[0::2], lines[1::2]))
+    out, current = [], None
+    for code, value in pairs:
+        if code.strip() == "0":
+            current = {} if value == "LINE" else None
+            if current is not None:
+                out.append(current)
+        elif current is not None:
+            current[int(code)] = value
+    return [tuple(float(e[k]) for k in (10, 20, 11, 21)) for e in out]
+
+
+def test_draping_of_the_set(model):
+    g, roles, s = model
+    assert same(s.get_draping_obj(g), g.entity(roles["draping"]))
+    g.add_edge(s.vertex(g), roles["draping"], 23)
+    with pytest.raises(RuntimeError, match=exact("More than one draping is linked to the oriented element set!")):
+        s.get_draping_obj(g)
+
+
+@pytest.mark.parametrize("name", ["wrap.DXF", "wrap.dxf"])
+def test_flat_wrap_to_dxf(model, tmp_path, name):
+    g, roles, s = model
+    s.export_flat_wrap(g, str(tmp_path / name), "Set 1")
+    assert dxf_lines(tmp_path / name) == [(0, 0, 2, 0), (2, 0, 2, 1), (2, 1, 0, 0)]
+    assert [p.name for p in tmp_path.iterdir()] == [name]
+
+
+@pytest.mark.parametrize(
+    "name, text",
+    [
+        ("wrap.txt", "export_flat_wrap: .txt is none of the supported formats DXF, STP or IGS."),
+        ("wrap", "export_flat_wrap:  is none of the supported formats DXF, STP or IGS."),
+    ],
+)
+def test_flat_wrap_refuses_other_formats(model, tmp_path, name, text):
+    g, roles, s = model
+    with pytest.raises(RuntimeError, match=exact(text)):
+        s.export_flat_wrap(g, str(tmp_path / name), "")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_flat_wrap_of_a_set_without_draping(tmp_path):
+    g, roles = fixtures.outline_model("patch")
+    s = g.entity(roles["set"])
+    with pytest.raises(RuntimeError, match=exact("The object provided has no draping assigned.")):
+        s.export_flat_wrap(g, str(tmp_path / "wrap.dxf"), "")
+    assert list(tmp_path.iterdir()) == []

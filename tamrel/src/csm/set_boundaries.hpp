@@ -25,6 +25,26 @@ using NodeOffsets = boost::unordered_map<std::uint64_t, orvo::linalg::Vector3>;
 
 namespace element {
 
+namespace detail {
+
+/// Ascending by (first, second). Most of an outline's time goes here: while
+/// every descriptor fits in 32 bits an edge sorts as one 64-bit key, about
+/// twice as fast as the pair.
+inline void sort_edges(std::vector<BoundaryEdge>& edges) {
+  std::uint64_t largest = 0;
+  for (const auto& e : edges) largest = std::max(largest, e.second);
+  if (largest > 0xffffffffu) {
+    std::sort(edges.begin(), edges.end());
+    return;
+  }
+  std::vector<std::uint64_t> keys(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) keys[i] = edges[i].first << 32 | edges[i].second;
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size(); ++i) edges[i] = {keys[i] >> 32, keys[i] & 0xffffffffu};
+}
+
+}  // namespace detail
+
 /// The edges of the elements in [first, last) that exactly one of them has,
 /// sorted. Quadratic elements give two edges per side, through the mid-side
 /// node.
@@ -45,7 +65,7 @@ std::vector<BoundaryEdge> boundary_edges(const Graph& graph_, Iterator first, It
     }
   }
   if (edges.empty()) ORVO_RUNTIME_ERROR("Ply provided for export does not have a boundary!");
-  std::sort(edges.begin(), edges.end());
+  detail::sort_edges(edges);
   std::vector<BoundaryEdge> once;
   once.reserve(edges.size());
   for (std::size_t i = 0; i < edges.size();) {

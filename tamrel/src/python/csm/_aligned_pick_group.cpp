@@ -3,6 +3,8 @@
 // material and a reference-direction column, and deleting a set. Changes
 // only mark the set out of date; the model update recomputes it.
 
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/filesystem/path.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/python.hpp>
 #include <string>
@@ -20,6 +22,7 @@
 #include "tamrel/src/csm/oriented_selection_set.hpp"
 #include "tamrel/src/csm/oriented_selection_set_func.hpp"
 #include "tamrel/src/csm/oriented_selection_set_links.hpp"
+#include "tamrel/src/csm/flat_wrap_export.hpp"
 #include "tamrel/src/csm/ply_materials.hpp"
 #include "tamrel/src/csm/set_boundaries.hpp"
 #include "tamrel/src/python/csm/expose_entity.hpp"
@@ -188,6 +191,27 @@ bp::tuple boundaries(const Set& s, const ModelGraph& g) {
   return bp::make_tuple(to_numpy(xyz).attr("reshape")(points.size(), 3), loop_list);
 }
 
+}  // namespace
+
+namespace oes_detail {
+
+/// Writes the set's flat wrap in the format the path's extension names.
+void export_flat_wrap(const Set& s, const ModelGraph& g, const std::string& path, const std::string& text) {
+  const VertexDesc vd = s.vertex(g);
+  const std::string ext = boost::algorithm::to_lower_copy(boost::filesystem::path(path).extension().string());
+  if (ext == ".dxf") {
+    tc::draping::write_flatwrap_dxf(g, vd, path, text);
+    return;
+  }
+  if (ext == ".stp" || ext == ".step" || ext == ".igs" || ext == ".iges")
+    ORVO_RUNTIME_ERROR("export_flat_wrap: " + ext + " export needs the CAD document library, which is not built yet.");
+  ORVO_RUNTIME_ERROR("export_flat_wrap: " + ext + " is none of the supported formats DXF, STP or IGS.");
+}
+
+}  // namespace oes_detail
+
+namespace {
+
 bp::tuple get_reference_direction_field(const Set& s, const GraphPtr& g) {
   const tc::OrientedSelectionSetFunc<ModelGraph> set(*g, s.vertex(*g));
   const auto [table, column] = set.reference_direction_field();
@@ -271,6 +295,7 @@ void register_aligned_pick_group_module() {
       .def("reference_element_id", &reference_element_id)
       .def("delete_aligned_pick_group", &delete_aligned_pick_group)
       .def("boundaries", &boundaries)
+      .def("export_flat_wrap", &oes_detail::export_flat_wrap)
       .def("get_reference_direction_field", &get_reference_direction_field)
       .def("set_reference_direction_field", &set_reference_direction_field)
       .def("remove_reference_direction_field", &remove_reference_direction_field);
