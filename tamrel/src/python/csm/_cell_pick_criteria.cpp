@@ -93,59 +93,29 @@ void delete_rule(ModelGraph& g, VertexDesc vd) {
   orvo::graph::remove_vertex(g, vd);
 }
 
-template <typename T>
-bp::object get_edge_set(const T& r, const ModelGraph& g) {
-  const auto [vd, found] = filter::get_edge_set(g, own_vertex(r, g));
-  return entity_or_none(g, vd, found);
-}
-template <typename T>
-void set_edge_set(const T& r, ModelGraph& g, VertexDesc vd) {
+/// A link setter: the rule's own vertex first, then the other end checked.
+template <typename T, auto Add>
+void set_link(const T& r, ModelGraph& g, VertexDesc vd) {
   const VertexDesc own = own_vertex(r, g);
-  filter::add_edge_set(g, own, checked_vertex(g, vd));
+  Add(g, own, checked_vertex(g, vd));
 }
-template <typename T>
-void remove_edge_set(const T& r, ModelGraph& g) {
-  filter::remove_edge_set(g, own_vertex(r, g));
+template <typename T, auto Remove>
+void remove_link(const T& r, ModelGraph& g) {
+  Remove(g, own_vertex(r, g));
 }
-
-bp::object get_element_set(const tc::VariableOffsetSelectionRule& r, const ModelGraph& g) {
-  const auto [vd, found] = filter::get_element_set(g, own_vertex(r, g));
+/// A link getter over a graph query that gives (vertex, found).
+template <typename T, auto Get>
+bp::object get_link(const T& r, const ModelGraph& g) {
+  const auto [vd, found] = Get(g, own_vertex(r, g));
   return entity_or_none(g, vd, found);
-}
-void set_element_set(const tc::VariableOffsetSelectionRule& r, ModelGraph& g, VertexDesc vd) {
-  const VertexDesc own = own_vertex(r, g);
-  filter::add_element_set(g, own, checked_vertex(g, vd));
-}
-void remove_element_set(const tc::VariableOffsetSelectionRule& r, ModelGraph& g) {
-  filter::remove_element_set(g, own_vertex(r, g));
 }
 
 /// The last cut-off geometry link in the rule's edge order.
-bp::object get_cutoff_geometry(const tc::CutoffSelectionRule& r, const ModelGraph& g) {
-  const VertexDesc own = own_vertex(r, g);
+std::pair<VertexDesc, bool> last_cutoff_geometry(const ModelGraph& g, VertexDesc rule) {
   VertexDesc found = tc::null_vertex;
-  for (auto [it, end] = out_edges(own, g); it != end; ++it)
+  for (auto [it, end] = out_edges(rule, g); it != end; ++it)
     if (g[*it].type() == tc::edge_base::CUTOFF_RULE_GEOMETRY) found = target(*it, g);
-  return entity_or_none(g, found, found != tc::null_vertex);
-}
-void set_cutoff_geometry(const tc::CutoffSelectionRule& r, ModelGraph& g, VertexDesc vd) {
-  const VertexDesc own = own_vertex(r, g);
-  filter::add_cutoff_geometry(g, own, checked_vertex(g, vd));
-}
-void remove_cutoff_geometry(const tc::CutoffSelectionRule& r, ModelGraph& g) {
-  filter::remove_cutoff_geometry(g, own_vertex(r, g));
-}
-
-bp::object get_synthetic_shape(const tc::CADSelectionRule& r, const ModelGraph& g) {
-  const auto [vd, found] = filter::get_synthetic_shape(g, own_vertex(r, g));
-  return entity_or_none(g, vd, found);
-}
-void set_synthetic_shape(const tc::CADSelectionRule& r, ModelGraph& g, VertexDesc vd) {
-  const VertexDesc own = own_vertex(r, g);
-  filter::add_synthetic_shape(g, own, checked_vertex(g, vd));
-}
-void remove_synthetic_shape(const tc::CADSelectionRule& r, ModelGraph& g) {
-  filter::remove_synthetic_shape(g, own_vertex(r, g));
+  return {found, found != tc::null_vertex};
 }
 
 /// (table functor, column) of the rule's column in `Role`; the functor is
@@ -181,8 +151,9 @@ void add_delete_rule(C& cls) {
 
 template <typename T, typename C>
 void add_edge_set_members(C& cls) {
-  cls.def("get_edge_set", &get_edge_set<T>).def("set_edge_set", &set_edge_set<T>).def("remove_edge_set",
-                                                                                      &remove_edge_set<T>);
+  cls.def("get_edge_set", &get_link<T, &filter::get_edge_set<ModelGraph>>)
+      .def("set_edge_set", &set_link<T, &filter::add_edge_set<ModelGraph>>)
+      .def("remove_edge_set", &remove_link<T, &filter::remove_edge_set<ModelGraph>>);
 }
 
 template <typename T, typename C>
@@ -257,9 +228,9 @@ void register_cutoff() {
       .add_property("offset_method", static_cast<C::offset_method_enum (C::*)() const>(&C::offset_method),
                     static_cast<void (C::*)(C::offset_method_enum)>(&C::offset_method));
   add_delete_rule(cutoff);
-  cutoff.def("get_cutoff_geometry", &get_cutoff_geometry)
-      .def("set_cutoff_geometry", &set_cutoff_geometry)
-      .def("remove_cutoff_geometry", &remove_cutoff_geometry);
+  cutoff.def("get_cutoff_geometry", &get_link<C, &last_cutoff_geometry>)
+      .def("set_cutoff_geometry", &set_link<C, &filter::add_cutoff_geometry<ModelGraph>>)
+      .def("remove_cutoff_geometry", &remove_link<C, &filter::remove_cutoff_geometry<ModelGraph>>);
   add_edge_set_members<C>(cutoff);
   add_field_members<C>(cutoff);
 }
@@ -289,9 +260,9 @@ void register_variable_offset_and_cad() {
   auto variable = expose_rule<V>("VariableOffsetSelectionRule");
   add_delete_rule(variable);
   add_edge_set_members<V>(variable);
-  variable.def("get_element_set", &get_element_set)
-      .def("set_element_set", &set_element_set)
-      .def("remove_element_set", &remove_element_set);
+  variable.def("get_element_set", &get_link<V, &filter::get_element_set<ModelGraph>>)
+      .def("set_element_set", &set_link<V, &filter::add_element_set<ModelGraph>>)
+      .def("remove_element_set", &remove_link<V, &filter::remove_element_set<ModelGraph>>);
   add_field_members<V>(variable);
   variable.add_property("origin", &get_vector<V, &V::origin>, &set_vector<V, &V::origin>)
       .add_property("direction", &get_vector<V, &V::direction>, &set_vector<V, &V::direction>)
@@ -315,9 +286,9 @@ void register_variable_offset_and_cad() {
       .add_property("projection_normal", &get_vector<C, &C::projection_normal>,
                     &set_vector<C, &C::projection_normal>);
   add_delete_rule(cad);
-  cad.def("get_synthetic_shape", &get_synthetic_shape)
-      .def("set_synthetic_shape", &set_synthetic_shape)
-      .def("remove_synthetic_shape", &remove_synthetic_shape);
+  cad.def("get_synthetic_shape", &get_link<C, &filter::get_synthetic_shape<ModelGraph>>)
+      .def("set_synthetic_shape", &set_link<C, &filter::add_synthetic_shape<ModelGraph>>)
+      .def("remove_synthetic_shape", &remove_link<C, &filter::remove_synthetic_shape<ModelGraph>>);
 }
 
 }  // namespace
