@@ -5,7 +5,9 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/python.hpp>
+#include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,12 +15,18 @@
 #include "orvo/linalg/vector.hpp"
 #include "orvo/vector_property_map.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/draping.hpp"
+#include "tamrel/csm/look_up_table.hpp"
+#include "tamrel/csm/oriented_selection_set.hpp"
+#include "tamrel/csm/rosette.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
+#include "tamrel/src/csm/set_boundaries.hpp"
 #include "tamrel/src/python/csm/frame.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/rule_builders.hpp"
 
 namespace kest::python_fixtures {
 
@@ -110,6 +118,159 @@ bp::tuple shell_grid(std::size_t nx, std::size_t ny) {
   return r.with(std::move(grid.mesh.graph));
 }
 
+template <typename Rule>
+fx::Vd add_rule(ModelGraph& g, Roles& r, const char* role) {
+  auto rule = boost::make_shared<Rule>();
+  rule->rule_uptodate(true);
+  rule->status_changed(false);
+  const fx::Vd vd = fx::add_entity(g, rule);
+  r.add(role, vd);
+  return vd;
+}
+
+/// An oriented selection set linked to `elements` (type-22 relations).
+fx::Vd add_set_over(ModelGraph& g, const std::vector<fx::Vd>& elements) {
+  const fx::Vd set = fx::add_entity(g, boost::make_shared<tamrel::csm::OrientedSelectionSet>("Outline"));
+  for (const fx::Vd el : elements)
+    orvo::graph::add_edge(g, set, el, tamrel::csm::edge_base::OSS_ELEMENT, false, false);
+  return set;
+}
+
+/// A set over a mesh whose outline is of interest: "patch" (2 x 2 quads),
+/// "two_patches" (two 1 x 1 patches apart), "touching" (two quads sharing
+/// one corner), "quad8" (2 x 2 eight-node shells), "empty" (no element).
+bp::tuple outline_model(const std::string& kind) {
+  namespace tc = tamrel::csm;
+  ModelGraph g;
+  std::vector<fx::Vd> nodes, elements;
+  auto quad = [&](std::uint32_t label, double x0, double y0, std::uint32_t first_node) {
+    std::vector<fx::Vd> corners;
+    const double xs[] = {0, 1, 1, 0}, ys[] = {0, 0, 1, 1};
+    for (int k = 0; k < 4; ++k) {
+      const orvo::linalg::Vector3 x(x0 + xs[k], y0 + ys[k], 0.0);
+      fx::Vd found = tc::null_vertex;
+      for (const fx::Vd n : nodes)
+        if ((g[n].template get_raw<tc::Node>()->coordinates() - x).norm() < 1e-12) found = n;
+      if (found == tc::null_vertex) {
+        found = fx::add_node(g, first_node + k, x);
+        nodes.push_back(found);
+      }
+      corners.push_back(found);
+    }
+    elements.push_back(fx::add_element(g, tc::entity_base::LAYERED_SHELL4N, label, corners));
+  };
+  if (kind == "patch" || kind == "quad8") {
+    fx::Grid grid = fx::shell_grid(2, 2, 1.0, 1.0,
+                                   kind == "patch" ? tc::entity_base::LAYERED_SHELL4N : tc::entity_base::LAYERED_SHELL8N);
+    g = std::move(grid.mesh.graph);
+    nodes = grid.mesh.nodes;
+    elements = grid.mesh.elements;
+  } else if (kind == "two_patches") {
+    quad(1, 0.0, 0.0, 1);
+    quad(2, 5.0, 0.0, 11);
+  } else if (kind == "touching") {
+    quad(1, 0.0, 0.0, 1);
+    quad(2, 1.0, 1.0, 11);
+  } else if (kind != "empty") {
+    throw std::invalid_argument("outline_model: unknown kind " + kind);
+  }
+  Roles r;
+  r.add("nodes", nodes);
+  r.add("elements", elements);
+  r.add("set", add_set_over(g, elements));
+  return r.with(std::move(g));
+}
+
+/// The outline of the set's layered elements with node offsets, which the
+/// script member never passes: (points, loops) as lists.
+bp::tuple outline_with_offsets(const ModelGraph& g, fx::Vd set, const bp::dict& offsets) {
+  tamrel::csm::NodeOffsets map;
+  const bp::list keys = offsets.keys();
+  for (bp::ssize_t i = 0; i < bp::len(keys); ++i) {
+    const bp::tuple t = bp::extract<bp::tuple>(offsets[keys[i]]);
+    map[bp::extract<fx::Vd>(keys[i])] = tamrel::python::csm::tuple_to_vector3(t);
+  }
+  std::vector<fx::Vd> elements;
+  for (auto [it, end] = adjacent_vertices(set, g); it != end; ++it)
+    if (tamrel::csm::LayeredElement::is(g[*it].type())) elements.push_back(*it);
+  const auto [points, loops] = tamrel::csm::graph::boundaries(g, elements, map);
+  bp::list point_list, loop_list;
+  for (const auto& p : points) point_list.append(tamrel::python::csm::vector3_to_tuple(p));
+  for (const auto& loop : loops) {
+    bp::list segments;
+    for (const auto& [i, j] : loop) segments.append(bp::make_tuple(i, j));
+    loop_list.append(segments);
+  }
+  return bp::make_tuple(point_list, loop_list);
+}
+
+/// One 2 x 1 quad (label 7) tilted by `degrees` about the x axis.
+bp::tuple tilted_quad(double degrees) {
+  const double a = degrees * M_PI / 180.0;
+  const orvo::linalg::Vector3 up(0.0, std::cos(a), std::sin(a));
+  ModelGraph g;
+  const std::vector<fx::Vd> nodes{fx::add_node(g, 1, orvo::linalg::Vector3::Zero()),
+                                  fx::add_node(g, 2, orvo::linalg::Vector3(2.0, 0.0, 0.0)),
+                                  fx::add_node(g, 3, orvo::linalg::Vector3(2.0, 0.0, 0.0) + up),
+                                  fx::add_node(g, 4, up)};
+  Roles r;
+  r.add("nodes", nodes);
+  r.add("element", fx::add_element(g, tamrel::csm::entity_base::LAYERED_SHELL4N, 7, nodes));
+  return r.with(std::move(g));
+}
+
+/// A 2 x 2 plate with a rule of each kind, all up to date; the tube rule
+/// drives the first modeling ply. Beside them: two edge sets, two virtual
+/// geometries and a one-dimensional table with the scalar columns "offset"
+/// and "angle" and the direction column "dir".
+bp::tuple rule_model() {
+  namespace tc = tamrel::csm;
+  fx::PlateOptions options;
+  options.second_fabric = true;
+  options.stackup = true;
+  fx::Plate p = fx::make_plate(options);
+  ModelGraph& g = p.graph;
+  Roles r;
+  r.add("fabric", p.fabric);
+  r.add("stackup", p.stackup);
+  r.add("rosettes", std::vector<fx::Vd>{fx::add_entity(g, boost::make_shared<tc::Rosette>("R1")),
+                                        fx::add_entity(g, boost::make_shared<tc::Rosette>("R2"))});
+  r.add("nodes", p.nodes);
+  r.add("elements", p.elements);
+  r.add("element_set", p.element_set);
+  r.add("oriented_selection_set", p.oriented_selection_set);
+  r.add("modeling_plies", p.modeling_plies);
+  add_rule<tc::ParallelSelectionRule>(g, r, "parallel");
+  add_rule<tc::CylindricalSelectionRule>(g, r, "cylindrical");
+  add_rule<tc::SphericalSelectionRule>(g, r, "spherical");
+  const fx::Vd tube = add_rule<tc::TubeSelectionRule>(g, r, "tube");
+  add_rule<tc::CutoffSelectionRule>(g, r, "cutoff");
+  add_rule<tc::VariableOffsetSelectionRule>(g, r, "variable_offset");
+  add_rule<tc::CADSelectionRule>(g, r, "cad");
+  fx::link_rule(g, p.modeling_plies.front(), tube);
+  r.add("edge_sets", std::vector<fx::Vd>{fx::add_edge_set(g, {p.nodes[0], p.nodes[1], p.nodes[2]}, false, "Edges1"),
+                                         fx::add_edge_set(g, {p.nodes[6], p.nodes[7], p.nodes[8]}, false, "Edges2")});
+  r.add("virtual_geometries",
+        std::vector<fx::Vd>{fx::add_virtual_geometry(g, fx::rectangle(0, 1, 0, 1)).virtual_geometry,
+                            fx::add_virtual_geometry(g, fx::rectangle(1, 2, 0, 1)).virtual_geometry});
+  auto table = boost::make_shared<tc::LookUpTable1D>("Table");
+  table->set_coordinates({0.0, 2.0});
+  table->add_column("offset", std::vector<double>{1.0, 2.0});
+  table->add_column("angle", std::vector<double>{10.0, 20.0});
+  table->add_column("dir", std::vector<orvo::linalg::Vector3>{orvo::linalg::Vector3::UnitX(),
+                                                              orvo::linalg::Vector3::UnitY()});
+  table->update();
+  r.add("table", fx::add_entity(g, table));
+  // The set's draping with a flat wrap: a 2 x 1 triangle outline.
+  auto draping = boost::make_shared<tc::Draping>("Wrap");
+  draping->initialize({}, {}, {}, {}, {{1, {0.0, 0.0}}, {2, {2.0, 0.0}}, {3, {2.0, 1.0}}},
+                      {{1, {1, 2}}, {2, {2, 3}}, {3, {3, 1}}});
+  const fx::Vd draping_vd = fx::add_entity(g, draping);
+  orvo::graph::add_edge(g, p.oriented_selection_set, draping_vd, tc::edge_base::OSS_DRAPING, false, false);
+  r.add("draping", draping_vd);
+  return r.with(std::move(p.graph));
+}
+
 /// Adds the T300/5208 ply material; returns its vertex.
 fx::Vd add_t300_5208(ModelGraph& graph) { return orvo::graph::add_vertex(graph, fx::t300_5208(), true); }
 
@@ -134,6 +295,25 @@ void set_id_follows_name(tamrel::NamedEntity<tamrel::csm::entity_base, tamrel::c
   entity.id_follows_name(value);
 }
 
+/// The set's up-to-date flags by name, which scripts see only as one status.
+bp::dict oss_flags(const tamrel::csm::OrientedSelectionSet& s) {
+  bp::dict flags;
+  flags["elements"] = s.elements_uptodate();
+  flags["orientations"] = s.orientations_uptodate();
+  flags["draping"] = s.draping_uptodate();
+  flags["local_angles"] = s.local_element_ref_angles_uptodate();
+  return flags;
+}
+
+/// Marks the set up to date and unchanged, as after a model update.
+void set_oss_uptodate(tamrel::csm::OrientedSelectionSet& s) {
+  s.elements_uptodate(true);
+  s.orientations_uptodate(true);
+  s.draping_uptodate(true);
+  s.local_element_ref_angles_uptodate(true);
+  s.status_changed(false);
+}
+
 }  // namespace
 
 void register_kest_test_fixtures_module() {
@@ -154,6 +334,12 @@ void register_kest_test_fixtures_module() {
   bp::def("make_plate", &make_plate, (bp::arg("options") = fx::PlateOptions{}));
   bp::def("make_strip", &make_strip, (bp::arg("n")));
   bp::def("make_solid_stack", &make_solid_stack, (bp::arg("solid_model") = false));
+  bp::def("rule_model", &rule_model);
+  bp::def("oss_flags", &oss_flags, (bp::arg("set")));
+  bp::def("set_oss_uptodate", &set_oss_uptodate, (bp::arg("set")));
+  bp::def("outline_model", &outline_model, (bp::arg("kind")));
+  bp::def("outline_with_offsets", &outline_with_offsets, (bp::arg("graph"), bp::arg("set"), bp::arg("offsets")));
+  bp::def("tilted_quad", &tilted_quad, (bp::arg("degrees")));
   bp::def("shell_grid", &shell_grid, (bp::arg("nx"), bp::arg("ny")));
   bp::def("add_t300_5208", &add_t300_5208, (bp::arg("graph")));
   bp::def("element_center", &element_center, (bp::arg("graph"), bp::arg("vertex")));

@@ -87,6 +87,10 @@ void register_entities() {
   expose_named<tc::AnalysisPly>("NamedEntityAnalysisPlyT", "AnalysisPly");
   expose_named<tc::Solution>("NamedEntitySolutionT", "Solution");
   expose_named<tc::CADGeometry>("NamedEntityCADGeometryT", "CADGeometry");
+  // Returned by the selection rules and the cut-off links; the virtual
+  // geometry module, once there, registers it with its members instead.
+  if (!csm::detail::class_registered<tc::VirtualGeometry>())
+    expose_named<tc::VirtualGeometry>("NamedEntityVirtualGeometryT", "VirtualGeometry");
 
   // Result data: the families only; the result classes come with their modules.
   expose_named_entity<tc::PlotData>("NamedEntityPlotDataT");

@@ -77,6 +77,13 @@ void update_name_of(NE& entity, const std::string& name, const ModelGraph& graph
   entity.update_name(name, graph);
 }
 
+/// The read-only class property `type_id` and T's entry in the type table.
+template <typename T, typename Class>
+void add_type_id_and_entry(Class& cls) {
+  cls.add_static_property("type_id", &type_id_of<T>);
+  register_entity_type(static_cast<int>(T::type()), EntityTypeEntry{&add_entity_of<T>, &entity_to_python<T>});
+}
+
 }  // namespace detail
 
 /// Registers `tamrel::NamedEntity<entity_base, T>` as `python_name` (held by
@@ -117,10 +124,19 @@ template <typename T, typename Base>
 entity_class<T, Base> expose_entity(const char* python_name) {
   namespace bp = boost::python;
   entity_class<T, Base> cls(python_name, bp::no_init);
-  cls.def("__init__", bp::make_constructor(&detail::make_entity<T>, bp::default_call_policies(), (bp::arg("name"))))
-      .add_static_property("type_id", &detail::type_id_of<T>);
-  register_entity_type(static_cast<int>(T::type()),
-                       EntityTypeEntry{&detail::add_entity_of<T>, &detail::entity_to_python<T>});
+  cls.def("__init__", bp::make_constructor(&detail::make_entity<T>, bp::default_call_policies(), (bp::arg("name"))));
+  detail::add_type_id_and_entry<T>(cls);
+  return cls;
+}
+
+/// The same for a class whose scripts construct it without arguments:
+/// `make` gives the entity its default name.
+template <typename T, typename Base>
+entity_class<T, Base> expose_entity_named_by_default(const char* python_name, boost::shared_ptr<T> (*make)()) {
+  namespace bp = boost::python;
+  entity_class<T, Base> cls(python_name, bp::no_init);
+  cls.def("__init__", bp::make_constructor(make));
+  detail::add_type_id_and_entry<T>(cls);
   return cls;
 }
 
