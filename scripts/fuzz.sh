@@ -62,7 +62,8 @@ if ! command -v clang++-14 >/dev/null || ! command -v /usr/lib/llvm-14/bin/llvm-
   exit 1
 fi
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:suppressions=$ROOT/tests/sanitizers/lsan.supp"
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/sanitizers/ubsan.supp"
 
 if [[ ! -f $BUILD/CMakeCache.txt ]]; then
@@ -80,12 +81,23 @@ triage() {
     return
   fi
   # The first frames below the sanitizer and fuzzer runtimes.
-  frames=$(grep -E '^ +#[0-9]+ ' <<<"$report" | grep -vE 'compiler-rt|libFuzzer|/llvm-14/|in __(asan|ubsan|sanitizer|interceptor)|in fuzzer::' | head -n 3 || true)
-  if grep -q "$ROOT/" <<<"$frames"; then
+  # The allocation and string functions the sanitizer intercepts sit in the
+  # fuzz program itself: they are no frame of ours.
+  frames=$(grep -E '^ +#[0-9]+ ' <<<"$report" \
+           | grep -vE 'compiler-rt|libFuzzer|/llvm-14/|in __(asan|ubsan|sanitizer|interceptor)|in fuzzer::' \
+           | grep -vE ' in (malloc|calloc|realloc|free|posix_memalign|aligned_alloc|operator new|operator delete|mem(set|cpy|move|cmp)|str[a-z]*) ' \
+           | head -n 3 || true)
+  if grep -qE "$ROOT/[^ ]*:[0-9]+" <<<"$frames"; then
     echo "ours"
   else
     file=$(grep -oE '\((/[^+)]+\.so[^+)]*)' <<<"$frames" | head -n 1 | tr -d '(' || true)
-    package=$( [[ -n "$file" ]] && dpkg -S "$file" 2>/dev/null | head -n 1 | cut -d: -f1 || true)
+    # dpkg names merged-/usr files by their /usr path.
+    package=""
+    for candidate in "$file" "/usr$file" "$(readlink -f "$file" 2>/dev/null)"; do
+      [[ -n "$file" && -n "$candidate" ]] || continue
+      package=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1 || true)
+      [[ -z "$package" ]] || break
+    done
     if [[ -n "$package" ]]; then
       echo "library $package $(dpkg-query -W -f='${Version}' "$package")"
     else
@@ -106,7 +118,10 @@ run_target() {
   [[ -f $ROOT/tests/fuzz/dict/$target.dict ]] && args+=(-dict="$ROOT/tests/fuzz/dict/$target.dict")
   [[ " $BYTE_TARGETS " == *" $target "* ]] && args+=(-fork=1 -ignore_crashes=1)
   local seeds=()
-  [[ -d $BUILD/seeds/$target ]] && seeds=("$BUILD/seeds/$target")
+  [[ -d $BUILD/seeds/$target ]] && seeds+=("$BUILD/seeds/$target")
+  # Hostile inputs kept with the tests, and the committed regressions.
+  [[ -d $ROOT/tests/data/hostile/$target ]] && seeds+=("$ROOT/tests/data/hostile/$target")
+  [[ -d $ROOT/tests/fuzz/regressions/$target ]] && seeds+=("$ROOT/tests/fuzz/regressions/$target")
   (cd "$BUILD" && "$binary" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1) || true
   local execs cov corpus_size
   execs=$(grep -oE 'exec/s:? [0-9]+' "$log" | tail -n 1 | grep -oE '[0-9]+$' || true)

@@ -56,4 +56,15 @@ ArchiveModel archive_model(E::id_type kind) {
   return model;
 }
 
+kest::vexa::ScopeContext archive_scope(const ArchiveModel& model, int eval_mode) {
+  kest::vexa::ScopeContext scope;
+  scope.model = model.graph;
+  scope.elem_label2vd_map =
+      std::make_shared<const kest::vexa::LabelMap>(kest::vexa::element_label_map(*model.graph, {}));
+  scope.eval_mode = eval_mode;
+  scope.scope_labels = std::make_shared<const std::vector<std::uint32_t>>(model.labels);
+  scope.input_name = "fuzz";
+  return scope;
+}
+
 }  // namespace kest_fuzz

@@ -9,6 +9,7 @@
 
 #include "tamrel/csm/entity_base.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
+#include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
 namespace kest_fuzz {
 
@@ -23,5 +24,8 @@ const std::vector<tamrel::csm::entity_base::id_type>& archive_element_kinds();
 
 /// A fresh model of `kind`.
 ArchiveModel archive_model(tamrel::csm::entity_base::id_type kind);
+
+/// The scope of all of `model`'s elements, in their order, labels as keys.
+kest::vexa::ScopeContext archive_scope(const ArchiveModel& model, int eval_mode);
 
 }  // namespace kest_fuzz

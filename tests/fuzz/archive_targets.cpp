@@ -67,13 +67,7 @@ void read_archive(const std::vector<char>& image, tamrel::csm::entity_base::id_t
     });
   }
 
-  kv::ScopeContext scope;
-  scope.model = model.graph;
-  scope.elem_label2vd_map =
-      std::make_shared<const kv::LabelMap>(kv::element_label_map(*model.graph, {}));
-  scope.eval_mode = mode;
-  scope.scope_labels = std::make_shared<const std::vector<std::uint32_t>>(model.labels);
-  scope.input_name = "fuzz";
+  const kv::ScopeContext scope = archive_scope(model, mode);
   refused_or_done([&] { kv::GetStrainData{scope}(ia); });
   refused_or_done([&] { kv::GetStressData{scope}(ia); });
   refused_or_done([&] { kv::GetTemperatureData{scope}(ia); });

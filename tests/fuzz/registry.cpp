@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "tests/fuzz/seeds.hpp"
 #include "tests/fuzz/targets.hpp"
 
 namespace kest_fuzz {
@@ -26,6 +27,12 @@ Target find_target(const std::string& name) {
   for (const auto& target : all_targets())
     if (name == target.name) return target.run;
   return nullptr;
+}
+
+void prepare(const std::string& name) {
+  silence_logs();
+  if (name == "model_file") model_file_seeds();
+  if (name == "archive_readers") archive_templates();
 }
 
 void silence_logs() {

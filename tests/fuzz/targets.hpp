@@ -53,6 +53,11 @@ const std::vector<NamedTarget>& all_targets();
 /// The target of `name`, or null.
 Target find_target(const std::string& name);
 
+/// Builds once what target `name` keeps for the whole process (the
+/// templates the structured targets edit), so that the first input is not
+/// charged with it.
+void prepare(const std::string& name);
+
 /// Sends log records to a sink that drops them (so the records are still
 /// formatted, and nothing reaches the console). Idempotent.
 void silence_logs();

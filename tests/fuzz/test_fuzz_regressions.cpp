@@ -112,11 +112,7 @@ TEST(FuzzRegressions, ArchiveSeedsUnpackIntoTheirModels) {
   for (const auto& t : kest_fuzz::archive_templates()) {
     SCOPED_TRACE(std::to_string(t.kind) + " " + t.input);
     const auto model = kest_fuzz::archive_model(t.kind);
-    kest::vexa::ScopeContext scope;
-    scope.model = model.graph;
-    scope.elem_label2vd_map =
-        std::make_shared<const kest::vexa::LabelMap>(kest::vexa::element_label_map(*model.graph, {}));
-    scope.scope_labels = std::make_shared<const std::vector<std::uint32_t>>(model.labels);
+    const auto scope = kest_fuzz::archive_scope(model, 0);
     const ::vexa::common::bulkdata::Hdf5IArchive ia(t.image);
     if (t.input == "temperature") {
       const auto nested = kest::vexa::GetTemperatureData(scope)(ia);
@@ -173,11 +169,7 @@ TEST(FuzzSeams, ArchiveImageReadsLikeItsFile) {
   const auto& t = kest_fuzz::archive_templates().front();
   const fs::path file = dir.write("a.h5", t.image);
   const auto model = kest_fuzz::archive_model(t.kind);
-  kest::vexa::ScopeContext scope;
-  scope.model = model.graph;
-  scope.elem_label2vd_map =
-      std::make_shared<const kest::vexa::LabelMap>(kest::vexa::element_label_map(*model.graph, {}));
-  scope.scope_labels = std::make_shared<const std::vector<std::uint32_t>>(model.labels);
+  const auto scope = kest_fuzz::archive_scope(model, 0);
   const ::vexa::common::bulkdata::Hdf5IArchive from_image(t.image);
   const ::vexa::common::bulkdata::Hdf5IArchive from_file(
       ::vexa::common::worker::read_file_uri("file://" + file.string()));
