@@ -16,6 +16,10 @@
 
 #include "tamrel/src/csm/model_graph.hpp"
 
+namespace H5 {
+class H5File;
+}
+
 namespace tamrel::io::kesth5 {
 
 /// `name` gets the stored model name; `matfile` the stored material file
@@ -29,10 +33,20 @@ template <typename G>
 bool load_graph_kesth5(G& graph, const boost::filesystem::path& file, std::string& name,
                        std::string& matfile);
 
+/// The same for a model file already open, such as one opened from an image
+/// in memory; stored relative paths are taken relative to `directory`.
+template <typename G>
+bool load_graph_kesth5_opened(G& graph, const H5::H5File& file, const boost::filesystem::path& directory,
+                       std::string& name, std::string& matfile);
+
 extern template bool load_kest_graph_t<tamrel::csm::ModelGraph>(tamrel::csm::ModelGraph&,
                                                                 const boost::filesystem::path&,
                                                                 std::string&, std::string&);
 extern template bool load_graph_kesth5<tamrel::csm::ModelGraph>(tamrel::csm::ModelGraph&,
+                                                                const boost::filesystem::path&,
+                                                                std::string&, std::string&);
+extern template bool load_graph_kesth5_opened<tamrel::csm::ModelGraph>(tamrel::csm::ModelGraph&,
+                                                                const H5::H5File&,
                                                                 const boost::filesystem::path&,
                                                                 std::string&, std::string&);
 

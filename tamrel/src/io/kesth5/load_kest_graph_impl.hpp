@@ -99,13 +99,10 @@ void check_objects(const G& graph, const std::vector<std::uint64_t>& vertex_desc
 }
 
 template <typename G>
-void read_model_file(G& graph, const boost::filesystem::path& file,
+void read_model_file(G& graph, const H5::H5File& h5file,
                      const boost::filesystem::path& directory, std::string& name,
                      std::string& matfile, std::string& file_version) {
   namespace h5 = orvo::io::h5;
-  // The file itself is the root group; a copy of it as a plain group would
-  // not be a valid group handle.
-  H5::H5File h5file(file.string(), H5F_ACC_RDONLY);
   bool found = false;
   const H5::Group root = h5::get_group(h5file, "KEST", found, false);
   ORVO_ASSERT_TEXT(found, "found", prefix() + "Root node `KEST` not found.");
@@ -140,15 +137,14 @@ void read_model_file(G& graph, const boost::filesystem::path& file,
   record.loaded_max_element_label = record.max_element_label;
 }
 
-}  // namespace load_detail
-
-template <typename G>
-bool load_kest_graph_t(G& graph, const boost::filesystem::path& file, std::string& name,
-                       std::string& matfile) {
+/// Both entries: `open` gives the file inside the guarded block, so that
+/// failing to open it is reported like any other failure.
+template <typename G, typename Open>
+bool load_opened(G& graph, const std::string& source, const boost::filesystem::path& directory,
+                 const Open& open, std::string& name, std::string& matfile) {
   orvo::io::h5::prepare_library();
   const auto start = std::chrono::steady_clock::now();
-  ORVO_LOG(info) << "Load KEST model from " << orvo::io::quoted_path(file);
-  const boost::filesystem::path directory = file.parent_path();
+  ORVO_LOG(info) << "Load KEST model from " << source;
 
   std::string file_version;
   // Out-parameters change only with a complete load, like the graph.
@@ -156,7 +152,7 @@ bool load_kest_graph_t(G& graph, const boost::filesystem::path& file, std::strin
   std::string loaded_matfile = matfile;
   try {
     orvo::graph::GraphChangeGuard<G> guard(graph);
-    load_detail::read_model_file(graph, file, directory, loaded_name, loaded_matfile,
+    load_detail::read_model_file(graph, open(), directory, loaded_name, loaded_matfile,
                                  file_version);
     guard.commit();
   } catch (const H5::Exception& e) {
@@ -174,10 +170,29 @@ bool load_kest_graph_t(G& graph, const boost::filesystem::path& file, std::strin
   return true;
 }
 
+}  // namespace load_detail
+
+template <typename G>
+bool load_kest_graph_t(G& graph, const boost::filesystem::path& file, std::string& name,
+                       std::string& matfile) {
+  // The file itself is the root group; a copy of it as a plain group would
+  // not be a valid group handle.
+  const auto open = [&file] { return H5::H5File(file.string(), H5F_ACC_RDONLY); };
+  return load_detail::load_opened(graph, orvo::io::quoted_path(file), file.parent_path(), open,
+                                  name, matfile);
+}
+
 template <typename G>
 bool load_graph_kesth5(G& graph, const boost::filesystem::path& file, std::string& name,
                        std::string& matfile) {
   return load_kest_graph_t(graph, file, name, matfile);
+}
+
+template <typename G>
+bool load_graph_kesth5_opened(G& graph, const H5::H5File& file, const boost::filesystem::path& directory,
+                       std::string& name, std::string& matfile) {
+  const auto open = [&file]() -> const H5::H5File& { return file; };
+  return load_detail::load_opened(graph, "an open file", directory, open, name, matfile);
 }
 
 }  // namespace tamrel::io::kesth5

@@ -19,6 +19,9 @@ template bool load_kest_graph_t<ModelGraph>(ModelGraph&, const boost::filesystem
                                             std::string&, std::string&);
 template bool load_graph_kesth5<ModelGraph>(ModelGraph&, const boost::filesystem::path&,
                                             std::string&, std::string&);
+template bool load_graph_kesth5_opened<ModelGraph>(ModelGraph&, const H5::H5File&,
+                                            const boost::filesystem::path&, std::string&,
+                                            std::string&);
 template void save_kest_graph_t<ModelGraph>(ModelGraph&, const boost::filesystem::path&,
                                             std::string, bool, const boost::filesystem::path&,
                                             const SectionWrittenHook&);

@@ -21,11 +21,19 @@
 
 namespace tamrel::io::mat_ledger {
 
-template unsigned load_materials_t<tamrel::csm::ModelGraph>(const boost::filesystem::path&,
+template unsigned load_materials_t<tamrel::csm::ModelGraph>(std::istream&, const std::string&,
                                                              tamrel::csm::ModelGraph&);
 
 unsigned load_materials(const boost::filesystem::path& path, tamrel::csm::ModelGraph& graph) {
-  return load_materials_t(path, graph);
+  std::ifstream file(path.string(), std::ios::binary);
+  if (!file)
+    throw boost::property_tree::xml_parser_error("cannot open file", path.string(), 0);
+  return load_materials_t(file, path.string(), graph);
+}
+
+unsigned load_materials(std::istream& in, const std::string& source,
+                        tamrel::csm::ModelGraph& graph) {
+  return load_materials_t(in, source, graph);
 }
 
 namespace detail {
@@ -175,25 +183,24 @@ std::size_t element_depth(std::string_view text) {
 
 }  // namespace
 
-void read_document(const boost::filesystem::path& path, Document& document) {
-  std::ifstream file(path.string(), std::ios::binary);
-  if (!file)
-    throw boost::property_tree::xml_parser_error("cannot open file", path.string(), 0);
+void read_document(std::istream& input, const std::string& source, Document& document) {
   std::ostringstream content;
-  content << file.rdbuf();
+  content << input.rdbuf();
+  if (input.bad())
+    throw boost::property_tree::xml_parser_error("cannot read document", source, 0);
   const std::string text = std::move(content).str();
   // The parser and the tree it builds recurse once per level: a document
   // nested deeply enough would overflow the stack. Real documents stay
   // within a dozen levels.
   if (const std::size_t depth = element_depth(text); depth > max_element_depth)
-    ORVO_RUNTIME_ERROR("load_mat_ledger: " + path.string() + " nests elements " +
+    ORVO_RUNTIME_ERROR("load_mat_ledger: " + source + " nests elements " +
                        std::to_string(depth) + " levels deep; at most " +
                        std::to_string(max_element_depth) + " are read.");
   std::istringstream in(text);
   try {
     boost::property_tree::read_xml(in, document.tree);
   } catch (const boost::property_tree::xml_parser_error& error) {
-    throw boost::property_tree::xml_parser_error(error.message(), path.string(), error.line());
+    throw boost::property_tree::xml_parser_error(error.message(), source, error.line());
   }
   const ptree& root = document.tree.get_child("MaterialLedger");
   if (const auto transfer = root.get_child_optional("KELVOQZTransferData")) {

@@ -11,6 +11,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
+#include <istream>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,10 +55,11 @@ struct Document {
 /// The deepest element nesting a document may have.
 inline constexpr std::size_t max_element_depth = 256;
 
-/// Parses `path` and reads the transfer ids and every description. Throws the
-/// property tree's errors for an unreadable file or a missing required node,
+/// Parses the document in `in` and reads the transfer ids and every
+/// description; `source` names it in errors (the file path). Throws the
+/// property tree's errors for unreadable text or a missing required node,
 /// and `orvo::runtime_error` for a unit power outside 16 bits.
-void read_document(const boost::filesystem::path& path, Document& document);
+void read_document(std::istream& in, const std::string& source, Document& document);
 
 /// Blanks removed, split at commas (backslash escapes, double-quote quotes),
 /// each token a number. Throws the tokenizer's or the conversion's error.
@@ -154,10 +156,11 @@ typename boost::graph_traits<G>::vertex_descriptor create_material_vertex(G& gra
   return vd;
 }
 
+/// The document in `in`, named `source` in logs and errors.
 template <typename G>
-unsigned load_materials_t(const boost::filesystem::path& path, G& graph) {
+unsigned load_materials_t(std::istream& in, const std::string& source, G& graph) {
   using tamrel::csm::OrthotropicMaterial;
-  ORVO_LOG(info) << "Load materials from Material Ledger file " << path.string();
+  ORVO_LOG(info) << "Load materials from Material Ledger file " << source;
   const boost::shared_ptr<tamrel::csm::UnitSystem> system =
       tamrel::csm::GraphPropertyFunc<G>(graph).unit_system();
   if (system)
@@ -174,7 +177,7 @@ unsigned load_materials_t(const boost::filesystem::path& path, G& graph) {
   }
 
   detail::Document document;
-  detail::read_document(path, document);
+  detail::read_document(in, source, document);
 
   boost::unordered_set<std::string> field_variables;
   std::vector<std::unique_ptr<detail::MaterialStage>> stages;
@@ -256,7 +259,8 @@ unsigned load_materials_t(const boost::filesystem::path& path, G& graph) {
   return count;
 }
 
-extern template unsigned load_materials_t<tamrel::csm::ModelGraph>(const boost::filesystem::path&,
+extern template unsigned load_materials_t<tamrel::csm::ModelGraph>(std::istream&,
+                                                                    const std::string&,
                                                                     tamrel::csm::ModelGraph&);
 
 }  // namespace tamrel::io::mat_ledger

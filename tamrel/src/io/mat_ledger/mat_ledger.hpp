@@ -4,6 +4,9 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <istream>
+#include <string>
+
 #include "tamrel/src/csm/model_graph.hpp"
 
 namespace tamrel::io::mat_ledger {
@@ -13,6 +16,11 @@ namespace tamrel::io::mat_ledger {
 /// materials the document holds. Either the whole document is applied or,
 /// on any exception, the graph is left exactly as it was.
 unsigned load_materials(const boost::filesystem::path& path, tamrel::csm::ModelGraph& graph);
+
+/// The same for a document held in a stream; `source` names it in logs and
+/// errors as the path does.
+unsigned load_materials(std::istream& in, const std::string& source,
+                        tamrel::csm::ModelGraph& graph);
 
 /// Writes the constant data of every orthotropic material of `graph` to
 /// `path`, replacing the file only once the new one is complete. Returns 0;

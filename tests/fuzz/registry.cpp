@@ -1,0 +1,48 @@
+#include <boost/log/core.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
+#include <boost/make_shared.hpp>
+
+#include <mutex>
+
+#include "tests/fuzz/seeds.hpp"
+#include "tests/fuzz/targets.hpp"
+
+namespace kest_fuzz {
+
+const std::vector<NamedTarget>& all_targets() {
+  static const std::vector<NamedTarget> targets = {
+      {"model_file", model_file},
+      {"model_file_bytes", model_file_bytes},
+      {"material_document", material_document},
+      {"worker_request", worker_request},
+      {"archive_readers", archive_readers},
+      {"archive_bytes", archive_bytes},
+      {"draping_text", draping_text},
+  };
+  return targets;
+}
+
+Target find_target(const std::string& name) {
+  for (const auto& target : all_targets())
+    if (name == target.name) return target.run;
+  return nullptr;
+}
+
+void prepare(const std::string& name) {
+  silence_logs();
+  if (name == "model_file") model_file_seeds();
+  if (name == "archive_readers") archive_templates();
+}
+
+void silence_logs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // A text sink without streams formats every record and writes none;
+    // with no sink at all Boost.Log would print to the console.
+    using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
+    boost::log::core::get()->add_sink(boost::make_shared<Sink>());
+  });
+}
+
+}  // namespace kest_fuzz

@@ -1,0 +1,232 @@
+#include "tests/fuzz/seeds.hpp"
+
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+#include <json/reader.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/io/kesth5/save_kest_graph.hpp"
+#include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
+#include "tests/fixtures/material_builders.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/registry_model_builder.hpp"
+#include "tests/fuzz/archive_models.hpp"
+#include "tests/fuzz/targets.hpp"
+#include "vexa/common/bulkdata/hdf5_oarchive.hpp"
+#include "vexa/common/worker/request.hpp"
+#include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
+
+namespace kest_fuzz {
+
+namespace {
+
+namespace fs = boost::filesystem;
+using tamrel::csm::ModelGraph;
+
+/// The writers write files: each writes into a folder of its own in the
+/// temporary directory, removed afterwards (a killed run must not leave
+/// files in the working tree).
+class ScratchDir {
+public:
+  ScratchDir() : path_(fs::temp_directory_path() / fs::unique_path("kest-fuzz-seed-%%%%-%%%%")) {
+    fs::create_directories(path_);
+  }
+  ~ScratchDir() {
+    boost::system::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+std::vector<char> file_bytes(const fs::path& file) {
+  std::ifstream in(file.string(), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<char> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+Seed saved_model(const std::string& name, ModelGraph& graph, bool cache, const ScratchDir& dir,
+                 const fs::path& matfile = {}) {
+  const fs::path file = dir.path() / (name + ".kesth5");
+  tamrel::io::kesth5::save_graph_kesth5(graph, file, name, cache, matfile);
+  return {name, file_bytes(file)};
+}
+
+std::vector<Seed> make_model_file_seeds() {
+  const ScratchDir dir;
+  std::vector<Seed> seeds;
+  {
+    // One object of every stored type: look-up-table bodies and paths.
+    kest::fixtures::RegistryModel model;
+    kest::fixtures::build_registry_model(model, dir.path() / "files", 0);
+    seeds.push_back(saved_model("registry_cache", model.graph, true, dir, dir.path() / "m.xml"));
+    seeds.push_back(saved_model("registry", model.graph, false, dir));
+  }
+  {
+    kest::fixtures::PlateOptions options;
+    options.derived_plies = true;
+    auto plate = kest::fixtures::make_plate(options);
+    kest::fixtures::number_objects(plate.graph);
+    seeds.push_back(saved_model("plate_cache", plate.graph, true, dir));
+  }
+  return seeds;
+}
+
+/// A request for `method` over the plate of 4-node shells.
+std::string request_text(const std::string& id, const std::string& method,
+                         const std::string& params) {
+  return R"({"id":")" + id + R"(","method":")" + method + R"(","params":)" + params +
+         R"(,"scopes":[{"elements":[1,2],"name":"s","data_sources":{"kesth5_file":["file:///models/plate.kesth5"],"assembly_mapping_file":["file://localhost/models/map%20a.h5"]}}],"inputs":{"rst_strain":["file:///data/strain.h5"],"rst_stress":["file:///data/stress.h5"],"rst_temperature":[""]}})";
+}
+
+std::vector<char> write_archive(const ArchiveModel& model, const std::string& input,
+                                std::uint32_t layers) {
+  std::vector<std::uint32_t> pointers, counts;
+  std::vector<kest::vexa::Vec6> records;
+  for (std::size_t e = 0; e < model.labels.size(); ++e) {
+    pointers.push_back(static_cast<std::uint32_t>(records.size()));
+    counts.push_back(layers);
+    for (std::uint32_t k = 0; k < layers * model.points[e]; ++k) {
+      kest::vexa::Vec6 v;
+      v << 1.0 + k, -2.0, 0.5, 3.0, 0.0, -1.0;
+      records.push_back(v);
+    }
+  }
+  ::vexa::common::bulkdata::Hdf5OArchive oa;
+  kest::vexa::write_unsigned_dataset(oa, "element_scope", model.labels);
+  kest::vexa::write_unsigned_dataset(oa, "element_data_pointer", pointers);
+  kest::vexa::write_unsigned_dataset(oa, "element_num_layers", counts);
+  if (input == "temperature") {
+    std::vector<double> values;
+    for (const auto& r : records) values.push_back(r[0]);
+    const hsize_t dims[2] = {values.size(), 1};
+    kest::vexa::write_double_dataset(oa, input, 2, dims, values.data());
+  } else {
+    kest::vexa::write_double_dataset(oa, input, records);
+  }
+  const std::uint32_t unit_system = 6;
+  const hsize_t one = 1;
+  kest::vexa::write_unsigned_dataset(oa, "unit_system", 1, &one, &unit_system);
+  return oa.finish();
+}
+
+std::vector<ArchiveTemplate> make_archive_templates() {
+  std::vector<ArchiveTemplate> templates;
+  for (const auto kind : archive_element_kinds()) {
+    const ArchiveModel model = archive_model(kind);
+    for (const char* input : {"strain", "stress", "temperature"})
+      templates.push_back({kind, input, write_archive(model, input, 1)});
+  }
+  return templates;
+}
+
+}  // namespace
+
+const std::vector<Seed>& model_file_seeds() {
+  static const std::vector<Seed> seeds = make_model_file_seeds();
+  return seeds;
+}
+
+std::vector<Seed> material_document_seeds() {
+  const ScratchDir dir;
+  ModelGraph graph;
+  orvo::graph::graph_property_traits<ModelGraph>::get(graph).unit_system =
+      boost::make_shared<tamrel::csm::UnitSystem>(tamrel::csm::make_unit_system("MPA"));
+  std::vector<Seed> seeds;
+  const std::vector<std::pair<std::string, boost::shared_ptr<tamrel::csm::OrthotropicMaterial>>>
+      materials = {{"t300_5208", kest::fixtures::t300_5208()},
+                   {"woven", kest::fixtures::woven_fabric()},
+                   {"isotropic", kest::fixtures::isotropic_metal()},
+                   {"core", kest::fixtures::honeycomb_core()}};
+  for (const auto& [name, material] : materials) {
+    // Each document adds one more material to those before it.
+    const auto vd = orvo::graph::add_vertex(graph, material, true);
+    material->vd_cache(vd);
+    const fs::path file = dir.path() / (name + ".xml");
+    tamrel::io::mat_ledger::write_materials(file, graph);
+    seeds.push_back({name, file_bytes(file)});
+  }
+  return seeds;
+}
+
+std::vector<Seed> worker_request_seeds() {
+  std::vector<Seed> seeds;
+  const std::string criteria =
+      R"({"criteria":{"max_stress":{"active":true},"tsai_wu":{"active":true,"dim":3},"puck":{"active":true,"wf":0.5},"cuntze":{"active":true,"fracture_plane_angle":53},"larc":{"active":true,"cfps ":true,"wf_lft ":0.9}}})";
+  seeds.push_back({"failure", bytes_of(request_text(
+                                  "f1", "kest_composite_failure",
+                                  R"({"failure_criteria_definition":)" + criteria +
+                                      R"(,"stress_strain_eval_mode":"rst_file","measure":"inverse_reserve_factor"})"))});
+  seeds.push_back({"stress", bytes_of(request_text("s1", "kest_stress",
+                                                   R"({"components":["s1","s12"],"stress_strain_eval_mode":"rst_file"})"))});
+  const std::string eval_mode = R"({"stress_strain_eval_mode":"rst_file"})";
+  seeds.push_back({"strain", bytes_of(request_text("e1", "kest_strain", eval_mode))});
+  // Two frames in one input, as the worker may receive them back to back.
+  std::string two = request_text("a", "kest_strain", eval_mode);
+  two.push_back('\0');
+  two += request_text("b", "kest_stress", eval_mode);
+  seeds.push_back({"two_frames", bytes_of(two)});
+  // The framework's own example requests.
+  const fs::path requests = fs::path(KEST_FUZZ_SOURCE_DIR) / "tests" / "worker" / "requests";
+  for (const auto& entry : fs::directory_iterator(requests))
+    if (entry.path().extension() == ".json")
+      seeds.push_back({entry.path().stem().string(), file_bytes(entry.path())});
+  return seeds;
+}
+
+const std::vector<ArchiveTemplate>& archive_templates() {
+  static const std::vector<ArchiveTemplate> templates = make_archive_templates();
+  return templates;
+}
+
+std::vector<Seed> archive_seeds() {
+  std::vector<Seed> seeds;
+  for (const auto& t : archive_templates())
+    seeds.push_back({std::to_string(t.kind) + "_" + t.input, t.image});
+  return seeds;
+}
+
+std::vector<Seed> draping_text_seeds() {
+  return {{"three_elements",
+           bytes_of("Name, \"D\"\nId, \"D.1\"\nNodeBlock\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n"
+                    "\nElementBlock\n10, 3, 1, 2, 3\n20, 3, 1, 3, 4\n30, 3, 2, 3, 4\n"
+                    "\nResultBlock\n30, 1, 0, 0, 0, 1, 0, 0.5\n20, 0, 1, 0, -1, 0, 0, 0.75\n"
+                    "10, 0, 0, 1, 1, 0, 0, 1\n"
+                    "\nFlatWrapNodeBlock\n1, 0, 0\n2, 1, 0\n\nFlatWrapElementBlock\n5, 2, 1, 2\n")}};
+}
+
+std::vector<Seed> seeds_of(const std::string& name) {
+  if (name == "model_file_bytes") return model_file_seeds();
+  if (name == "material_document") return material_document_seeds();
+  if (name == "worker_request") return worker_request_seeds();
+  if (name == "archive_bytes") return archive_seeds();
+  if (name == "draping_text") return draping_text_seeds();
+  // The structured targets read their choices from the end of the input:
+  // no edits (0) on template k.
+  std::size_t n = 0;
+  if (name == "model_file") n = model_file_seeds().size();
+  if (name == "archive_readers") n = archive_templates().size();
+  std::vector<Seed> seeds;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::vector<char> input;
+    if (name == "archive_readers") input.push_back(0);  // mode 0
+    input.push_back(0);
+    input.push_back(static_cast<char>(k));
+    seeds.push_back({"template_" + std::to_string(k), input});
+  }
+  return seeds;
+}
+
+}  // namespace kest_fuzz

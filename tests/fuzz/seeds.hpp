@@ -1,0 +1,41 @@
+#pragma once
+/// Inputs made with the project's own writers: the seeds of the fuzz
+/// corpora, and the templates the structured targets edit. Each is what a
+/// reader must load without error.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tamrel/csm/entity_base.hpp"
+
+namespace kest_fuzz {
+
+/// A named input.
+using Seed = std::pair<std::string, std::vector<char>>;
+
+/// Model files saved from the fixtures: with and without the cached
+/// section, look-up-table bodies and stored paths.
+const std::vector<Seed>& model_file_seeds();
+/// Material exchange documents written from the fixture materials.
+std::vector<Seed> material_document_seeds();
+/// Request messages for the evaluation tasks, one frame each.
+std::vector<Seed> worker_request_seeds();
+/// An input archive of `input` ("strain", "stress", "temperature") for the
+/// model `archive_model(kind)`.
+struct ArchiveTemplate {
+  tamrel::csm::entity_base::id_type kind;
+  std::string input;
+  std::vector<char> image;
+};
+/// Archives of every input and element kind.
+const std::vector<ArchiveTemplate>& archive_templates();
+std::vector<Seed> archive_seeds();
+/// Draping result texts.
+std::vector<Seed> draping_text_seeds();
+
+/// The seeds of target `name` (the structured targets take the inputs that
+/// rebuild their seed files, see `structured_seed`).
+std::vector<Seed> seeds_of(const std::string& name);
+
+}  // namespace kest_fuzz

@@ -1,0 +1,65 @@
+#pragma once
+/// Fuzz targets over every reader of outside data. Each target takes one
+/// input and either returns or throws a `std::exception`; after a throw the
+/// graph it read into is as it was before the call. Anything else is a
+/// finding: a sanitizer report, an abort, another exception type
+/// (`ContractViolation` when the graph changed), a timeout or an oversized
+/// allocation.
+///
+/// The same functions run under libFuzzer (shim.cpp, `KEST_FUZZ`) and in
+/// `fuzz_regression_tests` in every build.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kest_fuzz {
+
+/// Raised when a failed read left its graph changed. Not a
+/// `std::exception`, so that no caller's handler mistakes it for a clean
+/// refusal of the input.
+struct ContractViolation {
+  std::string what;
+};
+
+using Target = void (*)(const std::uint8_t*, std::size_t);
+
+/// A structured model file: the input picks the root attributes, sections,
+/// type groups and columns written through the HDF5 C API into an image.
+void model_file(const std::uint8_t* data, std::size_t size);
+/// The input taken as the bytes of a model file.
+void model_file_bytes(const std::uint8_t* data, std::size_t size);
+/// The input as a material exchange document, into a graph holding one
+/// material.
+void material_document(const std::uint8_t* data, std::size_t size);
+/// Up to 8 control-message frames, each parsed, admitted and turned into
+/// its task; the data sources' paths and the criteria definition read.
+void worker_request(const std::uint8_t* data, std::size_t size);
+/// A structured bulk-data archive read by the archive readers of the tasks.
+void archive_readers(const std::uint8_t* data, std::size_t size);
+/// The input taken as the bytes of a bulk-data archive.
+void archive_bytes(const std::uint8_t* data, std::size_t size);
+/// The input as a draping result text, into a graph holding one draping.
+void draping_text(const std::uint8_t* data, std::size_t size);
+
+struct NamedTarget {
+  const char* name;
+  Target run;
+};
+
+/// Every target, by name.
+const std::vector<NamedTarget>& all_targets();
+/// The target of `name`, or null.
+Target find_target(const std::string& name);
+
+/// Builds once what target `name` keeps for the whole process (the
+/// templates the structured targets edit), so that the first input is not
+/// charged with it.
+void prepare(const std::string& name);
+
+/// Sends log records to a sink that drops them (so the records are still
+/// formatted, and nothing reaches the console). Idempotent.
+void silence_logs();
+
+}  // namespace kest_fuzz

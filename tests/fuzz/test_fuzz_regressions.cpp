@@ -1,0 +1,201 @@
+// Every target over its committed regression inputs and over seeds made
+// now by the project's writers; each seam's in-memory entry against its
+// path entry.
+
+#include <gtest/gtest.h>
+
+#include <H5Cpp.h>
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "tamrel/src/csm/graph_add.hpp"
+#include "tamrel/src/io/kesth5/load_kest_graph.hpp"
+#include "tamrel/src/io/load_draping_results.hpp"
+#include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
+#include "tamrel/csm/draping.hpp"
+#include "tests/fuzz/archive_models.hpp"
+#include "tests/fuzz/graph_state.hpp"
+#include "tests/fuzz/h5_image.hpp"
+#include "tests/fuzz/seeds.hpp"
+#include "tests/fuzz/targets.hpp"
+#include "vexa/common/bulkdata/hdf5_iarchive.hpp"
+#include "vexa/common/jsonrpc/io_service_task_scheduler.hpp"
+#include "vexa/common/worker/request.hpp"
+#include "vexa/common/worker/transform.hpp"
+#include "vexa/cpp/kest/vexa/task_factory.hpp"
+#include "vexa/cpp/kest/vexa/task_inputs.hpp"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using kest_fuzz::ContractViolation;
+
+// The readers log every step; none of it belongs in the test output.
+const bool logs_silenced = (kest_fuzz::silence_logs(), true);
+using tamrel::csm::ModelGraph;
+
+/// Runs `target` on `input`: a refusal passes, anything else fails.
+void expect_contract_kept(kest_fuzz::Target target, const std::vector<char>& input) {
+  try {
+    target(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  } catch (const std::exception&) {
+  } catch (const ContractViolation& violation) {
+    ADD_FAILURE() << violation.what;
+  }
+}
+
+std::vector<char> file_bytes(const fs::path& file) {
+  std::ifstream in(file.string(), std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// A folder below the test's working folder, removed afterwards.
+struct Scratch {
+  fs::path path = fs::current_path() / fs::unique_path("fuzz-test-%%%%-%%%%");
+  Scratch() { fs::create_directories(path); }
+  ~Scratch() { fs::remove_all(path); }
+  fs::path write(const std::string& name, const std::vector<char>& bytes) const {
+    std::ofstream(( path / name).string(), std::ios::binary).write(bytes.data(), bytes.size());
+    return path / name;
+  }
+};
+
+TEST(FuzzRegressions, CommittedInputsKeepTheContract) {
+  const fs::path root = fs::path(KEST_FUZZ_SOURCE_DIR) / "tests" / "fuzz" / "regressions";
+  for (const auto& target : kest_fuzz::all_targets()) {
+    const fs::path dir = root / target.name;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename() == "README.md") continue;
+      SCOPED_TRACE(entry.path().string());
+      expect_contract_kept(target.run, file_bytes(entry.path()));
+    }
+  }
+}
+
+TEST(FuzzRegressions, SeedsLoadWithoutError) {
+  for (const auto& target : kest_fuzz::all_targets()) {
+    const auto seeds = kest_fuzz::seeds_of(target.name);
+    EXPECT_FALSE(seeds.empty()) << target.name;
+    for (const auto& [name, bytes] : seeds) {
+      SCOPED_TRACE(std::string(target.name) + " " + name);
+      EXPECT_NO_THROW(target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+  }
+}
+
+// The request and archive targets take refusals in their stride, so their
+// seeds are checked here to pass each reader.
+TEST(FuzzRegressions, RequestSeedsAreAdmittedAndBuildTheirTasks) {
+  const auto scheduler = std::make_shared<::vexa::common::jsonrpc::IOServiceTaskScheduler>(2);
+  for (const auto& [name, bytes] : kest_fuzz::worker_request_seeds()) {
+    SCOPED_TRACE(name);
+    const std::string text(bytes.begin(), bytes.end());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\0', start);
+      if (end == std::string::npos) end = text.size();
+      const auto message = ::vexa::common::worker::parse_json_object(text.data() + start, end - start);
+      const auto proxy = ::vexa::common::worker::parse_request(message);
+      if (proxy->method == "kest_composite_failure" || proxy->method == "kest_stress" ||
+          proxy->method == "kest_strain") {
+        EXPECT_NE(kest::vexa::TaskFactory{}(scheduler, proxy), nullptr);
+      }
+      start = end + 1;
+    }
+  }
+}
+
+TEST(FuzzRegressions, ArchiveSeedsUnpackIntoTheirModels) {
+  for (const auto& t : kest_fuzz::archive_templates()) {
+    SCOPED_TRACE(std::to_string(t.kind) + " " + t.input);
+    const auto model = kest_fuzz::archive_model(t.kind);
+    const auto scope = kest_fuzz::archive_scope(model, 0);
+    const ::vexa::common::bulkdata::Hdf5IArchive ia(t.image);
+    if (t.input == "temperature") {
+      const auto nested = kest::vexa::GetTemperatureData(scope)(ia);
+      EXPECT_EQ(nested.size(), model.labels.size());
+    } else {
+      const auto nested = t.input == "strain" ? kest::vexa::GetStrainData(scope)(ia)
+                                              : kest::vexa::GetStressData(scope)(ia);
+      ASSERT_EQ(nested.size(), model.labels.size());
+      // The plate's shells have one ply; the bare reference elements none.
+      if (t.kind == tamrel::csm::entity_base::LAYERED_SHELL4N) {
+        EXPECT_EQ(nested[0].size(), 1u);
+      }
+    }
+  }
+}
+
+// One test per seam: the in-memory entry and the path entry read alike.
+
+TEST(FuzzSeams, ModelFileImageReadsLikeItsFile) {
+  const Scratch dir;
+  for (const auto& [name, bytes] : kest_fuzz::model_file_seeds()) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir.write(name + ".kesth5", bytes);
+    ModelGraph from_path, from_image;
+    std::string path_name, path_matfile, image_name, image_matfile;
+    tamrel::io::kesth5::load_graph_kesth5(from_path, file, path_name, path_matfile);
+    const kest_fuzz::H5Id id(kest_fuzz::open_image(bytes));
+    const H5::H5File h5(id.get());
+    tamrel::io::kesth5::load_graph_kesth5_opened(from_image, h5, dir.path, image_name, image_matfile);
+    EXPECT_GT(num_vertices(from_path), 0u);
+    EXPECT_EQ(kest_fuzz::graph_state(from_image), kest_fuzz::graph_state(from_path));
+    EXPECT_EQ(image_name, path_name);
+    EXPECT_EQ(image_matfile, path_matfile);
+  }
+}
+
+TEST(FuzzSeams, MaterialStreamReadsLikeItsFile) {
+  const Scratch dir;
+  for (const auto& [name, bytes] : kest_fuzz::material_document_seeds()) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir.write(name + ".xml", bytes);
+    ModelGraph from_path, from_stream;
+    const unsigned n_path = tamrel::io::mat_ledger::load_materials(file, from_path);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    const unsigned n_stream = tamrel::io::mat_ledger::load_materials(in, file.string(), from_stream);
+    EXPECT_GT(n_path, 0u);
+    EXPECT_EQ(n_stream, n_path);
+    EXPECT_EQ(kest_fuzz::graph_state(from_stream), kest_fuzz::graph_state(from_path));
+  }
+}
+
+TEST(FuzzSeams, ArchiveImageReadsLikeItsFile) {
+  const Scratch dir;
+  const auto& t = kest_fuzz::archive_templates().front();
+  const fs::path file = dir.write("a.h5", t.image);
+  const auto model = kest_fuzz::archive_model(t.kind);
+  const auto scope = kest_fuzz::archive_scope(model, 0);
+  const ::vexa::common::bulkdata::Hdf5IArchive from_image(t.image);
+  const ::vexa::common::bulkdata::Hdf5IArchive from_file(
+      ::vexa::common::worker::read_file_uri("file://" + file.string()));
+  const auto a = kest::vexa::unpack_vectors(from_image, kest::vexa::strain_input, scope);
+  const auto b = kest::vexa::unpack_vectors(from_file, kest::vexa::strain_input, scope);
+  EXPECT_EQ(a.data, b.data);
+  EXPECT_EQ(a.unit_system, b.unit_system);
+}
+
+TEST(FuzzSeams, DrapingTextReadsLikeItsFile) {
+  const Scratch dir;
+  const auto seeds = kest_fuzz::draping_text_seeds();
+  const std::vector<char>& bytes = seeds.front().second;
+  const fs::path file = dir.write("d.txt", bytes);
+  ModelGraph a, b;
+  const auto da = tamrel::csm::graph::add_new_draping(a, true);
+  const auto db = tamrel::csm::graph::add_new_draping(b, true);
+  tamrel::io::load_draping_result(a, da, {}, std::string(bytes.begin(), bytes.end()));
+  tamrel::io::load_draping_result(b, db, file, "");
+  const auto& x = *a[da].get_raw<tamrel::csm::Draping>();
+  const auto& y = *b[db].get_raw<tamrel::csm::Draping>();
+  EXPECT_TRUE(x.has_draping_result());
+  EXPECT_EQ(x.draping_nodes(), y.draping_nodes());
+  EXPECT_EQ(x.element_directions(), y.element_directions());
+  EXPECT_EQ(x.element_rel_thicknesses(), y.element_rel_thicknesses());
+  EXPECT_EQ(x.flatwrap_elements(), y.flatwrap_elements());
+}
+
+}  // namespace

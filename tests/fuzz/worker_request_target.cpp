@@ -1,0 +1,94 @@
+// Control messages as the worker receives them, without sockets: each
+// frame parsed, admitted and turned into its task, its data-source URIs
+// mapped to paths (nothing opened) and its criteria definition read.
+
+#include <boost/make_shared.hpp>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/targets.hpp"
+#include "vexa/common/jsonrpc/io_service_task_scheduler.hpp"
+#include "vexa/common/worker/file_uri.hpp"
+#include "vexa/common/worker/request.hpp"
+#include "vexa/cpp/kest/vexa/eval_base_task.hpp"
+#include "vexa/cpp/kest/vexa/failure_evaluator_instances.hpp"
+#include "vexa/cpp/kest/vexa/task_factory.hpp"
+#include "vexa/cpp/kest/vexa/uri.hpp"
+
+namespace kest_fuzz {
+
+namespace {
+
+namespace worker = ::vexa::common::worker;
+
+constexpr std::size_t max_frames = 8;
+/// Frames are separated by a NUL byte, which no JSON text holds.
+constexpr char frame_separator = '\0';
+
+/// The worker has one scheduler for its life; the tasks are only built
+/// here, so it never runs a job.
+const std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler>& scheduler() {
+  static const auto instance = std::make_shared<::vexa::common::jsonrpc::IOServiceTaskScheduler>(2);
+  return instance;
+}
+
+/// Runs `step`; a refusal (`std::exception`) ends the step, not the frame.
+template <typename Step>
+void refused_or_done(const Step& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
+void map_uri(const std::string& text) {
+  refused_or_done([&] { worker::file_uri_to_path(text); });
+  refused_or_done([&] { kest::vexa::Uri(text).local_path(); });
+}
+
+void frame(const std::string& bytes) {
+  Json::Value message;
+  try {
+    message = worker::parse_json_object(bytes.data(), bytes.size());
+  } catch (const std::exception&) {
+    return;
+  }
+  std::shared_ptr<worker::TaskProxy> proxy;
+  try {
+    proxy = worker::parse_request(message);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const auto& scope : proxy->scopes)
+    for (const auto& [name, uris] : scope.data_sources)
+      for (const auto& uri : uris) map_uri(uri);
+  for (const auto& [name, uris] : proxy->inputs)
+    for (const auto& uri : uris) map_uri(uri);
+  if (proxy->params.isObject() && proxy->params.isMember("failure_criteria_definition")) {
+    refused_or_done([&] {
+      kest::vexa::FailureEvaluator<tamrel::csm::ModelGraph> evaluator(
+          boost::make_shared<tamrel::csm::ModelGraph>());
+      evaluator.configure(kest::vexa::compact_json(proxy->params["failure_criteria_definition"]));
+    });
+  }
+  refused_or_done([&] { kest::vexa::TaskFactory{}(scheduler(), proxy); });
+}
+
+}  // namespace
+
+void worker_request(const std::uint8_t* data, std::size_t size) {
+  silence_logs();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::size_t start = 0;
+  for (std::size_t n = 0; n < max_frames && start <= text.size(); ++n) {
+    std::size_t end = text.find(frame_separator, start);
+    if (end == std::string::npos) end = text.size();
+    frame(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace kest_fuzz
