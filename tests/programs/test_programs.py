@@ -44,6 +44,13 @@ PROGRAMS = {
     "bench_result_walk": "entities",
     "bench_clear_generated_data": "side",
     "bench_postproc_query": "elements",
+    "bench_taper_cutoff": "cells",
+    "bench_solution_load": "shells",
+    "bench_sensor_measures": "cells",
+    "bench_mesh_query": "side",
+    "bench_solid_mesh_checks": None,  # 0 skips a part, so no size is refused at 0
+    "bench_set_boundaries": "cells",
+    "kest_fuzz_seeds": None,
     "drape_cylinder": None,
     "rst_import": None,
     "model_update": None,
