@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // The serving child writes one line per event into a pipe: "S id\tinputs"
-// when a request starts, "E id" when it is answered. Lines stay below the
+// when a request starts, "E id" when it is answered, "O name" and "D name"
+// when it starts and ends opening an input file. Lines stay below the
 // size the kernel writes at once, so the runner threads never interleave.
 constexpr std::size_t max_line = PIPE_BUF - 1;
 std::atomic<int> report_fd{-1};
@@ -67,19 +68,34 @@ struct Running {
   Clock::time_point since;
 };
 
-std::string describe(const std::map<std::string, Running>& running) {
-  if (running.empty()) return "no request in progress";
+/// What the serving child was doing, as its reports tell.
+struct Progress {
+  std::map<std::string, Running> running;
+  std::multiset<std::string> opening;  ///< input files being opened
+};
+
+/// "; opening a, b" for the files being opened, else empty.
+std::string opening_text(const std::multiset<std::string>& opening) {
   std::string text;
-  for (const auto& [id, request] : running) {
+  for (auto name = opening.begin(); name != opening.end(); name = opening.upper_bound(*name))
+    text += (text.empty() ? "; opening " : ", ") + *name;
+  return text;
+}
+
+std::string describe(const Progress& progress) {
+  std::string text;
+  for (const auto& [id, request] : progress.running) {
     if (!text.empty()) text += "; ";
     text += "request " + id;
     if (!request.inputs.empty()) text += " (inputs " + request.inputs + ")";
   }
-  return text;
+  if (text.empty()) text = "no request in progress";
+  return text + opening_text(progress.opening);
 }
 
-/// Applies the child's complete lines in `buffer` to `running`.
-void read_reports(std::string& buffer, std::map<std::string, Running>& running) {
+/// Applies the child's complete lines in `buffer` to `progress`.
+void read_reports(std::string& buffer, Progress& progress) {
+  auto& running = progress.running;
   for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
     const std::string line = buffer.substr(0, end);
     buffer.erase(0, end + 1);
@@ -91,6 +107,11 @@ void read_reports(std::string& buffer, std::map<std::string, Running>& running) 
           Running{tab == std::string::npos ? "" : body.substr(tab + 1), Clock::now()};
     } else if (line[0] == 'E') {
       running.erase(body);
+    } else if (line[0] == 'O') {
+      progress.opening.insert(body);
+    } else if (line[0] == 'D') {
+      if (const auto found = progress.opening.find(body); found != progress.opening.end())
+        progress.opening.erase(found);
     }
   }
 }
@@ -155,6 +176,14 @@ void note_request_finished(const std::string& id) {
   report("E " + printable(id) + "\n");
 }
 
+OpeningInput::OpeningInput(std::string name) : name_(std::move(name)) {
+  if (report_fd.load() >= 0) report("O " + printable(name_) + "\n");
+}
+
+OpeningInput::~OpeningInput() {
+  if (report_fd.load() >= 0) report("D " + printable(name_) + "\n");
+}
+
 int supervise(const std::function<int()>& serve, const SupervisorOptions& options) {
   struct sigaction forward {};
   forward.sa_handler = &forward_stop_signal;
@@ -186,7 +215,8 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
     if (const int signal = stop_signal.load(); signal != 0) ::kill(child, signal);
     ORVO_LOG(info) << "Supervisor: serving process " << child << " started";
 
-    std::map<std::string, Running> running;
+    Progress progress;
+    const auto& running = progress.running;
     std::string buffer;
     int status = 0;
     bool hung = false;
@@ -194,7 +224,7 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
       pollfd item{ends[0], POLLIN, 0};
       ::poll(&item, 1, 100);
       drain(ends[0], buffer);
-      read_reports(buffer, running);
+      read_reports(buffer, progress);
       const pid_t ended = ::waitpid(child, &status, WNOHANG);
       if (ended == child) break;
       if (options.request_timeout.count() > 0 && stop_signal.load() == 0) {
@@ -206,7 +236,8 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
           ORVO_LOG(error) << "Supervisor: request " << late->first << " ran longer than "
                           << options.request_timeout.count() << " ms"
                           << (late->second.inputs.empty() ? "" : " (inputs " + late->second.inputs + ")")
-                          << "; stopping serving process " << child;
+                          << opening_text(progress.opening) << "; stopping serving process "
+                          << child;
           hung = true;
           ::kill(child, SIGKILL);
           while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -216,7 +247,7 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
       }
     }
     drain(ends[0], buffer);
-    read_reports(buffer, running);
+    read_reports(buffer, progress);
     ::close(ends[0]);
     serving_child.store(0);
 
@@ -227,7 +258,7 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ORVO_LOG(error) << "Supervisor: serving process " << child << " ended with "
-                    << exit_text(status) << " during " << describe(running)
+                    << exit_text(status) << " during " << describe(progress)
                     << "; starting a new one";
     // A child that dies right after its start would otherwise be restarted
     // in a tight loop: the pause grows while that goes on.
