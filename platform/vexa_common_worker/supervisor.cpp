@@ -32,6 +32,8 @@ using std::chrono::milliseconds;
 // when it starts and ends opening an input file. Lines stay below the
 // size the kernel writes at once, so the runner threads never interleave.
 constexpr std::size_t max_line = PIPE_BUF - 1;
+constexpr int pipe_size = 1 << 20;
+constexpr int poll_interval_ms = 50;
 std::atomic<int> report_fd{-1};
 
 // The supervisor's view of the serving child, for its signal handler.
@@ -58,9 +60,11 @@ void report(std::string line) {
   if (fd < 0) return;
   if (line.size() > max_line) line.resize(max_line);
   line.back() = '\n';
-  // The pipe is non-blocking: a full pipe loses a note rather than stalling
-  // a runner.
-  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+  // A lost note would leave a finished request "running" until the watchdog
+  // kills a healthy process, so the write waits while the pipe is full (the
+  // supervisor empties it within a poll interval; one line is written whole).
+  while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+  }
 }
 
 struct Running {
@@ -147,7 +151,6 @@ std::string exit_text(int status) {
   // A child whose supervisor is gone would serve on unwatched.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) std::_Exit(1);  // it went before the request took effect
-  ::fcntl(write_end, F_SETFL, ::fcntl(write_end, F_GETFL) | O_NONBLOCK);
   report_fd.store(write_end);
   std::exit(serve());
 }
@@ -194,8 +197,12 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
   milliseconds delay = options.restart_delay;
   for (;;) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(ends, O_CLOEXEC) != 0)
       throw std::system_error(errno, std::generic_category(), "cannot create the supervisor pipe");
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    // Room for the notes of many thousand requests between two polls; the
+    // system's limit may refuse the size, which only makes a writer wait.
+    ::fcntl(ends[0], F_SETPIPE_SZ, pipe_size);
     const Clock::time_point started = Clock::now();
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
@@ -221,8 +228,9 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
     int status = 0;
     bool hung = false;
     for (;;) {
-      pollfd item{ends[0], POLLIN, 0};
-      ::poll(&item, 1, 100);
+      // Notes are read in batches: waking at each one would take a core
+      // from the serving process at every request.
+      ::poll(nullptr, 0, poll_interval_ms);
       drain(ends[0], buffer);
       read_reports(buffer, progress);
       const pid_t ended = ::waitpid(child, &status, WNOHANG);
