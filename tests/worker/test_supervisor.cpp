@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -73,6 +74,38 @@ TEST(Supervisor, LogsTheRequestAndTheInputBeingOpenedWhenTheServingProcessIsLost
       if (message.find(c.logged) != std::string::npos) ++found;
     EXPECT_EQ(found, 1) << c.logged;
   }
+}
+
+// Notes come faster than the supervisor reads them: none may be lost, or a
+// request answered long ago would count as running until the watchdog
+// killed a healthy serving process.
+TEST(Supervisor, AFloodOfAnsweredRequestsLeavesNothingForTheWatchdog) {
+  TempDir dir;
+  const std::string starts = dir.file("starts");
+  orvo::log::CaptureSink sink;
+  worker::SupervisorOptions options;
+  options.request_timeout = 200ms;
+  options.restart_delay = 10ms;
+  const int code = worker::supervise(
+      [&] {
+        std::ofstream(starts, std::ios::app) << "started\n";
+        worker::TaskProxy proxy;
+        proxy.inputs["model"] = {"file:///" + std::string(200, 'm') + ".kesth5"};
+        for (int i = 0; i < 20000; ++i) {
+          proxy.id = "q" + std::to_string(i);
+          worker::note_request_started(proxy);
+          worker::note_request_finished(proxy.id);
+        }
+        std::this_thread::sleep_for(600ms);  // idle well past the watchdog time
+        return 3;
+      },
+      options);
+  EXPECT_EQ(code, 3);
+  std::ifstream in(starts);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "started\n");
+  for (const std::string& message : sink.messages())
+    EXPECT_EQ(message.find("ran longer"), std::string::npos) << message;
 }
 
 }  // namespace
