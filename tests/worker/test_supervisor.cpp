@@ -25,6 +25,14 @@ using namespace std::chrono_literals;
 
 enum class End { crash, hang };
 
+/// A quick watchdog and restart, so that each case takes a fraction of a second.
+worker::SupervisorOptions quick_options() {
+  worker::SupervisorOptions options;
+  options.request_timeout = 200ms;
+  options.restart_delay = 10ms;
+  return options;
+}
+
 TEST(Supervisor, LogsTheRequestAndTheInputBeingOpenedWhenTheServingProcessIsLost) {
   struct Case {
     const char* what;
@@ -48,9 +56,6 @@ TEST(Supervisor, LogsTheRequestAndTheInputBeingOpenedWhenTheServingProcessIsLost
     // normally with its own code, which ends supervision.
     const std::string restarted = dir.file("restarted");
     orvo::log::CaptureSink sink;
-    worker::SupervisorOptions options;
-    options.request_timeout = 200ms;
-    options.restart_delay = 10ms;
     const int code = worker::supervise(
         [&] {
           if (std::filesystem::exists(restarted)) return 3;
@@ -67,7 +72,7 @@ TEST(Supervisor, LogsTheRequestAndTheInputBeingOpenedWhenTheServingProcessIsLost
           for (;;) std::this_thread::sleep_for(1s);
           return 0;
         },
-        options);
+        quick_options());
     EXPECT_EQ(code, 3);
     int found = 0;
     for (const std::string& message : sink.messages())
@@ -83,9 +88,6 @@ TEST(Supervisor, AFloodOfAnsweredRequestsLeavesNothingForTheWatchdog) {
   TempDir dir;
   const std::string starts = dir.file("starts");
   orvo::log::CaptureSink sink;
-  worker::SupervisorOptions options;
-  options.request_timeout = 200ms;
-  options.restart_delay = 10ms;
   const int code = worker::supervise(
       [&] {
         std::ofstream(starts, std::ios::app) << "started\n";
@@ -99,7 +101,7 @@ TEST(Supervisor, AFloodOfAnsweredRequestsLeavesNothingForTheWatchdog) {
         std::this_thread::sleep_for(600ms);  // idle well past the watchdog time
         return 3;
       },
-      options);
+      quick_options());
   EXPECT_EQ(code, 3);
   std::ifstream in(starts);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
