@@ -246,7 +246,7 @@ std::map<std::string, double> load_split(const fs::path& file, const fs::path& d
   cached.to_graph(loaded, descriptors);
   for (const auto* container : {&definition, &cached})
     for (const auto& [type_name, accessor] : container->vertex_objects())
-      split[type_name] += seconds([&] { accessor->create_objects(loaded, descriptors); });
+      split[type_name] += seconds([&, &accessor = accessor] { accessor->create_objects(loaded, descriptors); });
   return split;
 }
 

@@ -1,6 +1,7 @@
 // Throughput and latency of small "sum" requests through the in-process
 // runner (the baseline) and through the ZeroMQ worker, at 1 and 16 requests
-// in flight, measured in one run:
+// in flight, measured in one run; then the echo worker program served by
+// its own process (the baseline) against the program under its supervisor:
 //   build/bin/bench_worker_throughput [requests per case, default 2000]
 // A ZeroMQ request counts as done when its output has been fetched; each
 // output is asked for as soon as its result arrives, many fetches in flight.
@@ -10,7 +11,9 @@
 
 #include <boost/log/core/core.hpp>
 #include <hdf5_hl.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -79,12 +82,9 @@ Figures run_local(int n, int in_flight) {
   return summarise(latencies, Clock::now() - begin);
 }
 
-Figures run_zeromq(int n, int in_flight) {
-  TestController controller;
-  worker::WorkerOptions options;
-  options.scheduler_threads = scheduler_threads;
-  options.runner_threads = runner_threads;
-  controller.start_worker(echo_factory(), options, "bench");
+/// `n` requests, `in_flight` at a time, through the worker `controller`
+/// has started.
+Figures run_through(TestController& controller, int n, int in_flight) {
   if (!controller.wait_hello(std::chrono::seconds(20))) throw std::runtime_error("no hello");
   controller.fetch_each_result(true);
   std::map<std::string, Clock::time_point> started;
@@ -104,6 +104,40 @@ Figures run_zeromq(int n, int in_flight) {
     started.erase(id);
   }
   return summarise(latencies, Clock::now() - begin);
+}
+
+Figures run_zeromq(int n, int in_flight) {
+  TestController controller;
+  worker::WorkerOptions options;
+  options.scheduler_threads = scheduler_threads;
+  options.runner_threads = runner_threads;
+  controller.start_worker(echo_factory(), options, "bench");
+  return run_through(controller, n, in_flight);
+}
+
+/// Through the echo worker program, served by its own process or by a
+/// child that a supervisor watches (as the worker program serves).
+Figures run_program(int n, int in_flight, bool supervised) {
+  TestController controller;
+  std::vector<std::string> args = {controller.endpoint(), "--uid", "bench", "--data-host",
+                                   "127.0.0.1"};
+  if (supervised) args.insert(args.end(), {"--supervised", "--request-timeout-ms", "60000"});
+  {
+    // The program logs every request to standard error, which it inherits:
+    // those lines would dominate the figures and the output.
+    const int saved = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+    controller.spawn(VEXA_ECHO_WORKER, args);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+  }
+  const Figures figures = run_through(controller, n, in_flight);
+  controller.shutdown();
+  if (controller.wait_exit(std::chrono::seconds(20)) != 0)
+    throw std::runtime_error("the echo worker did not end cleanly");
+  return figures;
 }
 
 struct OpenFigures {
@@ -158,8 +192,27 @@ int run(const boost::program_options::variables_map& vm) {
     std::printf("ratio ZeroMQ/in-process at %2d in flight: %.2f; p50 ZeroMQ - in-process: %.3f ms\n",
                 in_flight, zeromq.per_second / local.per_second, zeromq.p50_ms - local.p50_ms);
   }
+  // The cost of containing crashes: the supervised program against the
+  // same program serving from its own process. On a shared machine the
+  // later of two runs tends to be slower, so each variant runs twice, in
+  // the order plain, supervised, supervised, plain, and keeps its better run.
+  const int half = (n + 1) / 2;
+  const auto better = [](const Figures& a, const Figures& b) {
+    return a.per_second >= b.per_second ? a : b;
+  };
+  for (const int in_flight : {1, 16}) {
+    const Figures plain_first = run_program(half, in_flight, false);
+    const Figures supervised_first = run_program(half, in_flight, true);
+    const Figures supervised = better(supervised_first, run_program(half, in_flight, true));
+    const Figures plain = better(plain_first, run_program(half, in_flight, false));
+    print("program", in_flight, plain);
+    print("supervised", in_flight, supervised);
+    std::printf("ratio supervised/program at %2d in flight: %.2f; p50 supervised - program: %.3f ms\n",
+                in_flight, supervised.per_second / plain.per_second,
+                supervised.p50_ms - plain.p50_ms);
+  }
   compare_archive_opens(n);
-  std::printf("(checksum %d requests answered)\n", 4 * n);
+  std::printf("(checksum %d requests answered)\n", 4 * n + 8 * half);
   return 0;
 }
 
@@ -171,8 +224,10 @@ int main(int argc, char** argv) {
        "Sends small \"sum\" requests through the in-process runner (the baseline) and\n"
        "through a ZeroMQ echo worker, at 1 and 16 requests in flight. Prints requests\n"
        "per second, median and 99th-percentile latency and the ZeroMQ/in-process\n"
-       "ratio, then the time and heap left behind per in-memory archive open against\n"
-       "the library's own in-place opener. Default: about 7 seconds and under 0.1 GB."});
+       "ratio; the echo worker program served by its own process against the program\n"
+       "under its supervisor (the crash containment's cost); then the time and heap\n"
+       "left behind per in-memory archive open against the library's own in-place\n"
+       "opener. Default: about 15 seconds and under 0.1 GB."});
   program.options().add_options()(
       "requests", boost::program_options::value<long long>()->default_value(2000),
       "requests per case, 100 to 1,000,000");

@@ -1,10 +1,12 @@
 #include "orvo/io/h5/checked_read.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "orvo/io/h5/layout_checks.hpp"
 #include "orvo_utils/src/assertion.hpp"
 
 namespace orvo::io::h5 {
@@ -74,7 +76,48 @@ struct Range {
                      " range");
 }
 
+/// What the library may still allocate for variable-length values.
+struct VlenBudget {
+  std::size_t left;
+  bool exceeded = false;
+};
+
+// The library's default manager is malloc and free, so memory handed out
+// here is reclaimed as usual.
+void* allocate_within(std::size_t size, void* info) {
+  auto* budget = static_cast<VlenBudget*>(info);
+  if (size > budget->left) {
+    budget->exceeded = true;
+    return nullptr;
+  }
+  budget->left -= size;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void release(void* memory, void*) { std::free(memory); }
+
 }  // namespace
+
+void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void* buffer,
+                       const H5::DataType& memory_type) {
+  const hsize_t file_size = containing_file_size(dataset.getId());
+  const auto rows = static_cast<std::size_t>(dataset.getSpace().getSimpleExtentNpoints());
+  // Values widen at most twofold in memory (32-bit entries read as 64-bit);
+  // every row may take a small block even when empty.
+  constexpr std::size_t per_row = 16;
+  VlenBudget budget{file_size == 0 ? std::numeric_limits<std::size_t>::max()
+                                   : 2 * static_cast<std::size_t>(file_size) + per_row * rows};
+  H5::DSetMemXferPropList transfer;
+  H5Pset_vlen_mem_manager(transfer.getId(), &allocate_within, &budget, &release, nullptr);
+  try {
+    dataset.read(buffer, memory_type, H5::DataSpace::ALL, H5::DataSpace::ALL, transfer);
+  } catch (const H5::Exception&) {
+    if (!budget.exceeded) throw;
+  }
+  if (budget.exceeded)
+    ORVO_RUNTIME_ERROR("DataSet " + name + " refers to more variable-length data than its file of " +
+                       std::to_string(file_size) + " bytes holds.");
+}
 
 void read_integers_checked(const H5::DataSet& dataset, void* buffer,
                            const H5::PredType& memory_type) {

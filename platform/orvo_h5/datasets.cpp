@@ -39,7 +39,7 @@ std::vector<std::string> read_vl_strings(const H5::DataSet& dataset, const H5::S
   if (n_rows == 0) return {};
   const H5::DataSpace space = dataset.getSpace();
   const VlenReclaim reclaim(type, space, texts.data());
-  dataset.read(texts.data(), type);
+  read_vlen_bounded(dataset, dataset.getObjName(), texts.data(), type);
   std::vector<std::string> values;
   values.reserve(n_rows);
   for (const char* text : texts) values.emplace_back(text != nullptr ? text : "");

@@ -88,6 +88,15 @@ hsize_t stored_element_bytes(hid_t dataset) {
 
 }  // namespace
 
+hsize_t containing_file_size(hid_t object) {
+  hsize_t size = 0;
+  if (const hid_t file = H5Iget_file_id(object); file >= 0) {
+    if (H5Fget_filesize(file, &size) < 0) size = 0;
+    H5Fclose(file);
+  }
+  return size;
+}
+
 void check_declared_rows(hid_t dataset, const std::string& name, hsize_t n_rows,
                          hsize_t values_per_row) {
   if (n_rows == 0 || values_per_row == 0) return;
@@ -106,11 +115,7 @@ void check_declared_rows(hid_t dataset, const std::string& name, hsize_t n_rows,
   if (n_external != 0 || !(layout == H5D_COMPACT || layout == H5D_CONTIGUOUS || layout == H5D_CHUNKED))
     ORVO_RUNTIME_ERROR("DataSet " + name + " keeps its data outside the file.");
   // What the file holds bounds what it can store.
-  hsize_t file_size = 0;
-  if (const hid_t file = H5Iget_file_id(dataset); file >= 0) {
-    H5Fget_filesize(file, &file_size);
-    H5Fclose(file);
-  }
+  const hsize_t file_size = containing_file_size(dataset);
   if (file_size != 0 && stored > file_size) refuse_declared(name, n_rows, stored);
   const hsize_t element = stored_element_bytes(dataset);
   const hsize_t factor = n_filters > 0 ? max_compression_ratio : 1;

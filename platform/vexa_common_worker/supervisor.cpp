@@ -28,9 +28,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // The serving child writes one line per event into a pipe: "S id\tinputs"
-// when a request starts, "E id" when it is answered. Lines stay below the
+// when a request starts, "E id" when it is answered, "O name" and "D name"
+// when it starts and ends opening an input file. Lines stay below the
 // size the kernel writes at once, so the runner threads never interleave.
 constexpr std::size_t max_line = PIPE_BUF - 1;
+constexpr int pipe_size = 1 << 20;
+constexpr int poll_interval_ms = 50;
 std::atomic<int> report_fd{-1};
 
 // The supervisor's view of the serving child, for its signal handler.
@@ -57,9 +60,11 @@ void report(std::string line) {
   if (fd < 0) return;
   if (line.size() > max_line) line.resize(max_line);
   line.back() = '\n';
-  // The pipe is non-blocking: a full pipe loses a note rather than stalling
-  // a runner.
-  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+  // A lost note would leave a finished request "running" until the watchdog
+  // kills a healthy process, so the write waits while the pipe is full (the
+  // supervisor empties it within a poll interval; one line is written whole).
+  while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+  }
 }
 
 struct Running {
@@ -67,19 +72,34 @@ struct Running {
   Clock::time_point since;
 };
 
-std::string describe(const std::map<std::string, Running>& running) {
-  if (running.empty()) return "no request in progress";
+/// What the serving child was doing, as its reports tell.
+struct Progress {
+  std::map<std::string, Running> running;
+  std::multiset<std::string> opening;  ///< input files being opened
+};
+
+/// "; opening a, b" for the files being opened, else empty.
+std::string opening_text(const std::multiset<std::string>& opening) {
   std::string text;
-  for (const auto& [id, request] : running) {
+  for (auto name = opening.begin(); name != opening.end(); name = opening.upper_bound(*name))
+    text += (text.empty() ? "; opening " : ", ") + *name;
+  return text;
+}
+
+std::string describe(const Progress& progress) {
+  std::string text;
+  for (const auto& [id, request] : progress.running) {
     if (!text.empty()) text += "; ";
     text += "request " + id;
     if (!request.inputs.empty()) text += " (inputs " + request.inputs + ")";
   }
-  return text;
+  if (text.empty()) text = "no request in progress";
+  return text + opening_text(progress.opening);
 }
 
-/// Applies the child's complete lines in `buffer` to `running`.
-void read_reports(std::string& buffer, std::map<std::string, Running>& running) {
+/// Applies the child's complete lines in `buffer` to `progress`.
+void read_reports(std::string& buffer, Progress& progress) {
+  auto& running = progress.running;
   for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
     const std::string line = buffer.substr(0, end);
     buffer.erase(0, end + 1);
@@ -91,6 +111,11 @@ void read_reports(std::string& buffer, std::map<std::string, Running>& running) 
           Running{tab == std::string::npos ? "" : body.substr(tab + 1), Clock::now()};
     } else if (line[0] == 'E') {
       running.erase(body);
+    } else if (line[0] == 'O') {
+      progress.opening.insert(body);
+    } else if (line[0] == 'D') {
+      if (const auto found = progress.opening.find(body); found != progress.opening.end())
+        progress.opening.erase(found);
     }
   }
 }
@@ -126,7 +151,6 @@ std::string exit_text(int status) {
   // A child whose supervisor is gone would serve on unwatched.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) std::_Exit(1);  // it went before the request took effect
-  ::fcntl(write_end, F_SETFL, ::fcntl(write_end, F_GETFL) | O_NONBLOCK);
   report_fd.store(write_end);
   std::exit(serve());
 }
@@ -155,6 +179,14 @@ void note_request_finished(const std::string& id) {
   report("E " + printable(id) + "\n");
 }
 
+OpeningInput::OpeningInput(std::string name) : name_(std::move(name)) {
+  if (report_fd.load() >= 0) report("O " + printable(name_) + "\n");
+}
+
+OpeningInput::~OpeningInput() {
+  if (report_fd.load() >= 0) report("D " + printable(name_) + "\n");
+}
+
 int supervise(const std::function<int()>& serve, const SupervisorOptions& options) {
   struct sigaction forward {};
   forward.sa_handler = &forward_stop_signal;
@@ -165,8 +197,12 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
   milliseconds delay = options.restart_delay;
   for (;;) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(ends, O_CLOEXEC) != 0)
       throw std::system_error(errno, std::generic_category(), "cannot create the supervisor pipe");
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    // Room for the notes of many thousand requests between two polls; the
+    // system's limit may refuse the size, which only makes a writer wait.
+    ::fcntl(ends[0], F_SETPIPE_SZ, pipe_size);
     const Clock::time_point started = Clock::now();
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
@@ -186,15 +222,17 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
     if (const int signal = stop_signal.load(); signal != 0) ::kill(child, signal);
     ORVO_LOG(info) << "Supervisor: serving process " << child << " started";
 
-    std::map<std::string, Running> running;
+    Progress progress;
+    const auto& running = progress.running;
     std::string buffer;
     int status = 0;
     bool hung = false;
     for (;;) {
-      pollfd item{ends[0], POLLIN, 0};
-      ::poll(&item, 1, 100);
+      // Notes are read in batches: waking at each one would take a core
+      // from the serving process at every request.
+      ::poll(nullptr, 0, poll_interval_ms);
       drain(ends[0], buffer);
-      read_reports(buffer, running);
+      read_reports(buffer, progress);
       const pid_t ended = ::waitpid(child, &status, WNOHANG);
       if (ended == child) break;
       if (options.request_timeout.count() > 0 && stop_signal.load() == 0) {
@@ -206,7 +244,8 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
           ORVO_LOG(error) << "Supervisor: request " << late->first << " ran longer than "
                           << options.request_timeout.count() << " ms"
                           << (late->second.inputs.empty() ? "" : " (inputs " + late->second.inputs + ")")
-                          << "; stopping serving process " << child;
+                          << opening_text(progress.opening) << "; stopping serving process "
+                          << child;
           hung = true;
           ::kill(child, SIGKILL);
           while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -216,7 +255,7 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
       }
     }
     drain(ends[0], buffer);
-    read_reports(buffer, running);
+    read_reports(buffer, progress);
     ::close(ends[0]);
     serving_child.store(0);
 
@@ -227,7 +266,7 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ORVO_LOG(error) << "Supervisor: serving process " << child << " ended with "
-                    << exit_text(status) << " during " << describe(running)
+                    << exit_text(status) << " during " << describe(progress)
                     << "; starting a new one";
     // A child that dies right after its start would otherwise be restarted
     // in a tight loop: the pause grows while that goes on.

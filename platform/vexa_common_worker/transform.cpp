@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "vexa/common/worker/file_uri.hpp"
+#include "vexa/common/worker/supervisor.hpp"
 
 namespace vexa::common::worker {
 
@@ -101,14 +103,17 @@ jsonrpc::Task<bulkdata::Hdf5IArchive> Transform::get_input(const std::string& na
   }
   scheduler_->post(
       [state, uri] {
-        std::vector<char> bytes;
+        std::optional<bulkdata::Hdf5IArchive> archive;
         try {
-          bytes = read_file_uri(uri);
+          // A damaged archive can crash or hang the library while it opens;
+          // the supervisor then names the file. The continuations run after.
+          const OpeningInput opening(uri);
+          archive.emplace(read_file_uri(uri));
         } catch (...) {
           state->set_exception(std::current_exception());
           return;
         }
-        state->set_received_result(std::move(bytes));
+        state->set_value(std::move(*archive));
       },
       [state] {
         try {

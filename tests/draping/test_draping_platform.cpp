@@ -116,7 +116,7 @@ TEST(DrapingInput, WritesThroughATemporaryFile) {
   EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir), {}), 1);
 
   const std::string bad = (dir / "missing" / "input.txt").string();
-  const std::string text = thrown_text<orvo::runtime_error>([&] {
+  const std::string text = thrown_text<orvo::runtime_error>([&, &nodes = nodes, &elements = elements] {
     io::write_draping_input_data("n", "i", "m", "mi", {1.0, 0.0, 0.0}, Vector3::Zero(), Vector3::UnitX(),
                                  Vector3::UnitZ(), Vector3::UnitX(), 1.0, nodes, elements, bad, "");
   });

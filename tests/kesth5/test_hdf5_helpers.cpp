@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
+#include <fstream>
 #include <functional>
 
 #include "orvo/log/capture_sink.hpp"
@@ -240,6 +243,87 @@ TEST(Readers, DatasetsDeclaringMoreThanTheyStoreAreRefused) {
               strings.empty() && sequences.empty());
   EXPECT_TRUE(h5::load_column_dataset(file, "short", column, found));
   EXPECT_EQ(column, (std::vector<double>{1, 2}));
+}
+
+/// Rows of a variable-length dataset refer to their values in the file's
+/// heap; a damaged file can make every row refer to one large value. Here
+/// row 0 holds `n_big` bytes' worth and the other rows are made to refer to
+/// it by copying row 0's reference over theirs in the file.
+void alias_rows_to_the_first(const std::string& path, const std::string& name) {
+  hsize_t offset = 0;
+  std::size_t n_rows = 0;
+  {
+    H5::H5File file(path, H5F_ACC_RDONLY);
+    const H5::DataSet dataset = file.openDataSet(name);
+    offset = H5Dget_offset(dataset.getId());
+    n_rows = static_cast<std::size_t>(dataset.getSpace().getSimpleExtentNpoints());
+  }
+  ASSERT_NE(offset, HADDR_UNDEF);
+  // A stored reference: 4 bytes of length, 8 of heap address, 4 of index.
+  constexpr std::size_t reference = 16;
+  std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
+  char first[reference];
+  bytes.seekg(static_cast<std::streamoff>(offset));
+  bytes.read(first, reference);
+  for (std::size_t row = 1; row < n_rows; ++row) {
+    bytes.seekp(static_cast<std::streamoff>(offset + row * reference));
+    bytes.write(first, reference);
+  }
+  ASSERT_TRUE(bytes.good());
+}
+
+// 300 rows sharing a 400 kB value would take 120 MB (the sequences, read
+// wide, 240 MB) from a file of half a megabyte; the readers refuse once
+// what they were given passes a small multiple of the file's size.
+TEST(Readers, RowsReferringToOneStoredValueCannotTakeMoreThanTheFileHolds) {
+  const std::string path = (boost::filesystem::temp_directory_path() /
+                            boost::filesystem::unique_path("aliased-%%%%-%%%%.h5")).string();
+  constexpr std::size_t n_rows = 300;
+  constexpr std::size_t n_big = 100000;
+  {
+    H5::H5File file(path, H5F_ACC_TRUNC);
+    std::vector<std::string> strings(n_rows, "x");
+    strings[0] = std::string(4 * n_big, 's');
+    h5::create_vl_string_dataset(file, "strings", strings);
+    const std::vector<std::uint32_t> big(n_big, 7);
+    const std::uint32_t one = 1;
+    std::vector<hvl_t> sequences(n_rows, hvl_t{1, const_cast<std::uint32_t*>(&one)});
+    sequences[0] = hvl_t{n_big, const_cast<std::uint32_t*>(big.data())};
+    const hid_t type = H5Tvlen_create(H5T_NATIVE_UINT32);
+    write_raw(file, "sequences", type, {n_rows, 1}, sequences.data());
+    H5Tclose(type);
+  }
+  // Read as written, both load.
+  {
+    H5::H5File file(path, H5F_ACC_RDONLY);
+    std::vector<std::string> strings;
+    std::vector<std::vector<std::uint32_t>> sequences;
+    bool found = false;
+    EXPECT_TRUE(h5::load_string_dataset_named(file, "strings", strings, found));
+    EXPECT_TRUE(h5::load_vlen_dataset_named(file, "sequences", sequences, found));
+    ASSERT_EQ(sequences.size(), n_rows);
+    EXPECT_EQ(sequences[0].size(), n_big);
+    EXPECT_EQ(strings[1], "x");
+  }
+  alias_rows_to_the_first(path, "strings");
+  alias_rows_to_the_first(path, "sequences");
+  const std::string size = std::to_string(boost::filesystem::file_size(path));
+  H5::H5File file(path, H5F_ACC_RDONLY);
+  std::vector<std::string> strings;
+  std::vector<std::vector<std::uint32_t>> sequences;
+  bool found = false;
+  const std::string strings_refused =
+      "DataSet /strings refers to more variable-length data than its file of " + size + " bytes holds.";
+  const std::string sequences_refused =
+      "DataSet /sequences refers to more variable-length data than its file of " + size + " bytes holds.";
+  expect_refusals({
+      {[&] { h5::load_string_dataset_named(file, "strings", strings, found); },
+       strings_refused.c_str()},
+      {[&] { h5::load_vlen_dataset_named(file, "sequences", sequences, found); },
+       sequences_refused.c_str()},
+  });
+  EXPECT_TRUE(strings.empty() && sequences.empty());
+  boost::filesystem::remove(path);
 }
 
 TEST(Readers, RankOneColumnsAndIntegerDoublesAreAccepted) {

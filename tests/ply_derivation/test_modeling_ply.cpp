@@ -440,11 +440,11 @@ TEST(ModelingPlyLookUps, LocalReferenceAngleChecksBothEnds) {
   auto& g = p.graph;
   for (auto [it, end] = out_edges(p.oriented_selection_set, g); it != end; ++it)
     if (g[*it].type() == edge_base::OSS_ELEMENT_SET)
-      EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::oriented_selection_set::local_element_ref_angle(g, *it); }),
+      EXPECT_EQ(thrown_text<orvo::runtime_error>([&, it = it] { csm::oriented_selection_set::local_element_ref_angle(g, *it); }),
                 "local_element_ref_angle: Vertex provided is not a of type layered shell!");
   const Vd a = analysis_plies_of(g, p.modeling_plies[0])[0];
   for (auto [it, end] = out_edges(a, g); it != end; ++it)
     if (g[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY)
-      EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::oriented_selection_set::local_element_ref_angle(g, *it); }),
+      EXPECT_EQ(thrown_text<orvo::runtime_error>([&, it = it] { csm::oriented_selection_set::local_element_ref_angle(g, *it); }),
                 "local_element_ref_angle: Vertex provided is not of type oriented selection set!");
 }

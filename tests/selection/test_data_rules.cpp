@@ -292,7 +292,7 @@ TEST(LookUpTableField, FirstColumnOfTheRole) {
   const auto [none, no_name] = filter::get_lookup_table_field(f.g, f.rule, Column::THICKNESS);
   EXPECT_FALSE(none.exists());
   EXPECT_EQ(no_name, "");
-  EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { none.empty(); }),
+  EXPECT_EQ(thrown_text<orvo::assertion_error>([&none = none] { none.empty(); }),
             "Assertion 'this->exists()' failed. cannot access data, pointer not set.");
   EXPECT_EQ(thrown_text<orvo::assertion_error>(
                 [&] { filter::get_lookup_table_field(f.g, f.edge_set, Column::OFFSET); }),

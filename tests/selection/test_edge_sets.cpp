@@ -110,7 +110,7 @@ TEST(EdgeSetWalk, AClosedSurfaceHasNoStartAndChangesNothing) {
   auto& g = cube.graph;
   const auto [set, es] = boundary_edge_set(g, cube.elements, {0.0, 0.0, 0.0}, -1.0);
   csm::edge_set::add_nodes(g, es, {cube.nodes[0], cube.nodes[1]}, false);
-  EXPECT_EQ(kest::test_support::thrown_text<orvo::runtime_error>([&] { csm::edge_set::update_edge_set(g, es); }),
+  EXPECT_EQ(kest::test_support::thrown_text<orvo::runtime_error>([&, es = es] { csm::edge_set::update_edge_set(g, es); }),
             "Edge-set walk: element-set Set has no boundary edge.");
   EXPECT_EQ(chain_of(g, es), (Chain{cube.nodes[0], cube.nodes[1]}));
   EXPECT_FALSE(edge_set_of(g, es).edge_set_uptodate());
@@ -120,7 +120,7 @@ TEST(EdgeSetUpdate, BadLinksAndEmptySets) {
   auto grid = kest::fixtures::shell_grid(1, 1);
   auto& g = grid.mesh.graph;
   const Vd es = orvo::graph::add_vertex(g, boost::make_shared<csm::EdgeSet>("Lonely"), true);
-  EXPECT_EQ(kest::test_support::thrown_text<orvo::runtime_error>([&] { csm::edge_set::update_edge_set(g, es); }),
+  EXPECT_EQ(kest::test_support::thrown_text<orvo::runtime_error>([&, es = es] { csm::edge_set::update_edge_set(g, es); }),
             "No element-set linked to the edge-set!");
   EXPECT_FALSE(edge_set_of(g, es).edge_set_uptodate());
   EXPECT_EQ(kest::test_support::thrown_text<orvo::runtime_error>([&] {
@@ -218,7 +218,7 @@ TEST(EdgeSetWalk, ALayeredSolidInTheSetFailsTheUpdateBeforeAnyChange) {
   Chain old;
   csm::element::adjacent_nodes(g, stack.shells[0], old);
   csm::edge_set::add_nodes(g, es, old, false);
-  EXPECT_EQ(kest::test_support::thrown_text<orvo::assertion_error>([&] { csm::edge_set::update_edge_set(g, es); }),
+  EXPECT_EQ(kest::test_support::thrown_text<orvo::assertion_error>([&, es = es] { csm::edge_set::update_edge_set(g, es); }),
             "Assertion 'graph_[el_vd_].template is<LayeredShell>()' failed. nodes_geometrical_order: This function "
             "is implemented only for layered shell elements.");
   EXPECT_EQ(chain_of(g, es), old);

@@ -315,7 +315,7 @@ TEST(GeometricRules, NotALayeredShell) {
   };
   for (const auto& [name, vd] : rules) {
     Bits bits(1, true);
-    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] {
+    EXPECT_EQ(thrown_text<orvo::runtime_error>([&, vd = vd] {
                 filter::selection_rules_filter(p.graph, {{vd, false, {{0, 0}}, 1.0}}, {p.nodes[0]}, csm::null_vertex,
                                                bits);
               }),

@@ -147,8 +147,11 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
   const auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   // The constant form: the parallel update must not change membership here.
   ColorMap colors = element_color_map(std::as_const(graph_), oss_vd, 1);
-  const auto [signs, count] =
+  // A named result, not a structured binding: lambdas may not capture those
+  // in every compiler the project builds with.
+  const auto orientations =
       calculate_orientations(graph_, colors, oss->orientation_point(), oss->orientation_direction());
+  const auto& signs = orientations.first;
   detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t el) {
     const auto it = signs.find(el);
     if (it == signs.end()) return;
@@ -157,7 +160,7 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
     detail::set_orientation_digit(graph_[edge].state_word, it->second > 0 ? 1 : 2);
     info->element_orientation(it->second > 0 ? n : orvo::linalg::Vector3(-n));
   });
-  return count;
+  return orientations.second;
 }
 
 /// The local reference angle (degrees) of one element link: the signed

@@ -136,7 +136,7 @@ void load_vlen_dataset(const H5::DataSet& dataset, std::vector<std::vector<std::
   const H5::DataSpace space = dataset.getSpace();
   std::vector<hvl_t> rows(count, hvl_t{0, nullptr});
   const VlenReclaim reclaim(memory_type, space, rows.data());
-  if (count > 0) dataset.read(rows.data(), memory_type);
+  if (count > 0) read_vlen_bounded(dataset, name, rows.data(), memory_type);
 
   std::vector<std::vector<std::uint32_t>> values(count);
   for (hsize_t row = 0; row < count; ++row) {

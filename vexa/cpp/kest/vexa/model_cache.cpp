@@ -15,6 +15,7 @@
 #include "tamrel/src/csm/model.hpp"
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
+#include "vexa/common/worker/supervisor.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
 
@@ -45,7 +46,12 @@ std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
   auto graph = std::make_shared<ModelGraph>();
   std::string name;
   std::string material_file;
-  current_model_file_loader()(*graph, path, name, material_file);
+  {
+    // A damaged model file can crash or hang the HDF5 library; the
+    // supervisor then names the file.
+    const ::vexa::common::worker::OpeningInput opening(path.string());
+    current_model_file_loader()(*graph, path, name, material_file);
+  }
   const boost::filesystem::path folder = path.parent_path();
 
   const std::size_t n = num_vertices(*graph);
@@ -53,6 +59,7 @@ std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
     if ((*graph)[vd].type() != tamrel::csm::entity_base::REFERENCE_SURFACE) continue;
     ORVO_LOG(debug) << "Update reference Surface";
     const auto surface = (*graph)[vd].get<tamrel::csm::ReferenceSurface>();
+    const ::vexa::common::worker::OpeningInput opening(surface->path().string());
     tamrel::io::h5::reload_mesh(surface->path(), *graph, vd);
     break;
   }

@@ -6,6 +6,8 @@
 
 #include <H5Cpp.h>
 
+#include <string>
+
 namespace orvo::io::h5 {
 
 /// Reads all of `dataset` into `buffer` as `memory_type` (an integer type).
@@ -14,5 +16,15 @@ namespace orvo::io::h5 {
 /// (kind such as "unsigned 16-bit"); `buffer` may be partly written then.
 void read_integers_checked(const H5::DataSet& dataset, void* buffer,
                            const H5::PredType& memory_type);
+
+/// Reads all of the variable-length `dataset` (strings or sequences) into
+/// `buffer` as `memory_type`, letting the library allocate at most a small
+/// multiple of the file's size for the values. The rows' own storage does
+/// not bound that: many rows may refer to one stored value. Beyond it throws
+/// `orvo::runtime_error` "DataSet <name> refers to more variable-length data
+/// than its file of <n> bytes holds."; entries read so far stay in `buffer`
+/// for the caller's reclaim.
+void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void* buffer,
+                       const H5::DataType& memory_type);
 
 }  // namespace orvo::io::h5

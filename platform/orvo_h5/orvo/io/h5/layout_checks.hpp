@@ -17,6 +17,10 @@ enum class ElementKind {
   integer_sequence,  ///< variable-length sequences of integers
 };
 
+/// The size of the file `object` (any id within it) lies in; 0 when the
+/// library cannot tell.
+hsize_t containing_file_size(hid_t object);
+
 /// Refuses a dataset that declares more than the file stores, before a
 /// reader allocates for it: `n_rows` rows of `values_per_row` elements must
 /// fit into the dataset's storage (which must lie in the file; compressed

@@ -3,7 +3,8 @@
 /// crash or hang the library that reads it. The worker program therefore
 /// serves from a child process that a small parent watches. When the child
 /// ends abnormally (killed by a signal) or one request runs past the
-/// watchdog time, the parent logs the requests and inputs in progress and
+/// watchdog time, the parent logs the requests in progress with their inputs
+/// and the input files being opened at that moment, and
 /// starts a new child, which connects and says hello as after a normal
 /// start; the controller then fails the requests it lost instead of waiting.
 
@@ -37,5 +38,20 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
 /// been answered (no-ops otherwise; safe from any thread).
 void note_request_started(const TaskProxy& proxy);
 void note_request_finished(const std::string& id);
+
+/// While it lives, tells the supervisor (if there is one) that the input
+/// `name` (a URI or path) is being opened, so that a crash or hang inside
+/// the library that reads it is logged with the file. Safe from any thread;
+/// the same name may be open several times at once.
+class OpeningInput {
+public:
+  explicit OpeningInput(std::string name);
+  ~OpeningInput();
+  OpeningInput(const OpeningInput&) = delete;
+  OpeningInput& operator=(const OpeningInput&) = delete;
+
+private:
+  std::string name_;
+};
 
 }  // namespace vexa::common::worker
