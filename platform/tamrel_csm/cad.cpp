@@ -3,30 +3,13 @@
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "orvo_utils/src/assertion.hpp"
 
 namespace tamrel::csm {
 
 namespace {
-
-/// Parameter of the line's crossing of the triangle (in units of the unit
-/// direction), or false when it misses or runs parallel.
-bool crossing(const CADTriangle& tri, const orvo::linalg::Vector3& p, const orvo::linalg::Vector3& d,
-              double& t) {
-  const orvo::linalg::Vector3 e1 = tri[1] - tri[0];
-  const orvo::linalg::Vector3 e2 = tri[2] - tri[0];
-  const orvo::linalg::Vector3 h = d.cross(e2);
-  const double a = e1.dot(h);
-  const double scale = e1.norm() * e2.norm();
-  if (std::abs(a) <= 1e-12 * scale) return false;
-  const orvo::linalg::Vector3 s = p - tri[0];
-  const double u = s.dot(h) / a;
-  if (u < 0.0 || u > 1.0) return false;
-  const orvo::linalg::Vector3 q = s.cross(e1);
-  const double v = d.dot(q) / a;
-  if (v < 0.0 || u + v > 1.0) return false;
-  t = e2.dot(q) / a;
-  return true;
-}
 
 /// Distance from p to the closed triangle (closest-point regions of the
 /// corners, edges and face).
@@ -110,53 +93,79 @@ std::vector<bool> evaluate_coverage(const std::vector<CADTriangle>& triangles,
   return covered;
 }
 
-std::vector<double> thickness_sampling(const std::vector<CADTriangle>& triangles,
-                                       const std::vector<orvo::straight3D>& lines) {
-  std::vector<double> out;
-  out.reserve(lines.size());
-  for (const auto& line : lines) {
-    const double length = line.direction().norm();
-    if (!(length > 0.0)) {
-      out.push_back(0.0);
-      continue;
-    }
-    const orvo::linalg::Vector3 d = line.direction() / length;
-    double lo = 0.0, hi = 0.0;
-    std::size_t hits = 0;
-    for (const auto& tri : triangles) {
-      double t = 0.0;
-      if (!crossing(tri, line.point(), d, t)) continue;
-      lo = hits == 0 ? t : std::min(lo, t);
-      hi = hits == 0 ? t : std::max(hi, t);
-      ++hits;
-    }
-    out.push_back(hits < 2 ? 0.0 : hi - lo);
-  }
-  return out;
+void CADGeometry::document(orvo_occ::CadDocument v) {
+  document_ = std::move(v);
+  status_changed(true);
 }
 
-std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<CADTriangle>& triangles,
-                                                          const std::vector<orvo::straight3D>& lines) {
-  std::vector<std::vector<orvo::linalg::Vector3>> out(lines.size());
-  std::vector<double> ts;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto& line = lines[i];
-    const double length = line.direction().norm();
-    if (!(length > 0.0)) continue;
-    const orvo::linalg::Vector3 d = line.direction() / length;
-    ts.clear();
-    for (const auto& tri : triangles) {
-      double t = 0.0;
-      if (crossing(tri, line.point(), d, t)) ts.push_back(t);
+void CADGeometry::update() {
+  if (!external_file_path_.empty()) {
+    const std::string path = external_file_path_.string();
+    orvo_occ::CadDocument fresh;
+    try {
+      fresh = orvo_occ::CadDocument::read_file(path);
+    } catch (const std::exception& e) {
+      throw orvo::runtime_error("CAD Geometry " + id() + ": cannot read CAD document " + path + ": " + e.what());
     }
-    std::sort(ts.begin(), ts.end());
-    for (std::size_t k = 0; k < ts.size(); ++k) {
-      // Neighbouring triangles both report a crossing on their common edge.
-      if (k > 0 && ts[k] - ts[k - 1] <= 1e-12 * std::max(1.0, std::abs(ts[k]))) continue;
-      out[i].push_back(line.point() + ts[k] * d);
-    }
+    if (scale_factor_ != 1.0) fresh.scale(scale_factor_);
+    document_ = std::move(fresh);
+    status_changed(true);
   }
-  return out;
+  document_.index();
 }
+
+orvo_occ::GlobalProperties CADGeometry::properties(int type, int index, const std::string& label) const {
+  try {
+    return document_.properties(type, index, label);
+  } catch (const orvo_occ::document_error& e) {
+    throw orvo::runtime_error("CAD Geometry " + id() + ": " + e.what());
+  }
+}
+
+void CADGeometry::build_virtual_occ_shape(bool whole, const orvo_occ::NameSet& names,
+                                          const orvo_occ::IndexMap& indices,
+                                          orvo_occ::OCCCADInterface& interface) const {
+  std::vector<int> faces;
+  try {
+    if (whole) {
+      for (const auto& [index, face] : document_.shapes(orvo_occ::FACE)) faces.push_back(index);
+    } else {
+      for (const auto& name : names)
+        for (const int f : document_.faces_below_compound(name)) faces.push_back(f);
+      for (const auto& [type, list] : indices)
+        for (const int index : list)
+          for (const int f : document_.faces_below(type, index)) faces.push_back(f);
+    }
+  } catch (const orvo_occ::document_error& e) {
+    throw orvo::runtime_error("CAD Geometry " + id() + ": " + e.what());
+  }
+  // A face chosen twice (itself and through its shell) is taken once, in face order.
+  std::sort(faces.begin(), faces.end());
+  faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+  std::vector<CADTriangle> triangles;
+  const auto& all = document_.shapes(orvo_occ::FACE);
+  for (const int f : faces) {
+    const auto& t = all.at(f).triangles;
+    triangles.insert(triangles.end(), t.begin(), t.end());
+  }
+  interface.receive(whole, names, indices, std::move(triangles));
+}
+
+namespace cad {
+int shape_type(entity_base::id_type id) {
+  switch (id) {
+    case entity_base::CAD_COMPOUND: return orvo_occ::COMPOUND;
+    case entity_base::CAD_SOLID: return orvo_occ::SOLID;
+    case entity_base::CAD_SHELL: return orvo_occ::SHELL;
+    case entity_base::CAD_FACE: return orvo_occ::FACE;
+    case entity_base::CAD_WIRE: return orvo_occ::WIRE;
+    case entity_base::CAD_EDGE: return orvo_occ::EDGE;
+    case entity_base::CAD_VERTEX: return orvo_occ::VERTEX;
+    default: break;
+  }
+  throw orvo::runtime_error("cad::shape_type: type " + std::to_string(static_cast<int>(id)) +
+                            " is not a CAD component.");
+}
+}  // namespace cad
 
 }  // namespace tamrel::csm

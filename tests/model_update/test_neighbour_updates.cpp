@@ -58,6 +58,7 @@ TEST(NeighbourUpdates, RefuseOtherVerticesAndMissingDataWithTheirTexts) {
       {"CAD geometry: negative offset",
        [](fx::Plate& p) {
          auto geometry = boost::make_shared<csm::CADGeometry>("Skin");
+         geometry->use_default_offset(false);
          geometry->offset(-0.5);
          const Vd vd = add(p.graph, geometry);
          csm::cad_geometry::update(p.graph, vd);
@@ -142,12 +143,13 @@ TEST(NeighbourUpdates, UpdatesMarkTheirEntityUpToDate) {
   const Vd cad = add(g, boost::make_shared<csm::CADGeometry>("Skin"));
   const Vd virt = add(g, boost::make_shared<csm::VirtualGeometry>("Virtual"));
   csm::cad_geometry::update(g, cad);
-  csm::virtual_geometry::update(g, virt);
+  // Without a reference there is nothing to combine, and the virtual geometry stays out of date.
+  EXPECT_EQ(failure([&] { csm::virtual_geometry::update(g, virt); }), "VirtualGeometry Virtual has no shapes assigned.");
   csm::sampling_point::update_probe_location(g, p.sampling_points.front());
   csm::solid_model::update(g, p.solid_model);
   csm::plot_data_interface::update(g, p.plots.front());
   EXPECT_TRUE(g[cad].get_raw<csm::CADGeometry>()->cad_geometry_uptodate());
-  EXPECT_TRUE(g[virt].get_raw<csm::VirtualGeometry>()->virtual_geometry_uptodate());
+  EXPECT_FALSE(g[virt].get_raw<csm::VirtualGeometry>()->virtual_geometry_uptodate());
   EXPECT_TRUE(g[p.sampling_points.front()].get_raw<csm::SamplingPoint>()->sampling_point_uptodate());
   const auto* sm = g[p.solid_model].get_raw<csm::solid_model::SolidModelBase>();
   EXPECT_TRUE(sm->elements_uptodate() && sm->solids_uptodate() && sm->numbering_uptodate());

@@ -291,9 +291,9 @@ struct CadModel {
   Vd geometry, other, compound, face, by_shape, by_path, elsewhere, vg_shape, vg_path, vg_elsewhere;
   CadModel() {
     geometry = add_up_to_date(g, E::CAD_GEOMETRY);
-    g[geometry].get_raw<csm::CADGeometry>()->name("Bracket");
+    g[geometry].get_raw<csm::CADGeometry>()->id("Bracket");
     other = add_up_to_date(g, E::CAD_GEOMETRY);
-    g[other].get_raw<csm::CADGeometry>()->name("Rib");
+    g[other].get_raw<csm::CADGeometry>()->id("Rib");
     compound = add_up_to_date(g, E::CAD_COMPOUND);
     link(g, geometry, compound);
     face = add_up_to_date(g, E::CAD_FACE);
@@ -301,7 +301,7 @@ struct CadModel {
     by_shape = add_up_to_date(g, E::CAD_REFERENCE);
     link(g, by_shape, face);
     by_path = add_up_to_date(g, E::CAD_REFERENCE);
-    g[by_path].get_raw<csm::CADReference>()->path("/Bracket/Solid.1/Face.2");
+    g[by_path].get_raw<csm::CADReference>()->path("Bracket/Solid.1/Face.2");
     elsewhere = add_up_to_date(g, E::CAD_REFERENCE);
     g[elsewhere].get_raw<csm::CADReference>()->path("Rib/Face.1");
     vg_shape = add_up_to_date(g, E::VIRTUAL_GEOMETRY);

@@ -279,6 +279,13 @@ TEST(PropagationTables, EveryOwnFlagCombinationClearsTheListedFlagsAndReportsThe
       SCOPED_TRACE(c.name + " stale mask " + std::to_string(mask));
       fx::Star star = fx::make_star(c.centre, leaves_of(c));
       ModelGraph& g = star.graph;
+      // A reference linked to the geometry belongs to a virtual geometry,
+      // which the geometry's step looks up.
+      if (c.centre == E::CAD_GEOMETRY)
+        for (std::size_t i = 0; i < c.leaves.size(); ++i)
+          if (c.leaves[i].type == E::CAD_REFERENCE)
+            orvo::graph::add_edge(g, fx::add_entity(g, E::VIRTUAL_GEOMETRY), star.leaves[i],
+                                  tamrel::csm::edge_base::VIRTUAL_GEOMETRY_CAD_REFERENCE, false, false);
       fx::set_flags(g, star.centre, stale, false);
       const bool walks = c.walk_when.empty() ||
                          std::any_of(c.walk_when.begin(), c.walk_when.end(), [&](const std::string& f) { return stale.count(f); });

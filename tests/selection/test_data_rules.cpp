@@ -10,6 +10,7 @@
 
 #include "orvo/log/capture_sink.hpp"
 #include "tamrel/src/csm/selection_rules_filter.hpp"
+#include "tests/fixtures/cad_fixture.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/rule_builders.hpp"
@@ -363,7 +364,7 @@ TEST(CadRule, NoSelectedCandidateStillNeedsTheGeometry) {
 TEST(Coverage, CaptureTolerancesAndProjection) {
   const auto square = fx::rectangle(0, 1, 0, 1);
   csm::VirtualGeometry vg;
-  vg.triangles(square);
+  fx::load_triangles(vg, square);
   struct Case {
     std::string name;
     Vector3 point;

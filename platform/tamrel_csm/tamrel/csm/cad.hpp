@@ -11,6 +11,7 @@
 
 #include "orvo/linalg/straight3d.hpp"
 #include "orvo/linalg/vector.hpp"
+#include "orvo_occ/cad_document.hpp"
 
 #include "tamrel/csm/entity_property.hpp"
 #include "tamrel/csm/type_set.hpp"
@@ -20,20 +21,6 @@ namespace tamrel::csm {
 
 /// A triangle of a geometry's surface, corners in model coordinates.
 using CADTriangle = std::array<orvo::linalg::Vector3, 3>;
-
-/// Per line the distance from its first to its last crossing of the
-/// triangles (lengths along the unit direction of the line), 0 where the
-/// line crosses fewer than two. The geometry kernel is not part of this
-/// library: the geometries answer from a triangle list set on them.
-std::vector<double> thickness_sampling(const std::vector<CADTriangle>& triangles,
-                                       const std::vector<orvo::straight3D>& lines);
-
-/// Per line every point where the infinite line meets a triangle, ascending
-/// along the line's direction; a crossing on an edge or corner shared by
-/// several triangles is listed once. A line with a zero direction meets
-/// nothing.
-std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<CADTriangle>& triangles,
-                                                          const std::vector<orvo::straight3D>& lines);
 
 /// One flag per point, in point order: whether the triangles cover the
 /// point within the capture tolerances. The signed distance d of a point is
@@ -95,21 +82,56 @@ public:
   void offset(double v) { detail::store(*this, offset_, v); }
   bool cad_geometry_uptodate() const { return cad_geometry_uptodate_; }
   void cad_geometry_uptodate(bool v) { detail::store(*this, cad_geometry_uptodate_, v); }
-  /// The geometry's surface as triangles.
-  const std::vector<CADTriangle>& triangles() const { return triangles_; }
-  void triangles(const std::vector<CADTriangle>& v) { detail::store(*this, triangles_, v); }
-  /// The geometry's thickness along each line (see the free function); the
-  /// flag asks for the solid's full thickness and is kept for callers.
-  std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
-    return tamrel::csm::thickness_sampling(triangles_, lines);
+  /// Whether the update derives the offset from the mesh; not stored in the model file.
+  bool use_default_offset() const { return use_default_offset_; }
+  void use_default_offset(bool v) { detail::store(*this, use_default_offset_, v); }
+
+  /// The imported shapes. A geometry without an external file keeps the
+  /// document it was given.
+  const orvo_occ::CadDocument& document() const { return document_; }
+  void document(orvo_occ::CadDocument v);
+  /// Re-reads `external_file_path` when it is set, coordinates times the
+  /// scale factor, and indexes the faces; without a file the document in
+  /// memory is kept. An unreadable file raises "CAD Geometry <id>: cannot
+  /// read CAD document <path>: <reason>" and changes nothing.
+  void update();
+  /// Releases the text the document was read from; shapes and labels stay,
+  /// since references are mapped and measured after the tree is rebuilt.
+  void reset_xcaf_doc() { document_.drop_raw(); }
+
+  void get_subshapes(orvo_occ::CompoundMap& compounds, orvo_occ::ShapeMap& solids, orvo_occ::ShapeMap& shells,
+                     orvo_occ::ShapeMap& faces, orvo_occ::ShapeMap& wires, orvo_occ::ShapeMap& edges) const {
+    document_.get_subshapes(compounds, solids, shells, faces, wires, edges);
   }
-  /// The crossings of each line with the geometry (see the free function).
+  orvo_occ::LabelName get_label_of_shape(int type, int index) const {
+    return document_.get_label_of_shape(type, index);
+  }
+  /// Size, centre of gravity, bounding box and dimension of a shape (see
+  /// `orvo_occ::CadDocument::properties`); an unknown shape raises.
+  orvo_occ::GlobalProperties properties(int type, int index, const std::string& label) const;
+  /// Hands `interface` the chosen shapes' triangles: every face when
+  /// `whole`, else the faces below each named compound and below each
+  /// (shape type, index) of solids, shells and faces; wires, edges and
+  /// vertices bring none. An unknown shape raises and hands nothing.
+  void build_virtual_occ_shape(bool whole, const orvo_occ::NameSet& names, const orvo_occ::IndexMap& indices,
+                               orvo_occ::OCCCADInterface& interface) const;
+
+  /// The faces' triangles, in face order.
+  std::vector<CADTriangle> triangles() const { return document_.all_triangles(); }
+  /// Per line the distance from its first to its last crossing of the faces,
+  /// 0 with fewer than two; the flag is kept for callers and not used.
+  std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
+    return document_.thickness_sampling(lines, precision_);
+  }
+  /// Per line every point where it meets a face, ascending along its
+  /// direction, crossings within the precision merged.
   std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<orvo::straight3D>& lines) const {
-    return tamrel::csm::intersect(triangles_, lines);
+    return document_.intersect(lines, precision_);
   }
 
 private:
-  std::vector<CADTriangle> triangles_;
+  orvo_occ::CadDocument document_;
+  bool use_default_offset_ = true;
   double offset_ = 0.0;
   bool cad_geometry_uptodate_ = false;
   bool locked_ = false;
@@ -129,74 +151,131 @@ public:
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
   bool virtual_geometry_uptodate() const { return virtual_geometry_uptodate_; }
   void virtual_geometry_uptodate(bool v) { detail::store(*this, virtual_geometry_uptodate_, v); }
-  const std::vector<CADTriangle>& triangles() const { return triangles_; }
-  void triangles(const std::vector<CADTriangle>& v) { detail::store(*this, triangles_, v); }
+  /// Copied from the CAD geometry by the update.
+  std::string length_unit() const { return length_unit_; }
+  void length_unit(const std::string& v) { detail::store(*this, length_unit_, v); }
+  double scale_factor() const { return scale_factor_; }
+  void scale_factor(double v) { detail::store(*this, scale_factor_, v); }
+  double precision() const { return precision_; }
+  void precision(double v) { detail::store(*this, precision_, v); }
+  /// Receives the combined shape from `CADGeometry::build_virtual_occ_shape`.
+  orvo_occ::OCCCADInterface& occ_cad_interface() { return interface_; }
+  const orvo_occ::OCCCADInterface& occ_cad_interface() const { return interface_; }
+  /// Indexes the received triangles for the line queries.
+  void update() { interface_.index(); }
+  /// The received triangles.
+  const std::vector<CADTriangle>& triangles() const { return interface_.triangles(); }
   std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
-    return tamrel::csm::thickness_sampling(triangles_, lines);
+    return interface_.triangle_index().thickness_sampling(lines, precision_);
   }
   std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<orvo::straight3D>& lines) const {
-    return tamrel::csm::intersect(triangles_, lines);
+    return interface_.triangle_index().intersect(lines, precision_);
   }
-  /// Coverage of the points by the geometry's triangles (see the free function).
+  /// Coverage of the points by the received triangles (see the free function).
   std::vector<bool> evaluate_coverage(const std::vector<orvo::linalg::Vector3>& points, double in_plane,
                                       double neg, double pos, const orvo::linalg::Vector3& normal) const {
-    return tamrel::csm::evaluate_coverage(triangles_, points, in_plane, neg, pos, normal);
+    return tamrel::csm::evaluate_coverage(interface_.triangles(), points, in_plane, neg, pos, normal);
   }
 
 private:
-  std::vector<CADTriangle> triangles_;
+  orvo_occ::OCCCADInterface interface_;
+  std::string length_unit_;
+  double scale_factor_ = 1.0;
+  double precision_ = 0.0;
   bool virtual_geometry_uptodate_ = false;
 };
 
 /// The shapes of a CAD geometry's tree, from compound (1201) to vertex (1207).
+/// Components are not stored in the model file: the geometry update
+/// rebuilds them from the imported shapes.
 class CADComponent : public CADEntity<CADComponent> {
 public:
-  explicit CADComponent(const std::string& name) : CADEntity<CADComponent>(name) {}
+  /// `index` is the shape's index in the document (a compound's build
+  /// position); `locked` marks a component confirmed by the current build.
+  explicit CADComponent(const std::string& name, int index = 0, bool locked = false)
+      : CADEntity<CADComponent>(name), map_index_(index), locked_(locked) {}
   static constexpr bool is(entity_base::id_type id) { return id >= 1201 && id <= 1207; }
   static entity_type_set types();
   bool cad_uptodate() const { return cad_uptodate_; }
   void cad_uptodate(bool v) { detail::store(*this, cad_uptodate_, v); }
+  /// Linked directly below the CAD geometry.
+  bool free() const { return free_; }
+  void free(bool v) { detail::store(*this, free_, v); }
+  bool locked() const { return locked_; }
+  void locked(bool v) { detail::store(*this, locked_, v); }
+  int map_index() const { return map_index_; }
+  void map_index(int v) { detail::store(*this, map_index_, v); }
+  /// The imported shape's label; empty when the document gives none.
+  std::string label() const { return label_; }
+  void label(const std::string& v) { detail::store(*this, label_, v); }
 
 private:
+  int map_index_ = 0;
+  bool locked_ = false;
+  bool free_ = false;
   bool cad_uptodate_ = false;
+  std::string label_;
 };
+
+namespace detail {
+constexpr const char* cad_type_str(entity_base::id_type id) {
+  switch (id) {
+    case entity_base::CAD_COMPOUND: return "Compound";
+    case entity_base::CAD_SOLID: return "Solid";
+    case entity_base::CAD_SHELL: return "Shell";
+    case entity_base::CAD_FACE: return "Face";
+    case entity_base::CAD_WIRE: return "Wire";
+    case entity_base::CAD_EDGE: return "Edge";
+    default: return "Vertex";
+  }
+}
+}  // namespace detail
 
 /// One shape kind; `Id` is its type id.
 template <entity_base::id_type Id>
 class CADShape : public CADComponent {
 public:
-  explicit CADShape(const std::string& name) : CADComponent(name) {}
+  explicit CADShape(const std::string& name, int index = 0, bool locked = false) : CADComponent(name, index, locked) {}
   static constexpr entity_base::id_type type() { return Id; }
   static constexpr bool is(entity_base::id_type id) { return id == Id; }
+  /// The kind in messages and generated names.
+  static std::string type_str() { return detail::cad_type_str(Id); }
 };
 
 class CADCompound : public CADShape<entity_base::CAD_COMPOUND> {
 public:
-  explicit CADCompound(const std::string& name = "CADCompound") : CADShape(name) {}
+  explicit CADCompound(const std::string& name = "CADCompound", int index = 0, bool locked = false)
+      : CADShape(name, index, locked) {}
 };
 class CADSolid : public CADShape<entity_base::CAD_SOLID> {
 public:
-  explicit CADSolid(const std::string& name = "CADSolid") : CADShape(name) {}
+  explicit CADSolid(const std::string& name = "CADSolid", int index = 0, bool locked = false)
+      : CADShape(name, index, locked) {}
 };
 class CADShell : public CADShape<entity_base::CAD_SHELL> {
 public:
-  explicit CADShell(const std::string& name = "CADShell") : CADShape(name) {}
+  explicit CADShell(const std::string& name = "CADShell", int index = 0, bool locked = false)
+      : CADShape(name, index, locked) {}
 };
 class CADFace : public CADShape<entity_base::CAD_FACE> {
 public:
-  explicit CADFace(const std::string& name = "CADFace") : CADShape(name) {}
+  explicit CADFace(const std::string& name = "CADFace", int index = 0, bool locked = false)
+      : CADShape(name, index, locked) {}
 };
 class CADWire : public CADShape<entity_base::CAD_WIRE> {
 public:
-  explicit CADWire(const std::string& name = "CADWire") : CADShape(name) {}
+  explicit CADWire(const std::string& name = "CADWire", int index = 0, bool locked = false)
+      : CADShape(name, index, locked) {}
 };
 class CADEdge : public CADShape<entity_base::CAD_EDGE> {
 public:
-  explicit CADEdge(const std::string& name = "CADEdge") : CADShape(name) {}
+  explicit CADEdge(const std::string& name = "CADEdge", int index = 0, bool locked = false)
+      : CADShape(name, index, locked) {}
 };
 class CADVertex : public CADShape<entity_base::CAD_VERTEX> {
 public:
-  explicit CADVertex(const std::string& name = "CADVertex") : CADShape(name) {}
+  explicit CADVertex(const std::string& name = "CADVertex", int index = 0, bool locked = false)
+      : CADShape(name, index, locked) {}
 };
 
 class CADReference : public CADEntity<CADReference> {
@@ -206,6 +285,15 @@ public:
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
   bool cad_reference_uptodate() const { return cad_reference_uptodate_; }
   void cad_reference_uptodate(bool v) { detail::store(*this, cad_reference_uptodate_, v); }
+  /// Zeroes the copied shape properties.
+  void reset_properties() {
+    const orvo::linalg::Vector3 zero = orvo::linalg::Vector3::Zero();
+    size(0.0);
+    cog(zero);
+    bounding_box_min(zero);
+    bounding_box_max(zero);
+    dimension(0);
+  }
   /// "/"-separated path of the referenced shape in its geometry's CAD tree.
   std::string path() const { return path_; }
   void path(const std::string& v) { detail::store(*this, path_, v); }
@@ -232,5 +320,11 @@ private:
   double size_ = 0.0;
   std::uint32_t dimension_ = 0;
 };
+
+namespace cad {
+/// The document's shape-type value of a component kind: 1201 → 0, 1202 → 2
+/// … 1207 → 7; another id raises.
+int shape_type(entity_base::id_type id);
+}  // namespace cad
 
 }  // namespace tamrel::csm

@@ -13,6 +13,7 @@
 
 #include "orvo/linalg/straight3d.hpp"
 #include "tamrel/src/csm/cad_interface.hpp"
+#include "vexa/cpp/kest/vexa/cad_instances.hpp"
 #include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/edge_set.hpp"
 #include "vexa/cpp/kest/vexa/selection_rules_instances.hpp"
@@ -48,10 +49,6 @@ using NodalOrientationMap = boost::unordered_map<std::size_t, orvo::linalg::Vect
   namespace sequence_entity {                                                                                       \
   PREFIX std::size_t elements(const ModelGraph&, std::uint64_t, boost::unordered_set<std::uint64_t>&);              \
   PREFIX std::size_t elements(const ModelGraph&, std::uint64_t, std::vector<std::uint64_t>&);                       \
-  }                                                                                                                 \
-  namespace cad_interface {                                                                                         \
-  PREFIX std::vector<double> thickness_sampling(const ModelGraph&, std::uint64_t,                                   \
-                                                const std::vector<orvo::straight3D>&, const bool&);                 \
   }                                                                                                                 \
   namespace element_selection_rule_filter::cutoff_selection_rule {                                                  \
   PREFIX void calculate_cut_off_rule(const ModelGraph&, std::uint64_t, std::uint64_t,                               \

@@ -19,6 +19,7 @@
 #include "tamrel/src/csm/selection_rules_filter.hpp"
 #include "tamrel/src/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/virtual_geometry.hpp"
+#include "vexa/cpp/kest/vexa/cad_instances.hpp"
 #include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 
 namespace kest::vexa::instances {
@@ -108,9 +109,6 @@ using Vec3 = orvo::linalg::Vector3;
   }                                                                                                                 \
   namespace modeling_group {                                                                                        \
   PREFIX std::vector<std::uint64_t> sequence_entities(const ModelGraph&, std::uint64_t);                            \
-  }                                                                                                                 \
-  namespace virtual_geometry {                                                                                      \
-  PREFIX std::pair<bool, std::uint64_t> cad_geometry_vd(const ModelGraph&, std::uint64_t, bool);                    \
   }                                                                                                                 \
   }
 

@@ -15,6 +15,7 @@
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/model_sequence.hpp"
 #include "tamrel/src/csm/section_cut.hpp"
+#include "vexa/cpp/kest/vexa/cad_instances.hpp"
 #include "vexa/cpp/kest/vexa/ply_derivation_instances.hpp"
 #include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 #include "vexa/cpp/kest/vexa/sensor_instances.hpp"
@@ -49,8 +50,6 @@
   PREFIX void update_failure_criterion_dependencies(ModelGraph&, std::uint64_t);                          \
   namespace cad_reference {                                                                               \
   PREFIX void update_design_link_dependencies(ModelGraph&, std::uint64_t);                                \
-  PREFIX std::uint64_t cad_geometry_vd(const ModelGraph&, std::uint64_t);                                 \
-  PREFIX std::uint64_t get_synthetic_shape(const ModelGraph&, std::uint64_t);                             \
   }                                                                                                       \
   namespace solid_model {                                                                                 \
   PREFIX void update_dependencies(ModelGraph&, std::uint64_t);                                            \
@@ -58,12 +57,6 @@
   PREFIX class ExtrusionGuideFunc<ModelGraph>;                                                            \
   PREFIX class SnapToGeometryFunc<ModelGraph>;                                                            \
   PREFIX class CutOffGeometryFunc<ModelGraph>;                                                            \
-  }                                                                                                       \
-  namespace cad_geometry {                                                                                \
-  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
-  }                                                                                                       \
-  namespace virtual_geometry {                                                                            \
-  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
   }                                                                                                       \
   namespace sampling_point {                                                                              \
   PREFIX void update_probe_location(ModelGraph&, std::uint64_t);                                          \
