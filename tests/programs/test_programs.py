@@ -51,6 +51,8 @@ PROGRAMS = {
     "bench_solid_mesh_checks": None,  # 0 skips a part, so no size is refused at 0
     "bench_set_boundaries": "cells",
     "kest_fuzz_seeds": None,
+    "bench_cad_intersect": "cells",
+    "make_hostile_inputs": None,
     "drape_cylinder": None,
     "rst_import": None,
     "model_update": None,
