@@ -2,21 +2,22 @@
 //   build/bin/make_hostile_inputs tests/data/hostile
 // The files there are the seeds that hostile_inputs_tests checks.
 
-#include <exception>
-#include <iostream>
+#include <optional>
+#include <string>
 
+#include "orvo/command_line.hpp"
 #include "tests/hostile/hostile_inputs.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: make_hostile_inputs FOLDER\n";
-    return 2;
-  }
-  try {
-    kest_hostile::write_hostile_inputs(argv[1]);
-  } catch (const std::exception& e) {
-    std::cerr << "make_hostile_inputs: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  namespace po = boost::program_options;
+  orvo::cli::Program program({"make_hostile_inputs", "FOLDER",
+                              "Writes the hostile inputs of every reader into FOLDER/<reader>/,\n"
+                              "made with the project's own writers and then damaged."});
+  program.options().add_options()("folder", po::value<std::string>()->required(), "output folder");
+  program.positional("folder");
+  program.log_level(std::nullopt);
+  return program.run(argc, argv, [](const po::variables_map& vm) {
+    kest_hostile::write_hostile_inputs(vm["folder"].as<std::string>());
+    return 0;
+  });
 }
