@@ -41,13 +41,15 @@ inline fx::PlateOptions two_ply_options() {
   return o;
 }
 
-/// A section cut through `point` normal to `normal`, evaluated on `type`.
+/// A section cut through `point` normal to `normal`, evaluated on `type`;
+/// its in-plane reference direction is +y.
 inline Vd add_cut(ModelGraph& g, const Vector3& point, const Vector3& normal,
                   entity_base::ply_evaluation_type type = entity_base::MODELING_PLIES,
                   csm::SectionCut::intersection_type_enum intersection = csm::SectionCut::normal_to_surface) {
   auto cut = boost::make_shared<csm::SectionCut>("Cut");
   cut->plane_point(point);
   cut->plane_direction(normal);
+  cut->in_plane_reference_direction1(Vector3::UnitY());
   cut->section_cut_type(type);
   cut->intersection_type(intersection);
   return orvo::graph::add_vertex(g, cut, true);
