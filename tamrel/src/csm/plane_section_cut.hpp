@@ -29,7 +29,6 @@
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
-#include "tamrel/src/csm/graph_utils.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/ply_geometries.hpp"
 #include "tamrel/src/csm/ply_thicknesses.hpp"
@@ -170,11 +169,12 @@ std::uint64_t update_section_cut(Graph& graph_, std::uint64_t sc_vd_) {
   ORVO_LOG(debug) << "updating section cut " << cut->id();
   ORVO_LOG(trace) << "section_cut::update_section_cut " << cut->id();
 
-  graph::set_vertex_colors(graph_, side_mark::other);
+  // Every vertex gets its mark in one pass: 1, or a node's side.
   const std::size_t n = num_vertices(graph_);
   for (std::uint64_t vd = 0; vd < n; ++vd)
-    if (graph_[vd].type() == entity_base::NODE)
-      graph_[vd].color(detail::node_side(*cut, graph_[vd].template get_raw<Node>()->coordinates()));
+    graph_[vd].color(graph_[vd].type() == entity_base::NODE
+                         ? detail::node_side(*cut, graph_[vd].template get_raw<Node>()->coordinates())
+                         : side_mark::other);
 
   auto color_of = [&graph_](std::uint64_t vd) { return static_cast<int>(graph_[vd].color()); };
   std::vector<std::uint64_t> cut_elements;
