@@ -1,17 +1,60 @@
 #pragma once
-/// The element a sampling point sits on, and the plots that read it.
+/// Sampling points: the element a point sits on and its placement on the
+/// nearest layered shell, its reference coordinate system, the plies it
+/// probes, and the plots that read it.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "orvo/linalg/isfinite.hpp"
+#include "orvo/linalg/vector.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
+#include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/rosette.hpp"
 #include "tamrel/csm/plot_data.hpp"
 #include "tamrel/csm/sensor.hpp"
+#include "tamrel/src/csm/adjacent_elements.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
+#include "tamrel/src/csm/layered_element.hpp"
+#include "tamrel/src/csm/modeling_ply_update.hpp"
+#include "tamrel/src/csm/ply_chain.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
+
+namespace tamrel::csm {
+
+/// The layered shell whose centre is nearest to `point`, by a linear scan;
+/// of two at exactly the same distance the one with the smaller label,
+/// whatever their vertex order. `null_vertex` when the graph has none.
+template <typename Graph>
+std::uint64_t closest_layered_shell(const Graph& graph_, const orvo::linalg::Vector3& point) {
+  std::uint64_t best = null_vertex;
+  double best_distance = 0.0;
+  std::uint32_t best_label = 0;
+  const std::size_t n = num_vertices(graph_);
+  for (std::uint64_t vd = 0; vd < n; ++vd) {
+    if (!LayeredShell::is(graph_[vd].type())) continue;
+    const orvo::linalg::Vector3 c = element::center_raw(graph_, vd);
+    const double dx = c[0] - point[0], dy = c[1] - point[1], dz = c[2] - point[2];
+    const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const std::uint32_t label = graph_[vd].template get_raw<Element>()->label();
+    if (best == null_vertex || distance < best_distance || (distance == best_distance && label < best_label)) {
+      best = vd;
+      best_distance = distance;
+      best_label = label;
+    }
+  }
+  return best;
+}
+
+}  // namespace tamrel::csm
 
 namespace tamrel::csm::sampling_point {
 
@@ -59,20 +102,182 @@ void invalidate_links(Graph& graph_, std::uint64_t sp_vd_) {
   }
 }
 
-/// Checks an out-of-date point's direction and marks it up to date. The
-/// probe's coordinate system and ply listing are computed where the point
-/// is read: placing the probe belongs to the section-cut subsystem, which
-/// this update does not drive yet.
+/// (modeling ply or interface layer, its consecutive analysis plies), or
+/// (analysis ply without modeling ply, empty).
+using PlyGroup = std::pair<std::uint64_t, std::vector<std::uint64_t>>;
+
+namespace detail {
+template <typename Graph>
+void check_sampling_point(const Graph& graph_, std::uint64_t vd, const char* function) {
+  ORVO_ASSERT_TEXT(graph_[vd].template is<SamplingPoint>(), "graph_[vd].template is<SamplingPoint>()",
+                   std::string(function) + ": Vertex is not of type SamplingPoint.");
+}
+
+inline bool is_zero(const orvo::linalg::Vector3& v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
+
+/// theta of the default reference direction: how far the first listed ply
+/// turns from the element's first axis, in degrees.
+template <typename Graph>
+double default_reference_angle(const Graph& graph_, const std::vector<PlyGroup>& plies, std::uint64_t el) {
+  if (plies.empty()) return 0.0;
+  const std::uint64_t v = plies.front().first;
+  switch (graph_[v].type()) {
+    case entity_base::ANALYSIS_PLY: {
+      double sum = 0.0;
+      for (auto [it, end] = out_edges(el, graph_); it != end; ++it)
+        if (target(*it, graph_) == v && graph_[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY) {
+          const auto* property = graph_[*it].template get_raw<ElemWisePlyProperty>();
+          sum = property->angle() + property->angle_1_draping_correction();
+          break;
+        }
+      return sum - graph_[v].template get_raw<AnalysisPly>()->angle();
+    }
+    case entity_base::MODELING_PLY: {
+      const auto angles = oriented_selection_set::local_element_ref_angle_map(graph_, v);
+      const auto found = angles.find(el);
+      return found == angles.end() ? 0.0 : found->second;
+    }
+    default:
+      return 0.0;
+  }
+}
+}  // namespace detail
+
+/// The point's plies at its element, as seen along its sampling direction:
+/// plies stacked along the element normal and those stacked against it
+/// (`ElemWisePlyProperty::orientation` false) are listed so that the
+/// sampling direction walks through them, then consecutive plies of one
+/// modeling ply form one group. Empty without an element.
+template <typename Graph>
+std::vector<PlyGroup> plies(const Graph& graph_, std::uint64_t sp_vd_) {
+  detail::check_sampling_point(graph_, sp_vd_, "plies");
+  ORVO_LOG(debug) << "Get plies of sampling point.";
+  const auto [found, el] = graph::first_layered_element(graph_, sp_vd_);
+  if (!found) return {};
+  std::vector<std::uint64_t> reversed, others;
+  for (const auto& [shell, ply, property] : layered_element::analysis_ply_edges(graph_, el))
+    (property->orientation() ? others : reversed).push_back(ply);
+  std::vector<std::uint64_t> order;
+  order.reserve(reversed.size() + others.size());
+  if (aligned_with_element_normal(graph_, sp_vd_, el)) {
+    order.insert(order.end(), others.rbegin(), others.rend());
+    order.insert(order.end(), reversed.begin(), reversed.end());
+  } else {
+    order.insert(order.end(), reversed.rbegin(), reversed.rend());
+    order.insert(order.end(), others.begin(), others.end());
+  }
+
+  std::vector<PlyGroup> groups;
+  std::pair<std::uint64_t, bool> current{null_vertex, false};
+  for (const std::uint64_t ply : order) {
+    const auto owner = sequence_entity::get_modeling_ply_from_analysis_ply(graph_, ply);
+    if (!owner.second) {
+      groups.emplace_back(ply, std::vector<std::uint64_t>{});
+    } else if (current.second && owner.first == current.first) {
+      groups.back().second.push_back(ply);
+    } else {
+      groups.emplace_back(owner.first, std::vector<std::uint64_t>{ply});
+    }
+    current = owner;
+  }
+  return groups;
+}
+
+/// Links the sampling point to `el_vd_` by a plain edge (type 0): a single
+/// such edge to that element stays, any other plain edges of the point go.
+/// Marks the point changed and out of date.
+template <typename Graph>
+void set_element(Graph& graph_, std::uint64_t sp_vd_, std::uint64_t el_vd_) {
+  detail::check_sampling_point(graph_, sp_vd_, "set_element");
+  orvo::graph::add_edge(graph_, sp_vd_, el_vd_, edge_base::LINK, true, true);
+  auto* point = graph_[sp_vd_].template get_raw<SamplingPoint>();
+  point->sampling_point_uptodate(false);
+  point->status_changed(true);
+}
+
+/// Builds, stores and returns the point's reference coordinate system
+/// (rows: reference direction, second axis, element normal) at its element.
+/// With the default reference direction the element frame is turned about
+/// its normal by the first listed ply's angle; otherwise the rosette linked
+/// by an edge of type 160 gives the direction at the element centre,
+/// projected into the element plane. Without a rosette, or for a rosette
+/// direction along the normal, raises the assertion error before storing.
+/// Marks the point changed and out of date.
+template <typename Graph>
+orvo::linalg::Matrix3 set_reference_direction(Graph& graph_, std::uint64_t sp_vd_) {
+  using orvo::linalg::Matrix3;
+  using orvo::linalg::Vector3;
+  detail::check_sampling_point(graph_, sp_vd_, "set_reference_direction");
+  auto* point = graph_[sp_vd_].template get_raw<SamplingPoint>();
+  std::uint64_t rosette = null_vertex;
+  for (auto [it, end] = out_edges(sp_vd_, graph_); it != end; ++it)
+    if (graph_[*it].type() == edge_base::SAMPLING_POINT_ROSETTE &&
+        graph_[target(*it, graph_)].type() == entity_base::ROSETTE) {
+      rosette = target(*it, graph_);
+      break;
+    }
+  const std::uint64_t el = get_element_vd(graph_, sp_vd_);
+  const NodePointers nodes = element::node_pointers(graph_, el);
+  const auto* shell = graph_[el].template get_raw<LayeredElement>();
+
+  Matrix3 ref_csys;
+  if (point->use_default_reference_direction()) {
+    const double theta = detail::default_reference_angle(graph_, plies(graph_, sp_vd_), el);
+    const double phi = theta * 0.017453292519943295;
+    Matrix3 rotation;
+    rotation << std::cos(phi), std::sin(phi), 0.0, -std::sin(phi), std::cos(phi), 0.0, 0.0, 0.0, 1.0;
+    ref_csys = rotation * shell->coordinate_system(nodes);
+  } else {
+    const bool has_rosette = rosette != null_vertex;
+    ORVO_ASSERT(has_rosette, "No rosette assigned to sampling point !");
+    const Vector3 d =
+        graph_[rosette].template get_raw<Rosette>()->local_direction(shell->center(nodes), 0.0, false);
+    const Vector3 n = shell->normal(nodes);
+    const Vector3 y = n.cross(d) / n.cross(d).norm();
+    const Vector3 x = y.cross(n) / y.cross(n).norm();
+    ref_csys.row(0) = x.transpose();
+    ref_csys.row(1) = y.transpose();
+    ref_csys.row(2) = (n / n.norm()).transpose();
+    ORVO_ASSERT_TEXT(orvo::isfinite(ref_csys), "orvo::isfinite(ref_csys)",
+                     "Sampling Point: The z-axis of the reference coordinate system is parallel to the element plane.");
+  }
+  std::array<std::array<double, 3>, 3> rows{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) rows[i][j] = ref_csys(i, j);
+  point->ref_csys(rows);
+  point->sampling_point_uptodate(false);
+  point->status_changed(true);
+  return ref_csys;
+}
+
+/// Places an active point that is out of date: links it to the nearest
+/// layered shell and rebuilds its reference system; an inactive point keeps
+/// its link. Either ends up to date and marked changed. A zero sampling
+/// direction of an active point raises the runtime error before anything
+/// changes, also when the point is up to date; so does a model without a
+/// layered shell. A zero reference direction raises it after the new link
+/// and system are stored, leaving the point out of date.
 template <typename Graph>
 void update_probe_location(Graph& graph_, std::uint64_t vd) {
-  if (graph_[vd].type() != entity_base::SAMPLING_POINT)
-    ORVO_RUNTIME_ERROR("Vertex provided is not a sampling point!");
+  detail::check_sampling_point(graph_, vd, "update_probe_location");
   auto* point = graph_[vd].template get_raw<SamplingPoint>();
-  if (point->sampling_point_uptodate()) return;
-  if (point->sampling_direction().norm() == 0.0)
-    ORVO_RUNTIME_ERROR("Sampling direction of sampling point " + point->id() + " is (0,.0.,0.).");
-  ORVO_LOG(trace) << "sampling_point::update_probe_location " << point->id();
+  if (point->active()) {
+    if (detail::is_zero(point->sampling_direction()))
+      ORVO_RUNTIME_ERROR("Sampling direction of sampling point " + point->name() + " is (0,.0.,0.).");
+    if (point->sampling_point_uptodate()) return;
+    ORVO_LOG(trace) << "sampling_point::update_probe_location " << point->id();
+    const std::uint64_t el = closest_layered_shell(graph_, point->sampling_point());
+    if (el == null_vertex)
+      ORVO_RUNTIME_ERROR("Sampling point " + point->name() + ": the model has no layered shell element.");
+    set_element(graph_, vd, el);
+    set_reference_direction(graph_, vd);
+    if (detail::is_zero(point->reference_direction()))
+      ORVO_RUNTIME_ERROR("Reference direction of sampling point " + point->name() + " is (0,.0.,0.).");
+  } else if (point->sampling_point_uptodate()) {
+    return;
+  }
   point->sampling_point_uptodate(true);
+  point->status_changed(true);
 }
 
 }  // namespace tamrel::csm::sampling_point

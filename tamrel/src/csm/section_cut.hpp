@@ -1,9 +1,9 @@
 #pragma once
 /// The section-cut operations the model update drives: computing a cut by
-/// its extrusion method and its measures.
+/// its extrusion method (the plane cut for method 0) and its measures.
 ///
-/// Interim form: the cut geometry itself is computed by the section-cut
-/// graph, which lands later; until then each operation brings the flags to
+/// Interim form of the surface cut: its geometry is computed by the
+/// section-cut graph, which lands later; until then it brings the flags to
 /// the state the full computation leaves and logs a trace line naming
 /// itself, so the update's order can be followed and tested.
 
@@ -13,18 +13,10 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/section_cut.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/csm/plane_section_cut.hpp"
+#include "tamrel/src/csm/section_cut_measures.hpp"
 
 namespace tamrel::csm::section_cut {
-
-/// Cut of a section cut whose extrusion method is 0; the result is unused.
-template <typename Graph>
-std::uint64_t update_section_cut(Graph& graph_, std::uint64_t sc_vd_) {
-  auto* cut = graph_[sc_vd_].template get_raw<SectionCut>();
-  ORVO_LOG(debug) << "updating section cut " << cut->id();
-  ORVO_LOG(trace) << "section_cut::update_section_cut " << cut->id();
-  cut->section_cut_uptodate(true);
-  return 0;
-}
 
 /// Cut of a section cut of any other extrusion method; needs its directions.
 template <typename Graph>
@@ -35,14 +27,6 @@ void update_surface_section_cut(Graph& graph_, const std::uint64_t sc_vd_) {
                        " are not up-to-date.");
   ORVO_LOG(trace) << "section_cut::update_surface_section_cut " << cut->id();
   cut->section_cut_uptodate(true);
-}
-
-/// Measures of a cut after either computation above.
-template <typename Graph>
-void update_section_cut_measures(Graph& graph_, std::uint64_t sc_vd_) {
-  auto* cut = graph_[sc_vd_].template get_raw<SectionCut>();
-  ORVO_LOG(trace) << "section_cut::update_section_cut_measures " << cut->id();
-  cut->measures_uptodate(true);
 }
 
 }  // namespace tamrel::csm::section_cut

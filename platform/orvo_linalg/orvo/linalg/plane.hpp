@@ -13,6 +13,12 @@ public:
   /// The plane z = 0 with normal +z.
   plane() : normal_(0.0, 0.0, 1.0), point_(linalg::Vector3::Zero()) {}
   plane(const linalg::Vector3& normal, const linalg::Vector3& point) { make_plane(normal, point); }
+  /// The plane of the points x with n.x = `d`, n the unit vector along
+  /// `normal`: its point is d n, the foot of the perpendicular from the origin.
+  plane(const linalg::Vector3& normal, double d) {
+    make_plane(normal, linalg::Vector3::Zero());
+    point_ = d * normal_;
+  }
 
   /// Redefines the plane through `point` normal to `normal` (any length).
   void make_plane(const linalg::Vector3& normal, const linalg::Vector3& point) {

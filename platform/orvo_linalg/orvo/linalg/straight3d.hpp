@@ -13,6 +13,12 @@ public:
   straight3D(const linalg::Vector3& point, const linalg::Vector3& direction)
       : point_(point), direction_(direction) {}
 
+  /// The line from `p` through `q`: `point_at(1)` is q. Equal points give a
+  /// zero direction, which `intersect` refuses.
+  static straight3D through(const linalg::Vector3& p, const linalg::Vector3& q) {
+    return straight3D(p, linalg::Vector3(q - p));
+  }
+
   const linalg::Vector3& point() const { return point_; }
   const linalg::Vector3& direction() const { return direction_; }
   linalg::Vector3 point_at(double t) const { return point_ + t * direction_; }

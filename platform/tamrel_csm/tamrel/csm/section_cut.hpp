@@ -2,8 +2,13 @@
 /// Section cut: a plane (or surface) through the laminate along which plies
 /// are measured.
 
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/entity_base.hpp"
@@ -13,9 +18,21 @@
 
 namespace tamrel::csm {
 
+class AnalysisPly;
+class ElemWisePlyProperty;
+
 class SectionCut : public tamrel::NamedEntity<entity_base, SectionCut> {
 public:
   using Vector3 = orvo::linalg::Vector3;
+  using Matrix3 = orvo::linalg::Matrix3;
+  /// The two intersection-point indices that bound the cut through one element.
+  using Coincidence = std::pair<std::uint64_t, std::uint64_t>;
+  /// Coincidence index -> thickness of the ply in that element.
+  using ThicknessMap = std::map<std::uint64_t, double>;
+  /// Intersection-point index -> offset of the ply's middle from that point.
+  using OffsetMap = std::map<std::uint64_t, Vector3>;
+  /// One ply of the cut: id, thicknesses, angle (degrees), offsets.
+  using PlyRecord = std::tuple<std::string, ThicknessMap, double, OffsetMap>;
   /// 0 cuts with the plane itself; the others extrude the cut surface.
   enum extrusion_method_enum : int {
     wire_frame = 0,
@@ -108,13 +125,55 @@ public:
   /// `update_directions`.
   Vector3 from_global_to_local(const Vector3& p) const;
 
+  /// Distance of `p` from the cut plane along the unit normal, positive on
+  /// the side the normal points to; every distance is 0 for a zero normal.
+  double signed_distance(const Vector3& p) const;
+  /// The point where the cut plane meets the straight line through `a` and
+  /// `b`: a + (b - a) d_a / (d_a - d_b) with their signed distances. Equal
+  /// distances (a line parallel to the plane, or a = b) raise
+  /// `orvo::runtime_error` naming the cut.
+  Vector3 plane_intersect(const Vector3& a, const Vector3& b) const;
+
+  /// Results of the plane cut: the points where the plane crosses element
+  /// edges, per cut element the pair of point indices that bounds its cut,
+  /// and the plies with their thicknesses and offsets. `reset` clears them.
+  const std::vector<Vector3>& intersection_vec() const { return intersection_vec_; }
+  void intersection_vec(const std::vector<Vector3>& v) { detail::store(*this, intersection_vec_, v); }
+  const std::vector<Coincidence>& coincidence_vec() const { return coincidence_vec_; }
+  void coincidence_vec(const std::vector<Coincidence>& v) { detail::store(*this, coincidence_vec_, v); }
+  const std::vector<PlyRecord>& ply_vec() const { return ply_vec_; }
+  void ply_vec(const std::vector<PlyRecord>& v) { detail::store(*this, ply_vec_, v); }
+
+  /// Cross-sectional measures, accumulated quadrilateral by quadrilateral.
+  /// Clears the accumulated area and first moments, in total and per ply.
+  void reset_cross_sectional_measures();
+  /// Adds the quadrilateral `p0` .. `p3` (corners in order around it, in
+  /// the cut plane) of one ply in one element: its area, the absolute value
+  /// of its shoelace area about the plane normal, and its first moment of
+  /// area, to the totals and to those of the ply's id. The property and the
+  /// element frame are accepted for measures that weigh plies by them.
+  void accumulate_cross_sectional_measures(const Vector3& p0, const Vector3& p1, const Vector3& p2,
+                                           const Vector3& p3, const boost::shared_ptr<AnalysisPly>& ply,
+                                           const boost::shared_ptr<ElemWisePlyProperty>& property,
+                                           const Matrix3& element_csys);
+  /// Derives the centroid from the accumulated measures: first moment /
+  /// area, or the plane point while the area is 0.
+  void update_dependent_measures();
+  double cross_sectional_area() const { return area_; }
+  /// Valid after `update_dependent_measures`.
+  Vector3 cross_sectional_centroid() const { return centroid_; }
+  /// Ply id -> accumulated area of the ply's quadrilaterals.
+  const std::map<std::string, double>& ply_areas() const { return ply_areas_; }
+  /// Ply id -> accumulated first moment of area of the ply's quadrilaterals.
+  const std::map<std::string, Vector3>& ply_first_moments() const { return ply_moments_; }
+
   /// The working graph of a surface cut. Held by value: a copy of the cut
   /// copies it, `reset` clears it.
   SCGraphT& graph() { return graph_; }
   const SCGraphT& graph() const { return graph_; }
 
-  /// Drops the working graph and marks the cut and its measures out of
-  /// date; the axes and their flag stay.
+  /// Drops the working graph, the results and the measures and marks the
+  /// cut and its measures out of date; the axes and their flag stay.
   void reset();
   /// Derives the in-plane axes: x is the reference direction projected into
   /// the plane, y = n x x. Throws `orvo::runtime_error` naming the cut when
@@ -142,6 +201,17 @@ private:
   Vector3 x_direction_ = Vector3::Zero();
   Vector3 y_direction_ = Vector3::Zero();
   SCGraphT graph_;
+  std::vector<Vector3> intersection_vec_;
+  std::vector<Coincidence> coincidence_vec_;
+  std::vector<PlyRecord> ply_vec_;
+  double area_ = 0.0;
+  Vector3 first_moment_ = Vector3::Zero();
+  Vector3 centroid_ = Vector3::Zero();
+  std::map<std::string, double> ply_areas_;
+  std::map<std::string, Vector3> ply_moments_;
+
+  /// The normal at unit length, or zero for a zero normal.
+  Vector3 unit_normal() const;
 };
 
 }  // namespace tamrel::csm

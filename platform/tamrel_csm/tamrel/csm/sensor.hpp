@@ -97,6 +97,8 @@ public:
   /// Rows are the axes of the probe's coordinate system, set by the update.
   const std::array<std::array<double, 3>, 3>& ref_csys() const { return ref_csys_; }
   void ref_csys(const std::array<std::array<double, 3>, 3>& v) { ref_csys_ = v; }
+  /// Row 0 of `ref_csys`.
+  Vector3 reference_direction() const { return Vector3(ref_csys_[0][0], ref_csys_[0][1], ref_csys_[0][2]); }
   bool sampling_point_uptodate() const { return sampling_point_uptodate_; }
   void sampling_point_uptodate(bool v) { detail::store(*this, sampling_point_uptodate_, v); }
 

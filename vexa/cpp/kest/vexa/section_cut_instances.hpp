@@ -1,17 +1,31 @@
 #pragma once
 /// Section-cut templates that `kest_vexa` instantiates once: the queries and
-/// editing steps over the section-cut graph, and the steps over the model
-/// graph. Include this beside the section-cut headers in code that links it.
+/// editing steps over the section-cut graph, the plane cut, the measures and
+/// the sampling points over the model graph, and the look-ups only they
+/// call. Include this beside the section-cut and sampling-point headers in
+/// code that links it.
 
+#include <boost/unordered_set.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <iterator>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "tamrel/csm/section_cut.hpp"
+#include "tamrel/src/csm/element_connectivity.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/csm/sampling_point.hpp"
+#include "tamrel/src/csm/section_cut.hpp"
 #include "tamrel/src/csm/section_cut_graph.hpp"
 #include "tamrel/src/csm/section_cut_helpers.hpp"
+
+namespace kest::vexa::instances {
+using VdHashSet = boost::unordered_set<std::uint64_t>;
+using VdHashSetInserter = std::insert_iterator<VdHashSet>;
+using IntersectingEdges = std::vector<tamrel::csm::section_cut::IntersectingEdge>;
+}  // namespace kest::vexa::instances
 
 // The list is kept in one place and expanded twice: as `extern template`
 // here and as the instantiations in section_cut_instances.cpp.
@@ -47,6 +61,33 @@
   }                                                                                                       \
   namespace tamrel::csm::section_cut::detail {                                                            \
   PREFIX void extract_named_selections(const ModelGraph&, std::uint64_t);                                 \
+  }                                                                                                       \
+  namespace tamrel::csm::section_cut {                                                                    \
+  PREFIX std::uint64_t update_section_cut(ModelGraph&, std::uint64_t);                                    \
+  PREFIX void update_section_cut_measures(ModelGraph&, std::uint64_t);                                    \
+  PREFIX kest::vexa::instances::VdHashSetInserter intersecting_elements(                                  \
+      const ModelGraph&, std::uint64_t, SideMap&, kest::vexa::instances::VdHashSetInserter);              \
+  PREFIX std::vector<IntersectingEdge>& intersecting_element_edges(                                       \
+      const ModelGraph&, std::uint64_t, const SideMap&, const mesh_utils::MeshEdgeGraph&,                 \
+      std::vector<IntersectingEdge>&);                                                                    \
+  PREFIX std::vector<orvo::linalg::Vector3>& intersection_points(                                         \
+      const ModelGraph&, std::uint64_t, const mesh_utils::MeshEdgeGraph&,                                 \
+      const kest::vexa::instances::IntersectingEdges&, std::vector<orvo::linalg::Vector3>&);              \
+  PREFIX void element_analysis_plies(const ModelGraph&, const kest::vexa::instances::VdHashSet&,         \
+                                     ElementPlies&);                                                      \
+  }                                                                                                       \
+  namespace tamrel::csm::mesh_utils {                                                                     \
+  PREFIX void collect_element_edges(const ModelGraph&, const kest::vexa::instances::VdHashSet&,           \
+                                    MeshEdgeGraph&, VertexMap&);                                          \
+  }                                                                                                       \
+  namespace tamrel::csm {                                                                                 \
+  PREFIX std::uint64_t closest_layered_shell(const ModelGraph&, const orvo::linalg::Vector3&);            \
+  }                                                                                                       \
+  namespace tamrel::csm::sampling_point {                                                                 \
+  PREFIX std::vector<PlyGroup> plies(const ModelGraph&, std::uint64_t);                                   \
+  PREFIX void set_element(ModelGraph&, std::uint64_t, std::uint64_t);                                     \
+  PREFIX orvo::linalg::Matrix3 set_reference_direction(ModelGraph&, std::uint64_t);                       \
+  PREFIX void update_probe_location(ModelGraph&, std::uint64_t);                                          \
   }
 
 KEST_SECTION_CUT_GRAPH_INSTANCES(extern template)

@@ -1,8 +1,9 @@
 #pragma once
 /// The model update driver, dependency propagation, the sequence step, butt-joint sequences, CAD
 /// references, the section-cut update and the neighbour updates the driver
-/// calls (geometries, probes, sensors, solid models, plots) that `kest_vexa` instantiates once
-/// for the model graph; include this beside their headers in code that links it.
+/// calls (geometries, sensors, solid models, plots) that `kest_vexa` instantiates once
+/// for the model graph; include this beside their headers in code that links it. The plane cut,
+/// its measures and the sampling points come from the section-cut list.
 
 #include <cstdint>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "tamrel/src/csm/section_cut.hpp"
 #include "vexa/cpp/kest/vexa/cad_instances.hpp"
 #include "vexa/cpp/kest/vexa/ply_derivation_instances.hpp"
+#include "vexa/cpp/kest/vexa/section_cut_instances.hpp"
 #include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 #include "vexa/cpp/kest/vexa/sensor_instances.hpp"
 
@@ -58,9 +60,6 @@
   PREFIX class SnapToGeometryFunc<ModelGraph>;                                                            \
   PREFIX class CutOffGeometryFunc<ModelGraph>;                                                            \
   }                                                                                                       \
-  namespace sampling_point {                                                                              \
-  PREFIX void update_probe_location(ModelGraph&, std::uint64_t);                                          \
-  }                                                                                                       \
   namespace plot_data_interface {                                                                         \
   PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
   }                                                                                                       \
@@ -75,9 +74,7 @@
   }                                                                                                       \
   namespace section_cut {                                                                                 \
   PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
-  PREFIX std::uint64_t update_section_cut(ModelGraph&, std::uint64_t);                                    \
   PREFIX void update_surface_section_cut(ModelGraph&, std::uint64_t);                                     \
-  PREFIX void update_section_cut_measures(ModelGraph&, std::uint64_t);                                    \
   }                                                                                                       \
   namespace butt_joint_sequence {                                                                         \
   PREFIX void update_butt_joint_sequence(ModelGraph&, std::uint64_t);                                     \
