@@ -53,6 +53,7 @@ PROGRAMS = {
     "kest_fuzz_seeds": None,
     "bench_cad_intersect": "cells",
     "make_hostile_inputs": None,
+    "bench_plane_section_cut": "cells",
     "drape_cylinder": None,
     "rst_import": None,
     "model_update": None,
