@@ -38,6 +38,7 @@ struct SlotGraph {
     relate(g, slot, appended, 41);
     relate(g, appended, a, 42);
     relate(g, b, slot, 43);
+    relate(g, b, a, 44);  // between two vertices that were there before
     record.angle_tolerance = 9.0;
     record.unit_system = boost::make_shared<tamrel::csm::UnitSystem>(2);
   }
@@ -77,7 +78,7 @@ TEST(GraphChangeGuard, ACommittedFillStays) {
     guard.commit();
   }
   EXPECT_EQ(num_vertices(graph.g), 5u);
-  EXPECT_EQ(num_edges(graph.g), 4u);
+  EXPECT_EQ(num_edges(graph.g), 5u);
   EXPECT_TRUE(Traits::get(graph.g).free_vertex_slots.empty());
   EXPECT_DOUBLE_EQ(Traits::get(graph.g).angle_tolerance, 9.0);
 }

@@ -4,14 +4,17 @@
 /// they work, so a failure half-way leaves the graph as it was on entry.
 ///
 /// What is restored: the vertex count, the graph-level record (free slots
-/// included), refilled slots emptied, and every edge at a vertex placed
-/// since entry removed. Vertices that existed before keep any edge added
-/// between two of them, so fillers must add edges only at placed vertices.
+/// included), refilled slots emptied, every edge at a vertex placed since
+/// entry removed, and every edge added since entry between two vertices
+/// that existed before removed. The graph's edge list must keep insertion
+/// order (a list), which is how the later edges are told apart.
 
 #include <boost/graph/adjacency_list.hpp>
 
 #include <cstddef>
+#include <iterator>
 #include <set>
+#include <vector>
 
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 
@@ -24,7 +27,10 @@ public:
   using record_type = std::remove_reference_t<decltype(traits::get(std::declval<G&>()))>;
 
   explicit GraphChangeGuard(G& graph)
-      : graph_(graph), record_(traits::get(graph)), n_vertices_(num_vertices(graph)) {}
+      : graph_(graph),
+        record_(traits::get(graph)),
+        n_vertices_(num_vertices(graph)),
+        n_edges_(num_edges(graph)) {}
   GraphChangeGuard(const GraphChangeGuard&) = delete;
   GraphChangeGuard& operator=(const GraphChangeGuard&) = delete;
 
@@ -55,6 +61,15 @@ public:
       boost::clear_vertex(last, graph_);
       boost::remove_vertex(last, graph_);
     }
+    // Only edges between older vertices are left beyond the count on entry,
+    // and they follow the older edges in the edge list.
+    if (num_edges(graph_) > n_edges_) {
+      std::vector<typename boost::graph_traits<G>::edge_descriptor> later;
+      auto [it, end] = edges(graph_);
+      std::advance(it, n_edges_);
+      for (; it != end; ++it) later.push_back(*it);
+      for (const auto& e : later) boost::remove_edge(e, graph_);
+    }
     traits::get(graph_) = record_;
   }
 
@@ -62,6 +77,7 @@ private:
   G& graph_;
   record_type record_;
   std::size_t n_vertices_;
+  std::size_t n_edges_;
   bool committed_ = false;
 };
 
