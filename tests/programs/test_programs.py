@@ -54,6 +54,7 @@ PROGRAMS = {
     "bench_cad_intersect": "cells",
     "make_hostile_inputs": None,
     "bench_plane_section_cut": "cells",
+    "bench_cache_restore": "nodes",
     "drape_cylinder": None,
     "rst_import": None,
     "model_update": None,
