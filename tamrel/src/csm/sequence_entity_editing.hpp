@@ -111,22 +111,34 @@ std::uint64_t copy_modeling_ply(Graph& graph_, std::uint64_t source_, std::uint6
                         << " not copied: " << e.what();
     }
   }
-  // The copies of the edge objects are taken first: inserting edges at the
-  // source's neighbours while walking the source's own list is safe, but
-  // keeping the two steps apart keeps the order plain.
-  std::vector<std::pair<std::uint64_t, RuleProperty*>> rules;
-  std::vector<std::pair<std::uint64_t, LookUpTableColumnProperty*>> columns;
+  // Rule and column links are collected before any is inserted: the new
+  // edges then follow the source's order, rules first. A rule link that
+  // carries no parameters is copied as the plain link it is.
+  struct Copied {
+    std::uint64_t other;
+    edge_base::id_type type;
+    edge_base* property;  // null: a plain link
+  };
+  std::vector<Copied> rules, columns;
   for (auto [it, end] = out_edges(source_, graph_); it != end; ++it) {
     const std::uint64_t other = target(*it, graph_);
-    const auto type = graph_[*it].type();
-    if (type == edge_base::OSS_RULE && graph_[other].template is<ElementSelectionRule>())
-      rules.emplace_back(other, new RuleProperty(*graph_[*it].template get_raw<RuleProperty>()));
-    else if (type == edge_base::LOOKUP_TABLE_COLUMN)
-      columns.emplace_back(other,
-                           new LookUpTableColumnProperty(*graph_[*it].template get_raw<LookUpTableColumnProperty>()));
+    const auto& edge = graph_[*it];
+    if (edge.type() == edge_base::OSS_RULE && graph_[other].template is<ElementSelectionRule>())
+      rules.push_back({other, edge.type(),
+                       edge.has_object() ? new RuleProperty(*edge.template get_raw<RuleProperty>()) : nullptr});
+    else if (edge.type() == edge_base::LOOKUP_TABLE_COLUMN && edge.has_object())
+      columns.push_back(
+          {other, edge.type(), new LookUpTableColumnProperty(*edge.template get_raw<LookUpTableColumnProperty>())});
   }
-  for (const auto& [rule, property] : rules) graph::add_flagged_edge(graph_, k, rule, property, false, false);
-  for (const auto& [table, property] : columns) graph::add_flagged_edge(graph_, k, table, property, false, false);
+  for (const auto* list : {&rules, &columns})
+    for (const Copied& c : *list) {
+      if (c.property == nullptr)
+        graph::add_flagged_edge(graph_, k, c.other, c.type, false, false);
+      else if (c.type == edge_base::OSS_RULE)
+        graph::add_flagged_edge(graph_, k, c.other, static_cast<RuleProperty*>(c.property), false, false);
+      else
+        graph::add_flagged_edge(graph_, k, c.other, static_cast<LookUpTableColumnProperty*>(c.property), false, false);
+    }
   auto* copy = graph_[k].template get_raw<ModelingPly>();
   copy->sequence_number_uptodate(false);
   copy->modeling_ply_uptodate(false);
