@@ -20,21 +20,13 @@
 #include "tamrel/src/csm/butt_joint_sequence.hpp"
 #include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/dependency_propagation.hpp"
+#include "tamrel/src/csm/interface_layer.hpp"
 #include "tamrel/src/csm/ply_direction_maps.hpp"
 #include "tamrel/src/csm/sequence_entity.hpp"
 
 namespace tamrel::csm {
 
 namespace sequence_entity::detail {
-
-/// The targets of `vd`'s edges of `type`, edge order.
-template <typename Graph>
-std::vector<std::uint64_t> targets(const Graph& graph_, std::uint64_t vd, edge_base::id_type type) {
-  std::vector<std::uint64_t> out;
-  for (auto [it, end] = out_edges(vd, graph_); it != end; ++it)
-    if (graph_[*it].type() == type) out.push_back(target(*it, graph_));
-  return out;
-}
 
 /// Runs `link` on the new copy `k`; when it fails the copy goes again with
 /// its edges and the error is rethrown.
@@ -99,10 +91,10 @@ std::uint64_t copy_modeling_ply(Graph& graph_, std::uint64_t source_, std::uint6
   sequence_entity::detail::link_or_discard(graph_, k, before, [&] {
     if (mg_vd_ != null_vertex)
       graph::add_flagged_edge(graph_, mg_vd_, k, edge_base::MODELING_GROUP_SEQUENCE, true, false);
-    for (const auto oss : sequence_entity::detail::targets(graph_, source_, edge_base::MODELING_PLY_OSS))
+    for (const auto oss : interface_layer::detail::linked(graph_, source_, edge_base::MODELING_PLY_OSS))
       add_aligned_pick_group(graph_, k, oss);
   });
-  const auto materials = sequence_entity::detail::targets(graph_, source_, edge_base::MODELING_PLY_MATERIAL);
+  const auto materials = interface_layer::detail::linked(graph_, source_, edge_base::MODELING_PLY_MATERIAL);
   if (!materials.empty()) {
     try {
       set_modeling_ply_material(graph_, k, materials.back());
@@ -233,9 +225,9 @@ std::uint64_t copy_interface_layer(Graph& graph_, std::uint64_t source_, std::ui
   const std::uint64_t k = graph::copy_sequence_entity<InterfaceLayer>(graph_, source_);
   sequence_entity::detail::link_or_discard(graph_, k, before, [&] {
     graph::add_flagged_edge(graph_, mg_vd_, k, edge_base::MODELING_GROUP_SEQUENCE, true, false);
-    for (const auto set : sequence_entity::detail::targets(graph_, source_, edge_base::INTERFACE_LAYER_OPEN_AREA))
+    for (const auto set : interface_layer::detail::linked(graph_, source_, edge_base::INTERFACE_LAYER_OPEN_AREA))
       add_open_area_set(graph_, k, set);
-    for (const auto oss : sequence_entity::detail::targets(graph_, source_, edge_base::INTERFACE_LAYER_OSS))
+    for (const auto oss : interface_layer::detail::linked(graph_, source_, edge_base::INTERFACE_LAYER_OSS))
       add_aligned_pick_group(graph_, k, oss);
   });
   auto* copy = graph_[k].template get_raw<InterfaceLayer>();
