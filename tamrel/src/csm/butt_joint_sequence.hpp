@@ -18,6 +18,7 @@
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/ply_chain.hpp"
+#include "tamrel/src/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_entities.hpp"
 
 namespace tamrel::csm::butt_joint_sequence {
@@ -226,6 +227,73 @@ std::pair<PlyType, std::uint32_t> edge_type(const Graph& graph_, const std::uint
     if (graph_[*it].type() == edge_base::BUTT_JOINT && target(*it, graph_) == butt_joint_vd_) return property(*it);
   ORVO_RUNTIME_ERROR("butt_joint_sequence::edge_type - Modeling ply " + detail::sequence(graph_, s)->id() +
                      " is not linked with Butt Joint " + detail::sequence(graph_, butt_joint_vd_)->id());
+}
+
+/// Links ply or group `x_vd` to the joint on side `ply_type` at `level`,
+/// replacing an earlier link between the two; the joint is then out of date.
+template <typename Graph>
+void add_sequence(Graph& graph_, const std::uint64_t butt_joint_vd_, const std::uint64_t x_vd, const PlyType ply_type,
+                  const std::uint32_t level) {
+  ORVO_ASSERT_TEXT(graph_[butt_joint_vd_].template is<ButtJointSequence>(),
+                   "graph_[butt_joint_vd_].template is<csm::ButtJointSequence>()",
+                   "butt_joint_sequence::add_sequence - Vertex is not of type ButtJointSequence.");
+  const auto type = graph_[x_vd].type();
+  if (type != entity_base::MODELING_PLY && type != entity_base::MODELING_GROUP)
+    ORVO_RUNTIME_ERROR("butt_joint_sequence::add_sequence - Vertex is not of type Modeling Ply or Modeling Group.");
+  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> old;
+  for (auto [it, end] = out_edges(x_vd, graph_); it != end; ++it)
+    if (graph_[*it].type() == edge_base::BUTT_JOINT && target(*it, graph_) == butt_joint_vd_) old.push_back(*it);
+  for (const auto& e : old) boost::remove_edge(e, graph_);
+  graph::add_flagged_edge(graph_, butt_joint_vd_, x_vd, new ButtJointEdgeProperty(ply_type, level), false, false);
+  graph_[butt_joint_vd_].template get_raw<ButtJointSequence>()->butt_joint_sequence_uptodate(false);
+}
+
+/// A copy of joint `source_` linked to the same plies and groups (side and
+/// level kept, edge order) and, unless `mg_vd_` is null, a member of that
+/// group. A failure leaves the graph as it was.
+template <typename Graph>
+std::uint64_t copy_butt_joint_sequence(Graph& graph_, const std::uint64_t source_, const std::uint64_t mg_vd_) {
+  ORVO_ASSERT_TEXT(graph_[source_].template is<ButtJointSequence>(),
+                   "graph_[source_].template is<ButtJointSequence>()",
+                   "butt_joint_sequence::copy_butt_jont_sequence - Vertex is not of type ButtJointSequence.");
+  if (mg_vd_ != null_vertex)
+    ORVO_ASSERT_TEXT(graph_[mg_vd_].template is<ModelingGroup>(), "graph_[mg_vd_].template is<ModelingGroup>()",
+                     "copy_butt_joint_sequence(...) failed, given vertex to modeling group has incorrect type.");
+  struct Link {
+    std::uint64_t other;
+    PlyType ply_type;
+    std::uint32_t level;
+  };
+  std::vector<Link> links;
+  for (auto [it, end] = out_edges(source_, graph_); it != end; ++it)
+    if (graph_[*it].type() == edge_base::BUTT_JOINT) {
+      const auto* p = graph_[*it].template get_raw<ButtJointEdgeProperty>();
+      links.push_back(Link{target(*it, graph_), p->ply_type(), p->level()});
+    }
+  const std::size_t before = num_vertices(graph_);
+  const std::uint64_t k = graph::copy_sequence_entity<ButtJointSequence>(graph_, source_);
+  try {
+    if (mg_vd_ != null_vertex)
+      graph::add_flagged_edge(graph_, mg_vd_, k, edge_base::MODELING_GROUP_SEQUENCE, true, false);
+    for (const auto& link : links) add_sequence(graph_, k, link.other, link.ply_type, link.level);
+  } catch (...) {
+    graph::discard_new_vertex(graph_, k, before);
+    throw;
+  }
+  graph_[k].template get_raw<ButtJointSequence>()->butt_joint_sequence_uptodate(false);
+  return k;
+}
+
+/// Removes the joint after invalidating what depends on it.
+template <typename Graph>
+void delete_butt_joint_sequence(Graph& graph_, const std::uint64_t butt_joint_vd_) {
+  ORVO_ASSERT_TEXT(graph_[butt_joint_vd_].template is<ButtJointSequence>(),
+                   "graph_[butt_joint_vd_].template is<ButtJointSequence>()",
+                   "butt_joint_sequence::delete_butt_joint_sequence - Vertex is not of type ButtJointSequence.");
+  auto* joint = graph_[butt_joint_vd_].template get_raw<ButtJointSequence>();
+  if (joint->butt_joint_sequence_uptodate()) joint->butt_joint_sequence_uptodate(false);
+  update_butt_joint_sequence_dependencies(graph_, butt_joint_vd_);
+  orvo::graph::remove_vertex(graph_, butt_joint_vd_);
 }
 
 }  // namespace tamrel::csm::butt_joint_sequence

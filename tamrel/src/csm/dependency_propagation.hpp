@@ -10,6 +10,7 @@
 /// cleared through their setters, which mark the entity as changed; the
 /// flags of analysis plies and sensors are plain members.
 
+#include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -923,6 +924,110 @@ void invalidate_after_analysis_ply_changes(Graph& graph_) {
 }
 
 }  // namespace model
+
+namespace graph {
+
+namespace detail {
+
+/// The oriented selection sets of the listed entities (edges 30, 140), the
+/// element sets of those (edge 20) and every element of either, in a local
+/// set: the walk leaves the vertices' state words alone.
+template <typename Graph>
+boost::unordered_set<std::uint64_t> collected_elements(const Graph& graph_, const std::vector<std::uint64_t>& list) {
+  std::vector<std::uint64_t> sets;
+  for (const auto v : list)
+    for (auto [it, end] = out_edges(v, graph_); it != end; ++it) {
+      const auto type = graph_[*it].type();
+      if (type != edge_base::MODELING_PLY_OSS && type != edge_base::INTERFACE_LAYER_OSS) continue;
+      const std::uint64_t oss = target(*it, graph_);
+      sets.push_back(oss);
+      for (auto [e, e_end] = out_edges(oss, graph_); e != e_end; ++e)
+        if (graph_[*e].type() == edge_base::OSS_ELEMENT_SET) sets.push_back(target(*e, graph_));
+    }
+  boost::unordered_set<std::uint64_t> elements;
+  for (const auto set : sets)
+    for (auto [it, end] = adjacent_vertices(set, graph_); it != end; ++it)
+      if (Element::is(graph_[*it].type())) elements.insert(*it);
+  return elements;
+}
+
+template <typename Graph>
+bool holds_any(const Graph& graph_, std::uint64_t set, const boost::unordered_set<std::uint64_t>& elements) {
+  for (auto [it, end] = adjacent_vertices(set, graph_); it != end; ++it)
+    if (elements.count(*it) != 0) return true;
+  return false;
+}
+
+/// Section cuts and the solid models on the collected elements.
+template <typename Graph>
+void invalidate_geometry(Graph& graph_, bool any, const boost::unordered_set<std::uint64_t>& elements) {
+  const std::size_t n = num_vertices(graph_);
+  for (std::size_t v = 0; v < n; ++v) {
+    const auto type = graph_[v].type();
+    if (type == entity_base::SECTION_CUT && any) {
+      auto* cut = propagation::as<SectionCut>(graph_, v);
+      cut->section_cut_uptodate(false);
+      cut->directions_uptodate(false);
+      cut->measures_uptodate(false);
+    } else if (type == entity_base::SOLID_MODEL) {
+      auto* sm = propagation::as<solid_model::SolidModelBase>(graph_, v);
+      if (!sm->solids_uptodate()) continue;
+      for (auto [it, end] = out_edges(v, graph_); it != end; ++it) {
+        if (graph_[*it].type() != edge_base::SOLID_MODEL_ELEMENT_SET) continue;
+        if (!holds_any(graph_, target(*it, graph_), elements)) continue;
+        sm->elements_uptodate(false);
+        sm->solids_uptodate(false);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace detail
+
+/// For sequence entities being removed or renumbered: every section cut
+/// (when the list is not empty) and every solid model built on an element
+/// of their sets is out of date.
+template <typename Graph>
+void invalidate_geometry_dependents(Graph& graph_, const std::vector<std::uint64_t>& list) {
+  detail::invalidate_geometry(graph_, !list.empty(), detail::collected_elements(graph_, list));
+}
+
+/// As `invalidate_geometry_dependents`, and the results on the plies: the
+/// solutions and offsets, the area and material sensors (when the list is
+/// not empty), the sampling points on a collected element or on none, and
+/// every plot.
+template <typename Graph>
+void invalidate_ply_dependents(Graph& graph_, const std::vector<std::uint64_t>& list) {
+  const auto elements = detail::collected_elements(graph_, list);
+  const bool any = !list.empty();
+  detail::invalidate_geometry(graph_, any, elements);
+  if (any) propagation::record(graph_).offsets_uptodate = false;
+  const std::size_t n = num_vertices(graph_);
+  for (std::size_t v = 0; v < n; ++v) {
+    const auto& wrapper = graph_[v];
+    const auto type = wrapper.type();
+    if (type == entity_base::SOLUTION && any) {
+      propagation::as<Solution>(graph_, v)->fem_uptodate(false);
+    } else if (type == entity_base::SENSOR && any) {
+      auto* sensor = propagation::as<Sensor>(graph_, v);
+      if (sensor->sensor_type() == Sensor::by_area || sensor->sensor_type() == Sensor::by_material)
+        sensor->sensor_uptodate(false);
+    } else if (type == entity_base::SAMPLING_POINT) {
+      bool on_layered = false, on_collected = false;
+      for (auto [it, end] = adjacent_vertices(v, graph_); it != end; ++it) {
+        if (!LayeredElement::is(graph_[*it].type())) continue;
+        on_layered = true;
+        if (elements.count(*it) != 0) on_collected = true;
+      }
+      if (on_collected || !on_layered) propagation::as<SamplingPoint>(graph_, v)->sampling_point_uptodate(false);
+    } else if (wrapper.template is<PlotData>()) {
+      propagation::as<PlotData>(graph_, v)->plot_uptodate(false);
+    }
+  }
+}
+
+}  // namespace graph
 
 }  // namespace tamrel::csm
 

@@ -4,6 +4,7 @@
 /// nodal orientation of a modeling ply. Nothing is cached: every call walks
 /// the edges involved once and inserts once per element.
 
+#include <algorithm>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <cmath>
@@ -125,6 +126,33 @@ bool oriented_selection_set_overlap_check(const Graph& graph_, std::uint64_t vd,
       return false;
     }
   }
+  return true;
+}
+
+/// The check before linking `candidate` to the entity: each distinct set
+/// already linked (types 30, 140), then the candidate unless it is one of
+/// them; a layered shell reached from two different sets is an overlap.
+/// True when there is none; with `raise` an overlap raises instead.
+template <typename Graph>
+bool oriented_selection_set_overlap_check(const Graph& graph_, std::uint64_t vd, std::uint64_t candidate, bool raise) {
+  std::vector<std::uint64_t> sets;
+  for (auto [it, end] = out_edges(vd, graph_); it != end; ++it) {
+    const auto type = graph_[*it].type();
+    if (type != edge_base::INTERFACE_LAYER_OSS && type != edge_base::MODELING_PLY_OSS) continue;
+    const std::uint64_t set = target(*it, graph_);
+    if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
+  }
+  if (std::find(sets.begin(), sets.end(), candidate) == sets.end()) sets.push_back(candidate);
+  boost::unordered_map<std::uint64_t, std::uint64_t> owner;  // shell -> the set that reached it first
+  for (const auto set : sets)
+    for (auto [e, e_end] = adjacent_vertices(set, graph_); e != e_end; ++e) {
+      if (!graph_[*e].template is<LayeredShell>()) continue;
+      const auto [found, inserted] = owner.emplace(*e, set);
+      if (inserted || found->second == set) continue;
+      if (raise)
+        ORVO_RUNTIME_ERROR("Oriented element-set provided is overlapping with oriented element-sets already assigned!");
+      return false;
+    }
   return true;
 }
 

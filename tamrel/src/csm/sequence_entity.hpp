@@ -3,11 +3,17 @@
 /// butt-joint sequences): their ply numbers, their elements, and the
 /// sequence entities of a modeling group.
 
+#include <algorithm>
+#include <boost/shared_ptr.hpp>
 #include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <iterator>
 #include <vector>
 
+#include "orvo/log/logger.hpp"
+#include "orvo_utils/src/graph/graph_property_traits.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/src/csm/clear_vertices.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/modeling_group.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
@@ -69,3 +75,82 @@ std::vector<std::uint64_t> sequence_entities(const Graph& graph_, std::uint64_t 
 }
 
 }  // namespace tamrel::csm::modeling_group
+
+namespace tamrel::csm::modeling_group {
+
+/// The group's members as entities, ascending ply number; members with
+/// equal numbers keep their edge order. A type-180 link to anything but a
+/// sequence entity is skipped with a debug line.
+template <typename Graph>
+void sequence_entities(const Graph& graph_, std::uint64_t mg_vd_, std::vector<boost::shared_ptr<SequenceEntity>>& out) {
+  out.clear();
+  for (auto [it, end] = out_edges(mg_vd_, graph_); it != end; ++it) {
+    if (graph_[*it].type() != edge_base::MODELING_GROUP_SEQUENCE) continue;
+    const auto& wrapper = graph_[target(*it, graph_)];
+    switch (wrapper.type()) {
+      case entity_base::MODELING_PLY:
+      case entity_base::INTERFACE_LAYER:
+      case entity_base::BUTT_JOINT_SEQUENCE:
+        out.push_back(wrapper.template get<SequenceEntity>());
+        break;
+      default:
+        ORVO_LOG(debug) << "modeling_group::sequence_entities: Unknown type.";
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a->ply_nr() < b->ply_nr(); });
+}
+
+}  // namespace tamrel::csm::modeling_group
+
+namespace tamrel::csm::graph {
+
+/// Inserts the edge u - v of `type` (reuse and unique as the graph's edge
+/// insertion has them) and sets its flag.
+template <typename Graph>
+typename boost::graph_traits<Graph>::edge_descriptor add_flagged_edge(Graph& graph_, std::uint64_t u, std::uint64_t v,
+                                                                      edge_base::id_type type, bool reuse,
+                                                                      bool unique) {
+  const auto e = orvo::graph::add_edge(graph_, u, v, type, reuse, unique);
+  graph_[e].defining = true;
+  return e;
+}
+
+/// The same with an edge object, which the graph takes over.
+template <typename T, typename Graph>
+typename boost::graph_traits<Graph>::edge_descriptor add_flagged_edge(Graph& graph_, std::uint64_t u, std::uint64_t v,
+                                                                      T* object, bool reuse, bool unique) {
+  const auto e = orvo::graph::add_edge(graph_, u, v, object, reuse, unique);
+  graph_[e].defining = true;
+  return e;
+}
+
+/// A new vertex holding a copy of the entity at `source_` read as T: a new
+/// uid, the id made unique among all sequence entities (the source's
+/// counts), the name set to that id, the source's flag.
+template <typename T, typename Graph>
+std::uint64_t copy_sequence_entity(Graph& graph_, std::uint64_t source_) {
+  auto copy = boost::shared_ptr<T>(new T(*graph_[source_].template get_raw<T>()));
+  // The sequence-entity base sees modeling plies, interface layers and
+  // butt-joint sequences alike, so the id is unique across all three.
+  copy->update_id(graph_);
+  copy->name(copy->id());
+  const auto vd = orvo::graph::add_vertex(graph_, copy, graph_[source_].defining);
+  copy->vd_cache(vd);
+  return vd;
+}
+
+/// Takes back a vertex added by a call that then failed: its edges go, and
+/// the graph's vertex count and free slots are as they were before, given
+/// the vertex count `vertices_before` of then.
+template <typename Graph>
+void discard_new_vertex(Graph& graph_, std::uint64_t vd, std::size_t vertices_before) {
+  clear_vertices(std::vector<std::uint64_t>{vd}, graph_);
+  graph_[vd].clear();
+  if (vd >= vertices_before)
+    boost::remove_vertex(vd, graph_);
+  else
+    orvo::graph::graph_property_traits<Graph>::get(graph_).free_vertex_slots.insert(vd);
+}
+
+}  // namespace tamrel::csm::graph
