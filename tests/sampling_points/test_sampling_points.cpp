@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/thrown_text.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/ply.hpp"
@@ -37,12 +38,7 @@ using Groups = std::vector<csm::sampling_point::PlyGroup>;
 
 template <typename Error = orvo::runtime_error, typename F>
 std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
+  return kest::test_support::thrown_text<Error>(std::forward<F>(f), "(no error)");
 }
 
 Vd add_point(ModelGraph& g, const Vector3& at, const Vector3& direction = Vector3::UnitZ()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/thrown_text.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/ply.hpp"
@@ -110,12 +111,7 @@ inline HandMesh warped_quad() {
 
 template <typename Error = orvo::runtime_error, typename F>
 std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
+  return kest::test_support::thrown_text<Error>(std::forward<F>(f), "(no error)");
 }
 
 inline void expect_near(const Vector3& actual, const Vector3& expected, double tolerance = 1e-12) {
