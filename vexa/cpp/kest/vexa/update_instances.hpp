@@ -16,6 +16,7 @@
 #include "tamrel/src/csm/model_sequence.hpp"
 #include "tamrel/src/csm/section_cut.hpp"
 #include "vexa/cpp/kest/vexa/ply_derivation_instances.hpp"
+#include "vexa/cpp/kest/vexa/plot_update_instances.hpp"
 #include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 #include "vexa/cpp/kest/vexa/sensor_instances.hpp"
 
@@ -67,9 +68,6 @@
   }                                                                                                       \
   namespace sampling_point {                                                                              \
   PREFIX void update_probe_location(ModelGraph&, std::uint64_t);                                          \
-  }                                                                                                       \
-  namespace plot_data_interface {                                                                         \
-  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
   }                                                                                                       \
   namespace envelope_solution {                                                                           \
   PREFIX void update_dependencies(ModelGraph&, std::uint64_t);                                            \
