@@ -23,9 +23,7 @@ void update(Graph& graph_, std::uint64_t plot_vd_) {
     fill_displacement_data(s.graph, boost::shared_ptr<PlotData>(s.plot), solution, s.elements);
     ContourData& plot = *s.plot;
     if (plot.ply_wise()) ORVO_RUNTIME_ERROR("Deformation plots can only be used element-wise.");
-    auto field = plot_field(plot, plot.component(), plot.spot());
-    result_query(s.graph, *solution, true).query(field);
-    plot.data(field.values);
+    query_into_plot(s, *solution, true);
     ORVO_LOG(debug) << "- Result extraction finished for " << plot.data().size() << " nodes." << s.clock.at();
     plot.eval_minmax();
   });

@@ -225,6 +225,16 @@ SolutionFunc<Graph> plot_solution(const ResultStep<Graph>& step) {
   return func;
 }
 
+/// Runs the plot's own request through the query and stores the values;
+/// returns how many.
+template <typename Graph>
+std::size_t query_into_plot(const ResultStep<Graph>& s, const Solution& solution, bool averaged) {
+  auto field = plot_field(*s.plot, s.plot->component(), s.plot->spot());
+  result_query(s.graph, solution, averaged).query(field);
+  s.plot->data(field.values);
+  return field.values.size();
+}
+
 using PlyColumns = boost::unordered_map<std::uint64_t, std::vector<double>>;
 using PlyModeColumns = boost::unordered_map<std::uint64_t, std::vector<PostprocTypes::entity_enum>>;
 

@@ -23,9 +23,7 @@ void extract_layered_results(const ResultStep<Graph>& s, const Solution& solutio
     plot.data(columns);
     ORVO_LOG(debug) << "- Ply result extraction finished." << s.clock.at();
   } else {
-    auto field = plot_field(plot, plot.component(), plot.spot());
-    result_query(s.graph, solution, averaged).query(field);
-    plot.data(field.values);
+    query_into_plot(s, solution, averaged);
     ORVO_LOG(debug) << "- Element result extraction finished." << s.clock.at();
   }
   plot.eval_minmax();

@@ -27,10 +27,7 @@ void update(Graph& graph_, std::uint64_t plot_vd_) {
       plot.data(columns);
       ORVO_LOG(debug) << "- Ply result extraction finished." << s.clock.at();
     } else {
-      auto field = plot_field(plot, plot.component(), plot.spot());
-      result_query(s.graph, *solution, true).query(field);
-      plot.data(field.values);
-      ORVO_LOG(debug) << "  - Data size: " << field.values.size();
+      ORVO_LOG(debug) << "  - Data size: " << query_into_plot(s, *solution, true);
       ORVO_LOG(debug) << "- Element result extraction finished." << s.clock.at();
     }
     plot.eval_minmax();
