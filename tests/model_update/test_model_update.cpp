@@ -300,9 +300,12 @@ TEST_F(ModelUpdate, PlotsFollowTheirSolutionsAndPostProcessingPlotsWaitForPostMo
   for (const Case& c : {Case{"pre", false}, Case{"post", true}}) {
     SCOPED_TRACE(c.mode);
     fx::Plate p = plate(o);
+    for (const auto plot : {p.envelope_plot, p.user_defined_plot})
+      p.graph[plot].template get_raw<tamrel::csm::PlotData>()->active(false);
     // A post-processing plot bound to no solution: a layup plot.
     auto layup = boost::make_shared<tamrel::csm::FailureData>("FailureData.layup");
     layup->post_processing_plot(true);
+    layup->active(false);  // nothing to evaluate: only marked
     orvo::graph::add_vertex(p.graph, layup, true);
     app().mode(c.mode);
     run(p.graph, whole);
@@ -311,6 +314,8 @@ TEST_F(ModelUpdate, PlotsFollowTheirSolutionsAndPostProcessingPlotsWaitForPostMo
   // Requesting the envelope's plot stops right after it: the solution's plot
   // came before, the post user-defined plot comes after.
   fx::Plate p = plate(o);
+  for (const auto plot : {p.envelope_plot, p.user_defined_plot})
+    p.graph[plot].template get_raw<tamrel::csm::PlotData>()->active(false);
   auto uptodate = [&p](std::uint64_t vd) { return p.graph[vd].template get_raw<tamrel::csm::PlotData>()->plot_uptodate(); };
   run(p.graph, model::VertexSet{p.envelope_plot});
   EXPECT_TRUE(uptodate(p.plots.front()));
@@ -329,6 +334,10 @@ TEST_F(ModelUpdate, AWholeRunUpdatesEveryNeighbourEntityOnce) {
   o.envelope_solution = true;
   o.user_defined_plot = true;
   fx::Plate p = plate(o);
+  // The plots have nothing to evaluate (no failure-criteria definition, no
+  // result file): inactive, each is only emptied and marked.
+  for (const auto plot : {p.envelope_plot, p.user_defined_plot})
+    p.graph[plot].template get_raw<tamrel::csm::PlotData>()->active(false);
   orvo::log::CaptureSink sink;
   run(p.graph, whole);
   EXPECT_TRUE(p.graph[p.rosette].template get_raw<tamrel::csm::Rosette>()->rosette_uptodate());

@@ -44,6 +44,29 @@ std::uint32_t set_selection(Graph& graph, const Filter& filter,
   return count;
 }
 
+/// Puts every vertex into `state` in set `set`; returns the vertex count.
+template <typename Graph>
+std::uint32_t set_selection_of_all(Graph& graph, unsigned set, unsigned state) {
+  const std::size_t n = num_vertices(graph);
+  for (std::size_t vd = 0; vd < n; ++vd) graph[vd].selection_state(set, state);
+  return static_cast<std::uint32_t>(n);
+}
+
+/// Every vertex in state `from` of set `from_set` gets state `to` in set
+/// `to_set`; returns how many it set.
+template <typename Graph>
+std::uint32_t move_selection_state(Graph& graph, unsigned from_set, unsigned from, unsigned to_set,
+                                   unsigned to) {
+  std::uint32_t count = 0;
+  const std::size_t n = num_vertices(graph);
+  for (std::size_t vd = 0; vd < n; ++vd) {
+    if (graph[vd].selection_state(from_set) != from) continue;
+    graph[vd].selection_state(to_set, to);
+    ++count;
+  }
+  return count;
+}
+
 /// A neighbour over two parallel edges is set and counted twice.
 template <typename Graph, typename Filter, typename SetEnum, typename StateEnum>
 std::uint32_t set_adjacent_selection(

@@ -63,14 +63,6 @@ inline bool is_ply_kind(entity_base::id_type type) {
          type == entity_base::ANALYSIS_PLY;
 }
 
-/// The element itself when it is layered, else the layered element its
-/// solver element stands in for; false when there is none.
-template <typename Graph>
-std::pair<std::uint64_t, bool> layered_element_of(const Graph& g, std::uint64_t el) {
-  if (g[el].template is<LayeredElement>()) return {el, true};
-  return solver_element::get_parent_element(g, el);
-}
-
 /// The elements of a modeling ply or interface layer, or of a production
 /// ply's modeling ply (none without one).
 template <typename Graph>

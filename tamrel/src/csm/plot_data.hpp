@@ -8,8 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include <cfloat>
+#include <string>
+#include <type_traits>
+
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/vertex_counting.hpp"
+#include "orvo_utils/src/graph_filter.hpp"
 #include "tamrel/csm/edge_properties.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
@@ -22,6 +28,7 @@
 #include "tamrel/src/csm/ply_chain.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_entities.hpp"
 #include "tamrel/src/csm/solver_element.hpp"
+#include "tamrel/src/csm/thickness.hpp"
 
 namespace tamrel::csm::plot_data {
 
@@ -176,24 +183,101 @@ int get_solution_set(const Graph& graph_, std::uint64_t vd) {
   return 0;
 }
 
+namespace detail {
+
+template <typename Filter>
+struct filters_nodes : std::false_type {};
+template <typename G>
+struct filters_nodes<orvo::EntityFilter<G, Node>> : std::true_type {};
+
+}  // namespace detail
+
+/// Writes a data scope into the selection set `selection`: "new" replaces
+/// it by the listed vertices, "add" and "remove" select or deselect them,
+/// "intersect" keeps only the selected vertices that are also listed; any
+/// other operation changes nothing. The node filter selects the nodes of the
+/// listed elements instead of the elements. Returns the number of vertices
+/// (node filter: nodes) selected afterwards.
+template <typename Graph, typename Filter>
+std::uint32_t update_scope_selection(Graph& graph_, const Filter& filter, const std::string& op,
+                                     const std::vector<std::uint64_t>& elements,
+                                     const std::string& selection) {
+  using W = std::remove_cvref_t<decltype(graph_[0])>;
+  const unsigned n = static_cast<unsigned>(orvo::graph::selection_set_enum<W>(selection));
+  constexpr unsigned selected = 1, not_selected = 2, mark = 3;
+  constexpr bool nodes = detail::filters_nodes<Filter>::value;
+  const std::size_t count = num_vertices(graph_);
+
+  // Calls `f` with each vertex the list stands for.
+  auto listed = [&](auto&& f) {
+    for (const std::uint64_t el : elements) {
+      if constexpr (nodes) {
+        for (auto [it, end] = adjacent_vertices(el, graph_); it != end; ++it)
+          if (filter(*it)) f(*it);
+      } else {
+        if (filter(el)) f(el);
+      }
+    }
+  };
+  // Moves every vertex (node filter: every node) in state `from` to `to`.
+  auto move_all = [&](unsigned from, unsigned to) {
+    if constexpr (nodes) {
+      for (std::size_t v = 0; v < count; ++v)
+        if (filter(v) && graph_[v].selection_state(n) == from) graph_[v].selection_state(n, to);
+    } else {
+      orvo::graph::move_selection_state(graph_, n, from, n, to);
+    }
+  };
+
+  if (op == "new") {
+    if constexpr (nodes) {
+      for (std::size_t v = 0; v < count; ++v)
+        if (filter(v)) graph_[v].selection_state(n, not_selected);
+    } else {
+      orvo::graph::set_selection_of_all(graph_, n, not_selected);
+    }
+    listed([&](std::uint64_t v) { graph_[v].selection_state(n, selected); });
+  } else if (op == "add") {
+    listed([&](std::uint64_t v) { graph_[v].selection_state(n, selected); });
+  } else if (op == "remove") {
+    listed([&](std::uint64_t v) { graph_[v].selection_state(n, not_selected); });
+  } else if (op == "intersect") {
+    move_all(selected, mark);
+    listed([&](std::uint64_t v) {
+      if (graph_[v].selection_state(n) == mark) graph_[v].selection_state(n, selected);
+    });
+    move_all(mark, not_selected);
+  }
+
+  std::uint32_t result = 0;
+  for (std::size_t v = 0; v < count; ++v)
+    if ((!nodes || filter(v)) && graph_[v].selection_state(n) == selected) ++result;
+  return result;
+}
+
+/// (smallest, largest) ply thickness over the element-ply links of the
+/// listed elements; (largest finite double, 0.0) without any link.
+template <typename Graph>
+std::pair<double, double> ply_thickness_range(const Graph& graph_, const std::vector<std::uint64_t>& elements,
+                                              double core_factor) {
+  std::pair<double, double> range(DBL_MAX, 0.0);
+  for (const std::uint64_t el : elements)
+    for (auto [it, end] = out_edges(el, graph_); it != end; ++it) {
+      if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
+      const double t = thickness::ap_thickness(graph_, *it, core_factor);
+      range.first = std::min(range.first, t);
+      range.second = std::max(range.second, t);
+    }
+  return range;
+}
+
 }  // namespace tamrel::csm::plot_data
 
 namespace tamrel::csm::plot_data_interface {
 
-/// Marks an out-of-date plot up to date. The plot's values are computed
-/// when it is shown: filling them here belongs to the result subsystem,
-/// which this update does not drive yet.
+/// Brings one plot up to date by the update of its kind; defined in
+/// plot_data_interface_impl.hpp and instantiated once for the model graph.
 template <typename Graph>
-void update(Graph& graph_, std::uint64_t plot_vd_) {
-  ORVO_ASSERT_TEXT(graph_[plot_vd_].template is<PlotData>(), "graph_[plot_vd_].template is<PlotData>()",
-                   "Update plot_data.hpp: Bad vertex.");
-  const auto type = graph_[plot_vd_].type();
-  auto* plot = graph_[plot_vd_].template get_raw<PlotData>();
-  if (plot->plot_uptodate()) return;
-  if (!ContourData::is(type) && !VectorData::is(type) && !DrapingData::is(type))
-    ORVO_RUNTIME_ERROR("plot_data.hpp: Vertex provided is not a known plot-type.");
-  ORVO_LOG(trace) << "plot_data_interface::update " << plot->id();
-  plot->plot_uptodate(true);
-}
+void update(Graph& graph_, std::uint64_t plot_vd_);
 
 }  // namespace tamrel::csm::plot_data_interface

@@ -263,14 +263,6 @@ private:
   std::vector<std::uint64_t> vertices_;
 };
 
-/// The layered element a vertex reports for: itself, or its parent when it
-/// is a solver element; `found` false when it has none.
-template <typename Graph>
-std::pair<std::uint64_t, bool> layered_element_of(const Graph& graph, std::uint64_t v) {
-  if (graph[v].template is<LayeredElement>()) return {v, true};
-  return solver_element::get_parent_element(graph, v);
-}
-
 /// One layer of every visited element: the layer of the `Field`'s analysis
 /// ply, or the bottom or top layer by spot; the station by spot.
 template <typename Graph, typename Container, typename T, typename Filter, typename Accessor,

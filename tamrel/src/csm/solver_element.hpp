@@ -37,3 +37,15 @@ std::pair<std::uint64_t, bool> get_parent_element(const Graph& graph_, std::uint
 }
 
 }  // namespace tamrel::csm::solver_element
+
+namespace tamrel::csm::detail {
+
+/// The layered element a vertex reports for: itself when it is layered, or
+/// the parent its solver element stands in for; `found` false without one.
+template <typename Graph>
+std::pair<std::uint64_t, bool> layered_element_of(const Graph& graph, std::uint64_t v) {
+  if (graph[v].template is<LayeredElement>()) return {v, true};
+  return solver_element::get_parent_element(graph, v);
+}
+
+}  // namespace tamrel::csm::detail

@@ -40,6 +40,11 @@ public:
   std::vector<std::string> column_names() const;
   std::vector<column_type> column_types() const;
   bool has_column(const std::string& name) const { return find(name) != nullptr; }
+  /// The column exists and holds values of type `type`.
+  bool check_column_type(const std::string& name, column_type type) const {
+    const Column* c = find(name);
+    return c != nullptr && c->type == type;
+  }
   /// Empty when there is no scalar column of that name.
   std::vector<double> scalar_column(const std::string& name) const;
   /// Empty when there is no vector column of that name.

@@ -10,6 +10,8 @@ template std::uint32_t count_adjacent_vertices(const kest::vexa::instances::G&, 
                                                const kest::vexa::instances::TypePredicate&);
 template std::uint32_t count_adjacent_vertices(const kest::vexa::instances::G&, const tamrel::csm::VertexDesc&,
                                                const kest::vexa::instances::TypeSetPredicate&);
+template std::uint32_t set_selection_of_all(kest::vexa::instances::G&, unsigned, unsigned);
+template std::uint32_t move_selection_state(kest::vexa::instances::G&, unsigned, unsigned, unsigned, unsigned);
 template std::uint32_t set_selection(kest::vexa::instances::G&, const kest::vexa::instances::MutableNodeFilter&, const kest::vexa::instances::SelectionPair&);
 template std::uint32_t set_selection(kest::vexa::instances::G&, const kest::vexa::instances::MutableNodeStateFilter&, const kest::vexa::instances::SelectionPair&);
 template std::uint32_t set_adjacent_selection(kest::vexa::instances::G&, const tamrel::csm::VertexDesc&,

@@ -45,6 +45,8 @@ extern template std::uint32_t count_adjacent_vertices(const kest::vexa::instance
                                                       const kest::vexa::instances::TypePredicate&);
 extern template std::uint32_t count_adjacent_vertices(const kest::vexa::instances::G&, const tamrel::csm::VertexDesc&,
                                                       const kest::vexa::instances::TypeSetPredicate&);
+extern template std::uint32_t set_selection_of_all(kest::vexa::instances::G&, unsigned, unsigned);
+extern template std::uint32_t move_selection_state(kest::vexa::instances::G&, unsigned, unsigned, unsigned, unsigned);
 extern template std::uint32_t set_selection(kest::vexa::instances::G&, const kest::vexa::instances::MutableNodeFilter&, const kest::vexa::instances::SelectionPair&);
 extern template std::uint32_t set_selection(kest::vexa::instances::G&, const kest::vexa::instances::MutableNodeStateFilter&,
                                             const kest::vexa::instances::SelectionPair&);

@@ -19,6 +19,7 @@
 #include "vexa/cpp/kest/vexa/cad_instances.hpp"
 #include "vexa/cpp/kest/vexa/ply_derivation_instances.hpp"
 #include "vexa/cpp/kest/vexa/section_cut_instances.hpp"
+#include "vexa/cpp/kest/vexa/plot_update_instances.hpp"
 #include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 #include "vexa/cpp/kest/vexa/sensor_instances.hpp"
 
@@ -59,9 +60,6 @@
   PREFIX class ExtrusionGuideFunc<ModelGraph>;                                                            \
   PREFIX class SnapToGeometryFunc<ModelGraph>;                                                            \
   PREFIX class CutOffGeometryFunc<ModelGraph>;                                                            \
-  }                                                                                                       \
-  namespace plot_data_interface {                                                                         \
-  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
   }                                                                                                       \
   namespace envelope_solution {                                                                           \
   PREFIX void update_dependencies(ModelGraph&, std::uint64_t);                                            \

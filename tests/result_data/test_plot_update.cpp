@@ -1,0 +1,669 @@
+// Plot updates: the dispatch by plot kind, the data-scope selection, the
+// frames of mesh and result plots and the kinds' own steps.
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cfloat>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/edge_properties.hpp"
+#include "tamrel/csm/plot_data.hpp"
+#include "tamrel/csm/solution.hpp"
+#include "tamrel/src/csm/csm_mesh_query.hpp"
+#include "tamrel/src/csm/plot_frame.hpp"
+#include "tamrel/src/csm/failure_criterion.hpp"
+#include "tamrel/src/csm/failure_data.hpp"
+#include "tests/fixtures/material_builders.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/result_records.hpp"
+#include "tests/support/thrown_text.hpp"
+#include "vexa/cpp/kest/vexa/failure_driver_instances.hpp"
+#include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
+#include "vexa/cpp/kest/vexa/mesh_query_instances.hpp"
+#include "vexa/cpp/kest/vexa/plot_update_instances.hpp"
+#include "vexa/cpp/kest/vexa/postproc_query_instances.hpp"
+
+namespace {
+
+namespace csm = tamrel::csm;
+using csm::ModelGraph;
+using csm::entity_base;
+using kest::fixtures::Vd;
+
+std::string failure(const std::function<void()>& f) {
+  return kest::test_support::thrown_text<std::exception>(f, "");
+}
+
+/// Log lines at debug and info level with the seconds cut off after "t="
+/// and "after ".
+std::vector<std::string> lines(const orvo::log::CaptureSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& [level, text] : sink.records()) {
+    if (level != orvo::log::debug && level != orvo::log::info && level != orvo::log::warning) continue;
+    std::string t = text;
+    for (const char* cut : {" t=", " after "}) {
+      const auto at = t.find(cut);
+      if (at != std::string::npos) t = t.substr(0, at + std::string(cut).size()) + "#";
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+/// A 2 x 1 plate of `plies` plies (none: no derived plies), its element set
+/// as data scope of the plots, and one solution filled with encoded results.
+struct PlotModel {
+  kest::fixtures::Plate plate;
+  boost::shared_ptr<csm::Solution> solution;
+
+  explicit PlotModel(std::size_t plies = 2) : plate(make(plies)) {
+    solution = plate.graph[plate.solutions.at(0)].get<csm::Solution>();
+    kest::fixtures::fill_solution(*solution, plate.graph, 1);
+    solution->active(true);
+    solution->fem_uptodate(true);
+    solution->post_uptodate(true);
+    solution->set(0);  // the set the plots ask for: nothing to load
+    solution->solution_set_uptodate(true);
+  }
+
+  template <typename Plot>
+  Vd plot(bool with_solution = true) {
+    auto& g = plate.graph;
+    const Vd vd = orvo::graph::add_vertex(g, boost::make_shared<Plot>(), true);
+    boost::add_edge(vd, plate.element_set, g);
+    if (with_solution)
+      orvo::graph::add_edge(g, vd, plate.solutions.at(0), new csm::SolutionSetEdgeProperty(0), false, false);
+    return vd;
+  }
+  template <typename Plot = csm::ContourData>
+  Plot* get(Vd vd) {
+    return plate.graph[vd].get_raw<Plot>();
+  }
+  void update(Vd vd) { csm::plot_data_interface::update(plate.graph, vd); }
+  unsigned state(Vd v) const { return plate.graph[v].selection_state(0); }
+
+private:
+  static kest::fixtures::Plate make(std::size_t plies) {
+    kest::fixtures::PlateOptions o;
+    o.nx = 2;
+    o.ny = 1;
+    o.plies.assign(plies == 0 ? 1 : plies, kest::fixtures::PlyLayout{});
+    o.derived_plies = plies > 0;
+    o.solutions = 1;
+    return kest::fixtures::make_plate(o);
+  }
+};
+
+// ---------------------------------------------------------------- selection
+
+TEST(ScopeSelection, OperationsByInstance) {
+  using csm::plot_data::update_scope_selection;
+  enum Instance { elements, layered, nodes };
+  struct Case {
+    std::string op;
+    Instance instance;
+    bool listed_first;   ///< list the plate's first element, else nothing
+    unsigned before;     ///< state written on every vertex first; 0 none
+    unsigned first;      ///< then the state of the first element (or its nodes)
+    unsigned second;     ///< and of the second element (or its own nodes)
+    std::uint32_t count;
+  };
+  // The first element's nodes are 0, 1, 3, 4 of the 3 x 2 grid; node 2 only
+  // belongs to the second element. The plate has 2 elements.
+  const std::vector<Case> cases = {
+      {"new", elements, true, 0, 1, 2, 1},
+      {"new", layered, true, 1, 1, 2, 1},
+      {"new", nodes, true, 0, 1, 2, 4},
+      {"new", elements, false, 1, 2, 2, 0},
+      {"add", elements, true, 0, 1, 0, 1},
+      {"add", nodes, true, 0, 1, 0, 4},
+      {"remove", elements, true, 0, 2, 0, 0},
+      {"intersect", elements, true, 1, 1, 2, 1},
+      {"intersect", elements, false, 1, 2, 2, 0},
+      {"intersect", nodes, true, 1, 1, 2, 4},
+      {"other", elements, true, 2, 2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op + " " + std::to_string(c.instance));
+    PlotModel m(1);
+    auto& g = m.plate.graph;
+    const std::size_t n = num_vertices(g);
+    for (std::size_t v = 0; v < n; ++v) {
+      g[v].selection_state(0, c.before);
+      g[v].selection_state(3, 2);
+      g[v].color(1);
+    }
+    const std::vector<std::uint64_t> list =
+        c.listed_first ? std::vector<std::uint64_t>{m.plate.elements[0]} : std::vector<std::uint64_t>{};
+    std::uint32_t count = 0;
+    if (c.instance == elements)
+      count = update_scope_selection(g, csm::plot_data::ElementScopeFilter<ModelGraph>(&g), c.op, list, "sel0");
+    if (c.instance == layered)
+      count = update_scope_selection(g, csm::plot_data::LayeredScopeFilter<ModelGraph>(&g), c.op, list, "sel0");
+    if (c.instance == nodes)
+      count = update_scope_selection(g, csm::plot_data::NodeScopeFilter<ModelGraph>(&g), c.op, list, "sel0");
+    EXPECT_EQ(count, c.count);
+    if (c.instance == nodes) {
+      EXPECT_EQ(m.state(m.plate.nodes[0]), c.first);
+      EXPECT_EQ(m.state(m.plate.nodes[2]), c.second);
+      EXPECT_EQ(m.state(m.plate.elements[0]), c.before) << "elements untouched by the node instance";
+    } else {
+      EXPECT_EQ(m.state(m.plate.elements[0]), c.first);
+      EXPECT_EQ(m.state(m.plate.elements[1]), c.second);
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+      EXPECT_EQ(g[v].selection_state(3), 2u) << "other sets untouched";
+      EXPECT_EQ(g[v].color(), 1u) << "colour untouched";
+    }
+  }
+  // A set name beyond the 29 sets is refused.
+  PlotModel m(1);
+  EXPECT_NE(failure([&] {
+              update_scope_selection(m.plate.graph, csm::plot_data::ElementScopeFilter<ModelGraph>(&m.plate.graph),
+                                     "new", {}, "sel29");
+            }),
+            "");
+}
+
+// ----------------------------------------------------------------- dispatch
+
+TEST(PlotDispatch, EachKindReachesItsUpdate) {
+  struct Case {
+    std::function<Vd(PlotModel&)> make;
+    std::string first_line;  ///< empty: no line
+  };
+  const std::vector<Case> cases = {
+      {[](PlotModel& m) { return m.plot<csm::ThicknessData>(); }, "Update thickness data object ThicknessData"},
+      {[](PlotModel& m) { return m.plot<csm::AngleData>(); }, "Update contour data object AngleData"},
+      {[](PlotModel& m) { return m.plot<csm::ScalarFieldData>(); }, "Update scalar field data object ScalarFieldData"},
+      {[](PlotModel& m) { return m.plot<csm::UserDefinedData>(); }, "Update user-defined data object UserDefinedData"},
+      {[](PlotModel& m) { return m.plot<csm::StrainData>(); }, "Update strain data object StrainData"},
+      {[](PlotModel& m) { return m.plot<csm::StressData>(); }, "Update stress data object StressData"},
+      {[](PlotModel& m) { return m.plot<csm::TemperatureData>(); }, "Update temperature data object TemperatureData"},
+      {[](PlotModel& m) { return m.plot<csm::DeformationContourData>(); },
+       "Update deformation data object DeformationContourData"},
+      {[](PlotModel& m) { return m.plot<csm::ProgressiveDamageData>(); },
+       "Update progressive damage data object ProgressiveDamageData"},
+      {[](PlotModel& m) { return m.plot<csm::FailureData>(); }, "Update failure data object FailureData"},
+      {[](PlotModel& m) { return m.plot<csm::NormalsData>(); }, ""},
+  };
+  for (const Case& c : cases) {
+    PlotModel m;
+    const Vd vd = c.make(m);
+    SCOPED_TRACE(vd);
+    // Inactive: every kind ends up to date without needing anything.
+    m.get<csm::PlotData>(vd)->active(false);
+    orvo::log::CaptureSink sink;
+    m.update(vd);
+    EXPECT_TRUE(m.get<csm::PlotData>(vd)->plot_uptodate());
+    const auto got = lines(sink);
+    if (c.first_line.empty())
+      EXPECT_TRUE(got.empty());
+    else
+      ASSERT_FALSE(got.empty()) << c.first_line;
+    if (!c.first_line.empty()) EXPECT_EQ(got.front(), c.first_line);
+  }
+
+  // A draping plot is only marked.
+  PlotModel m;
+  const Vd draping = m.plot<csm::DrapingData>();
+  orvo::log::CaptureSink sink;
+  m.update(draping);
+  EXPECT_TRUE(m.get<csm::PlotData>(draping)->plot_uptodate());
+  EXPECT_TRUE(lines(sink).empty());
+  EXPECT_EQ(failure([&] { m.update(m.plate.material); }),
+            "Assertion 'graph_[plot_vd_].template is<PlotData>()' failed. Update plot_data.hpp: Bad vertex.");
+}
+
+// --------------------------------------------------------------- mesh plots
+
+TEST(MeshPlots, InactiveAndUncachedPlotsEndEmpty) {
+  PlotModel m;
+  const Vd thickness = m.plot<csm::ThicknessData>();
+  m.update(thickness);
+  ASSERT_EQ(m.get(thickness)->data().size(), 2u);
+  // Inactive: emptied even though up to date.
+  m.get(thickness)->active(false);
+  orvo::log::CaptureSink sink;
+  m.update(thickness);
+  EXPECT_TRUE(m.get(thickness)->data().empty());
+  EXPECT_TRUE(m.get(thickness)->element_vds().empty());
+  EXPECT_EQ(lines(sink), (std::vector<std::string>{"Update thickness data object ThicknessData",
+                                                   "Update of inactive plot object ThicknessData finished."}));
+
+  // A contour plot that keeps nothing of its kind is uncached, whatever it is.
+  for (const bool ply_wise : {false, true}) {
+    const Vd angle = m.plot<csm::AngleData>();
+    m.get(angle)->ply_wise(ply_wise);
+    m.get(angle)->cached_element_wise(ply_wise);
+    m.get(angle)->data(std::vector<double>{1.0});
+    EXPECT_EQ(failure([&] { m.update(angle); }), "");
+    EXPECT_TRUE(m.get(angle)->plot_uptodate());
+    EXPECT_TRUE(m.get(angle)->data().empty());
+  }
+  // Cached ply-wise contour plots are refused after the scope is written.
+  const Vd angle = m.plot<csm::AngleData>();
+  m.get(angle)->ply_wise(true);
+  m.get(angle)->cached_ply_wise(true);
+  EXPECT_EQ(failure([&] { m.update(angle); }), "Cached ply-wise results for contour plots are not implemented.");
+  EXPECT_FALSE(m.get(angle)->plot_uptodate());
+  EXPECT_EQ(m.get(angle)->element_vds().size(), 2u);
+}
+
+TEST(MeshPlots, ThicknessElementWiseIsTheMeshQueryAndPlyWiseOnlyARange) {
+  PlotModel m;
+  const Vd vd = m.plot<csm::ThicknessData>();
+  orvo::log::CaptureSink sink;
+  m.update(vd);
+  auto* plot = m.get(vd);
+  orvo::graph::Field<double, std::uint64_t> f("thickness", "centroid", "all", "", "");
+  csm::mesh_query<ModelGraph>(&m.plate.graph).query(f);
+  EXPECT_EQ(plot->data(), f.values);
+  EXPECT_EQ(plot->minmax().first, *std::min_element(f.values.begin(), f.values.end()));
+  EXPECT_EQ(plot->element_vds(), (std::vector<std::uint64_t>{m.plate.elements[0], m.plate.elements[1]}));
+  EXPECT_EQ(lines(sink), (std::vector<std::string>{"Update thickness data object ThicknessData",
+                                                   "- Data scope with 2 elements evaluated. t=#",
+                                                   "- Result extraction for 2 elements finished. t=#",
+                                                   "Update of plot object ThicknessData finished after #"}));
+  // Up to date: only the first and the last line.
+  sink.clear();
+  m.update(vd);
+  EXPECT_EQ(lines(sink).size(), 2u);
+
+  // Ply-wise: a range, no values; without plies the range is (DBL_MAX, 0).
+  for (const std::size_t plies : {2u, 0u}) {
+    PlotModel p(plies);
+    const Vd t = p.plot<csm::ThicknessData>();
+    p.get(t)->ply_wise(true);
+    p.update(t);
+    EXPECT_TRUE(p.get(t)->data().empty());
+    if (plies == 0)
+      EXPECT_EQ(p.get(t)->minmax(), std::make_pair(DBL_MAX, 0.0));
+    else
+      EXPECT_GT(p.get(t)->minmax().second, 0.0);
+  }
+}
+
+// ------------------------------------------------------------- result plots
+
+TEST(ResultFrame, InactivePlotsAndMissingSolutions) {
+  PlotModel m;
+  // Inactive and out of date: emptied and up to date without a solution.
+  const Vd alone = m.plot<csm::StrainData>(false);
+  m.get(alone)->active(false);
+  m.get(alone)->data(std::vector<double>{1.0});
+  m.update(alone);
+  EXPECT_TRUE(m.get(alone)->plot_uptodate());
+  EXPECT_TRUE(m.get(alone)->data().empty());
+  // Inactive and up to date: kept.
+  m.get(alone)->data(std::vector<double>{1.0});
+  m.update(alone);
+  EXPECT_EQ(m.get(alone)->data().size(), 1u);
+
+  struct Case {
+    std::function<void(PlotModel&, Vd)> setup;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {[](PlotModel& p, Vd v) { boost::remove_edge(v, p.plate.solutions.at(0), p.plate.graph); },
+       "Assertion 'found && graph_[sol_vd].template is<Solution>()' failed. Failed to update plot StrainData: No "
+       "regular solution attached."},
+      {[](PlotModel& p, Vd) { p.solution->active(false); },
+       "Assertion 'graph_[sol_vd].get<Solution>()->active()' failed. Strain plot StrainData cannot be updated "
+       "because the solution is not active."},
+      {[](PlotModel& p, Vd v) { p.get(v)->show_on_solids(true); },
+       "Abort update of plot StrainData because 'show on solids' is ON and solution Solution.1 has no solid "
+       "results.\n"},
+  };
+  for (const Case& c : cases) {
+    PlotModel p;
+    const Vd v = p.plot<csm::StrainData>();
+    c.setup(p, v);
+    p.get(v)->data(std::vector<double>{1.0});
+    EXPECT_EQ(failure([&] { p.update(v); }), c.text);
+    EXPECT_FALSE(p.get(v)->plot_uptodate());
+    EXPECT_TRUE(p.get(v)->data().empty());
+  }
+}
+
+TEST(DeformationPlot, NodalValuesInVertexOrderAndNoPlyWise) {
+  PlotModel m;
+  const Vd vd = m.plot<csm::DeformationContourData>();
+  m.get(vd)->component("z");
+  m.get(vd)->eval_position("nodal");
+  orvo::log::CaptureSink sink;
+  m.update(vd);
+  auto* plot = m.get(vd);
+  // The 3 x 2 corner nodes of the plate, global indices in vertex order.
+  std::vector<double> expected;
+  for (std::size_t i = 0; i < 6; ++i) expected.push_back(kest::fixtures::encoded_value(i, 0, 0, 0, 2));
+  ASSERT_EQ(plot->data().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(plot->data()[i], expected[i]) << i;
+  EXPECT_EQ(plot->displacement_data().size(), 6u);
+  const auto got = lines(sink);
+  EXPECT_NE(std::find(got.begin(), got.end(), "- Result extraction finished for 6 nodes. t=#"), got.end());
+
+  const Vd ply = m.plot<csm::DeformationContourData>();
+  m.get(ply)->ply_wise(true);
+  EXPECT_EQ(failure([&] { m.update(ply); }), "Deformation plots can only be used element-wise.");
+  EXPECT_EQ(m.get(ply)->displacement_data().size(), 6u) << "the displacement is set before the refusal";
+  EXPECT_FALSE(m.get(ply)->plot_uptodate());
+}
+
+TEST(Displacement, OneRowPerScopeNodeAndNoneForAnEmptyScope) {
+  PlotModel m;
+  const Vd vd = m.plot<csm::StrainData>();
+  auto plot = m.plate.graph[vd].get<csm::PlotData>();
+  csm::plot_data::fill_displacement_data(m.plate.graph, plot, m.solution, {m.plate.elements[1]});
+  const auto& rows = plot->displacement_data();
+  // The second cell's corners: nodes 1, 2, 4, 5.
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_DOUBLE_EQ(rows[0][0], kest::fixtures::encoded_value(1, 0, 0, 0, 0));
+  EXPECT_DOUBLE_EQ(rows[3][0], kest::fixtures::encoded_value(5, 0, 0, 0, 0));
+  auto other = m.plate.graph[m.plot<csm::StrainData>()].get<csm::PlotData>();
+  csm::plot_data::fill_displacement_data(m.plate.graph, other, m.solution, {});
+  EXPECT_TRUE(other->displacement_data().empty());
+}
+
+TEST(StrainPlot, PrincipalStrainsOnlyWhenAskedAndPlyWiseColumns) {
+  struct Case {
+    std::string component;
+    bool principal;
+  };
+  for (const Case& c : {Case{"e1", false}, Case{"eIII", true}}) {
+    SCOPED_TRACE(c.component);
+    PlotModel m;
+    for (auto& r : m.solution->postproc_vec) r.principal_strains.clear();
+    const Vd vd = m.plot<csm::StrainData>();
+    m.get(vd)->component(c.component);
+    orvo::log::CaptureSink sink;
+    m.update(vd);
+    EXPECT_TRUE(m.get(vd)->plot_uptodate());
+    EXPECT_EQ(m.get(vd)->data().size(), 2u) << "one value per element";
+    EXPECT_EQ(m.solution->postproc_vec[0].principal_strains.empty(), !c.principal);
+    // The plot's own lines, among those of the criterion's run.
+    std::vector<std::string> got;
+    for (const auto& line : lines(sink))
+      for (const char* head : {"Update ", "- Data scope", "- Strain", "- Element"})
+        if (line.rfind(head, 0) == 0) got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"Update strain data object StrainData", "- Data scope evaluated. t=#",
+                                             "- Strain computation finished. t=#",
+                                             "- Element result extraction finished. t=#",
+                                             "Update of strain data object finished after #"}));
+  }
+  // Ply-wise: a column per ply; a quantity nobody serves gives an empty map.
+  for (const std::string quantity : {"strain", "nothing"}) {
+    PlotModel m;
+    const Vd vd = m.plot<csm::StrainData>();
+    m.get(vd)->ply_wise(true);
+    m.get(vd)->component("von_mises");
+    m.get(vd)->definition_id(quantity);
+    m.update(vd);
+    EXPECT_TRUE(m.get(vd)->plot_uptodate());
+    EXPECT_EQ(m.get(vd)->ply_data().size(), quantity == "strain" ? 2u : 0u);
+  }
+}
+
+TEST(TemperatureAndDamagePlots, ReadTheSolutionsContainers) {
+  PlotModel m;
+  m.solution->element_temperatures.assign(2, std::vector<std::vector<double>>(2, std::vector<double>(12, 20.0)));
+  const Vd vd = m.plot<csm::TemperatureData>();
+  orvo::log::CaptureSink sink;
+  m.update(vd);
+  EXPECT_FALSE(m.get(vd)->data().empty());
+  const auto got = lines(sink);
+  EXPECT_EQ(got.at(1), "- Data scope (#2) evaluated. t=#");
+  EXPECT_NE(std::find(got.begin(), got.end(), "  - Data size: " + std::to_string(m.get(vd)->data().size())),
+            got.end());
+
+  // A ply-wise damage plot on another quantity ends empty without an error.
+  const Vd damage = m.plot<csm::ProgressiveDamageData>();
+  m.get(damage)->ply_wise(true);
+  m.get(damage)->definition_id("strain");
+  EXPECT_EQ(failure([&] { m.update(damage); }), "");
+  EXPECT_TRUE(m.get(damage)->ply_data().empty());
+  EXPECT_TRUE(m.get(damage)->plot_uptodate());
+}
+
+TEST(UserDefinedPlot, KeepsItsValuesAndAsksForTheScript) {
+  PlotModel m;
+  const Vd vd = m.plot<csm::UserDefinedData>(false);
+  auto* plot = m.get<csm::UserDefinedData>(vd);
+  plot->data(std::vector<double>{3.0, 1.0, 2.0});
+  orvo::log::CaptureSink sink;
+  m.update(vd);
+  EXPECT_EQ(plot->data().size(), 3u);
+  EXPECT_EQ(plot->minmax(), std::make_pair(1.0, 3.0));
+  EXPECT_TRUE(plot->execute_user_script());
+  EXPECT_TRUE(plot->displacement_data().empty()) << "no solution, no displacement";
+  EXPECT_TRUE(sink.contains(orvo::log::warning,
+                            "User-data not consistent with data-scope for user-defined plot UserDefinedData."));
+  // Up to date: the script flag is reset and stays so.
+  m.update(vd);
+  EXPECT_FALSE(plot->execute_user_script());
+  // With the script enabled there is no warning.
+  plot->plot_uptodate(false);
+  plot->user_script_enabled(true);
+  sink.clear();
+  m.update(vd);
+  for (const auto& [level, text] : sink.records()) EXPECT_NE(level, orvo::log::warning) << text;
+}
+
+// ------------------------------------------------------------------ failure
+
+using Criterion = csm::FailureCriterion<ModelGraph>;
+using orvo::linalg::Vector6;
+using csm::PostprocTypes;
+
+/// One-ply plates of the textbook material whose solutions hold the 60
+/// degree ply's stresses in its own axes, times S; a max-stress definition.
+struct FailureModel : PlotModel {
+  Vd criterion = csm::null_vertex;
+
+  FailureModel() : PlotModel(1) {
+    auto& g = plate.graph;
+    for (const Vd ap : plate.analysis_plies) g[ap].get_raw<csm::AnalysisPly>()->material(kest::fixtures::t300_5208());
+    inject(*solution, 10.0);
+    auto c = boost::make_shared<Criterion>(g, "FailureCriterion.1", "all");
+    c->criteria_need_in_plane_stresses = true;
+    c->max_stress_active = true;
+    c->max_stress = csm::max_stress_criteria(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
+    criterion = orvo::graph::add_vertex(g, c, true);
+  }
+  void inject(csm::Solution& s, double S) {
+    Vector6 stress;
+    stress << 1.7141 * S, -2.7141 * S, 0.0, -4.1651 * S, 0.0, 0.0;
+    s.read_stresses_strains(true);
+    s.postproc_vec.assign(plate.elements.size(), csm::LayeredPostProcEntity{});
+    for (const Vd el : plate.elements) {
+      auto& r = s.postproc_vec[plate.graph[el].get_raw<csm::Element>()->obj_index()];
+      const std::size_t points = plate.graph[el].get_raw<csm::Element>()->num_gauss_points();
+      r.strains.assign(1, std::vector<Vector6>(points, Vector6::Zero()));
+      r.stresses.assign(1, std::vector<Vector6>(points, stress));
+      r.stresses_evaluated = r.iss_evaluated = r.ilns_evaluated = true;
+    }
+  }
+  Vd failure_plot(const std::string& component, Vd solution_vd) {
+    auto& g = plate.graph;
+    const Vd vd = orvo::graph::add_vertex(g, boost::make_shared<csm::FailureData>(), true);
+    boost::add_edge(vd, plate.element_set, g);
+    orvo::graph::add_edge(g, vd, solution_vd, new csm::SolutionSetEdgeProperty(0), false, false);
+    orvo::graph::add_edge(g, vd, criterion, csm::edge_base::PLOT_FAILURE_CRITERION, false, false);
+    get(vd)->component(component);
+    return vd;
+  }
+  csm::FailureData* failure(Vd vd) { return plate.graph[vd].get_raw<csm::FailureData>(); }
+};
+
+TEST(FailurePlot, TextbookPlyOnARegularSolution) {
+  const double irf = 0.61251;
+  struct Case {
+    std::string component;
+    double value;
+  };
+  for (const Case& c : {Case{"irf", irf}, Case{"rf", 1.0 / irf}, Case{"mos", 1.0 / irf - 1.0}}) {
+    SCOPED_TRACE(c.component);
+    FailureModel m;
+    const Vd vd = m.failure_plot(c.component, m.plate.solutions[0]);
+    m.update(vd);
+    auto* plot = m.failure(vd);
+    ASSERT_EQ(plot->data().size(), 2u);
+    for (const double v : plot->data()) EXPECT_NEAR(v, c.value, 1e-4 * c.value);
+    ASSERT_EQ(plot->text_data().size(), 2u);
+    EXPECT_EQ(plot->text_data()[0].get<0>(), PostprocTypes::MAX_STRESS_S12);
+    EXPECT_EQ(plot->text_data()[0].get<1>(), 1u);
+    EXPECT_EQ(plot->text_data()[0].get<2>(), 0u);
+    EXPECT_TRUE(plot->plot_uptodate());
+  }
+  // Away from the centroid there are values but no failure modes.
+  FailureModel m;
+  const Vd ip = m.failure_plot("irf", m.plate.solutions[0]);
+  m.get(ip)->eval_position("integration_point");
+  m.update(ip);
+  EXPECT_FALSE(m.failure(ip)->data().empty());
+  EXPECT_TRUE(m.failure(ip)->text_data().empty());
+  // Ply-wise: value and mode columns; the component "fm" only fills the modes.
+  for (const std::string component : {"irf", "fm"}) {
+    const Vd ply = m.failure_plot(component, m.plate.solutions[0]);
+    m.get(ply)->ply_wise(true);
+    m.update(ply);
+    EXPECT_EQ(m.failure(ply)->ply_data().size(), component == "irf" ? 1u : 0u);
+    ASSERT_EQ(m.failure(ply)->ply_text_data().size(), 1u);
+    EXPECT_EQ(m.failure(ply)->ply_text_data().begin()->second.size(), 2u);
+  }
+  // Without a definition the plot fails before the solution's activity counts.
+  const Vd bare = m.failure_plot("irf", m.plate.solutions[0]);
+  boost::remove_edge(bare, m.criterion, m.plate.graph);
+  m.solution->active(false);
+  EXPECT_EQ(failure([&] { m.update(bare); }),
+            "Assertion 'found' failed. Failed to evaluate Failure data object FailureData. No failure criteria "
+            "definition is given.");
+  EXPECT_FALSE(m.failure(bare)->plot_uptodate());
+}
+
+/// An envelope of three member solutions (S = 5, inactive, S = 10).
+struct EnvelopeModel : FailureModel {
+  Vd envelope = csm::null_vertex;
+  std::vector<Vd> members;
+
+  explicit EnvelopeModel(const std::vector<double>& loads = {5.0, 0.0, 10.0}) {
+    auto& g = plate.graph;
+    envelope = orvo::graph::add_vertex(g, boost::make_shared<csm::EnvelopeSolution>("Envelope"), true);
+    for (std::size_t k = 0; k < loads.size(); ++k) {
+      auto s = boost::make_shared<csm::Solution>("Member." + std::to_string(k + 1));
+      s->fem_uptodate(true);
+      s->post_uptodate(true);
+      s->set(0);
+      s->solution_set_uptodate(true);
+      s->nodal_solution_vec = solution->nodal_solution_vec;
+      s->active(loads[k] > 0.0);
+      if (loads[k] > 0.0) inject(*s, loads[k]);
+      const Vd vd = orvo::graph::add_vertex(g, s, true);
+      orvo::graph::add_edge(g, envelope, vd, new csm::SolutionSetEdgeProperty(0), false, false);
+      members.push_back(vd);
+    }
+  }
+  csm::Solution* member(std::size_t k) { return plate.graph[members[k]].get_raw<csm::Solution>(); }
+};
+
+TEST(FailurePlot, EnvelopeTakesTheMemberWithTheLargestInverseReserveFactor) {
+  for (const std::string component : {"irf", "rf"}) {
+    EnvelopeModel m;
+    const Vd vd = m.failure_plot(component, m.envelope);
+    m.update(vd);
+    auto* plot = m.failure(vd);
+    ASSERT_EQ(plot->data().size(), 2u);
+    const double irf = 0.61251;
+    EXPECT_NEAR(plot->data()[0], component == "irf" ? irf : 1.0 / irf, 1e-4);
+    ASSERT_EQ(plot->text_data().size(), 2u);
+    EXPECT_EQ(plot->text_data()[0].get<2>(), 1u) << "the second active member";
+    EXPECT_TRUE(plot->displacement_data().empty());
+  }
+  // Equal members: the earlier governs.
+  EnvelopeModel equal({10.0, 10.0});
+  const Vd vd = equal.failure_plot("irf", equal.envelope);
+  equal.update(vd);
+  ASSERT_EQ(equal.failure(vd)->text_data().size(), 2u);
+  EXPECT_EQ(equal.failure(vd)->text_data()[1].get<2>(), 0u);
+  // Away from the centroid: values, no modes.
+  const Vd ip = equal.failure_plot("irf", equal.envelope);
+  equal.get(ip)->eval_position("integration_point");
+  equal.update(ip);
+  EXPECT_FALSE(equal.failure(ip)->data().empty());
+  EXPECT_TRUE(equal.failure(ip)->text_data().empty());
+}
+
+TEST(FailurePlot, EnvelopeErrors) {
+  struct Case {
+    std::vector<double> loads;
+    std::function<void(EnvelopeModel&, Vd)> setup;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{5.0}, [](EnvelopeModel& m, Vd v) { m.get(v)->ply_wise(true); },
+       "Ply wise evaluation of failure criteria for envelope solutions is not yet implemented."},
+      {{}, [](EnvelopeModel&, Vd) {},
+       "Assertion 'sol_vds.size()>0' failed. Envelope solution Envelope does not contain solutions, aborting "
+       "failure criteria evaluations."},
+      {{0.0, 0.0}, [](EnvelopeModel&, Vd) {},
+       "Assertion 'irf_vecs.size() > 0' failed. Envelope solution Envelope has not active solutions. Update is "
+       "aborted."},
+      {{5.0, 10.0},
+       [](EnvelopeModel& m, Vd v) {
+         m.get(v)->show_on_solids(true);
+         m.member(0)->use_solid_results(true);
+       },
+       "Abort update of plot FailureData because 'show on solids' is ON and solution Member.2 has no solid "
+       "results.\n"},
+      {{5.0}, [](EnvelopeModel&, Vd) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EnvelopeModel m(c.loads);
+    const Vd vd = m.failure_plot("irf", m.envelope);
+    c.setup(m, vd);
+    EXPECT_EQ(failure([&] { m.update(vd); }), c.text);
+    EXPECT_EQ(m.failure(vd)->plot_uptodate(), c.text.empty());
+    if (!c.text.empty()) EXPECT_TRUE(m.failure(vd)->data().empty());
+  }
+}
+
+TEST(FailurePlot, EnvelopeCombinationNeedsEqualLengths) {
+  using csm::failure_data::detail::combine_envelope;
+  using M = csm::FailureData::ModeIndex;
+  const M a(PostprocTypes::MAX_STRESS_S1, 1, 0), b(PostprocTypes::MAX_STRESS_S12, 2, 0);
+  const std::string error = "Envelope solution E: member solutions returned results of different lengths.";
+  struct Case {
+    std::vector<std::vector<double>> irf, comp;
+    std::vector<std::vector<M>> modes;
+    std::string text;
+    std::vector<double> values;
+    std::vector<unsigned> governing;  ///< empty: no failure modes
+  };
+  const std::vector<Case> cases = {
+      // Equal maxima: the earlier; nothing above -1: the last choice stays.
+      {{{0.5, 0.2, -2.0}, {0.5, 0.7, -3.0}}, {{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}}, {{a, a, a}, {b, b, b}}, "",
+       {1.0, 5.0, 6.0}, {0, 1, 1}},
+      {{{0.5, 0.2}, {0.1, 0.7}}, {{1.0, 2.0}, {4.0, 5.0}}, {{}, {}}, "", {1.0, 5.0}, {}},
+      {{{0.5, 0.2}, {0.1}}, {{1.0, 2.0}, {4.0}}, {{}, {}}, error, {}, {}},
+      {{{0.5, 0.2}, {0.1, 0.7}}, {{1.0, 2.0}, {4.0}}, {{}, {}}, error, {}, {}},
+      {{{0.5, 0.2}, {0.1, 0.7}}, {{1.0, 2.0}, {4.0, 5.0}}, {{a, a}, {}}, error, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + std::to_string(c.values.size()));
+    std::pair<std::vector<double>, std::vector<M>> got;
+    EXPECT_EQ(failure([&] { got = combine_envelope(c.irf, c.comp, c.modes, false, "E"); }), c.text);
+    EXPECT_EQ(got.first, c.values);
+    ASSERT_EQ(got.second.size(), c.governing.size());
+    for (std::size_t i = 0; i < c.governing.size(); ++i) EXPECT_EQ(boost::get<2>(got.second[i]), c.governing[i]);
+  }
+}
+
+}  // namespace
