@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -27,20 +28,88 @@ namespace element {
 
 namespace detail {
 
-/// Ascending by (first, second). Most of an outline's time goes here: while
-/// every descriptor fits in 32 bits an edge sorts as one 64-bit key, about
-/// twice as fast as the pair.
-inline void sort_edges(std::vector<BoundaryEdge>& edges) {
-  std::uint64_t largest = 0;
-  for (const auto& e : edges) largest = std::max(largest, e.second);
-  if (largest > 0xffffffffu) {
-    std::sort(edges.begin(), edges.end());
-    return;
+/// Appends to `once` the edges of the sorted range that occur exactly once.
+template <typename Iterator, typename ToEdge>
+void append_single(Iterator first, Iterator last, ToEdge to_edge, std::vector<BoundaryEdge>& once) {
+  while (first != last) {
+    Iterator run = std::next(first);
+    while (run != last && *run == *first) ++run;
+    if (run == std::next(first)) once.push_back(to_edge(*first));
+    first = run;
   }
-  std::vector<std::uint64_t> keys(edges.size());
-  for (std::size_t i = 0; i < edges.size(); ++i) keys[i] = edges[i].first << 32 | edges[i].second;
-  std::sort(keys.begin(), keys.end());
-  for (std::size_t i = 0; i < keys.size(); ++i) edges[i] = {keys[i] >> 32, keys[i] & 0xffffffffu};
+}
+
+/// The edges, given as keys (smaller node << 32 | larger node), that occur
+/// exactly once, ascending. Descriptors are vertex numbers and a set's nodes
+/// mostly lie close together: the keys are then bucketed by their smaller
+/// node in one counting and one scatter pass, and only each node's handful
+/// of edges is sorted. Comparison-sorting all of them took most of an
+/// outline's time; a node range much wider than the edge count takes that
+/// sort still.
+inline std::vector<BoundaryEdge> single_edges(std::vector<std::uint64_t>& keys) {
+  std::vector<BoundaryEdge> once;
+  auto to_edge = [](std::uint64_t key) { return BoundaryEdge{key >> 32, key & 0xffffffffu}; };
+  std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+  for (const auto key : keys) {
+    lo = std::min(lo, key >> 32);
+    hi = std::max(hi, key >> 32);
+  }
+  if (keys.size() >= 0xffffffffu || hi - lo > 8 * keys.size() + 4096) {
+    std::sort(keys.begin(), keys.end());
+    append_single(keys.begin(), keys.end(), to_edge, once);
+    return once;
+  }
+  // end[f - lo] ends the bucket of node f once the scatter has run; the
+  // bucket begins where the one before it ends.
+  std::vector<std::uint32_t> end(hi - lo + 1, 0);
+  for (const auto key : keys) ++end[(key >> 32) - lo];
+  std::uint32_t sum = 0;
+  for (auto& count : end) {
+    sum += count;
+    count = sum - count;
+  }
+  std::vector<std::uint32_t> seconds(keys.size());
+  for (const auto key : keys) seconds[end[(key >> 32) - lo]++] = static_cast<std::uint32_t>(key);
+  std::uint32_t begin = 0;
+  for (std::uint64_t f = lo; f <= hi; ++f) {
+    const std::uint32_t stop = end[f - lo];
+    if (stop - begin == 1) {
+      once.emplace_back(f, seconds[begin]);
+    } else if (stop > begin) {
+      std::sort(seconds.begin() + begin, seconds.begin() + stop);
+      append_single(seconds.begin() + begin, seconds.begin() + stop,
+                    [f](std::uint32_t second) { return BoundaryEdge{f, second}; }, once);
+    }
+    begin = stop;
+  }
+  return once;
+}
+
+/// The same for edges as pairs, for graphs too large for 32-bit keys.
+inline std::vector<BoundaryEdge> single_edges(std::vector<BoundaryEdge>& edges) {
+  std::sort(edges.begin(), edges.end());
+  std::vector<BoundaryEdge> once;
+  append_single(edges.begin(), edges.end(), [](const BoundaryEdge& e) { return e; }, once);
+  return once;
+}
+
+/// Calls `emit(a, b)` with a < b for every element side; quadratic elements
+/// give two per side, through the mid-side node.
+template <typename Graph, typename Iterator, typename Emit>
+void for_each_side(const Graph& graph_, Iterator first, Iterator last, Emit emit) {
+  std::vector<std::uint64_t> nodes;
+  auto ordered = [&](std::uint64_t a, std::uint64_t b) { emit(std::min(a, b), std::max(a, b)); };
+  for (; first != last; ++first) {
+    all_nodes(graph_, *first, nodes);
+    const std::size_t n = nodes.size();
+    if (n > 4) {
+      const std::size_t f = n / 2;
+      for (std::size_t i = 0; i < f; ++i) ordered(nodes[i], nodes[f + i]);
+      for (std::size_t g = 1; g <= f; ++g) ordered(nodes[f + g - 1], nodes[g % f]);
+    } else {
+      for (std::size_t i = 1; i <= n; ++i) ordered(nodes[i - 1], nodes[i % n]);
+    }
+  }
 }
 
 }  // namespace detail
@@ -50,31 +119,20 @@ inline void sort_edges(std::vector<BoundaryEdge>& edges) {
 /// node.
 template <typename Graph, typename Iterator>
 std::vector<BoundaryEdge> boundary_edges(const Graph& graph_, Iterator first, Iterator last) {
+  // Edges as one 64-bit key each take half the memory of pairs; at millions
+  // of edges, touching fresh memory costs as much as the bucketing.
+  auto run = [&](auto& edges, auto make) {
+    if constexpr (std::random_access_iterator<Iterator>) edges.reserve(4 * static_cast<std::size_t>(last - first));
+    detail::for_each_side(graph_, first, last, [&](std::uint64_t a, std::uint64_t b) { edges.push_back(make(a, b)); });
+    if (edges.empty()) ORVO_RUNTIME_ERROR("Ply provided for export does not have a boundary!");
+    return detail::single_edges(edges);
+  };
+  if (num_vertices(graph_) <= 0xffffffffu) {
+    std::vector<std::uint64_t> keys;
+    return run(keys, [](std::uint64_t a, std::uint64_t b) { return a << 32 | b; });
+  }
   std::vector<BoundaryEdge> edges;
-  std::vector<std::uint64_t> nodes;
-  auto emit = [&](std::uint64_t a, std::uint64_t b) { edges.emplace_back(std::min(a, b), std::max(a, b)); };
-  for (; first != last; ++first) {
-    all_nodes(graph_, *first, nodes);
-    const std::size_t n = nodes.size();
-    if (n > 4) {
-      const std::size_t f = n / 2;
-      for (std::size_t i = 0; i < f; ++i) emit(nodes[i], nodes[f + i]);
-      for (std::size_t g = 1; g <= f; ++g) emit(nodes[f + g - 1], nodes[g % f]);
-    } else {
-      for (std::size_t i = 1; i <= n; ++i) emit(nodes[i - 1], nodes[i % n]);
-    }
-  }
-  if (edges.empty()) ORVO_RUNTIME_ERROR("Ply provided for export does not have a boundary!");
-  detail::sort_edges(edges);
-  std::vector<BoundaryEdge> once;
-  once.reserve(edges.size());
-  for (std::size_t i = 0; i < edges.size();) {
-    std::size_t j = i + 1;
-    while (j < edges.size() && edges[j] == edges[i]) ++j;
-    if (j == i + 1) once.push_back(edges[i]);
-    i = j;
-  }
-  return once;
+  return run(edges, [](std::uint64_t a, std::uint64_t b) { return BoundaryEdge{a, b}; });
 }
 
 }  // namespace element
