@@ -203,8 +203,10 @@ void export_flat_wrap(const Set& s, const ModelGraph& g, const std::string& path
     tc::draping::write_flatwrap_dxf(g, vd, path, text);
     return;
   }
-  if (ext == ".stp" || ext == ".step" || ext == ".igs" || ext == ".iges")
-    ORVO_RUNTIME_ERROR("export_flat_wrap: " + ext + " export needs the CAD document library, which is not built yet.");
+  if (ext == ".stp" || ext == ".step" || ext == ".igs" || ext == ".iges") {
+    tc::draping::export_flat_wraps(path, g, {vd}, 1);
+    return;
+  }
   ORVO_RUNTIME_ERROR("export_flat_wrap: " + ext + " is none of the supported formats DXF, STP or IGS.");
 }
 
