@@ -43,6 +43,9 @@ def count(g, vd, edge_type):
 def test_new_set_and_enumeration():
     s = apg.OrientedSelectionSet(name="S")
     assert apg.OrientedSelectionSet.type_id == 306
+    with pytest.raises(AttributeError):  # no setter object at all here
+        apg.OrientedSelectionSet.type_id = 1
+    assert apg.OrientedSelectionSet.type_id == 306
     assert isinstance(s, apg.NamedEntityOrientedSelectionSetT)
     assert s.orientation_point == (0.0, 0.0, 0.0) and s.orientation_direction == (0.0, 0.0, 1.0)
     assert s.rosette_selection_method == apg.rosette_selection_method.minimum_angle

@@ -61,6 +61,17 @@ def test_rule_classes_are_named_after_themselves(cls, type_id):
     assert g.entity(vd) is r and r.vertex(g) == vd
 
 
+@pytest.mark.parametrize("cls", [cpc.ParallelSelectionRule, cpc.CutoffSelectionRule, cpc.CADSelectionRule])
+def test_type_id_cannot_be_assigned(cls):
+    # The text "type key" stands in the setter position: calling it fails.
+    before = cls.type_id
+    with pytest.raises(TypeError, match=exact("'str' object is not callable")):
+        cls.type_id = 1
+    with pytest.raises(TypeError, match=exact("'str' object is not callable")):
+        cls().type_id = 1
+    assert cls.type_id == before
+
+
 def test_base_rule_has_its_name_and_no_type_id():
     assert cpc.ElementSelectionRule().name == "ElementSelectionRule"
     assert not hasattr(cpc.ElementSelectionRule, "type_id")

@@ -58,6 +58,9 @@ def new_group(g, name="G"):
 def test_class_chain_and_type_id():
     group = bundle.ModelingGroup("G")
     assert bundle.ModelingGroup.type_id == 305
+    with pytest.raises(TypeError, match="^'str' object is not callable$"):  # "type key" as the setter
+        bundle.ModelingGroup.type_id = 1
+    assert bundle.ModelingGroup.type_id == 305
     for base in ("VirtualEntitySetModelingGroupT", "EntitySetBaseModelingGroupT", "NamedEntityModelingGroupT"):
         assert isinstance(group, getattr(bundle, base))
     assert isinstance(group, app.entity_base)

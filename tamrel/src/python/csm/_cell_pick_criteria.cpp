@@ -141,7 +141,7 @@ void remove_field(const T& r, ModelGraph& g) {
 /// class's own default name), `type_id`, and the static `delete_rule`.
 template <typename T>
 entity_class<T, Rule> expose_rule(const char* name) {
-  return expose_entity_named_by_default<T, Rule>(name, &make_rule<T>);
+  return expose_entity_named_by_default<T, Rule>(name, &make_rule<T>, "type key");
 }
 
 template <typename C>

@@ -119,7 +119,7 @@ void register_layup_bundle_module() {
       .def("clear", &set_clear, (bp::arg("graph")), "Clear all entities in this set.")
       .def("update_from_selection", &set_update_from_selection, (bp::arg("graph")),
            "Update entities in set from current selection.");
-  csm::expose_entity<ModelingGroup, VirtualSet>("ModelingGroup")
+  csm::expose_entity<ModelingGroup, VirtualSet>("ModelingGroup", "type key")
       .def("create_modeling_ply", &create_modeling_ply)
       .def("create_interface_layer", &create_interface_layer)
       .def("create_butt_joint_sequence", &create_butt_joint_sequence)

@@ -78,9 +78,15 @@ void update_name_of(NE& entity, const std::string& name, const ModelGraph& graph
 }
 
 /// The read-only class property `type_id` and T's entry in the type table.
+/// A `setter_text` stands where a setter would: reading is unchanged and an
+/// assignment fails on calling the text (TypeError rather than
+/// AttributeError), as the modules that register one have always shown it.
 template <typename T, typename Class>
-void add_type_id_and_entry(Class& cls) {
-  cls.add_static_property("type_id", &type_id_of<T>);
+void add_type_id_and_entry(Class& cls, const char* setter_text) {
+  if (setter_text == nullptr)
+    cls.add_static_property("type_id", &type_id_of<T>);
+  else
+    cls.add_static_property("type_id", &type_id_of<T>, setter_text);
   register_entity_type(static_cast<int>(T::type()), EntityTypeEntry{&add_entity_of<T>, &entity_to_python<T>});
 }
 
@@ -117,26 +123,28 @@ using entity_class = boost::python::class_<T, boost::shared_ptr<T>, boost::pytho
 
 /// Registers the entity class `T` as `python_name` on the script class of
 /// `Base` (its named-entity base or its family class): constructor from a
-/// name (keyword `name`), the read-only class property `type_id`, and T's
-/// entry in the type table. Returns the class for the module to add T's own
+/// name (keyword `name`), the read-only class property `type_id` (with
+/// `type_id_setter_text` in its setter position when given), and T's entry
+/// in the type table. Returns the class for the module to add T's own
 /// members to. One module registers each class, once.
 template <typename T, typename Base>
-entity_class<T, Base> expose_entity(const char* python_name) {
+entity_class<T, Base> expose_entity(const char* python_name, const char* type_id_setter_text = nullptr) {
   namespace bp = boost::python;
   entity_class<T, Base> cls(python_name, bp::no_init);
   cls.def("__init__", bp::make_constructor(&detail::make_entity<T>, bp::default_call_policies(), (bp::arg("name"))));
-  detail::add_type_id_and_entry<T>(cls);
+  detail::add_type_id_and_entry<T>(cls, type_id_setter_text);
   return cls;
 }
 
 /// The same for a class whose scripts construct it without arguments:
 /// `make` gives the entity its default name.
 template <typename T, typename Base>
-entity_class<T, Base> expose_entity_named_by_default(const char* python_name, boost::shared_ptr<T> (*make)()) {
+entity_class<T, Base> expose_entity_named_by_default(const char* python_name, boost::shared_ptr<T> (*make)(),
+                                                     const char* type_id_setter_text = nullptr) {
   namespace bp = boost::python;
   entity_class<T, Base> cls(python_name, bp::no_init);
   cls.def("__init__", bp::make_constructor(make));
-  detail::add_type_id_and_entry<T>(cls);
+  detail::add_type_id_and_entry<T>(cls, type_id_setter_text);
   return cls;
 }
 
