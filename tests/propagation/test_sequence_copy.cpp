@@ -130,6 +130,17 @@ TEST(InvalidateDependents, LeavesSolidModelWhoseSolidsAreAlreadyStale) {
   EXPECT_TRUE(fx::flags(d.p.graph, d.p.solid_model).at("elements_uptodate"));
 }
 
+TEST(InvalidateDependents, DeletedLayerMarksOnlyWhatLiesOnItsElements) {
+  Dependents d;
+  const Vd layer = d.p.interface_layer;
+  csm::interface_layer::delete_interface_layer(d.p.graph, layer);
+  // The solid model on an empty set keeps both flags.
+  EXPECT_EQ(d.stale(), (std::set<std::string>{"cut.section_cut_uptodate", "cut.directions_uptodate",
+                                              "cut.measures_uptodate", "model.elements_uptodate",
+                                              "model.solids_uptodate"}));
+  EXPECT_EQ(record(d.p.graph).free_vertex_slots.count(layer), 1u);
+}
+
 // --- Copies and links -------------------------------------------------------
 
 fx::Plate two_sets(bool overlapping) {
@@ -254,6 +265,32 @@ TEST(PlyCopy, WithoutMaterialHasNoMaterialEdgeAndNoWarning) {
   const Vd k = csm::modeling_ply::copy_modeling_ply(g, source, csm::null_vertex);
   for (auto [it, end] = out_edges(k, g); it != end; ++it) EXPECT_NE(g[*it].type(), edge_base::MODELING_PLY_MATERIAL);
   EXPECT_TRUE(warnings(sink).empty());
+}
+
+TEST(Links, OpenAreaSetsAreReusedNotUnique) {
+  fx::Plate p = two_sets(false);
+  ModelGraph& g = p.graph;
+  const Vd layer = p.interface_layer;
+  auto* entity = g[layer].get_raw<csm::InterfaceLayer>();
+  const auto open_areas = [&] {
+    std::vector<std::pair<Vd, bool>> out;  // (set, flag) of every edge 142, in edge order
+    for (auto [it, end] = out_edges(layer, g); it != end; ++it)
+      if (g[*it].type() == edge_base::INTERFACE_LAYER_OPEN_AREA) out.emplace_back(target(*it, g), g[*it].defining);
+    return out;
+  };
+  // A plain link already there is taken over and flagged, not doubled.
+  orvo::graph::add_edge(g, layer, p.element_set, edge_base::INTERFACE_LAYER_OPEN_AREA, false, false);
+  const std::size_t edges = num_edges(g);
+  for (int round = 0; round < 2; ++round) {
+    entity->interface_layer_uptodate(true);
+    csm::interface_layer::add_open_area_set(g, layer, p.element_set);
+    EXPECT_FALSE(entity->interface_layer_uptodate()) << round;
+    EXPECT_EQ(num_edges(g), edges) << round;
+    EXPECT_EQ(open_areas(), (std::vector<std::pair<Vd, bool>>{{p.element_set, true}})) << round;
+  }
+  // An oriented selection set, the other admitted kind, joins the element set.
+  csm::interface_layer::add_open_area_set(g, layer, p.second_set);
+  EXPECT_EQ(open_areas(), (std::vector<std::pair<Vd, bool>>{{p.element_set, true}, {p.second_set, true}}));
 }
 
 TEST(Links, MaterialAndButtJointLinksAreReplaced) {

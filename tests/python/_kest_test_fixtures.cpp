@@ -19,6 +19,7 @@
 #include "orvo/vector_property_map.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/draping.hpp"
+#include "tamrel/csm/edge_properties.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
 #include "tamrel/csm/rosette.hpp"
@@ -381,6 +382,19 @@ void set_ply_nr(ModelGraph& graph, fx::Vd vd, std::uint32_t nr) {
   graph[tamrel::python::csm::checked_vertex(graph, vd)].get_raw<tamrel::csm::SequenceEntity>()->ply_nr(nr);
 }
 
+/// (other end, ply type, level) of every butt-joint edge (170) at the
+/// vertex, in edge order: scripts see neither edge objects nor their order.
+bp::list butt_joint_links(const ModelGraph& graph, fx::Vd vd) {
+  vd = tamrel::python::csm::checked_vertex(graph, vd);
+  bp::list out;
+  for (auto [it, end] = out_edges(vd, graph); it != end; ++it)
+    if (graph[*it].type() == tamrel::csm::edge_base::BUTT_JOINT) {
+      const auto* p = graph[*it].get_raw<tamrel::csm::ButtJointEdgeProperty>();
+      out.append(bp::make_tuple(target(*it, graph), static_cast<int>(p->ply_type()), p->level()));
+    }
+  return out;
+}
+
 /// Records the log while it lives: `records()` gives (level, text) pairs.
 class LogCapture {
 public:
@@ -465,6 +479,7 @@ void register_kest_test_fixtures_module() {
   bp::def("set_id_follows_name", &set_id_follows_name, (bp::arg("entity"), bp::arg("value")));
   bp::def("property_map_size", &property_map_size, (bp::arg("map")));
   bp::def("storage_alignment", &storage_alignment, (bp::arg("vector")));
+  bp::def("butt_joint_links", &butt_joint_links, (bp::arg("graph"), bp::arg("vertex")));
 }
 
 }  // namespace kest::python_fixtures

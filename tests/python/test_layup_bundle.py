@@ -243,6 +243,25 @@ def test_copied_layer_and_joint_keep_their_links():
     assert fixtures.flags(g, copied)["butt_joint_sequence_uptodate"] is False
 
 
+def test_copied_joint_relinks_a_group_and_plies_in_edge_order():
+    # Levels 1, 2, 2 over the group (master), a ply (slave) and a ply (master).
+    g, roles = plate(ply_angles=[0.0, 45.0, 90.0], modeling_group=[0],
+                     butt_joints=[joint(5, (-1, 0, 1), (1, 1, 2), (2, 0, 2))])
+    group = g.entity(roles["modeling_group"])
+    source = int(roles["butt_joints"][0])
+    mp = [int(v) for v in roles["modeling_plies"]]
+    expected = [(group.vertex(g), 0, 1), (mp[1], 1, 2), (mp[2], 0, 2)]
+    assert fixtures.butt_joint_links(g, source) == expected
+
+    copy = group.copy_butt_joint_sequence(g, source)
+    k = copy.vertex(g)
+    assert fixtures.butt_joint_links(g, k) == expected
+    assert fixtures.butt_joint_links(g, source) == expected
+    # The group holds the copy (180) and is one of its joint partners (170).
+    assert sorted(edges(g, group.vertex(g), k)) == [BUTT_JOINT, MEMBERSHIP]
+    assert copy.id != g.entity(source).id and copy.name == copy.id
+
+
 def test_deleting_a_group_removes_its_members_and_what_derives_from_them():
     g, roles = plate(ply_angles=[0.0, 45.0, 90.0], derived_plies=True,
                      plies=plies({}, {"taper_edge": True}, {}), modeling_group=[0],
