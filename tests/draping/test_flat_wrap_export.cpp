@@ -2,7 +2,6 @@
 // order, closing segment, skipped objects, the model's length unit.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <boost/make_shared.hpp>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "tamrel/csm/draping.hpp"
 #include "tamrel/src/csm/flat_wrap_export.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
@@ -62,19 +62,15 @@ std::vector<std::string> entities(const std::string& text, const std::string& he
 class FlatWrapExport : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kest_flat_wraps_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     PlateOptions options;
     options.plies = {{0.0, 0}, {45.0, 0}, {90.0, 0}};
     options.derived_plies = true;
     plate = make_plate(options);
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::size_t files() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
 
-  fs::path dir;
+  kest::test_support::TempDir scratch{"kest-flat-wraps"};
+  const fs::path dir{scratch.path().string()};
   Plate plate;
 };
 

@@ -1,7 +1,6 @@
 // The flat-wrap DXF writer, read back by a small group-code parser.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "orvo_utils/src/assertion.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tamrel/io/flatwrap_dxf.hpp"
 
 namespace {
@@ -45,16 +45,10 @@ std::vector<Entity> read_entities(const fs::path& path) {
 
 class FlatwrapDxf : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kest_flatwrap_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::size_t files() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
 
-  fs::path dir;
+  kest::test_support::TempDir scratch{"kest-flatwrap-dxf"};
+  const fs::path dir{scratch.path().string()};
   // A triangle whose coordinates need all 17 digits to come back exactly.
   Nodes nodes{{1, {0.1, 0.2}}, {2, {1.0 / 3.0, -2.5e-7}}, {5, {123456.789012345, 7.0}}};
   Elements elements{{10, {1, 2}}, {11, {2, 5}}, {12, {5, 1}}};

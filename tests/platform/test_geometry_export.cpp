@@ -1,7 +1,6 @@
 // STEP and IGES curve export, read back by small parsers of both formats.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_occ/geometry_export.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -215,10 +215,6 @@ std::map<std::string, std::vector<std::vector<Vector3>>> iges_curves(const IgesF
 class GeometryExport : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kest_geometry_export_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     // A square whose coordinates need all 17 digits to come back exactly,
     // a triangle under a name with a quote, a single-node wrap, a polygon and
     // a cut segment; the last map entry is not listed and so not written.
@@ -230,7 +226,6 @@ protected:
     polygons["plate"] = {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {{0, 1, 2}}};
     segments["cut"] = {{Vector3(0, 0, 0), Vector3(0, 0, 2)}};
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::size_t files() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
   void write(const std::string& file, const std::vector<std::string>& which, const std::string& unit = "MM") {
     orvo_occ::export_geometries((dir / file).string(), which, polygons, loops, segments, {}, {}, unit, 1);
@@ -251,7 +246,8 @@ protected:
             {"cut", {{segments.at("cut")[0].first, segments.at("cut")[0].second}}}};
   }
 
-  fs::path dir;
+  kest::test_support::TempDir scratch{"kest-geometry-export"};
+  const fs::path dir{scratch.path().string()};
   orvo_occ::PolygonMap polygons;
   orvo_occ::LoopMap loops;
   orvo_occ::PointPairMap segments;
