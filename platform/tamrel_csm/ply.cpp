@@ -29,7 +29,8 @@ AnalysisPly::reduced_stiffness AnalysisPly::eval_reduced_stiffness() const {
   if (!material_->is_property_set_active(PT::ENGINEERING_CONSTANTS))
     ORVO_RUNTIME_ERROR("AnalysisPly::eval_material_stiffness_matrix: material " + material_->id() +
                        " of analysis ply " + id() + " has no engineering constants.");
-  return eval_reduced_ply_stiffness(*material_);
+  const reduced_ply_stiffness q = eval_reduced_ply_stiffness(*material_);
+  return {q.Q11, q.Q22, q.Q12, q.Q66};
 }
 
 orvo::linalg::Matrix3 AnalysisPly::eval_material_stiffness_matrix(double angle) const {
@@ -37,7 +38,7 @@ orvo::linalg::Matrix3 AnalysisPly::eval_material_stiffness_matrix(double angle) 
 }
 
 orvo::linalg::Matrix3 AnalysisPly::rotate_stiffness(const reduced_stiffness& q, double angle) {
-  return rotate_reduced_ply_stiffness(q, angle);
+  return rotate_reduced_ply_stiffness({q.Q11, q.Q22, q.Q12, q.Q66}, angle);
 }
 
 orvo::linalg::Matrix3 AnalysisPly::eval_a_b_and_d_stiffness_matrix(orvo::linalg::Matrix3& B,

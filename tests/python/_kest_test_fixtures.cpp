@@ -34,6 +34,8 @@
 
 namespace kest::python_fixtures {
 
+void register_probe_fixtures();
+
 namespace {
 
 namespace bp = boost::python;
@@ -465,6 +467,7 @@ void register_kest_test_fixtures_module() {
   bp::def("set_id_follows_name", &set_id_follows_name, (bp::arg("entity"), bp::arg("value")));
   bp::def("property_map_size", &property_map_size, (bp::arg("map")));
   bp::def("storage_alignment", &storage_alignment, (bp::arg("vector")));
+  register_probe_fixtures();
 }
 
 }  // namespace kest::python_fixtures

@@ -15,7 +15,6 @@
 #include "tamrel/csm/entity_base.hpp"
 #include "tamrel/csm/entity_property.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
-#include "tamrel/csm/ply_stiffness.hpp"
 #include "tamrel/src/named_entity.hpp"
 
 namespace tamrel::csm {
@@ -126,7 +125,9 @@ public:
   /// turned from; same errors. `rotate_stiffness` turns it by `angle`
   /// exactly as `eval_material_stiffness_matrix` does, so that a caller
   /// turning one ply to many angles reads the material once.
-  using reduced_stiffness = reduced_ply_stiffness;
+  struct reduced_stiffness {
+    double Q11, Q22, Q12, Q66;
+  };
   reduced_stiffness eval_reduced_stiffness() const;
   static orvo::linalg::Matrix3 rotate_stiffness(const reduced_stiffness& q, double angle);
   /// Adds the ply's share between `z_bottom` and `z_top` to the laminate's

@@ -60,19 +60,8 @@ private:
 class SamplingPoint : public tamrel::NamedEntity<entity_base, SamplingPoint> {
 public:
   using Vector3 = orvo::linalg::Vector3;
-  using Csys = std::array<std::array<double, 3>, 3>;
-  /// Not up to date and not locked; id follows the name.
   explicit SamplingPoint(const std::string& name = "SamplingPoint")
       : tamrel::NamedEntity<entity_base, SamplingPoint>(name, "", true) {}
-  SamplingPoint(const std::string& name, const Vector3& point, const Vector3& direction, const Csys& ref_csys,
-                bool use_default_reference_direction, bool offset_is_middle, bool consider_coupling_effect)
-      : tamrel::NamedEntity<entity_base, SamplingPoint>(name, "", true),
-        use_default_reference_direction_(use_default_reference_direction),
-        offset_is_middle_(offset_is_middle),
-        consider_coupling_effect_(consider_coupling_effect),
-        sampling_point_(point),
-        sampling_direction_(direction),
-        ref_csys_(ref_csys) {}
   static constexpr entity_base::id_type type() { return entity_base::SAMPLING_POINT; }
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
 
