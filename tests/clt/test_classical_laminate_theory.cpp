@@ -16,6 +16,7 @@
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/ply_stiffness.hpp"
 #include "tests/fixtures/material_builders.hpp"
+#include "tests/support/thrown_text.hpp"
 
 namespace {
 
@@ -287,12 +288,7 @@ TEST(ClassicalLaminateTheory, ScaledThicknessStacksThePlies) {
 }
 
 std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
+  return kest::test_support::thrown_text<std::exception>(f, "no error");
 }
 
 TEST(ClassicalLaminateTheory, RefusesWhatItCannotCompute) {

@@ -59,6 +59,20 @@ std::uint64_t find_key(const Map& map, std::uint64_t key) {
 struct PlyRun {
   std::uint64_t vd = null_vertex;
   double thickness = 0.0, scaled = 0.0;
+
+  /// Adds a ply of `owner`: a new owner hands the previous one's sums to
+  /// `flush` (when there was one) and is announced to `start`.
+  template <typename Flush, typename Start>
+  void add(std::uint64_t owner, double t, double s, Flush&& flush, Start&& start) {
+    if (owner == vd) {
+      thickness += t;
+      scaled += s;
+      return;
+    }
+    if (vd != null_vertex) flush(*this);
+    *this = {owner, t, s};
+    start(owner);
+  }
 };
 }  // namespace detail
 
@@ -109,6 +123,14 @@ ClassicalLaminateTheory configure_clt(Graph& graph_, std::uint64_t sp_vd_, doubl
 
   const bool grouped = !ap_to_mp.empty();
   detail::PlyRun pp_run, mp_run;
+  const auto flush_pp = [&clt](const detail::PlyRun& run) {
+    clt.add_pp_thickness(run.thickness);
+    clt.add_pp_scaled_thickness(run.scaled);
+  };
+  const auto flush_mp = [&clt](const detail::PlyRun& run) {
+    clt.add_mp_thickness(run.thickness);
+    clt.add_mp_scaled_thickness(run.scaled);
+  };
   for (std::size_t i = 0; i < aps.size(); ++i) {
     const auto* ap = graph_[aps[i]].template get_raw<AnalysisPly>();
     const boost::shared_ptr<OrthotropicMaterial> material = ap->material();
@@ -122,40 +144,19 @@ ClassicalLaminateTheory configure_clt(Graph& graph_, std::uint64_t sp_vd_, doubl
     clt.add_ap_mat_id(material->name());
     if (!grouped) continue;
 
-    const std::uint64_t pp = detail::find_key(ap_to_pp, aps[i]);
-    if (pp != pp_run.vd) {
-      if (pp_run.vd != null_vertex) {
-        clt.add_pp_thickness(pp_run.thickness);
-        clt.add_pp_scaled_thickness(pp_run.scaled);
-      }
-      pp_run = {pp, t, s};
+    pp_run.add(detail::find_key(ap_to_pp, aps[i]), t, s, flush_pp, [&](std::uint64_t pp) {
       clt.add_pp_angle(graph_[pp].template get_raw<ProductionPly>()->angle());
       clt.add_pp_mat_id(production_ply::ply_material(graph_, pp));
-    } else {
-      pp_run.thickness += t;
-      pp_run.scaled += s;
-    }
-
-    const std::uint64_t mp = detail::find_key(ap_to_mp, aps[i]);
-    if (mp != mp_run.vd) {
-      if (mp_run.vd != null_vertex) {
-        clt.add_mp_thickness(mp_run.thickness);
-        clt.add_mp_scaled_thickness(mp_run.scaled);
-      }
-      mp_run = {mp, t, s};
+    });
+    mp_run.add(detail::find_key(ap_to_mp, aps[i]), t, s, flush_mp, [&](std::uint64_t mp) {
       const auto* modeling_ply = graph_[mp].template get_raw<ModelingPly>();
       clt.add_mp_angle(modeling_ply->ply_angle());
       clt.add_mp_mat_id(modeling_ply_material::ply_material(graph_, mp) + " (" + modeling_ply->name() + ")");
-    } else {
-      mp_run.thickness += t;
-      mp_run.scaled += s;
-    }
+    });
   }
   if (grouped && pp_run.vd != null_vertex) {
-    clt.add_pp_thickness(pp_run.thickness);
-    clt.add_pp_scaled_thickness(pp_run.scaled);
-    clt.add_mp_thickness(mp_run.thickness);
-    clt.add_mp_scaled_thickness(mp_run.scaled);
+    flush_pp(pp_run);
+    flush_mp(mp_run);
   }
 
   clt.offset_type(ClassicalLaminateTheory::laminate_bottom);
