@@ -97,10 +97,6 @@ using GraphPtr = boost::shared_ptr<ModelGraph>;
 
 VertexDesc own_vertex(const SamplingPoint& point, const ModelGraph& graph) { return point.vertex(graph); }
 
-boost::shared_ptr<SamplingPoint> make_point(const std::string& name) {
-  return boost::make_shared<SamplingPoint>(name);
-}
-
 bp::tuple get_point(const SamplingPoint& p) { return vector3_to_tuple(p.sampling_point()); }
 void set_point(SamplingPoint& p, const bp::tuple& t) { p.sampling_point(tuple_to_vector3(t)); }
 bp::tuple get_direction(const SamplingPoint& p) { return vector3_to_tuple(p.sampling_direction()); }
@@ -214,13 +210,10 @@ bool aligned(const SamplingPoint& p, const ModelGraph& graph) {
 
 void register_probe_location_module() {
   expose_named_entity<SamplingPoint>("NamedEntitySamplingPointT");
-  entity_class<SamplingPoint, tamrel::NamedEntity<tc::entity_base, SamplingPoint>> cls("SamplingPoint", bp::no_init);
-  cls.def("__init__", bp::make_constructor(&make_point, bp::default_call_policies(), (bp::arg("name"))));
-  cls.add_static_property("type_id", &csm::detail::type_id_of<SamplingPoint>);
-  register_entity_type(static_cast<int>(SamplingPoint::type()),
-                       EntityTypeEntry{&csm::detail::add_entity_of<SamplingPoint>,
-                                       &csm::detail::entity_to_python<SamplingPoint>});
-  cls.add_property("point", &get_point, &set_point)
+  // Constructed from a name: not up to date, not locked, the three flags set,
+  // at the origin looking along +z, no reference system yet.
+  expose_entity<SamplingPoint, tamrel::NamedEntity<tc::entity_base, SamplingPoint>>("SamplingPoint")
+      .add_property("point", &get_point, &set_point)
       .add_property("direction", &get_direction, &set_direction)
       .add_property("offset_is_middle", &offset_is_middle, &set_offset_is_middle)
       .add_property("consider_coupling_effect", &consider_coupling_effect, &set_consider_coupling_effect)
