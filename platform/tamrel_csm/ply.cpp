@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tamrel/csm/ply_stiffness.hpp"
+
 #include "orvo_utils/src/assertion.hpp"
 
 namespace tamrel::csm {
@@ -27,19 +29,8 @@ AnalysisPly::reduced_stiffness AnalysisPly::eval_reduced_stiffness() const {
   if (!material_->is_property_set_active(PT::ENGINEERING_CONSTANTS))
     ORVO_RUNTIME_ERROR("AnalysisPly::eval_material_stiffness_matrix: material " + material_->id() +
                        " of analysis ply " + id() + " has no engineering constants.");
-  const PropertySet& constants = material_->at(PT::ENGINEERING_CONSTANTS);
-  const double E1 = constants.query("E1");
-  const double nu12 = constants.query("nu12");
-  const bool isotropic = material_->is_isotropic();
-  const double E2 = isotropic ? E1 : constants.query("E2");
-  const double G12 = isotropic ? OrthotropicMaterial::compute_G(E1, nu12) : constants.query("G12");
-  const double nu21 = OrthotropicMaterial::compute_nu21(E1, E2, nu12);
-  const double denominator = 1.0 - nu12 * nu21;
-  const double Q11 = E1 / denominator;
-  const double Q22 = E2 / denominator;
-  const double Q12 = nu12 * E2 / denominator;
-  const double Q66 = G12;
-  return {Q11, Q22, Q12, Q66};
+  const reduced_ply_stiffness q = eval_reduced_ply_stiffness(*material_);
+  return {q.Q11, q.Q22, q.Q12, q.Q66};
 }
 
 orvo::linalg::Matrix3 AnalysisPly::eval_material_stiffness_matrix(double angle) const {
@@ -47,21 +38,7 @@ orvo::linalg::Matrix3 AnalysisPly::eval_material_stiffness_matrix(double angle) 
 }
 
 orvo::linalg::Matrix3 AnalysisPly::rotate_stiffness(const reduced_stiffness& q, double angle) {
-  const double Q11 = q.Q11, Q22 = q.Q22, Q12 = q.Q12, Q66 = q.Q66;
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
-  const double c2 = c * c, s2 = s * s, cs = c * s;
-  orvo::linalg::Matrix3 Q;
-  Q(0, 0) = Q11 * c2 * c2 + 2.0 * (Q12 + 2.0 * Q66) * s2 * c2 + Q22 * s2 * s2;
-  Q(1, 1) = Q11 * s2 * s2 + 2.0 * (Q12 + 2.0 * Q66) * s2 * c2 + Q22 * c2 * c2;
-  Q(0, 1) = (Q11 + Q22 - 4.0 * Q66) * s2 * c2 + Q12 * (s2 * s2 + c2 * c2);
-  Q(2, 2) = (Q11 + Q22 - 2.0 * Q12 - 2.0 * Q66) * s2 * c2 + Q66 * (s2 * s2 + c2 * c2);
-  Q(0, 2) = (Q11 - Q12 - 2.0 * Q66) * cs * c2 + (Q12 - Q22 + 2.0 * Q66) * cs * s2;
-  Q(1, 2) = (Q11 - Q12 - 2.0 * Q66) * cs * s2 + (Q12 - Q22 + 2.0 * Q66) * cs * c2;
-  Q(1, 0) = Q(0, 1);
-  Q(2, 0) = Q(0, 2);
-  Q(2, 1) = Q(1, 2);
-  return Q;
+  return rotate_reduced_ply_stiffness({q.Q11, q.Q22, q.Q12, q.Q66}, angle);
 }
 
 orvo::linalg::Matrix3 AnalysisPly::eval_a_b_and_d_stiffness_matrix(orvo::linalg::Matrix3& B,

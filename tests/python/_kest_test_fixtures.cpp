@@ -35,6 +35,8 @@
 
 namespace kest::python_fixtures {
 
+void register_probe_fixtures();
+
 namespace {
 
 namespace bp = boost::python;
@@ -480,6 +482,7 @@ void register_kest_test_fixtures_module() {
   bp::def("property_map_size", &property_map_size, (bp::arg("map")));
   bp::def("storage_alignment", &storage_alignment, (bp::arg("vector")));
   bp::def("butt_joint_links", &butt_joint_links, (bp::arg("graph"), bp::arg("vertex")));
+  register_probe_fixtures();
 }
 
 }  // namespace kest::python_fixtures

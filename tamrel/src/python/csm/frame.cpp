@@ -72,6 +72,12 @@ bp::tuple vector3_to_tuple(const orvo::linalg::Vector3& v) { return bp::make_tup
 bp::object to_numpy(const std::vector<double>& values) { return numpy_copy(values, "float64"); }
 bp::object to_numpy(const std::vector<std::uint32_t>& values) { return numpy_copy(values, "uint32"); }
 bp::object to_numpy(const std::vector<std::uint64_t>& values) { return numpy_copy(values, "uint64"); }
+bp::object to_numpy(const std::vector<double>& row_major, std::size_t rows, std::size_t cols) {
+  if (row_major.size() != rows * cols)
+    ORVO_RUNTIME_ERROR("to_numpy: " + std::to_string(row_major.size()) + " values do not fill " +
+                       std::to_string(rows) + " x " + std::to_string(cols) + ".");
+  return numpy_copy(row_major, "float64").attr("reshape")(rows, cols);
+}
 
 void register_index_converters() {
   static bool done = false;

@@ -4,6 +4,7 @@
 /// defined in `tamrel_python_frame`.
 
 #include <boost/python/object.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,5 +16,8 @@ namespace tamrel::python::csm {
 boost::python::object to_numpy(const std::vector<double>& values);
 boost::python::object to_numpy(const std::vector<std::uint32_t>& values);
 boost::python::object to_numpy(const std::vector<std::uint64_t>& values);
+/// A `rows` x `cols` float64 array of `row_major`, whose size must be
+/// rows * cols (runtime error otherwise).
+boost::python::object to_numpy(const std::vector<double>& row_major, std::size_t rows, std::size_t cols);
 
 }  // namespace tamrel::python::csm
