@@ -154,6 +154,9 @@ int run(const boost::program_options::variables_map& vm) {
   // Fewer states than a thousand would time below the clock's resolution.
   const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "states", 1000, 1 << 24));
   if (vm.count("dump")) return dump(vm["dump"].as<std::string>(), n);
+  // Rows whose name holds this text, so that a profile sees one criterion.
+  const std::string only = vm.count("only") ? vm["only"].as<std::string>() : std::string();
+  const auto selected = [&](const std::string& name) { return name.find(only) != std::string::npos; };
   const int runs = 5;
   const auto material = bench_lamina();
   const auto metal = bench_metal();
@@ -196,6 +199,7 @@ int run(const boost::program_options::variables_map& vm) {
   // `point(k)` evaluates state k with the call operator; `batch()` runs the
   // material step once and the point step over all states.
   auto measure = [&](const char* name, double base, auto&& point, auto&& batch) {
+    if (!selected(name)) return;
     Checksum c;
     const double call = best_of(runs, [&] {
       for (std::size_t k = 0; k < n; ++k) out[k] = point(k);
@@ -269,14 +273,17 @@ int run(const boost::program_options::variables_map& vm) {
   larc("larc 3", larc3);
 
   // Fracture-plane search: the plane table against the per-plane reference
-  // on search-heavy states (transverse compression, matrix-compression modes on).
+  // on search-heavy states (transverse compression, matrix-compression modes
+  // on), first the searches alone on the material step's inputs, then the
+  // whole call operator with either search.
   {
     const std::size_t m = std::min<std::size_t>(n, 1u << 16);
     std::vector<Vector6> heavy = seeded_states(m, rng);
     for (auto& s : heavy) s[1] = -std::abs(s[1]);
     const Vector6 strain = Vector6::Zero();
     std::printf("\nplane search, %zu states with s2 < 0:\n", m);
-    auto compare = [&](const char* name, auto table_form, auto reference_form) {
+    auto compare = [&](const char* name, const char* what, auto table_form, auto reference_form) {
+      if (!selected(name)) return;
       std::vector<failure_value> a(m), b(m);
       const double table = best_of(runs, [&] {
         for (std::size_t k = 0; k < m; ++k) a[k] = table_form(heavy[k]);
@@ -291,19 +298,58 @@ int run(const boost::program_options::variables_map& vm) {
           ++differing;
       total.add(a);
       total.add(b);
-      std::printf("  %-6s: table %.1f ns/pt, reference %.1f ns/pt, speed-up %.2f, %zu differing\n",
-                  name, table / m * 1e9, reference / m * 1e9, reference / table, differing);
+      std::printf("  %-6s %-9s: table %7.1f ns/pt, reference %7.1f ns/pt, speed-up %5.2f, %zu differing\n",
+                  name, what, table / m * 1e9, reference / m * 1e9, reference / table, differing);
     };
-    compare("puck 3", [&](const Vector6& s) { return puck3(s, *material, env); },
-            [&](const Vector6& s) { return puck3.evaluate_reference(s, *material, env); });
     // Matrix compression only, so that every state runs the search.
     const LarcCriteria<2> s2(false, false, false, true, 1, 1, 1, 1);
     const LarcCriteria<3> s3(false, false, false, true, 1, 1, 1, 1);
-    compare("larc 2", [&](const Vector6& s) { return s2(s, strain, *material, 0.125, false, env); },
+    {
+      const detail::puck_search_input in = puck3.material_step(*material, env).search;
+      auto pick = [](const detail::puck_search_result& r) {
+        failure_value best = r.entries[0];
+        for (const failure_value& e : r.entries)
+          if (e.first > best.first) best = e;
+        return best;
+      };
+      compare("puck 3", "search", [&](const Vector6& s) { return pick(detail::puck_search_table(in, s)); },
+              [&](const Vector6& s) { return pick(detail::puck_search_reference(in, s)); });
+      const auto t2 = s2.material_step(*material, 0.125, false, env);
+      auto in2 = [&](const Vector6& s) {
+        return detail::larc_search_2d_input{s[1], s[3], t2.eta_l, t2.eta_t, t2.s_l, t2.s_t};
+      };
+      compare("larc 2", "search",
+              [&](const Vector6& s) {
+                return failure_value{detail::larc_search_2d_table(in2(s)), PostprocTypes::NONE};
+              },
+              [&](const Vector6& s) {
+                return failure_value{detail::larc_search_2d_reference(in2(s)), PostprocTypes::NONE};
+              });
+      const auto t3 = s3.material_step(*material, 0.125, false, env);
+      // Both plane sets: the misaligned one for every other state.
+      auto search3 = [&](const Vector6& s, bool reference) {
+        const detail::larc_search_3d_input in{s[1], s[2], s[4], s[3], s[5],
+                                              t3.eta_l, t3.eta_t, t3.s_l, t3.s_t};
+        const bool misaligned = s[0] < 0.0;
+        failure_value v{0.0, PostprocTypes::NONE};
+        if (reference)
+          detail::larc_search_3d_reference(in, misaligned, 1.0, PostprocTypes::LARC_MATRIX_COMPRESSION, v);
+        else
+          detail::larc_search_3d_table(in, misaligned, 1.0, PostprocTypes::LARC_MATRIX_COMPRESSION, v);
+        return v;
+      };
+      compare("larc 3", "search", [&](const Vector6& s) { return search3(s, false); },
+              [&](const Vector6& s) { return search3(s, true); });
+    }
+    compare("puck 3", "criterion", [&](const Vector6& s) { return puck3(s, *material, env); },
+            [&](const Vector6& s) { return puck3.evaluate_reference(s, *material, env); });
+    compare("larc 2", "criterion",
+            [&](const Vector6& s) { return s2(s, strain, *material, 0.125, false, env); },
             [&](const Vector6& s) {
               return s2.evaluate_reference(s, strain, *material, 0.125, false, env);
             });
-    compare("larc 3", [&](const Vector6& s) { return s3(s, strain, *material, 0.125, false, env); },
+    compare("larc 3", "criterion",
+            [&](const Vector6& s) { return s3(s, strain, *material, 0.125, false, env); },
             [&](const Vector6& s) {
               return s3.evaluate_reference(s, strain, *material, 0.125, false, env);
             });
@@ -355,8 +401,10 @@ int run(const boost::program_options::variables_map& vm) {
       for (const auto& row : e.stresses) points += static_cast<double>(row.size());
     std::printf("\nlayered evaluator on the plate, %zu elements, %.0f ply-points:\n",
                 elements.size(), points);
-    std::printf("%-16s %12s %8s %12s\n", "criterion", "eval ns/pt", "ratio", "x batch");
+    std::printf("%-16s %12s %8s %12s %11s\n", "criterion", "eval ns/pt", "ratio", "x batch",
+                "non-finite");
     auto evaluate = [&](const char* name, auto&& method) {
+      if (!selected(name)) return;
       Checksum c;
       const double t = best_of(runs, [&] {
         c = Checksum{};
@@ -374,8 +422,8 @@ int run(const boost::program_options::variables_map& vm) {
       const double per_point = t / points * 1e9;
       const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
       const double base = row->floor / n * 1e9, batch = row->batch / n * 1e9;
-      std::printf("%-16s %12.2f %8.2f %12.2f\n", name, per_point, per_point / base,
-                  per_point / batch);
+      std::printf("%-16s %12.2f %8.2f %12.2f %11zu\n", name, per_point, per_point / base,
+                  per_point / batch, c.non_finite);
     };
     auto plain = [](auto criterion) {
       return [criterion](auto& fce) mutable { fce.non_isotropic_ply_failure_criteria(criterion); };
@@ -442,6 +490,7 @@ int run(const boost::program_options::variables_map& vm) {
     std::printf("\nsandwich criteria, %zu elements of 3 plies, %.0f in-plane points:\n", sandwiches.size(),
                 in_plane_points);
     auto sandwich = [&](const char* name, auto criterion, auto&& method) {
+      if (!selected(name)) return;
       double split_sum = 0.0, per_point_sum = 0.0;
       const double split_time = best_of(runs, [&] {
         split_sum = 0.0;
@@ -499,7 +548,9 @@ int main(int argc, char** argv) {
       "states", boost::program_options::value<long long>()->default_value(1 << 20),
       "random stress states, 1000 to 16,777,216")(
       "dump", boost::program_options::value<std::string>(),
-      "write states, strengths and plane Tsai-Wu and Hashin batch values to this file");
+      "write states, strengths and plane Tsai-Wu and Hashin batch values to this file")(
+      "only", boost::program_options::value<std::string>(),
+      "time only the rows whose name holds this text (for profiles)");
   program.positional("states");
   return program.run(argc, argv, run);
 }

@@ -543,6 +543,44 @@ TEST(PuckCriteria, TableAndReferenceSearchAgreeBitForBit) {
   EXPECT_EQ(differing, 0);
 }
 
+/// The four entries of the spatial search, not only the criterion's pick:
+/// a mode whose entry is never the largest would hide a wrong entry there.
+/// Every combination of modes, and states on the branches the search takes:
+/// zero and negative-zero stresses, planes whose shear vanishes, a normal
+/// stress that is zero on some planes, not-a-number and infinite components.
+TEST(PuckCriteria, SearchEntriesOfTableAndReferenceAgreeBitForBit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<Vector6> states = {stress(0, 0, 0),           stress(0, -0.0, -0.0, -0.0, -0.0, -0.0),
+                                 stress(0, -50, -50),       stress(0, 40, 40),
+                                 stress(0, -50, 0),         stress(0, 0, -50),
+                                 stress(0, 0, 0, 0, 30),    stress(0, 0, 0, 30),
+                                 stress(0, 0, 0, 0, 0, 30), stress(0, nan, -20, 10),
+                                 stress(0, -20, -20, nan),  stress(0, -inf, 0, 10),
+                                 stress(0, 20, -20, 0, inf)};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int i = 0; i < 2000; ++i) {
+    Vector6 s = stress(0, 150 * u(rng), 150 * u(rng), 80 * u(rng), 80 * u(rng), 80 * u(rng));
+    if (i % 5 == 0) s[3] = s[5] = 0.0;  // only the transverse shear
+    if (i % 7 == 0) s[2] = s[1];         // equal transverse stresses
+    states.push_back(s);
+  }
+  int differing = 0;
+  for (int modes = 0; modes < 16; ++modes) {
+    const detail::puck_search_input in{50.0, 70.0, 60.0, 0.3,  0.25, 0.2, 0.2,
+                                       0.8,  (modes & 1) != 0, (modes & 2) != 0,
+                                       (modes & 4) != 0, (modes & 8) != 0};
+    for (const Vector6& s : states) {
+      const detail::puck_search_result a = detail::puck_search_table(in, s);
+      const detail::puck_search_result b = detail::puck_search_reference(in, s);
+      for (int e = 0; e < 4; ++e)
+        if (!same_bits(a.entries[e], b.entries[e])) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(PuckCriteria, SpatialInterfaceBand) {
   const auto m = kest::fixtures::t300_5208();
   const auto env = plain_env();

@@ -329,24 +329,32 @@ public:
 
 private:
   bool evaluated_of_type(std::size_t i, OrthotropicMaterial::PlyTypes::type type) const {
-    if (!analysis_plies__[i]->active_in_post_mode()) return false;
-    ORVO_ASSERT(analysis_plies__[i]->material() != nullptr,
-                "FailureCriteriaEvaluator: Analysis ply " + analysis_plies__[i]->id() +
-                    " has no material.");
-    return analysis_plies__[i]->material()->ply_type() == type;
+    const OrthotropicMaterial* m = evaluated_material(i);
+    return m != nullptr && m->ply_type() == type;
   }
   bool evaluated_regular(std::size_t i) const {
     return evaluated_of_type(i, OrthotropicMaterial::PlyTypes::REGULAR);
   }
 
   bool evaluated_non_isotropic(std::size_t i) const {
-    if (!analysis_plies__[i]->active_in_post_mode()) return false;
-    ORVO_ASSERT(analysis_plies__[i]->material() != nullptr,
-                "FailureCriteriaEvaluator: Analysis ply " + analysis_plies__[i]->id() +
-                    " has no material.");
-    const auto type = analysis_plies__[i]->material()->ply_type();
+    const OrthotropicMaterial* m = evaluated_material(i);
+    if (m == nullptr) return false;
+    const auto type = m->ply_type();
     return type == OrthotropicMaterial::PlyTypes::REGULAR ||
            type == OrthotropicMaterial::PlyTypes::WOVEN;
+  }
+
+  // The material of ply i when the ply is active in post-processing, else
+  // null; an active ply without material is an error. The ply hands out its
+  // material by value: one copy here instead of one per question keeps the
+  // shared count's traffic down (the ply holds the material meanwhile).
+  const OrthotropicMaterial* evaluated_material(std::size_t i) const {
+    const AnalysisPly& ply = *analysis_plies__[i];
+    if (!ply.active_in_post_mode()) return nullptr;
+    const OrthotropicMaterial* m = ply.material().get();
+    ORVO_ASSERT(m != nullptr,
+                "FailureCriteriaEvaluator: Analysis ply " + ply.id() + " has no material.");
+    return m;
   }
 
   // The methods that read strain and stress together walk the points of the

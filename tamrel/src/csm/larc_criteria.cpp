@@ -5,6 +5,7 @@
 
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/src/csm/dense_linear_algebra.hpp"
+#include "tamrel/src/csm/plane_search_clones.hpp"
 
 namespace tamrel::csm {
 
@@ -127,6 +128,7 @@ const std::vector<larc_plane>& larc_plane_table_3d() {
 // The searches run `plane_2d` and `plane_3d` across planes. The plane form
 // keeps the first strict maximum over 0, which is the maximum whatever the
 // order: exposures that are not positive (or not a number) never enter.
+KEST_PLANE_SEARCH_CLONES
 double larc_search_2d_table(const larc_search_2d_input& in) {
   static const plane_columns c = columns_of(larc_plane_table_2d());
   const quotients_2d q = quotients_of(in);
@@ -150,6 +152,7 @@ double larc_search_2d_reference(const larc_search_2d_input& in) {
   return e_max;
 }
 
+KEST_PLANE_SEARCH_CLONES
 void larc_search_3d_table(const larc_search_3d_input& in, bool misaligned, double weight,
                           PostprocTypes::entity_enum mode, failure_value& v) {
   static const plane_columns shifted = columns_of(larc_plane_table_3d_misaligned());

@@ -5,6 +5,7 @@
 
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/src/csm/dense_linear_algebra.hpp"
+#include "tamrel/src/csm/plane_search_clones.hpp"
 
 namespace tamrel::csm {
 
@@ -176,6 +177,7 @@ const plane_columns& puck_plane_columns() {
   return columns;
 }
 
+KEST_PLANE_SEARCH_CLONES
 puck_search_result puck_search_table(const puck_search_input& in, const orvo::linalg::Vector6& st) {
   const plane_columns& c = puck_plane_columns();
   const int n = c.n;
@@ -210,37 +212,39 @@ puck_search_result puck_search_table(const puck_search_input& in, const orvo::li
 
   // Second pass: each plane's exposure goes to the one entry the reference
   // would offer it to. An entry keeps the first strict maximum of the values
-  // offered, which is their maximum whatever the order: values that are not
-  // positive (or not a number) never enter, so they are offered as 0.
-  // The modes and bands enter as factors 1 and 0, so that every condition
-  // is a comparison of doubles and the body needs no branch.
+  // offered, which is their maximum whatever the order, and only positive
+  // values raise it. The modes, bands and signs enter as factors 1 and 0, so
+  // that the body is plain arithmetic the compiler runs across planes: a
+  // factor 1 leaves the exposure's bits as they are, a factor 0 gives a zero
+  // (or not a number) that raises nothing, and a not-a-number normal stress
+  // offers nothing, as in the reference.
   double ma = 0.0, mb = 0.0, mc = 0.0, md = 0.0;
   const double pma = in.pmA, pmb = in.pmB, pmc = in.pmC, pd = in.pd;
 #pragma omp simd reduction(max : ma, mb, mc, md)
   for (int j = 0; j < n; ++j) {
     const double sigma_n = sigma[j], k = kk[j];
     const double r_nt = nt[j] * q.ira, r_n1 = n1[j] * q.isxy;
-    const bool pos = sigma_n >= 0.0;
-    const double p = pos ? q.q21p * (1.0 - k) + q.q22p * k : q.q21n * (1.0 - k) + q.q22n * k;
-    const double t = pos ? (q.iyt - p) * sigma_n : p * sigma_n;
+    const double p_pos = q.q21p * (1.0 - k) + q.q22p * k, p_neg = q.q21n * (1.0 - k) + q.q22n * k;
+    const double p = sigma_n >= 0.0 ? p_pos : p_neg;
+    const double t_pos = (q.iyt - p) * sigma_n, t_neg = p * sigma_n;
+    const double t = sigma_n >= 0.0 ? t_pos : t_neg;
     const double tt = t * t, rr_nt = r_nt * r_nt, rr_n1 = r_n1 * r_n1;
-    const double sum = pos ? tt + rr_nt + rr_n1 : rr_n1 + rr_nt + tt;
-    const double f = std::sqrt(sum) + p * sigma_n;
-    const double wd = pd * c.delamination[j];             // delamination plane
-    const double wc = (1.0 - wd) * pmc * c.mode_c[j];  // mode C plane
-    const double v = f * q.iiwf;
-    const double xd = wd != 0.0 ? v : 0.0;
-    const double xa = wd == 0.0 ? (pos ? pma * f : 0.0) : 0.0;
-    const double xc = wc != 0.0 ? (sigma_n < 0.0 ? f : 0.0) : 0.0;
-    const double xb = wd == 0.0 ? (wc == 0.0 ? (sigma_n < 0.0 ? pmb * f : 0.0) : 0.0) : 0.0;
-    // A not-a-number normal stress offers nothing, as in the reference.
-    const double ya = xa > 0.0 ? xa : 0.0, yb = xb > 0.0 ? xb : 0.0, yc = xc > 0.0 ? xc : 0.0;
-    const double yd = xd > 0.0 ? (sigma_n == sigma_n ? xd : 0.0) : 0.0;
-    ma = ya > ma ? ya : ma;
-    mb = yb > mb ? yb : mb;
-    mc = yc > mc ? yc : mc;
-    md = yd > md ? yd : md;
+    const double sum_pos = tt + rr_nt + rr_n1, sum_neg = rr_n1 + rr_nt + tt;
+    const double f = std::sqrt(sigma_n >= 0.0 ? sum_pos : sum_neg) + p * sigma_n;
+    const double d = pd * c.delamination[j];             // delamination plane
+    const double not_d = 1.0 - d;
+    const double mode_c = not_d * pmc * c.mode_c[j];  // mode C plane
+    const double pos = sigma_n >= 0.0 ? 1.0 : 0.0, neg = sigma_n < 0.0 ? 1.0 : 0.0;
+    const double xa = not_d * pos * pma * f;
+    const double xb = not_d * (1.0 - mode_c) * neg * pmb * f;
+    const double xc = mode_c * neg * f;
+    const double xd = d * (sigma_n == sigma_n ? 1.0 : 0.0) * (f * q.iiwf);
+    ma = xa > ma ? xa : ma;
+    mb = xb > mb ? xb : mb;
+    mc = xc > mc ? xc : mc;
+    md = xd > md ? xd : md;
   }
+  // A lane's maximum may be a zero of either sign; neither is an entry.
   auto entry = [](double m, PostprocTypes::entity_enum mode) {
     return m > 0.0 ? failure_value{m, mode} : failure_value{0.0, PostprocTypes::NONE};
   };
