@@ -15,6 +15,7 @@
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/edge_properties.hpp"
+#include "tamrel/csm/element_set.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/plot_data.hpp"
 #include "tamrel/csm/solution.hpp"
@@ -274,6 +275,42 @@ TEST(MeshPlots, InactiveAndUncachedPlotsEndEmpty) {
   EXPECT_EQ(failure([&] { m.update(angle); }), "Cached ply-wise results for contour plots are not implemented.");
   EXPECT_FALSE(m.get(angle)->plot_uptodate());
   EXPECT_EQ(m.get(angle)->element_vds().size(), 2u);
+}
+
+TEST(MeshPlots, CachedContourPlotsHoldTheMeshQuerysElementValues) {
+  // Two unit cells of two 0.2 plies: area 1 and thickness 0.4 each; the mesh
+  // query knows no values away from the centroid.
+  struct Case {
+    std::string quantity, position;
+    std::vector<double> values;
+  };
+  const std::vector<Case> cases = {
+      {"area", "centroid", {1.0, 1.0}},
+      {"thickness", "centroid", {0.4, 0.4}},
+      {"thickness", "integration_point", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quantity + " " + c.position);
+    PlotModel m;
+    const Vd vd = m.plot<csm::AngleData>(false);
+    auto* plot = m.get(vd);
+    plot->cached_element_wise(true);
+    plot->definition_id(c.quantity);
+    plot->eval_position(c.position);
+    orvo::log::CaptureSink sink;
+    m.update(vd);
+    ASSERT_EQ(plot->data().size(), c.values.size());
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(plot->data()[i], c.values[i], 1e-12) << i;
+    const auto range = c.values.empty() ? std::make_pair(0.0, 0.0) : std::make_pair(c.values[0], c.values[1]);
+    EXPECT_NEAR(plot->minmax().first, range.first, 1e-12);
+    EXPECT_NEAR(plot->minmax().second, range.second, 1e-12);
+    EXPECT_TRUE(plot->plot_uptodate());
+    EXPECT_EQ(lines(sink), (std::vector<std::string>{"Update contour data object AngleData",
+                                                     "- Data scope with 2 elements evaluated. t=#",
+                                                     "- Result extraction for " + std::to_string(c.values.size()) +
+                                                         " elements finished. t=#",
+                                                     "Update of plot object AngleData finished after #"}));
+  }
 }
 
 TEST(MeshPlots, ThicknessElementWiseIsTheMeshQueryAndPlyWiseOnlyARange) {
@@ -630,6 +667,59 @@ TEST(TemperatureAndDamagePlots, ReadTheSolutionsContainers) {
   EXPECT_EQ(failure([&] { m.update(damage); }), "");
   EXPECT_TRUE(m.get(damage)->ply_data().empty());
   EXPECT_TRUE(m.get(damage)->plot_uptodate());
+}
+
+TEST(DamagePlot, ReadsTheShellsDamageAfterTheSolidsAreMappedToThem) {
+  // Two shells, each under two one-ply solids. Damage is given on the
+  // solids only: the shells get theirs from the solids above them. Each
+  // solid's points all hold "ft" = (solid index + 1) / 8.
+  kest::fixtures::SolidColumnsOptions o;
+  o.nx = 2;
+  o.ply_materials = {kest::fixtures::t300_5208(), kest::fixtures::t300_5208()};
+  o.plies_per_solid = {1, 1};
+  auto columns = kest::fixtures::make_solid_columns(o);
+  auto& g = columns.graph;
+  const Vd set = orvo::graph::add_vertex(g, boost::make_shared<csm::ElementSet>("Shells"), true);
+  for (const Vd shell : columns.shells) boost::add_edge(set, shell, g);
+  auto solution = boost::make_shared<csm::Solution>("Solution.1");
+  kest::fixtures::fill_solution(*solution, g, 1);
+  solution->active(true);
+  solution->fem_uptodate(true);
+  solution->post_uptodate(true);
+  solution->set(0);
+  solution->solution_set_uptodate(true);
+  solution->use_solid_results(true);
+  solution->has_progressive_damage(true);
+  std::size_t k = 0;
+  for (const auto& stack : columns.solids)
+    for (const Vd solid : stack) {
+      const auto* el = g[solid].get_raw<csm::Element>();
+      solution->size_pdmg(el->obj_index(), 1, el->num_gauss_points());
+      const double ft = static_cast<double>(++k) / 8.0;
+      for (auto& point : solution->pdmg[el->obj_index()][0]) point[1] = ft;
+    }
+  const Vd sol_vd = orvo::graph::add_vertex(g, solution, true);
+  auto plot_of = [&](bool ply_wise) {
+    const Vd vd = orvo::graph::add_vertex(g, boost::make_shared<csm::ProgressiveDamageData>(), true);
+    boost::add_edge(vd, set, g);
+    orvo::graph::add_edge(g, vd, sol_vd, new csm::SolutionSetEdgeProperty(0), false, false);
+    auto* plot = g[vd].get_raw<csm::ContourData>();
+    plot->component("ft");
+    plot->ply_wise(ply_wise);
+    csm::plot_data_interface::update(g, vd);
+    EXPECT_TRUE(plot->plot_uptodate());
+    return plot;
+  };
+  // Element-wise: the larger of the shell's two plies, the upper solid's.
+  const auto* elements = plot_of(false);
+  EXPECT_EQ(elements->data(), (std::vector<double>{0.25, 0.5}));
+  EXPECT_EQ(elements->minmax(), std::make_pair(0.25, 0.5));
+  // Ply-wise: each ply's column holds the values of the solids it lies in.
+  const auto* plies = plot_of(true);
+  ASSERT_EQ(plies->ply_data().size(), 2u);
+  EXPECT_EQ(plies->ply_data().at(columns.plies[0]), (std::vector<double>{0.125, 0.375}));
+  EXPECT_EQ(plies->ply_data().at(columns.plies[1]), (std::vector<double>{0.25, 0.5}));
+  EXPECT_EQ(plies->minmax(), std::make_pair(0.125, 0.5));
 }
 
 TEST(UserDefinedPlot, KeepsItsValuesAndAsksForTheScript) {
