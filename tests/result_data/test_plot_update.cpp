@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -190,6 +191,32 @@ TEST(ScopeSelection, OperationsByInstance) {
                                      "new", {}, "sel29");
             }),
             "");
+}
+
+TEST(ContourValues, RangeOfTheFiniteValuesHeld) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> values;
+    csm::ContourData::PlyData columns;
+    std::pair<double, double> range;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, {0.0, 0.0}},
+      {{nan, inf, -inf}, {}, {0.0, 0.0}},
+      {{nan, 2.0, -1.0, inf}, {}, {-1.0, 2.0}},
+      {{5.0}, {}, {5.0, 5.0}},
+      {{}, {{7, {nan, 3.0}}, {9, {-2.0, -inf}}}, {-2.0, 3.0}},
+  };
+  for (const Case& c : cases) {
+    csm::StrainData plot;
+    plot.minmax({42.0, 43.0});
+    if (c.columns.empty())
+      plot.data(c.values);
+    else
+      plot.data(c.columns);
+    plot.eval_minmax();
+    EXPECT_EQ(plot.minmax(), c.range) << c.values.size() << " values, " << c.columns.size() << " columns";
+  }
 }
 
 // ----------------------------------------------------------------- dispatch
@@ -553,6 +580,24 @@ TEST(StrainPlot, PrincipalStrainsOnlyWhenAskedAndPlyWiseColumns) {
                                              "- Strain computation finished. t=#",
                                              "- Element result extraction finished. t=#",
                                              "Update of strain data object finished after #"}));
+  }
+  // Ply-wise von Mises strains are the same whatever the solution's
+  // averaging setting.
+  {
+    std::vector<csm::ContourData::PlyData> got;
+    for (const bool averaged : {false, true}) {
+      PlotModel m;
+      m.solution->use_averaged_components_for_principals(averaged);
+      const Vd vd = m.plot<csm::StrainData>();
+      m.get(vd)->ply_wise(true);
+      m.get(vd)->component("von_mises");
+      m.get(vd)->spot("bot");
+      m.update(vd);
+      got.push_back(m.get(vd)->ply_data());
+    }
+    EXPECT_EQ(got[0], got[1]);
+    ASSERT_EQ(got[0].size(), 2u);
+    EXPECT_EQ(got[0].begin()->second.size(), 2u) << "one value per element";
   }
   // Ply-wise: a column per ply; a quantity nobody serves gives an empty map.
   for (const std::string quantity : {"strain", "nothing"}) {
