@@ -498,6 +498,14 @@ TEST(ResultFrame, InactivePlotsAndMissingSolutions) {
       {[](PlotModel& p, Vd v) { boost::remove_edge(v, p.plate.solutions.at(0), p.plate.graph); },
        "Assertion 'found && graph_[sol_vd].template is<Solution>()' failed. Failed to update plot StrainData: No "
        "regular solution attached."},
+      {[](PlotModel& p, Vd v) {
+         boost::remove_edge(v, p.plate.solutions.at(0), p.plate.graph);
+         const Vd envelope =
+             orvo::graph::add_vertex(p.plate.graph, boost::make_shared<csm::EnvelopeSolution>("Envelope"), true);
+         orvo::graph::add_edge(p.plate.graph, v, envelope, new csm::SolutionSetEdgeProperty(0), false, false);
+       },
+       "Assertion 'found && graph_[sol_vd].template is<Solution>()' failed. Failed to update plot StrainData: No "
+       "regular solution attached."},
       {[](PlotModel& p, Vd) { p.solution->active(false); },
        "Assertion 'graph_[sol_vd].get<Solution>()->active()' failed. Strain plot StrainData cannot be updated "
        "because the solution is not active."},
@@ -789,6 +797,34 @@ TEST(UserDefinedPlot, KeepsItsValuesAndAsksForTheScript) {
   sink.clear();
   m.update(vd);
   for (const auto& [level, text] : sink.records()) EXPECT_NE(level, orvo::log::warning) << text;
+
+  // A solution that is inactive, or not a regular solution at all, is
+  // refused with its own text; the plot stays out of date.
+  struct Case {
+    std::function<Vd(PlotModel&)> solution;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {[](PlotModel& p) {
+         p.solution->active(false);
+         return p.plate.solutions[0];
+       },
+       "Assertion 'graph_[sol_vd].get<Solution>()->active()' failed. User-defined plot UserDefinedData cannot be "
+       "updated because the solution is not active."},
+      {[](PlotModel& p) {
+         return orvo::graph::add_vertex(p.plate.graph, boost::make_shared<csm::EnvelopeSolution>("Envelope"), true);
+       },
+       "Assertion 'graph[vd].template is<EntityT>()' failed. Type mismatch"},
+  };
+  for (const Case& c : cases) {
+    PlotModel p;
+    const Vd solution = c.solution(p);
+    const Vd u = p.plot<csm::UserDefinedData>(false);
+    orvo::graph::add_edge(p.plate.graph, u, solution, new csm::SolutionSetEdgeProperty(0), false, false);
+    const std::string text = failure([&] { p.update(u); });
+    EXPECT_EQ(text.substr(0, c.text.size()), c.text);
+    EXPECT_FALSE(p.get(u)->plot_uptodate());
+  }
 }
 
 // ------------------------------------------------------------------ failure
