@@ -51,11 +51,7 @@ void strain_plot(std::size_t m, std::size_t plies) {
   ModelGraph& g = plate.graph;
   auto solution = g[plate.solutions.at(0)].get<Solution>();
   kest::fixtures::fill_solution(*solution, g, 1);
-  solution->active(true);
-  solution->fem_uptodate(true);
-  solution->post_uptodate(true);
-  solution->set(0);
-  solution->solution_set_uptodate(true);
+  kest::fixtures::mark_loaded(*solution);
   const std::uint64_t vd = orvo::graph::add_vertex(g, boost::make_shared<StrainData>(), true);
   boost::add_edge(vd, plate.element_set, g);
   orvo::graph::add_edge(g, vd, plate.solutions.at(0), new SolutionSetEdgeProperty(0), false, false);

@@ -71,11 +71,7 @@ struct PlotModel {
   explicit PlotModel(std::size_t plies = 2) : plate(make(plies)) {
     solution = plate.graph[plate.solutions.at(0)].get<csm::Solution>();
     kest::fixtures::fill_solution(*solution, plate.graph, 1);
-    solution->active(true);
-    solution->fem_uptodate(true);
-    solution->post_uptodate(true);
-    solution->set(0);  // the set the plots ask for: nothing to load
-    solution->solution_set_uptodate(true);
+    kest::fixtures::mark_loaded(*solution);  // set 0, the one the plots ask for
   }
 
   template <typename Plot>
@@ -736,11 +732,7 @@ TEST(DamagePlot, ReadsTheShellsDamageAfterTheSolidsAreMappedToThem) {
   for (const Vd shell : columns.shells) boost::add_edge(set, shell, g);
   auto solution = boost::make_shared<csm::Solution>("Solution.1");
   kest::fixtures::fill_solution(*solution, g, 1);
-  solution->active(true);
-  solution->fem_uptodate(true);
-  solution->post_uptodate(true);
-  solution->set(0);
-  solution->solution_set_uptodate(true);
+  kest::fixtures::mark_loaded(*solution);
   solution->use_solid_results(true);
   solution->has_progressive_damage(true);
   std::size_t k = 0;
