@@ -5,8 +5,11 @@
 //   state words directly, node instance against a loop over a flat node
 //   list built beforehand;
 // - `fill_displacement_data` against copying the nodal rows by a node list
-//   computed beforehand.
-// Prints the times (best of 5) and the ratios.
+//   computed beforehand;
+// - one element-wise strain plot update over an m x m plate of derived
+//   plies (default 300 x 300, 4 plies), with the seconds of each step as
+//   the update's own log lines give them.
+// Prints the times (best of 5) and the ratios, then the strain plot's log.
 
 #include <boost/make_shared.hpp>
 
@@ -16,11 +19,15 @@
 
 #include "bench/common/best_of.hpp"
 #include "orvo/command_line.hpp"
+#include "orvo/log/capture_sink.hpp"
 #include "tamrel/csm/solution.hpp"
 #include "tamrel/src/csm/plot_frame.hpp"
+#include "tamrel/src/csm/plot_data.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/result_records.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
+#include "vexa/cpp/kest/vexa/plot_update_instances.hpp"
 #include "vexa/cpp/kest/vexa/postproc_query_instances.hpp"
 
 using namespace tamrel::csm;
@@ -29,6 +36,32 @@ namespace {
 
 void report(const char* what, double t, double base, const char* expect) {
   std::printf("%-60s %8.4f s  baseline %8.4f s  ratio %5.2f (expect %s)\n", what, t, base, t / base, expect);
+}
+
+/// One element-wise strain plot over every shell of an m x m plate of
+/// `plies` derived plies, on a solution filled with encoded records; prints
+/// the update's step lines, whose "t=" give the seconds since its start.
+void strain_plot(std::size_t m, std::size_t plies) {
+  kest::fixtures::PlateOptions o;
+  o.nx = o.ny = m;
+  o.plies.assign(plies, kest::fixtures::PlyLayout{});
+  o.derived_plies = true;
+  o.solutions = 1;
+  auto plate = kest::fixtures::make_plate(o);
+  ModelGraph& g = plate.graph;
+  auto solution = g[plate.solutions.at(0)].get<Solution>();
+  kest::fixtures::fill_solution(*solution, g, 1);
+  kest::fixtures::mark_loaded(*solution);
+  const std::uint64_t vd = orvo::graph::add_vertex(g, boost::make_shared<StrainData>(), true);
+  boost::add_edge(vd, plate.element_set, g);
+  orvo::graph::add_edge(g, vd, plate.solutions.at(0), new SolutionSetEdgeProperty(0), false, false);
+
+  orvo::log::CaptureSink sink;
+  const double t = bench::best_of(1, [&] { plot_data_interface::update(g, vd); });
+  std::printf("\n%zu x %zu plate with %zu plies, element-wise strain plot (%zu values): %.4f s\n", m, m, plies,
+              g[vd].get_raw<ContourData>()->data().size(), t);
+  for (const auto& [level, text] : sink.records())
+    if (text.find(" t=") != std::string::npos || text.rfind("Update ", 0) == 0) std::printf("  %s\n", text.c_str());
 }
 
 int run(const boost::program_options::variables_map& vm) {
@@ -76,6 +109,10 @@ int run(const boost::program_options::variables_map& vm) {
   report("update_scope_selection \"new\", elements / state-word loop", t_el, b_el, "<= 3");
   report("update_scope_selection \"new\", nodes / flat node list", t_node, b_node, "<= 3");
   report("fill_displacement_data / copy by node list", t_disp, b_disp, "<= 4");
+
+  const auto m = static_cast<std::size_t>(orvo::cli::bounded(vm, "plate", 1, 1000));
+  const auto plies = static_cast<std::size_t>(orvo::cli::bounded(vm, "plies", 1, 20));
+  strain_plot(m, plies);
   return 0;
 }
 
@@ -86,9 +123,13 @@ int main(int argc, char** argv) {
       {"bench_plot_update", "[size]",
        "Times the data-scope selection of the plot updates (element and node\n"
        "instances of \"new\") and the displacement fetch on a size x size grid of\n"
-       "shells, each against a plain loop. Prints the times (best of 5) and ratios."});
+       "shells, each against a plain loop, and one strain plot update on a plate\n"
+       "of plies. Prints the times (best of 5), the ratios and the plot's step lines."});
   program.options().add_options()("size", boost::program_options::value<long long>()->default_value(1000),
-                                  "cells along each side, 2 to 2000");
+                                  "cells along each side, 2 to 2000")(
+      "plate", boost::program_options::value<long long>()->default_value(300),
+      "cells along each side of the strain plot's plate, 1 to 1000")(
+      "plies", boost::program_options::value<long long>()->default_value(4), "plies of that plate, 1 to 20");
   program.positional("size");
   return program.run(argc, argv, run);
 }

@@ -3,6 +3,7 @@
 // middle-offset markers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "tests/fixtures/direction_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/model_update/update_test_support.hpp"
+#include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace {
@@ -321,6 +323,48 @@ TEST_F(ModelUpdate, PlotsFollowTheirSolutionsAndPostProcessingPlotsWaitForPostMo
   EXPECT_TRUE(uptodate(p.plots.front()));
   EXPECT_TRUE(uptodate(p.envelope_plot));
   EXPECT_FALSE(uptodate(p.user_defined_plot));
+}
+
+// The tests above keep the plots of the plate inactive: active, none of them
+// has what it needs, and each stops the run with its own reason, the plot
+// left out of date for the next run.
+TEST_F(ModelUpdate, APlotThatCannotBeEvaluatedStopsTheRunWithItsReason) {
+  fx::PlateOptions o = three_plies();
+  o.solutions = 1;
+  o.envelope_solution = true;
+  o.user_defined_plot = true;
+  struct Case {
+    std::string what;
+    bool envelope, user_defined, layup;  ///< which plots are active
+    std::string text;                    ///< the start of the error
+  };
+  const std::vector<Case> cases = {
+      {"envelope plot without a failure-criteria definition", true, false, false,
+       "Assertion 'found' failed. Failed to evaluate Failure data object FailureData.1. No failure criteria "
+       "definition is given."},
+      {"user-defined plot on a solution without a result file", false, true, false,
+       "File path (\"\") of solution Solution.1 does not exist!"},
+      {"post-processing failure plot without a solution", false, false, true,
+       "Assertion 'found' failed. Failed to update plot FailureData.layup: No solution attached."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fx::Plate p = plate(o);
+    auto* envelope = p.graph[p.envelope_plot].template get_raw<tamrel::csm::PlotData>();
+    auto* user_defined = p.graph[p.user_defined_plot].template get_raw<tamrel::csm::PlotData>();
+    auto layup = boost::make_shared<tamrel::csm::FailureData>("FailureData.layup");
+    layup->post_processing_plot(true);
+    orvo::graph::add_vertex(p.graph, layup, true);
+    envelope->active(c.envelope);
+    user_defined->active(c.user_defined);
+    layup->active(c.layup);
+    app().cancel(false);  // the guard cancels after an error
+    const std::string text =
+        kest::test_support::thrown_text<std::exception>([&] { run(p.graph, whole); }, "no error");
+    EXPECT_EQ(text.substr(0, c.text.size()), c.text);
+    for (auto* plot : {envelope, user_defined, static_cast<tamrel::csm::PlotData*>(layup.get())})
+      if (plot->active()) EXPECT_FALSE(plot->plot_uptodate()) << plot->name();
+  }
 }
 
 TEST_F(ModelUpdate, AWholeRunUpdatesEveryNeighbourEntityOnce) {

@@ -8,15 +8,20 @@
 #include <cfloat>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/edge_properties.hpp"
+#include "tamrel/csm/element_set.hpp"
+#include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/plot_data.hpp"
 #include "tamrel/csm/solution.hpp"
 #include "tamrel/src/csm/csm_mesh_query.hpp"
+#include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/plot_frame.hpp"
 #include "tamrel/src/csm/failure_criterion.hpp"
 #include "tamrel/src/csm/failure_data.hpp"
@@ -66,11 +71,7 @@ struct PlotModel {
   explicit PlotModel(std::size_t plies = 2) : plate(make(plies)) {
     solution = plate.graph[plate.solutions.at(0)].get<csm::Solution>();
     kest::fixtures::fill_solution(*solution, plate.graph, 1);
-    solution->active(true);
-    solution->fem_uptodate(true);
-    solution->post_uptodate(true);
-    solution->set(0);  // the set the plots ask for: nothing to load
-    solution->solution_set_uptodate(true);
+    kest::fixtures::mark_loaded(*solution);  // set 0, the one the plots ask for
   }
 
   template <typename Plot>
@@ -163,6 +164,22 @@ TEST(ScopeSelection, OperationsByInstance) {
       EXPECT_EQ(g[v].color(), 1u) << "colour untouched";
     }
   }
+  // "new" counts each vertex once, however often the list reaches it: the
+  // two elements share two nodes, and each is listed twice.
+  {
+    PlotModel m(1);
+    auto& g = m.plate.graph;
+    const std::vector<std::uint64_t> twice = {m.plate.elements[0], m.plate.elements[1], m.plate.elements[1],
+                                              m.plate.elements[0]};
+    EXPECT_EQ(update_scope_selection(g, csm::plot_data::ElementScopeFilter<ModelGraph>(&g), "new", twice, "sel0"),
+              2u);
+    EXPECT_EQ(update_scope_selection(g, csm::plot_data::NodeScopeFilter<ModelGraph>(&g), "new", twice, "sel0"), 6u);
+    EXPECT_EQ(update_scope_selection(g, csm::plot_data::NodeScopeFilter<ModelGraph>(&g), "new",
+                                     {m.plate.elements[1]}, "sel0"),
+              4u)
+        << "the earlier selection is replaced";
+    EXPECT_EQ(m.state(m.plate.nodes[0]), 2u);
+  }
   // A set name beyond the 29 sets is refused.
   PlotModel m(1);
   EXPECT_NE(failure([&] {
@@ -170,6 +187,32 @@ TEST(ScopeSelection, OperationsByInstance) {
                                      "new", {}, "sel29");
             }),
             "");
+}
+
+TEST(ContourValues, RangeOfTheFiniteValuesHeld) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> values;
+    csm::ContourData::PlyData columns;
+    std::pair<double, double> range;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, {0.0, 0.0}},
+      {{nan, inf, -inf}, {}, {0.0, 0.0}},
+      {{nan, 2.0, -1.0, inf}, {}, {-1.0, 2.0}},
+      {{5.0}, {}, {5.0, 5.0}},
+      {{}, {{7, {nan, 3.0}}, {9, {-2.0, -inf}}}, {-2.0, 3.0}},
+  };
+  for (const Case& c : cases) {
+    csm::StrainData plot;
+    plot.minmax({42.0, 43.0});
+    if (c.columns.empty())
+      plot.data(c.values);
+    else
+      plot.data(c.columns);
+    plot.eval_minmax();
+    EXPECT_EQ(plot.minmax(), c.range) << c.values.size() << " values, " << c.columns.size() << " columns";
+  }
 }
 
 // ----------------------------------------------------------------- dispatch
@@ -257,6 +300,42 @@ TEST(MeshPlots, InactiveAndUncachedPlotsEndEmpty) {
   EXPECT_EQ(m.get(angle)->element_vds().size(), 2u);
 }
 
+TEST(MeshPlots, CachedContourPlotsHoldTheMeshQuerysElementValues) {
+  // Two unit cells of two 0.2 plies: area 1 and thickness 0.4 each; the mesh
+  // query knows no values away from the centroid.
+  struct Case {
+    std::string quantity, position;
+    std::vector<double> values;
+  };
+  const std::vector<Case> cases = {
+      {"area", "centroid", {1.0, 1.0}},
+      {"thickness", "centroid", {0.4, 0.4}},
+      {"thickness", "integration_point", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quantity + " " + c.position);
+    PlotModel m;
+    const Vd vd = m.plot<csm::AngleData>(false);
+    auto* plot = m.get(vd);
+    plot->cached_element_wise(true);
+    plot->definition_id(c.quantity);
+    plot->eval_position(c.position);
+    orvo::log::CaptureSink sink;
+    m.update(vd);
+    ASSERT_EQ(plot->data().size(), c.values.size());
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(plot->data()[i], c.values[i], 1e-12) << i;
+    const auto range = c.values.empty() ? std::make_pair(0.0, 0.0) : std::make_pair(c.values[0], c.values[1]);
+    EXPECT_NEAR(plot->minmax().first, range.first, 1e-12);
+    EXPECT_NEAR(plot->minmax().second, range.second, 1e-12);
+    EXPECT_TRUE(plot->plot_uptodate());
+    EXPECT_EQ(lines(sink), (std::vector<std::string>{"Update contour data object AngleData",
+                                                     "- Data scope with 2 elements evaluated. t=#",
+                                                     "- Result extraction for " + std::to_string(c.values.size()) +
+                                                         " elements finished. t=#",
+                                                     "Update of plot object AngleData finished after #"}));
+  }
+}
+
 TEST(MeshPlots, ThicknessElementWiseIsTheMeshQueryAndPlyWiseOnlyARange) {
   PlotModel m;
   const Vd vd = m.plot<csm::ThicknessData>();
@@ -291,6 +370,106 @@ TEST(MeshPlots, ThicknessElementWiseIsTheMeshQueryAndPlyWiseOnlyARange) {
   }
 }
 
+/// A 3-D table whose points are the centres of the listed elements, with
+/// scalar columns "A" (1, 2, ...) and "B" (10, 20, ...) and a vector column
+/// "V"; a query finds only an exact point.
+Vd centre_table(PlotModel& m, const std::vector<Vd>& elements) {
+  auto& g = m.plate.graph;
+  auto table = boost::make_shared<csm::LookUpTable3D>();
+  std::vector<orvo::linalg::Vector3> points;
+  std::vector<double> a, b;
+  for (const Vd el : elements) {
+    points.push_back(csm::element::center(g, el));
+    a.push_back(static_cast<double>(points.size()));
+    b.push_back(10.0 * static_cast<double>(points.size()));
+  }
+  table->set_coordinates(points);
+  table->add_column("A", a);
+  table->add_column("B", b);
+  table->add_column("V", std::vector<orvo::linalg::Vector3>(points.size(), orvo::linalg::Vector3::UnitX()));
+  table->use_default_search_radius(false);
+  table->search_radius(1e-3);
+  table->update();
+  return orvo::graph::add_vertex(g, table, true);
+}
+
+void link_column(PlotModel& m, Vd plot, Vd table, const std::string& column,
+                 csm::LookUpTableColumnProperty::role_type role = csm::LookUpTableColumnProperty::SCALAR_FIELD) {
+  orvo::graph::add_edge(m.plate.graph, plot, table, new csm::LookUpTableColumnProperty(column, role), false, false);
+}
+
+TEST(MeshPlots, ScalarFieldReadsOneBlockPerColumnLinkAtTheElementCentres) {
+  const std::string table_assertion =
+      "Assertion 'graph_[table_vd].template is<tamrel::csm::LookUpTableBase>()' failed. scalar_field_plot.hpp: "
+      "Writing fields: attached table is not of type table.";
+  const std::string scalar_assertion =
+      "Assertion 'graph_[table_vd].get<tamrel::csm::LookUpTableBase>()->check_column_type( c_name, "
+      "tamrel::csm::LookUpTableBase::SCALAR )' failed. scalar_field_data.hpp: Attached table column is not of type "
+      "SCALAR.";
+  struct Case {
+    std::string what;
+    std::function<void(PlotModel&, Vd plot, Vd table)> links;
+    std::vector<double> values;
+    std::string text;  ///< "cannot": the interpolation text of the partial table
+  };
+  using Role = csm::LookUpTableColumnProperty;
+  const std::vector<Case> cases = {
+      {"no scalar-field link", [](PlotModel& m, Vd p, Vd t) { link_column(m, p, t, "A", Role::THICKNESS); }, {}, ""},
+      {"one link", [](PlotModel& m, Vd p, Vd t) { link_column(m, p, t, "A"); }, {1.0, 2.0}, ""},
+      {"two links, edge order",
+       [](PlotModel& m, Vd p, Vd t) {
+         link_column(m, p, t, "B");
+         link_column(m, p, t, "A", Role::ANGLE_1);
+         link_column(m, p, t, "A");
+       },
+       {10.0, 20.0, 1.0, 2.0}, ""},
+      {"vector column, after a good link",
+       [](PlotModel& m, Vd p, Vd t) {
+         link_column(m, p, t, "A");
+         link_column(m, p, t, "V");
+       },
+       {}, scalar_assertion},
+      {"missing column", [](PlotModel& m, Vd p, Vd t) { link_column(m, p, t, "C"); }, {}, scalar_assertion},
+      {"not a table", [](PlotModel& m, Vd p, Vd) { link_column(m, p, m.plate.material, "A"); }, {}, table_assertion},
+      {"an unfound centre",
+       [](PlotModel& m, Vd p, Vd) { link_column(m, p, centre_table(m, {m.plate.elements[0]}), "A"); }, {}, "cannot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlotModel m;
+    const Vd table = centre_table(m, m.plate.elements);
+    const Vd vd = m.plot<csm::ScalarFieldData>(false);
+    c.links(m, vd, table);
+    std::string text = c.text;
+    if (text == "cannot")
+      text = "Assertion 'exists' failed. cannot interpolate from " +
+             m.plate.graph[num_vertices(m.plate.graph) - 1].get_raw<csm::LookUpTable3D>()->id();
+    orvo::log::CaptureSink sink;
+    EXPECT_EQ(failure([&] { m.update(vd); }), text);
+    auto* plot = m.get(vd);
+    EXPECT_EQ(plot->data(), c.values);
+    EXPECT_EQ(plot->plot_uptodate(), text.empty());
+    EXPECT_EQ(plot->element_vds().size(), 2u);
+    if (!text.empty()) continue;
+    EXPECT_EQ(lines(sink),
+              (std::vector<std::string>{"Update scalar field data object ScalarFieldData",
+                                        "- Data scope with 2 elements evaluated. t=#",
+                                        "- Result extraction for " + std::to_string(c.values.size()) +
+                                            " elements finished. t=#",
+                                        "Update of plot object ScalarFieldData finished after #"}));
+    if (!c.values.empty())
+      EXPECT_EQ(plot->minmax(), std::make_pair(*std::min_element(c.values.begin(), c.values.end()),
+                                               *std::max_element(c.values.begin(), c.values.end())));
+  }
+  // Ply-wise scalar fields are refused before any table is read.
+  PlotModel m;
+  const Vd vd = m.plot<csm::ScalarFieldData>(false);
+  link_column(m, vd, m.plate.material, "A");
+  m.get(vd)->ply_wise(true);
+  EXPECT_EQ(failure([&] { m.update(vd); }), "Cached ply-wise results for scalar field plots are not meaningful.");
+  EXPECT_FALSE(m.get(vd)->plot_uptodate());
+}
+
 // ------------------------------------------------------------- result plots
 
 TEST(ResultFrame, InactivePlotsAndMissingSolutions) {
@@ -313,6 +492,14 @@ TEST(ResultFrame, InactivePlotsAndMissingSolutions) {
   };
   const std::vector<Case> cases = {
       {[](PlotModel& p, Vd v) { boost::remove_edge(v, p.plate.solutions.at(0), p.plate.graph); },
+       "Assertion 'found && graph_[sol_vd].template is<Solution>()' failed. Failed to update plot StrainData: No "
+       "regular solution attached."},
+      {[](PlotModel& p, Vd v) {
+         boost::remove_edge(v, p.plate.solutions.at(0), p.plate.graph);
+         const Vd envelope =
+             orvo::graph::add_vertex(p.plate.graph, boost::make_shared<csm::EnvelopeSolution>("Envelope"), true);
+         orvo::graph::add_edge(p.plate.graph, v, envelope, new csm::SolutionSetEdgeProperty(0), false, false);
+       },
        "Assertion 'found && graph_[sol_vd].template is<Solution>()' failed. Failed to update plot StrainData: No "
        "regular solution attached."},
       {[](PlotModel& p, Vd) { p.solution->active(false); },
@@ -398,6 +585,24 @@ TEST(StrainPlot, PrincipalStrainsOnlyWhenAskedAndPlyWiseColumns) {
                                              "- Element result extraction finished. t=#",
                                              "Update of strain data object finished after #"}));
   }
+  // Ply-wise von Mises strains are the same whatever the solution's
+  // averaging setting.
+  {
+    std::vector<csm::ContourData::PlyData> got;
+    for (const bool averaged : {false, true}) {
+      PlotModel m;
+      m.solution->use_averaged_components_for_principals(averaged);
+      const Vd vd = m.plot<csm::StrainData>();
+      m.get(vd)->ply_wise(true);
+      m.get(vd)->component("von_mises");
+      m.get(vd)->spot("bot");
+      m.update(vd);
+      got.push_back(m.get(vd)->ply_data());
+    }
+    EXPECT_EQ(got[0], got[1]);
+    ASSERT_EQ(got[0].size(), 2u);
+    EXPECT_EQ(got[0].begin()->second.size(), 2u) << "one value per element";
+  }
   // Ply-wise: a column per ply; a quantity nobody serves gives an empty map.
   for (const std::string quantity : {"strain", "nothing"}) {
     PlotModel m;
@@ -408,6 +613,87 @@ TEST(StrainPlot, PrincipalStrainsOnlyWhenAskedAndPlyWiseColumns) {
     m.update(vd);
     EXPECT_TRUE(m.get(vd)->plot_uptodate());
     EXPECT_EQ(m.get(vd)->ply_data().size(), quantity == "strain" ? 2u : 0u);
+  }
+}
+
+TEST(StrainPlot, AveragedPrincipalsFollowTheSolutionsSetting) {
+  // "eII" of the bottom ply at the centroid: with the setting on, the
+  // principal value of the centroid's strain tensor; off, the centroid value
+  // of the points' principal strains. The fixture's points differ by more
+  // than a multiple of the identity, so the two differ.
+  std::vector<double> got[2];
+  for (const bool averaged : {false, true}) {
+    PlotModel m;
+    m.solution->use_averaged_components_for_principals(averaged);
+    for (auto& r : m.solution->postproc_vec) r.principal_strains.clear();
+    const Vd vd = m.plot<csm::StrainData>();
+    m.get(vd)->component("eII");
+    m.get(vd)->spot("bot");
+    m.update(vd);
+    got[averaged] = m.get(vd)->data();
+    ASSERT_EQ(got[averaged].size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto* el = m.plate.graph[m.plate.elements[i]].get_raw<csm::Element>();
+      const auto& record = m.solution->postproc_vec[el->obj_index()];
+      const std::size_t q = el->num_int_points();
+      double expected = 0.0;
+      if (averaged) {
+        using orvo::linalg::Vector6;
+        const csm::LayerTensors centre = {
+            {el->interpolate_to_centroid(std::span<const Vector6>(record.strains[0].data(), q))}};
+        csm::LayerPrincipalValues principal;
+        csm::Element::eval_principal_strains(centre, principal);
+        expected = principal[0][0][1];
+      } else {
+        expected = el->interpolate_to_centroid(
+            std::span<const orvo::linalg::Vector3>(record.principal_strains[0].data(), q))[1];
+      }
+      EXPECT_NEAR(got[averaged][i], expected, 1e-9 * std::abs(expected)) << i;
+    }
+  }
+  EXPECT_GT(std::abs(got[1][0] - got[0][0]), 1e-6);
+}
+
+TEST(StressPlot, RequestsTheStressesItsFlagsName) {
+  struct Case {
+    bool in_plane, shear, normal;
+    std::string component;
+    bool principal;
+  };
+  const std::vector<Case> cases = {
+      {true, false, false, "s1", false},
+      {false, true, false, "s13", false},
+      {false, false, true, "s3", false},
+      {true, true, true, "sII", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.component);
+    PlotModel m;
+    // Bottom and top stations: the interlaminar shear stresses need both.
+    kest::fixtures::fill_solution(*m.solution, m.plate.graph, 2);
+    for (auto& r : m.solution->postproc_vec) r.principal_stresses.clear();
+    const Vd vd = m.plot<csm::StressData>();
+    auto* plot = m.get<csm::StressData>(vd);
+    plot->in_plane_stresses(c.in_plane);
+    plot->interlaminar_shear_stresses(c.shear);
+    plot->interlaminar_normal_stresses(c.normal);
+    plot->component(c.component);
+    orvo::log::CaptureSink sink;
+    EXPECT_EQ(failure([&] { m.update(vd); }), "");
+    EXPECT_TRUE(plot->plot_uptodate());
+    const std::vector<std::pair<bool, std::string>> requests = {
+        {c.in_plane, "  In-plane stresses s1, s2, s12"},
+        {c.shear, "  Interlaminar shear stresses s13 and s23"},
+        {c.normal, "  Interlaminar normal stresses s3"},
+        {c.principal, "  Principal stresses"},
+        {false, "  Principal strains"},
+    };
+    for (const auto& [asked, line] : requests) EXPECT_EQ(sink.contains(orvo::log::info, line), asked) << line;
+    EXPECT_EQ(m.solution->postproc_vec[0].principal_stresses.empty(), !c.principal);
+    const auto got = lines(sink);
+    const auto at = std::find(got.begin(), got.end(), "- Stress computation finished. t=#");
+    ASSERT_NE(at, got.end());
+    EXPECT_EQ(*(at + 1), "- Element result extraction finished. t=#");
   }
 }
 
@@ -432,6 +718,55 @@ TEST(TemperatureAndDamagePlots, ReadTheSolutionsContainers) {
   EXPECT_TRUE(m.get(damage)->plot_uptodate());
 }
 
+TEST(DamagePlot, ReadsTheShellsDamageAfterTheSolidsAreMappedToThem) {
+  // Two shells, each under two one-ply solids. Damage is given on the
+  // solids only: the shells get theirs from the solids above them. Each
+  // solid's points all hold "ft" = (solid index + 1) / 8.
+  kest::fixtures::SolidColumnsOptions o;
+  o.nx = 2;
+  o.ply_materials = {kest::fixtures::t300_5208(), kest::fixtures::t300_5208()};
+  o.plies_per_solid = {1, 1};
+  auto columns = kest::fixtures::make_solid_columns(o);
+  auto& g = columns.graph;
+  const Vd set = orvo::graph::add_vertex(g, boost::make_shared<csm::ElementSet>("Shells"), true);
+  for (const Vd shell : columns.shells) boost::add_edge(set, shell, g);
+  auto solution = boost::make_shared<csm::Solution>("Solution.1");
+  kest::fixtures::fill_solution(*solution, g, 1);
+  kest::fixtures::mark_loaded(*solution);
+  solution->use_solid_results(true);
+  solution->has_progressive_damage(true);
+  std::size_t k = 0;
+  for (const auto& stack : columns.solids)
+    for (const Vd solid : stack) {
+      const auto* el = g[solid].get_raw<csm::Element>();
+      solution->size_pdmg(el->obj_index(), 1, el->num_gauss_points());
+      const double ft = static_cast<double>(++k) / 8.0;
+      for (auto& point : solution->pdmg[el->obj_index()][0]) point[1] = ft;
+    }
+  const Vd sol_vd = orvo::graph::add_vertex(g, solution, true);
+  auto plot_of = [&](bool ply_wise) {
+    const Vd vd = orvo::graph::add_vertex(g, boost::make_shared<csm::ProgressiveDamageData>(), true);
+    boost::add_edge(vd, set, g);
+    orvo::graph::add_edge(g, vd, sol_vd, new csm::SolutionSetEdgeProperty(0), false, false);
+    auto* plot = g[vd].get_raw<csm::ContourData>();
+    plot->component("ft");
+    plot->ply_wise(ply_wise);
+    csm::plot_data_interface::update(g, vd);
+    EXPECT_TRUE(plot->plot_uptodate());
+    return plot;
+  };
+  // Element-wise: the larger of the shell's two plies, the upper solid's.
+  const auto* elements = plot_of(false);
+  EXPECT_EQ(elements->data(), (std::vector<double>{0.25, 0.5}));
+  EXPECT_EQ(elements->minmax(), std::make_pair(0.25, 0.5));
+  // Ply-wise: each ply's column holds the values of the solids it lies in.
+  const auto* plies = plot_of(true);
+  ASSERT_EQ(plies->ply_data().size(), 2u);
+  EXPECT_EQ(plies->ply_data().at(columns.plies[0]), (std::vector<double>{0.125, 0.375}));
+  EXPECT_EQ(plies->ply_data().at(columns.plies[1]), (std::vector<double>{0.25, 0.5}));
+  EXPECT_EQ(plies->minmax(), std::make_pair(0.125, 0.5));
+}
+
 TEST(UserDefinedPlot, KeepsItsValuesAndAsksForTheScript) {
   PlotModel m;
   const Vd vd = m.plot<csm::UserDefinedData>(false);
@@ -454,6 +789,34 @@ TEST(UserDefinedPlot, KeepsItsValuesAndAsksForTheScript) {
   sink.clear();
   m.update(vd);
   for (const auto& [level, text] : sink.records()) EXPECT_NE(level, orvo::log::warning) << text;
+
+  // A solution that is inactive, or not a regular solution at all, is
+  // refused with its own text; the plot stays out of date.
+  struct Case {
+    std::function<Vd(PlotModel&)> solution;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {[](PlotModel& p) {
+         p.solution->active(false);
+         return p.plate.solutions[0];
+       },
+       "Assertion 'graph_[sol_vd].get<Solution>()->active()' failed. User-defined plot UserDefinedData cannot be "
+       "updated because the solution is not active."},
+      {[](PlotModel& p) {
+         return orvo::graph::add_vertex(p.plate.graph, boost::make_shared<csm::EnvelopeSolution>("Envelope"), true);
+       },
+       "Assertion 'graph[vd].template is<EntityT>()' failed. Type mismatch"},
+  };
+  for (const Case& c : cases) {
+    PlotModel p;
+    const Vd solution = c.solution(p);
+    const Vd u = p.plot<csm::UserDefinedData>(false);
+    orvo::graph::add_edge(p.plate.graph, u, solution, new csm::SolutionSetEdgeProperty(0), false, false);
+    const std::string text = failure([&] { p.update(u); });
+    EXPECT_EQ(text.substr(0, c.text.size()), c.text);
+    EXPECT_FALSE(p.get(u)->plot_uptodate());
+  }
 }
 
 // ------------------------------------------------------------------ failure

@@ -185,6 +185,15 @@ int get_solution_set(const Graph& graph_, std::uint64_t vd) {
 
 namespace detail {
 
+/// Asks the processor to fetch the adjacency list of `v` ahead of its walk:
+/// the lists live apart from the vertices, and on large meshes waiting for
+/// each one dominates the walk over the elements' nodes. Only a hint; graphs
+/// without a reachable list skip it.
+template <typename Graph>
+inline void prefetch_adjacency(const Graph& graph, std::uint64_t v) {
+  if constexpr (requires { graph.out_edge_list(v).data(); }) __builtin_prefetch(graph.out_edge_list(v).data());
+}
+
 template <typename Filter>
 struct filters_nodes : std::false_type {};
 template <typename G>
@@ -210,8 +219,11 @@ std::uint32_t update_scope_selection(Graph& graph_, const Filter& filter, const 
 
   // Calls `f` with each vertex the list stands for.
   auto listed = [&](auto&& f) {
-    for (const std::uint64_t el : elements) {
+    constexpr std::size_t ahead = 16;  // elements whose lists are fetched ahead
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      const std::uint64_t el = elements[i];
       if constexpr (nodes) {
+        if (i + ahead < elements.size()) detail::prefetch_adjacency(graph_, elements[i + ahead]);
         for (auto [it, end] = adjacent_vertices(el, graph_); it != end; ++it)
           if (filter(*it)) f(*it);
       } else {
@@ -236,7 +248,15 @@ std::uint32_t update_scope_selection(Graph& graph_, const Filter& filter, const 
     } else {
       orvo::graph::set_selection_of_all(graph_, n, not_selected);
     }
-    listed([&](std::uint64_t v) { graph_[v].selection_state(n, selected); });
+    // Everything else is now unselected: counting the listed vertices as
+    // they turn selected saves a pass over the whole graph.
+    std::uint32_t result = 0;
+    listed([&](std::uint64_t v) {
+      if (graph_[v].selection_state(n) == selected) return;
+      graph_[v].selection_state(n, selected);
+      ++result;
+    });
+    return result;
   } else if (op == "add") {
     listed([&](std::uint64_t v) { graph_[v].selection_state(n, selected); });
   } else if (op == "remove") {

@@ -26,10 +26,13 @@ void update(Graph& graph_, std::uint64_t plot_vd_) {
       plot->element_vds(elements);
       const auto [sol_vd, found] = get_solution(graph_, plot_vd_);
       if (found) {
-        ORVO_ASSERT_TEXT(orvo::graph::vertex_is<Solution>(graph_, sol_vd) &&
-                             graph_[sol_vd].template get_raw<Solution>()->active(),
-                         "graph_[sol_vd].get<Solution>()->active()",
-                         "User-defined plot " + plot->id() + " cannot be updated because the solution is not active.");
+        // Only a regular solution has an activity to test; the functor
+        // refuses any other kind of solution with its own text.
+        if (orvo::graph::vertex_is<Solution>(graph_, sol_vd))
+          ORVO_ASSERT_TEXT(graph_[sol_vd].template get_raw<Solution>()->active(),
+                           "graph_[sol_vd].get<Solution>()->active()",
+                           "User-defined plot " + plot->id() +
+                               " cannot be updated because the solution is not active.");
         SolutionFunc<Graph> func(graph_, sol_vd);
         func.set(get_solution_set(graph_, plot_vd_));
         func.update_solution_set();
