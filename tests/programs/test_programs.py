@@ -50,6 +50,7 @@ PROGRAMS = {
     "bench_mesh_query": "side",
     "bench_solid_mesh_checks": None,  # 0 skips a part, so no size is refused at 0
     "bench_set_boundaries": "cells",
+    "bench_plot_update": "size",
     "kest_fuzz_seeds": None,
     "bench_cad_intersect": "cells",
     "make_hostile_inputs": None,
