@@ -143,6 +143,17 @@ void put_in_set(DegeneratedElement& d, const std::string& set) {
   g[d.plate.solid_model].get_raw<sm::SolidModelBase>()->add_element_to_element_set(set, {d.element});
 }
 
+/// The warning a table row names: none for an empty text, else the header
+/// and the text with "@k" replaced by the name of ply k's material.
+std::vector<std::string> expected_warnings(const DegeneratedElement& d, const std::string& header,
+                                           std::string text) {
+  if (text.empty()) return {};
+  for (std::size_t k = 0; k < d.ply_materials.size(); ++k)
+    for (auto at = text.find("@" + std::to_string(k)); at != std::string::npos; at = text.find("@" + std::to_string(k)))
+      text.replace(at, 2, d.name(k));
+  return {header + text};
+}
+
 const std::string cut_header = "Ambiguous cut-off material definition within multi-layered solid element(s) caused by\n";
 const std::string drop_header =
     "Ambiguous drop off material definition within multi-layered solid elements(s) caused by\n";
@@ -201,16 +212,7 @@ TEST(DegeneratedMaterials, CutOffHandlingSequencesChooseAMaterialOrFallBackToThe
                         : c.expected == 'G' ? d.global
                                             : d.plate.material;
     EXPECT_EQ(material_of(g, d.solver), expected);
-    std::vector<std::string> want;
-    if (!c.message.empty()) {
-      std::string text = c.message;
-      for (std::size_t k = 0; k < c.plies.size(); ++k)
-        for (auto at = text.find("@" + std::to_string(k)); at != std::string::npos;
-             at = text.find("@" + std::to_string(k)))
-          text.replace(at, 2, d.name(k));
-      want.push_back(cut_header + text);
-    }
-    EXPECT_EQ(warnings(sink), want);
+    EXPECT_EQ(warnings(sink), expected_warnings(d, cut_header, c.message));
   }
 }
 
@@ -249,16 +251,7 @@ TEST(DegeneratedMaterials, DropOffHandlingSequencesChooseAMaterialOrFallBackToTh
     CaptureSink sink;
     sm::detail::evaluate_material_of_homogeneous_elements(g, d.plate.solid_model);
     EXPECT_EQ(material_of(g, d.solver), c.expected == 'X' ? d.x : c.expected == 'Y' ? d.y : d.global);
-    std::vector<std::string> want;
-    if (!c.message.empty()) {
-      std::string text = c.message;
-      for (std::size_t k = 0; k < c.plies.size(); ++k)
-        for (auto at = text.find("@" + std::to_string(k)); at != std::string::npos;
-             at = text.find("@" + std::to_string(k)))
-          text.replace(at, 2, d.name(k));
-      want.push_back(drop_header + text);
-    }
-    EXPECT_EQ(warnings(sink), want);
+    EXPECT_EQ(warnings(sink), expected_warnings(d, drop_header, c.message));
   }
 }
 

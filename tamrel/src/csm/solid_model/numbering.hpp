@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -194,15 +193,13 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
     std::uint32_t label;
   };
   std::vector<Triple> triples;
-  std::set<std::uint64_t> nodes;
-  std::vector<std::uint64_t> scratch;
+  // The solid model's nodes, with repeats until sorted once below.
+  std::vector<std::uint64_t> nodes;
   for (const std::uint64_t el : base::solid_elements(cgraph, sm_vd_, false, true)) {
     const bool layered = cgraph[el].template is<LayeredNumIntElement>();
     if (!layered && !cgraph[el].template is<InterfaceElement>())
       ORVO_RUNTIME_ERROR("Renumbering solid elements: Found invalid element type.");
-    scratch.clear();
-    element::adjacent_nodes(cgraph, el, scratch);
-    nodes.insert(scratch.begin(), scratch.end());
+    element::adjacent_nodes(cgraph, el, nodes);
     const std::uint32_t shell = label_of(cgraph, shell_element(cgraph, el));
     std::uint64_t key = 0;
     if (layered) {
@@ -240,9 +237,7 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
       const std::uint64_t parent = found != new_label.end() && found->first == *it ? found->second : 0;
       for (const std::uint64_t s : solver_element::get_solver_elements(cgraph, *it)) {
         solvers.push_back({s, parent, label_of(cgraph, s)});
-        scratch.clear();
-        element::adjacent_nodes(cgraph, s, scratch);
-        nodes.insert(scratch.begin(), scratch.end());
+        element::adjacent_nodes(cgraph, s, nodes);
       }
     }
   }
@@ -260,6 +255,8 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
   ORVO_LOG(debug) << "Renumbering: Solver elements: " << solvers.size();
   if (element_count > 0) check_overlap(used.elements, element_start, next - 1, id, "element");
 
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
   const std::uint64_t node_start = start_number(sm->use_default_node_index(), sm->node_index(), used.nodes, 0);
   check_label_range(node_start, nodes.size(), id, "Node");
   sm->node_index(static_cast<std::uint32_t>(node_start));
@@ -273,36 +270,26 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
   for (const auto& s : solvers) number_nodes(s.element);
   if (next > node_start) check_overlap(used.nodes, node_start, next - 1, id, "node");
 
-  const std::uint64_t materials = used.material_count;
-  const std::uint64_t material_start =
-      start_number(sm->use_default_material_index(), sm->material_index(), used.materials, 1);
-  sm->material_index(static_cast<std::uint32_t>(material_start));
-  if (materials > 0 && used.materials.overlaps(material_start, material_start + materials - 1))
-    ORVO_LOG(warning) << "Solid Model " << id
-                      << ": Conflicting material numbers. This might lead to incorrect material definitions with "
-                         "solid model assemblies! To avoid conflicts choose a start-index larger then "
-                      << used.materials.largest();
-
+  // Material, section and coordinate-system ranges: a conflict is only warned.
+  const auto choose_start = [&](bool use_default, std::uint32_t current, const NumberIntervals& in_use,
+                                std::uint64_t empty_start, std::uint64_t count, const char* conflict) {
+    const std::uint64_t first = start_number(use_default, current, in_use, empty_start);
+    if (count > 0 && in_use.overlaps(first, first + count - 1))
+      ORVO_LOG(warning) << "Solid Model " << id << conflict
+                        << " with solid model assemblies! To avoid conflicts choose a start-index larger then "
+                        << in_use.largest();
+    return static_cast<std::uint32_t>(first);
+  };
   const std::uint64_t sections = base::solid_elements(cgraph, sm_vd_, true, true).size();
-  const std::uint64_t section_start =
-      start_number(sm->use_default_section_index(), sm->section_index(), used.sections, 1);
-  sm->section_index(static_cast<std::uint32_t>(section_start));
-  if (sections > 0 && used.sections.overlaps(section_start, section_start + sections - 1))
-    ORVO_LOG(warning) << "Solid Model " << id
-                      << ": Potentially conflicting section numbers. This might lead to incorrect section "
-                         "definitions with solid model assemblies! To avoid conflicts choose a start-index larger "
-                         "then "
-                      << used.sections.largest();
-
-  const std::uint64_t csys_start = start_number(sm->use_default_coordinate_system_index(),
-                                                sm->coordinate_system_index(), used.coordinate_systems, 11);
-  sm->coordinate_system_index(static_cast<std::uint32_t>(csys_start));
-  if (sections > 0 && used.coordinate_systems.overlaps(csys_start, csys_start + sections - 1))
-    ORVO_LOG(warning) << "Solid Model " << id
-                      << ": Potentially conflicting coordinate system numbers. This might lead to incorrect "
-                         "section definitions with solid model assemblies! To avoid conflicts choose a "
-                         "start-index larger then "
-                      << used.coordinate_systems.largest();
+  sm->material_index(choose_start(sm->use_default_material_index(), sm->material_index(), used.materials, 1,
+                                  used.material_count,
+                                  ": Conflicting material numbers. This might lead to incorrect material definitions"));
+  sm->section_index(choose_start(sm->use_default_section_index(), sm->section_index(), used.sections, 1, sections,
+                                 ": Potentially conflicting section numbers. This might lead to incorrect section "
+                                 "definitions"));
+  sm->coordinate_system_index(choose_start(
+      sm->use_default_coordinate_system_index(), sm->coordinate_system_index(), used.coordinate_systems, 11, sections,
+      ": Potentially conflicting coordinate system numbers. This might lead to incorrect section definitions"));
 
   ORVO_LOG(info) << "Update of solid model numberings finished. t="
                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)

@@ -12,6 +12,7 @@
 
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/shape_checking/shape_checking.hpp"
+#include "tamrel/src/csm/solid_model/checksum.hpp"
 #include "tamrel/src/csm/solid_model/cut_off_material.hpp"
 #include "tamrel/src/csm/solid_model/dropoff_removal.hpp"
 #include "tamrel/src/csm/solid_model/elem_wise_ply_properties.hpp"
@@ -47,6 +48,10 @@
   PREFIX void update_elem_wise_ply_properties_of_layered_solids(ModelGraph&, std::uint64_t);      \
   PREFIX void evaluate_material_of_homogeneous_elements(ModelGraph&, std::uint64_t);              \
   PREFIX void update_numbering(ModelGraph&, std::uint64_t);                                        \
+  }                                                                                                \
+  namespace checksum {                                                                             \
+  PREFIX std::uint32_t solid_model_definition(const ModelGraph&, std::uint64_t, bool);            \
+  PREFIX void process(const ModelGraph&, crc_type&, const std::uint64_t);                         \
   }                                                                                                \
   namespace base {                                                                                 \
   PREFIX std::vector<std::uint64_t> element_sets(const ModelGraph&, std::uint64_t);               \
