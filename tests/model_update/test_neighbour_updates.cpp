@@ -167,12 +167,19 @@ TEST(NeighbourUpdates, StaleGuidesMakeTheirSolidModelsStaleAndReportStrangers) {
   };
   using namespace csm::solid_model;
   const std::vector<Case> cases = {
-      {"extrusion guide", [](Graph& g) { return add(g, boost::make_shared<ExtrusionGuide>("Guide")); },
+      // Each guide is complete enough for its update's checks.
+      {"extrusion guide",
+       [](Graph& g) { return add(g, boost::make_shared<ExtrusionGuide>("Guide", orvo::linalg::Vector3(0.0, 0.0, 1.0))); },
        [](Graph& g, Vd vd) { ExtrusionGuideFunc<Graph>(g, vd).update_dependencies(); },
        [](Graph& g, Vd vd) { ExtrusionGuideFunc<Graph>(g, vd).update(); },
        [](Graph& g, Vd vd) { return g[vd].get_raw<ExtrusionGuide>()->extrusion_guide_uptodate(); },
        entity_base::EDGE_SET, "extrusion-guide does not update link to entity_type: 51\n"},
-      {"snap-to geometry", [](Graph& g) { return add(g, boost::make_shared<SnapToGeometry>("Snap")); },
+      {"snap-to geometry",
+       [](Graph& g) {
+         const Vd snap = add(g, boost::make_shared<SnapToGeometry>("Snap"));
+         boost::add_edge(snap, add(g, boost::make_shared<csm::VirtualGeometry>("Shape")), g);
+         return snap;
+       },
        [](Graph& g, Vd vd) { SnapToGeometryFunc<Graph>(g, vd).update_dependencies(); },
        [](Graph& g, Vd vd) { SnapToGeometryFunc<Graph>(g, vd).update(); },
        [](Graph& g, Vd vd) { return g[vd].get_raw<SnapToGeometry>()->snap_to_geometry_uptodate(); },

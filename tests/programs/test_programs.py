@@ -56,6 +56,8 @@ PROGRAMS = {
     "make_hostile_inputs": None,
     "bench_plane_section_cut": "cells",
     "bench_cache_restore": "nodes",
+    "bench_solid_model_checksum": "side",
+    "bench_solid_model_numbering": "side",
     "drape_cylinder": None,
     "rst_import": None,
     "model_update": None,

@@ -96,6 +96,18 @@ std::pair<bool, std::uint64_t> get_drop_off_material(const Graph& graph_, std::u
 
 }  // namespace fabric
 
+namespace stackup {
+
+/// (true, material over the first type-18 edge), or (false, null vertex).
+template <typename Graph>
+std::pair<bool, std::uint64_t> get_drop_off_material(const Graph& graph_, std::uint64_t stackup_vd) {
+  for (auto [it, end] = out_edges(stackup_vd, graph_); it != end; ++it)
+    if (graph_[*it].type() == edge_base::STACKUP_DROP_OFF_MATERIAL) return {true, target(*it, graph_)};
+  return {false, null_vertex};
+}
+
+}  // namespace stackup
+
 namespace modeling_ply {
 
 /// The neighbours of type 32, adjacency order.

@@ -6,13 +6,17 @@
 #include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/shape_checking/shape_checking.hpp"
+#include "tamrel/src/csm/solid_model/checksum.hpp"
+#include "tamrel/src/csm/solid_model/cut_off_material.hpp"
 #include "tamrel/src/csm/solid_model/dropoff_removal.hpp"
 #include "tamrel/src/csm/solid_model/elem_wise_ply_properties.hpp"
+#include "tamrel/src/csm/solid_model/numbering.hpp"
 #include "tamrel/src/csm/solid_model/orientation_check.hpp"
 #include "tamrel/src/csm/solid_model/solid_mesh_cleanup.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
@@ -32,8 +36,22 @@
   PREFIX std::uint64_t delete_dropoffs_on_surface(ModelGraph&, const std::uint64_t);             \
   PREFIX unsigned int check_connectivity(const ModelGraph&, const boost::unordered_set<std::uint64_t>&); \
   PREFIX void check_orientations(const ModelGraph&, std::uint64_t);                               \
+  PREFIX std::pair<bool, std::uint64_t> get_global_cut_off_material_vd(const ModelGraph&, std::uint64_t); \
+  PREFIX std::pair<bool, std::uint64_t> get_global_drop_off_material_vd(const ModelGraph&, std::uint64_t); \
+  PREFIX std::uint64_t material_of_cutoff_element(const ModelGraph&, const std::uint64_t,           \
+                                                  const std::pair<bool, std::uint64_t>, const std::string&, \
+                                                  material_messages&);                             \
+  PREFIX std::uint64_t material_of_dropoff_element(const ModelGraph&, const std::uint64_t,          \
+                                                   const std::pair<bool, std::uint64_t>, const std::string&, \
+                                                   material_messages&);                            \
   namespace detail {                                                                               \
   PREFIX void update_elem_wise_ply_properties_of_layered_solids(ModelGraph&, std::uint64_t);      \
+  PREFIX void evaluate_material_of_homogeneous_elements(ModelGraph&, std::uint64_t);              \
+  PREFIX void update_numbering(ModelGraph&, std::uint64_t);                                        \
+  }                                                                                                \
+  namespace checksum {                                                                             \
+  PREFIX std::uint32_t solid_model_definition(const ModelGraph&, std::uint64_t, bool);            \
+  PREFIX void process(const ModelGraph&, crc_type&, const std::uint64_t);                         \
   }                                                                                                \
   namespace base {                                                                                 \
   PREFIX std::vector<std::uint64_t> element_sets(const ModelGraph&, std::uint64_t);               \
