@@ -7,7 +7,6 @@
 #include <queue>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "orvo/log/logger.hpp"
@@ -42,11 +41,13 @@ constexpr std::uint64_t interface_key_factor = 1000000000000ull;
 struct ShellLayer {
   Vd ply;
   const ElemWisePlyProperty* property;  // null for an interface layer
+  std::size_t layer = 0;                // in the partition
 };
 
 struct Shell {
   Vd vd;
   std::vector<Vd> corners;
+  std::vector<std::uint32_t> points;  // compact indices of the corners
   Vector3 normal;
   Vector3 x_dir;
   std::vector<ShellLayer> layers;  // bottom to top along the normal
@@ -83,7 +84,7 @@ std::vector<ShellLayer> shell_layers(const ModelGraph& g, Vd shell) {
   std::vector<ShellLayer> out;
   std::vector<std::uint64_t> keys;
   for (const auto& entry : stack) {
-    out.push_back({entry.ply, entry.edge->template get_raw<ElemWisePlyProperty>()});
+    out.push_back({entry.ply, entry.edge->template get_raw<ElemWisePlyProperty>(), 0});
     keys.push_back(entry.key);
   }
   const bool descending = keys.size() > 1 && keys.front() > keys.back();
@@ -98,7 +99,7 @@ std::vector<ShellLayer> shell_layers(const ModelGraph& g, Vd shell) {
     while (at < out.size() && (out[at].property == nullptr ||
                                (descending ? sort_key(g, out[at].ply) > key : sort_key(g, out[at].ply) < key)))
       ++at;
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), ShellLayer{layer, nullptr});
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), ShellLayer{layer, nullptr, 0});
   }
   return out;
 }
@@ -117,11 +118,48 @@ long ply_group(const ModelGraph& g, Vd ply, const std::vector<Vd>& groups) {
   return -1;
 }
 
+/// The shell nodes in ascending vertex order, each with the shells around it.
+struct Points {
+  std::vector<Vd> nodes;
+  std::vector<std::uint32_t> first;   // into `shells`, one more entry than nodes
+  std::vector<std::uint32_t> shells;  // indices into the shell list
+
+  std::size_t size() const { return nodes.size(); }
+  std::vector<std::uint32_t> around(std::size_t p) const {
+    return {shells.begin() + first[p], shells.begin() + first[p + 1]};
+  }
+};
+
+/// Fills the points and each shell's corner indices into them.
+Points gather_points(const ModelGraph& g, std::vector<Shell>& shells) {
+  Points out;
+  for (const auto& shell : shells) out.nodes.insert(out.nodes.end(), shell.corners.begin(), shell.corners.end());
+  std::sort(out.nodes.begin(), out.nodes.end());
+  out.nodes.erase(std::unique(out.nodes.begin(), out.nodes.end()), out.nodes.end());
+  std::vector<std::uint32_t> slot(num_vertices(g), 0);
+  for (std::size_t p = 0; p < out.nodes.size(); ++p) slot[out.nodes[p]] = static_cast<std::uint32_t>(p);
+  out.first.assign(out.nodes.size() + 1, 0);
+  for (auto& shell : shells) {
+    shell.points.clear();
+    for (const Vd c : shell.corners) {
+      shell.points.push_back(slot[c]);
+      ++out.first[slot[c] + 1];
+    }
+  }
+  for (std::size_t p = 0; p < out.nodes.size(); ++p) out.first[p + 1] += out.first[p];
+  out.shells.resize(out.first.back());
+  std::vector<std::uint32_t> fill(out.first.begin(), out.first.end() - 1);
+  for (std::uint32_t s = 0; s < shells.size(); ++s)
+    for (const auto p : shells[s].points) out.shells[fill[p]++] = s;
+  return out;
+}
+
 /// The node whose adjacent shells stack two common plies in opposite order,
 /// or the null vertex.
-Vd conflicting_node(const std::vector<Shell>& shells,
-                    const std::map<Vd, std::vector<std::uint32_t>>& node_shells) {
-  for (const auto& [node, adjacent] : node_shells)
+Vd conflicting_node(const std::vector<Shell>& shells, const Points& points) {
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    const Vd node = points.nodes[p];
+    const auto adjacent = points.around(p);
     for (std::size_t a = 0; a < adjacent.size(); ++a)
       for (std::size_t b = a + 1; b < adjacent.size(); ++b) {
         const auto& la = shells[adjacent[a]].layers;
@@ -134,6 +172,7 @@ Vd conflicting_node(const std::vector<Shell>& shells,
           if (std::find(common_a.begin(), common_a.end(), m.ply) != common_a.end()) common_b.push_back(m.ply);
         if (common_a != common_b) return node;
       }
+  }
   return null_vertex;
 }
 
@@ -174,7 +213,6 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   std::sort(shell_vds.begin(), shell_vds.end());
   std::vector<Shell> shells;
   shells.reserve(shell_vds.size());
-  std::map<Vd, std::vector<std::uint32_t>> node_shells;
   for (const Vd vd : shell_vds) {
     const auto type = g[vd].type();
     if (type != entity_base::LAYERED_SHELL3N && type != entity_base::LAYERED_SHELL4N &&
@@ -189,20 +227,20 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
     shell.x_dir = csys.row(0).transpose();
     shell.normal = csys.row(2).transpose();
     shell.layers = shell_layers(g, vd);
-    for (const Vd n : shell.corners) node_shells[n].push_back(static_cast<std::uint32_t>(shells.size()));
     shells.push_back(std::move(shell));
   }
+  const Points points = gather_points(g, shells);
 
   // Extrusion directions; normals that cancel leave no direction.
-  std::map<Vd, Vector3> direction;
-  for (const auto& [node, adjacent] : node_shells) {
+  std::vector<Vector3> direction(points.size());
+  for (std::size_t p = 0; p < points.size(); ++p) {
     Vector3 sum = Vector3::Zero();
-    for (const auto s : adjacent) sum += shells[s].normal;
+    for (auto i = points.first[p]; i < points.first[p + 1]; ++i) sum += shells[points.shells[i]].normal;
     const double norm = sum.norm();
-    if (!(norm > 1e-6 * static_cast<double>(adjacent.size())))
+    if (!(norm > 1e-6 * static_cast<double>(points.first[p + 1] - points.first[p])))
       ORVO_RUNTIME_ERROR("active_extrusion_set: The normals of the shells at node " +
-                         std::to_string(label_of(g, node)) + " cancel each other.");
-    direction[node] = sum / norm;
+                         std::to_string(label_of(g, points.nodes[p])) + " cancel each other.");
+    direction[p] = sum / norm;
   }
 
   // One order of all plies and interface layers that every shell's stack
@@ -230,7 +268,7 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
     }
   }
   if (order.size() != below_count.size()) {
-    const Vd node = conflicting_node(shells, node_shells);
+    const Vd node = conflicting_node(shells, points);
     if (node != null_vertex)
       ORVO_RUNTIME_ERROR("active_extrusion_set: The shells at node " + std::to_string(label_of(g, node)) +
                          " stack common plies in different orders.");
@@ -280,8 +318,9 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   // Per shell the layers it carries, and per layer its thickness there.
   std::vector<std::vector<std::pair<std::size_t, double>>> shell_layer_list(shells.size());
   for (std::size_t s = 0; s < shells.size(); ++s)
-    for (const auto& l : shells[s].layers) {
+    for (auto& l : shells[s].layers) {
       const std::size_t li = layer_of.at(l.ply);
+      l.layer = li;
       auto& list = shell_layer_list[s];
       if (list.empty() || list.back().first != li) list.emplace_back(li, 0.0);
       if (l.property) list.back().second += l.property->thickness() * l.property->thickness_factor();
@@ -296,14 +335,15 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   // Per shell node one node per distinct level; levels[l] is the node at
   // the bottom of layer l, levels[L] the top of the last.
   const std::size_t L = layers.size();
-  std::unordered_map<Vd, std::vector<Vd>> levels;
-  levels.reserve(node_shells.size());
+  std::vector<Vd> levels(points.size() * (L + 1), null_vertex);
   std::vector<double> thickness(L);
   std::vector<char> present(L);
-  for (const auto& [node, adjacent] : node_shells) {
+  std::vector<char> seen(L);
+  for (std::size_t point = 0; point < points.size(); ++point) {
+    const Vd node = points.nodes[point];
+    const auto adjacent = points.around(point);
     std::fill(thickness.begin(), thickness.end(), 0.0);
     std::fill(present.begin(), present.end(), char(1));
-    std::vector<char> seen(L, 0);
     bool any = false;
     for (const auto s : adjacent) {
       std::fill(seen.begin(), seen.end(), char(0));
@@ -322,10 +362,9 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
       total += thickness[li];
     }
     const Vector3 p = g[node].get_raw<Node>()->coordinates();
-    const Vector3& d = direction.at(node);
+    const Vector3& d = direction[point];
     double h = -offset_fraction * total;
-    auto& at = levels[node];
-    at.resize(L + 1);
+    Vd* at = &levels[point * (L + 1)];
     at[0] = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, Vector3(p + h * d)), true);
     for (std::size_t li = 0; li < L; ++li) {
       const bool fresh = layers[li].interface ? bool(present[li]) : thickness[li] > 0.0;
@@ -339,14 +378,15 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   // Elements shell by shell, bottom to top.
   std::vector<Vd> drop_offs;
   std::uint64_t generated = 0;
+  std::vector<Vd> corners;
   for (std::size_t s = 0; s < shells.size(); ++s) {
     const Shell& shell = shells[s];
     const std::size_t n = shell.corners.size();
     for (const auto& [li, t] : shell_layer_list[s]) {
       (void)t;
-      std::vector<Vd> corners;
-      for (const Vd c : shell.corners) corners.push_back(levels.at(c)[li]);
-      for (const Vd c : shell.corners) corners.push_back(levels.at(c)[li + 1]);
+      corners.clear();
+      for (const auto p : shell.points) corners.push_back(levels[p * (L + 1) + li]);
+      for (const auto p : shell.points) corners.push_back(levels[p * (L + 1) + li + 1]);
       const Layer& layer = layers[li];
       if (layer.interface) {
         const Vd el = create_element(g, n == 4 ? entity_base::INTERFACE_ELEMENT8N : entity_base::INTERFACE_ELEMENT6N,
@@ -382,7 +422,7 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
         drop_offs.push_back(el);
       }
       for (const auto& l : shell.layers)
-        if (l.property && layer_of.at(l.ply) == li)
+        if (l.property && l.layer == li)
           orvo::graph::add_edge(g, el, l.ply, new ElemWisePlyProperty(*l.property), false, false);
       boost::add_edge(el, shell.vd, g);
       boost::add_edge(sm_vd, el, g);
