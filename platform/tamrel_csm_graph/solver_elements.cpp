@@ -12,7 +12,7 @@
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_entities.hpp"
-#include "extrusion_shapes.hpp"
+#include "tamrel/csm/solid_model_graph_shapes.hpp"
 
 namespace tamrel::csm::solid_model {
 

@@ -21,6 +21,7 @@
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element_set.hpp"
 #include "tamrel/csm/layered_polyhedron.hpp"
+#include "tamrel/csm/modeling_group.hpp"
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/solid_model_graph.hpp"
@@ -318,6 +319,36 @@ TEST(ActiveExtrusionSet, BlocksAreTheSameOnNeighbours) {
     for (const Vd el : generated(g, plate.solid_model))
       for (const Vd n : nodes_of(g, el)) nodes.insert(n);
     EXPECT_EQ(nodes.size(), c.nodes);
+  }
+}
+
+TEST(ActiveExtrusionSet, UserDefinedExtrusionKeepsPlyGroupsApart) {
+  struct Case {
+    sm::SolidModel::extrusion_type extrusion;
+    std::vector<std::vector<std::size_t>> groups;  // modeling plies per extrusion ply group
+    std::vector<std::size_t> plies_per_solid;
+  };
+  const std::vector<Case> cases = {
+      {sm::SolidModel::analysis_ply_wise, {{0}, {1, 2}}, {3}},  // groups count only when user-defined
+      {sm::SolidModel::user_defined, {{0}, {1, 2}}, {1, 2}},
+      {sm::SolidModel::user_defined, {{0, 1}}, {2, 1}},  // a ply outside every group forms its own
+  };
+  for (const Case& c : cases) {
+    Plate plate = kest::fixtures::make_plate(plate_options(1, 1, 3));
+    ModelGraph& g = plate.graph;
+    model(plate).extrusion(c.extrusion);
+    for (const auto& members : c.groups) {
+      const Vd group = orvo::graph::add_vertex(g, boost::make_shared<csm::ModelingGroup>("Group"), true);
+      for (const std::size_t k : members)
+        orvo::graph::add_edge(g, group, plate.modeling_plies[k], edge_base::MODELING_GROUP_SEQUENCE, false, false);
+      orvo::graph::add_edge(g, plate.solid_model, group, edge_base::SOLID_MODEL_EXTRUSION_PLY_GROUP, false, false);
+    }
+    sm::base::update_shell_elements(g, plate.solid_model);
+    sm::active_extrusion_set(g, plate.solid_model, sm::get_extrusion_ply_group_pointers(g, plate.solid_model));
+    std::vector<std::size_t> counts;
+    for (const Vd el : sm::solid_stack(g, plate.elements[0], false, plate.solid_model))
+      counts.push_back(ply_edges(g, el).size());
+    EXPECT_EQ(counts, c.plies_per_solid) << static_cast<int>(c.extrusion);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "extrusion_shapes.hpp"
+#include "tamrel/csm/solid_model_graph_shapes.hpp"
 
 #include <algorithm>
 
