@@ -20,8 +20,14 @@ public:
     if (auto sev = boost::log::extract<severity_level>("Severity", rec)) level = *sev;
     std::string text;
     if (auto msg = boost::log::extract<std::string>("Message", rec)) text = *msg;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->records.emplace_back(level, std::move(text));
+    std::function<void(const CaptureSink::Record&)> callback;
+    CaptureSink::Record record(level, std::move(text));
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->records.push_back(record);
+      callback = state_->callback;
+    }
+    if (callback) callback(record);
   }
 
 private:
@@ -59,6 +65,11 @@ bool CaptureSink::contains(severity_level level, const std::string& message) con
   for (const auto& r : records())
     if (r.first == level && r.second == message) return true;
   return false;
+}
+
+void CaptureSink::on_record(std::function<void(const Record&)> callback) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->callback = std::move(callback);
 }
 
 void CaptureSink::clear() {

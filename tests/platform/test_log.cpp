@@ -37,6 +37,24 @@ TEST(Log, SinkStopsCapturingWhenDestroyed) {
   EXPECT_EQ(outer.messages(), (std::vector<std::string>{"both", "outer only"}));
 }
 
+TEST(Log, CallbackSeesEachRecordAfterItWasRecordedUntilReset) {
+  orvo::log::CaptureSink sink;
+  std::vector<std::string> seen;
+  std::vector<std::size_t> recorded_before;
+  sink.on_record([&](const orvo::log::CaptureSink::Record& record) {
+    seen.push_back(record.second);
+    recorded_before.push_back(sink.records().size());
+  });
+  ORVO_LOG(info) << "first";
+  ORVO_LOG(warning) << "second";
+  sink.on_record({});
+  ORVO_LOG(info) << "third";
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
+  // The record is already there when the callback runs.
+  EXPECT_EQ(recorded_before, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(sink.messages().size(), 3u);
+}
+
 TEST(Log, RecordsOfManyThreadsAllArrive) {
   orvo::log::CaptureSink sink;
   std::vector<std::thread> threads;

@@ -43,6 +43,7 @@ PROGRAMS = {
     "bench_selection_rules_filter": "elements",
     "bench_result_walk": "entities",
     "bench_clear_generated_data": "side",
+    "bench_solid_model_extrusion": "side",
     "bench_postproc_query": "elements",
     "bench_taper_cutoff": "cells",
     "bench_solution_load": "shells",

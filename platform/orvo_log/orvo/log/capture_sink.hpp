@@ -3,6 +3,7 @@
 /// exact log texts. Records of all threads are kept in arrival order.
 
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -28,10 +29,15 @@ public:
   /// True when some record has exactly this level and text.
   bool contains(severity_level level, const std::string& message) const;
   void clear();
+  /// Runs `callback` on every record from now on, after it was recorded, on
+  /// the thread that logged it; an empty function stops the calls. The
+  /// callback must not log itself.
+  void on_record(std::function<void(const Record&)> callback);
 
   struct State {
     mutable std::mutex mutex;
     std::vector<Record> records;
+    std::function<void(const Record&)> callback;
   };
 
 private:

@@ -136,6 +136,12 @@ void SolidModelBase::remove_elements_from_element_set(std::string name,
   for (const std::uint64_t e : elements) it->second.erase(e);
 }
 
+void SolidModelBase::remove_nodes_from_node_set(std::string name, const std::vector<std::uint64_t>& nodes) {
+  const auto it = node_sets_.find(name);
+  if (it == node_sets_.end()) return;
+  for (const std::uint64_t n : nodes) it->second.erase(n);
+}
+
 void SolidModelBase::add_node_set_group(std::string name,
                                         const std::vector<std::string>& node_set_names) {
   node_set_groups_[name] = node_set_names;

@@ -111,6 +111,8 @@ public:
   void add_element_to_element_set(std::string name, const std::vector<std::uint64_t>& elements);
   /// A name without a set changes nothing.
   void remove_elements_from_element_set(std::string name, const std::vector<std::uint64_t>& elements);
+  /// The same for node sets; the validation of the sets uses it.
+  void remove_nodes_from_node_set(std::string name, const std::vector<std::uint64_t>& nodes);
   template <typename Iterator>
   void add_to_element_set(const std::string& name, Iterator first, Iterator last) {
     element_sets_[name].insert(first, last);

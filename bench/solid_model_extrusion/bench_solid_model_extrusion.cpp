@@ -1,0 +1,176 @@
+// Cost of extruding a solid model: `active_extrusion_set` and
+// `decompose_solver_elements` on a side x side plate of eight plies, two of
+// them dropped beyond the middle column, with a maximum thickness that cuts
+// the laminate into several blocks; against a baseline that inserts the
+// same numbers of nodes, elements and edges of the same kinds into the same
+// plate without any geometry or look-up. Each is measured on a fresh plate;
+// the best of the runs counts. Prints extrusion/baseline (goal at most 3).
+//
+// Run: build/bin/bench_solid_model_extrusion [side, default 400] [--runs N]
+
+#include <boost/make_shared.hpp>
+#include <cstdio>
+#include <map>
+
+#include "bench/common/timing.hpp"
+#include "orvo/command_line.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/solid_model_graph.hpp"
+#include "tamrel/src/csm/element_factory.hpp"
+#include "tamrel/src/csm/element_nodes.hpp"
+#include "tests/fixtures/model_builders.hpp"
+#include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
+
+namespace csm = tamrel::csm;
+namespace fx = kest::fixtures;
+namespace sm = tamrel::csm::solid_model;
+using E = csm::entity_base;
+using Vd = std::uint64_t;
+
+namespace {
+
+/// The plate with its shells linked to the solid model; plies 3 and 6
+/// (counted from 1) end at the middle column.
+fx::Plate make_plate(std::size_t side) {
+  fx::PlateOptions options;
+  options.nx = options.ny = side;
+  options.plies.assign(8, fx::PlyLayout{});
+  for (std::size_t k = 0; k < 8; ++k) options.plies[k].angle = 45.0 * static_cast<double>(k % 4);
+  options.derived_plies = true;
+  options.solid_model = true;
+  fx::Plate plate = fx::make_plate(options);
+  for (std::size_t j = 0; j < side; ++j)
+    for (std::size_t i = side / 2; i < side; ++i)
+      for (const std::size_t k : {2u, 5u}) boost::remove_edge(plate.element(i, j), plate.analysis_plies[k], plate.graph);
+  auto model = plate.graph[plate.solid_model].get<sm::SolidModel>();
+  model->max_thickness(0.45);  // pairs of the 0.2 plies
+  sm::base::update_shell_elements(plate.graph, plate.solid_model);
+  return plate;
+}
+
+/// What an extrusion added, by kind.
+struct Inventory {
+  std::size_t nodes = 0;
+  std::map<int, std::size_t> elements;  // by type id
+  std::size_t node_edges = 0, ply_edges = 0, solver_edges = 0, plain_links = 0;
+  std::size_t edges = 0;
+};
+
+Inventory take_inventory(const csm::ModelGraph& g, std::size_t vertices_before, std::size_t edges_before) {
+  Inventory out;
+  std::vector<Vd> nodes;
+  for (Vd vd = vertices_before; vd < num_vertices(g); ++vd) {
+    const auto type = g[vd].type();
+    if (type == E::NODE) {
+      ++out.nodes;
+      continue;
+    }
+    ++out.elements[static_cast<int>(type)];
+    csm::element::all_nodes(g, vd, nodes);
+    out.node_edges += nodes.size();
+    for (auto [it, end] = out_edges(vd, g); it != end; ++it) {
+      if (g[*it].type() == csm::edge_base::ELEMENT_ANALYSIS_PLY) ++out.ply_edges;
+      if (g[*it].type() == csm::edge_base::SOLVER_ELEMENT && !csm::LayeredNumIntElement::is(type)) ++out.solver_edges;
+    }
+    if (csm::LayeredNumIntElement::is(type)) out.plain_links += 2;  // to its shell and its solid model
+  }
+  out.edges = num_edges(g) - edges_before;
+  return out;
+}
+
+/// The same numbers of vertices and edges of each kind, without geometry.
+void insert_like(fx::Plate& plate, const Inventory& inventory) {
+  csm::ModelGraph& g = plate.graph;
+  std::vector<Vd> nodes;
+  nodes.reserve(inventory.nodes);
+  std::uint32_t label = 1000000;
+  for (std::size_t n = 0; n < inventory.nodes; ++n)
+    nodes.push_back(orvo::graph::add_vertex(g, boost::make_shared<csm::Node>(label++, fx::Vector3::Zero()), true));
+  const csm::ElemWisePlyProperty property(0.0, 0.0, 90.0, 0.2, 1.0, true, 0);
+  std::vector<Vd> elements, layered, homogeneous;
+  for (const auto& [type, count] : inventory.elements)
+    for (std::size_t e = 0; e < count; ++e) {
+      const Vd el = csm::create_element(g, static_cast<E::id_type>(type), label++);
+      elements.push_back(el);
+      (csm::LayeredNumIntElement::is(static_cast<E::id_type>(type)) ? layered : homogeneous).push_back(el);
+    }
+  std::size_t node = 0, ply = 0, shell = 0;
+  for (std::size_t k = 0; k < inventory.solver_edges; ++k)
+    orvo::graph::add_edge(g, layered[k % layered.size()], homogeneous[k % homogeneous.size()],
+                          csm::edge_base::SOLVER_ELEMENT, false, false);
+  // Node edges, ply edges and plain links spread over the new elements.
+  for (std::size_t k = 0; k < inventory.node_edges; ++k)
+    boost::add_edge(elements[k % elements.size()], nodes[(node++) % nodes.size()], g);
+  for (std::size_t k = 0; k < inventory.ply_edges; ++k)
+    orvo::graph::add_edge(g, layered[k % layered.size()], plate.analysis_plies[(ply++) % plate.analysis_plies.size()],
+                          new csm::ElemWisePlyProperty(property), false, false);
+  for (std::size_t k = 0; k < inventory.plain_links / 2; ++k) {
+    boost::add_edge(layered[k % layered.size()], plate.elements[(shell++) % plate.elements.size()], g);
+    boost::add_edge(plate.solid_model, layered[k % layered.size()], g);
+  }
+}
+
+int run(const boost::program_options::variables_map& vm) {
+  const auto side = static_cast<std::size_t>(orvo::cli::bounded(vm, "side", 4, 1000));
+  const int runs = static_cast<int>(orvo::cli::bounded(vm, "runs", 1, 10));
+  double extrusion = 1e300, baseline = 1e300;
+  Inventory inventory;
+  std::uint64_t generated = 0;
+  auto extrude = [&] {
+    fx::Plate plate = make_plate(side);
+    const std::size_t vertices = num_vertices(plate.graph), edges = num_edges(plate.graph);
+    extrusion = std::min(extrusion, bench::seconds([&] {
+                           generated = sm::active_extrusion_set(plate.graph, plate.solid_model,
+                                                                sm::get_extrusion_ply_group_pointers(
+                                                                    plate.graph, plate.solid_model));
+                           sm::decompose_solver_elements(plate.graph, plate.solid_model);
+                         }));
+    inventory = take_inventory(plate.graph, vertices, edges);
+  };
+  // The first extrusion tells what the baseline inserts; after it the two
+  // take turns, so that neither always runs on memory the other freed.
+  extrude();
+  for (int r = 0; r < runs; ++r) {
+    {
+      fx::Plate plate = make_plate(side);
+      const std::size_t edges = num_edges(plate.graph);
+      baseline = std::min(baseline, bench::seconds([&] { insert_like(plate, inventory); }));
+      if (num_edges(plate.graph) - edges != inventory.edges) {
+        std::fprintf(stderr, "bench_solid_model_extrusion: error: the baseline added %zu edges, the extrusion %zu\n",
+                     num_edges(plate.graph) - edges, inventory.edges);
+        return 1;
+      }
+    }
+    extrude();
+  }
+  std::size_t elements = 0;
+  for (const auto& entry : inventory.elements) elements += entry.second;
+  std::printf("plate %zu x %zu, 8 plies, two dropped beyond the middle column, blocks of at most 0.45\n", side, side);
+  std::printf("generated: %llu layered and interface elements, %zu elements in all, %zu nodes, %zu edges\n",
+              static_cast<unsigned long long>(generated), elements, inventory.nodes, inventory.edges);
+  for (const auto& [type, count] : inventory.elements)
+    std::printf("  type %d: %zu\n", type, count);
+  std::printf("extrusion and decomposition %10.4f s\n", extrusion);
+  std::printf("baseline insertion          %10.4f s\n", baseline);
+  std::printf("ratio extrusion/baseline %.3f (goal at most 3)\n", baseline > 0.0 ? extrusion / baseline : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_solid_model_extrusion", "[side]",
+       "Times the extrusion of a solid model (active_extrusion_set and\n"
+       "decompose_solver_elements) on a side x side plate of eight plies, two of\n"
+       "them dropped beyond the middle column, against inserting the same numbers\n"
+       "of nodes, elements and edges of each kind into the same plate. Prints both\n"
+       "times and their ratio (goal at most 3). Default: about a minute and 3 GB."});
+  program.options().add_options()(
+      "side", boost::program_options::value<long long>()->default_value(400),
+      "shells along each side of the plate, 4 to 1000")(
+      "runs", boost::program_options::value<long long>()->default_value(2), "runs of each, 1 to 10; the best counts");
+  program.positional("side");
+  return program.run(argc, argv, run);
+}

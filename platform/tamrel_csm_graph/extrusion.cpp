@@ -1,0 +1,438 @@
+#include "tamrel/csm/solid_model_graph.hpp"
+
+#include <boost/make_shared.hpp>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <queue>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "orvo/log/logger.hpp"
+#include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/csm/layered_polyhedron.hpp"
+#include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/sequence_entity.hpp"
+#include "tamrel/src/csm/element_factory.hpp"
+#include "tamrel/src/csm/element_geometry.hpp"
+#include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/layered_element.hpp"
+#include "tamrel/src/csm/ply_chain.hpp"
+#include "tamrel/src/csm/solid_model/solid_model_base.hpp"
+#include "tamrel/src/csm/solid_model/solid_model_entities.hpp"
+#include "tamrel/csm/solid_model_graph_shapes.hpp"
+
+namespace tamrel::csm::solid_model {
+
+namespace {
+
+using Vd = std::uint64_t;
+using orvo::linalg::Vector3;
+
+constexpr std::uint64_t interface_key_factor = 1000000000000ull;
+
+/// One layer of a shell's laminate: an analysis ply with its ply edge, or an
+/// active interface layer.
+struct ShellLayer {
+  Vd ply;
+  const ElemWisePlyProperty* property;  // null for an interface layer
+  std::size_t layer = 0;                // in the partition
+};
+
+struct Shell {
+  Vd vd;
+  std::vector<Vd> corners;
+  std::vector<std::uint32_t> points;  // compact indices of the corners
+  Vector3 normal;
+  Vector3 x_dir;
+  std::vector<ShellLayer> layers;  // bottom to top along the normal
+};
+
+/// A layer of the partition, the same for every shell: a block of plies
+/// that one layered solid carries, or an interface layer.
+struct Layer {
+  bool interface = false;
+  std::vector<Vd> plies;  // in the global order
+};
+
+std::uint64_t sort_key(const ModelGraph& g, Vd ply) {
+  if (g[ply].type() == entity_base::INTERFACE_LAYER)
+    return std::uint64_t(g[ply].get_raw<InterfaceLayer>()->ply_nr()) * interface_key_factor;
+  return g[ply].get_raw<AnalysisPly>()->ap_ply_nr();
+}
+
+std::string ply_id(const ModelGraph& g, Vd ply) {
+  if (g[ply].type() == entity_base::INTERFACE_LAYER) return g[ply].get_raw<InterfaceLayer>()->id();
+  return g[ply].get_raw<AnalysisPly>()->id();
+}
+
+std::uint32_t label_of(const ModelGraph& g, Vd vd) {
+  if (g[vd].type() == entity_base::NODE) return g[vd].get_raw<Node>()->label();
+  return g[vd].get_raw<Element>()->label();
+}
+
+/// The shell's plies in stacking order with its active interface layers
+/// placed among them by their keys.
+std::vector<ShellLayer> shell_layers(const ModelGraph& g, Vd shell) {
+  layered_element::detail::Stack<ModelGraph> stack;
+  layered_element::detail::stacking(g, shell, stack);
+  std::vector<ShellLayer> out;
+  std::vector<std::uint64_t> keys;
+  for (const auto& entry : stack) {
+    out.push_back({entry.ply, entry.edge->template get_raw<ElemWisePlyProperty>(), 0});
+    keys.push_back(entry.key);
+  }
+  const bool descending = keys.size() > 1 && keys.front() > keys.back();
+  std::vector<std::pair<std::uint64_t, Vd>> interfaces;
+  for (auto [it, end] = adjacent_vertices(shell, g); it != end; ++it)
+    if (g[*it].type() == entity_base::INTERFACE_LAYER && g[*it].get_raw<InterfaceLayer>()->active())
+      interfaces.emplace_back(sort_key(g, *it), *it);
+  std::sort(interfaces.begin(), interfaces.end());
+  interfaces.erase(std::unique(interfaces.begin(), interfaces.end()), interfaces.end());
+  for (const auto& [key, layer] : interfaces) {
+    std::size_t at = 0;
+    while (at < out.size() && (out[at].property == nullptr ||
+                               (descending ? sort_key(g, out[at].ply) > key : sort_key(g, out[at].ply) < key)))
+      ++at;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), ShellLayer{layer, nullptr, 0});
+  }
+  return out;
+}
+
+/// The group a ply belongs to under user-defined extrusion: the index of the
+/// first extrusion ply group that is its modeling ply or holds it; -1: none.
+long ply_group(const ModelGraph& g, Vd ply, const std::vector<Vd>& groups) {
+  if (groups.empty()) return -1;
+  const auto [mp, found] = sequence_entity::get_modeling_ply_from_analysis_ply(g, ply);
+  if (!found) return -1;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i] == mp) return static_cast<long>(i);
+    for (auto [it, end] = adjacent_vertices(groups[i], g); it != end; ++it)
+      if (*it == mp) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+/// The shell nodes in ascending vertex order, each with the shells around it.
+struct Points {
+  std::vector<Vd> nodes;
+  std::vector<std::uint32_t> first;   // into `shells`, one more entry than nodes
+  std::vector<std::uint32_t> shells;  // indices into the shell list
+
+  std::size_t size() const { return nodes.size(); }
+  std::vector<std::uint32_t> around(std::size_t p) const {
+    return {shells.begin() + first[p], shells.begin() + first[p + 1]};
+  }
+};
+
+/// Fills the points and each shell's corner indices into them.
+Points gather_points(const ModelGraph& g, std::vector<Shell>& shells) {
+  Points out;
+  for (const auto& shell : shells) out.nodes.insert(out.nodes.end(), shell.corners.begin(), shell.corners.end());
+  std::sort(out.nodes.begin(), out.nodes.end());
+  out.nodes.erase(std::unique(out.nodes.begin(), out.nodes.end()), out.nodes.end());
+  std::vector<std::uint32_t> slot(num_vertices(g), 0);
+  for (std::size_t p = 0; p < out.nodes.size(); ++p) slot[out.nodes[p]] = static_cast<std::uint32_t>(p);
+  out.first.assign(out.nodes.size() + 1, 0);
+  for (auto& shell : shells) {
+    shell.points.clear();
+    for (const Vd c : shell.corners) {
+      shell.points.push_back(slot[c]);
+      ++out.first[slot[c] + 1];
+    }
+  }
+  for (std::size_t p = 0; p < out.nodes.size(); ++p) out.first[p + 1] += out.first[p];
+  out.shells.resize(out.first.back());
+  std::vector<std::uint32_t> fill(out.first.begin(), out.first.end() - 1);
+  for (std::uint32_t s = 0; s < shells.size(); ++s)
+    for (const auto p : shells[s].points) out.shells[fill[p]++] = s;
+  return out;
+}
+
+/// The node whose adjacent shells stack two common plies in opposite order,
+/// or the null vertex.
+Vd conflicting_node(const std::vector<Shell>& shells, const Points& points) {
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    const Vd node = points.nodes[p];
+    const auto adjacent = points.around(p);
+    for (std::size_t a = 0; a < adjacent.size(); ++a)
+      for (std::size_t b = a + 1; b < adjacent.size(); ++b) {
+        const auto& la = shells[adjacent[a]].layers;
+        const auto& lb = shells[adjacent[b]].layers;
+        std::vector<Vd> common_a, common_b;
+        for (const auto& l : la)
+          for (const auto& m : lb)
+            if (l.ply == m.ply) common_a.push_back(l.ply);
+        for (const auto& m : lb)
+          if (std::find(common_a.begin(), common_a.end(), m.ply) != common_a.end()) common_b.push_back(m.ply);
+        if (common_a != common_b) return node;
+      }
+  }
+  return null_vertex;
+}
+
+std::string names_in_use(const ModelGraph& g, Vd sm_vd, const SolidModel& sm) {
+  std::string out;
+  auto add = [&out](const std::string& name) { out += (out.empty() ? "" : ", ") + name; };
+  if (sm.drop_off() != SolidModel::inside_ply) add("drop_off");
+  if (sm.connect_butt_joined_plies()) add("connect_butt_joined_plies");
+  if (sm.drop_hanging_nodes()) add("drop_hanging_nodes");
+  if (sm.use_solsh_elements()) add("use_solsh_elements");
+  for (auto [it, end] = adjacent_vertices(sm_vd, g); it != end; ++it) {
+    const auto type = g[*it].type();
+    if (type == entity_base::EXTRUSION_GUIDE && g[*it].get_raw<ExtrusionGuide>()->active())
+      add("extrusion guide " + g[*it].get_raw<ExtrusionGuide>()->id());
+    else if (type == entity_base::SNAP_TO_GEOMETRY && g[*it].get_raw<SnapToGeometry>()->active())
+      add("snap-to geometry " + g[*it].get_raw<SnapToGeometry>()->id());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vector<std::uint64_t> groups) {
+  ORVO_ASSERT_TEXT(orvo::graph::vertex_is<SolidModel>(g, sm_vd), "graph_[sm_vd_].template is<SolidModel>()",
+                   "active_extrusion_set: Vertex is not of type SolidModel.");
+  const auto sm = g[sm_vd].get<SolidModel>();
+  const int offset = static_cast<int>(sm->offset());
+  if (offset < 0 || offset > 2)
+    ORVO_RUNTIME_ERROR("active_extrusion_set: Offset type " + std::to_string(offset) + " is not supported.");
+  if (sm->extrusion() != SolidModel::user_defined) groups.clear();
+  {
+    const std::string unused = names_in_use(g, sm_vd, *sm);
+    if (!unused.empty()) ORVO_LOG(debug) << "active_extrusion_set: read but not applied: " << unused;
+  }
+
+  // Shells, their laminates and the shells at each node.
+  std::vector<Vd> shell_vds = base::shell_elements(g, sm_vd);
+  std::sort(shell_vds.begin(), shell_vds.end());
+  std::vector<Shell> shells;
+  shells.reserve(shell_vds.size());
+  for (const Vd vd : shell_vds) {
+    const auto type = g[vd].type();
+    if (type != entity_base::LAYERED_SHELL3N && type != entity_base::LAYERED_SHELL4N &&
+        type != entity_base::LAYERED_SHELL4NQM6)
+      ORVO_RUNTIME_ERROR("active_extrusion_set: Extrusion of " + g[vd].get_raw<Element>()->type_name() +
+                         " elements is not supported.");
+    Shell shell;
+    shell.vd = vd;
+    element::all_nodes(g, vd, shell.corners);
+    shell.corners.resize(g[vd].get_raw<Element>()->num_corner_nodes());
+    const auto csys = element::coordinate_system(g, vd);
+    shell.x_dir = csys.row(0).transpose();
+    shell.normal = csys.row(2).transpose();
+    shell.layers = shell_layers(g, vd);
+    shells.push_back(std::move(shell));
+  }
+  const Points points = gather_points(g, shells);
+
+  // Extrusion directions; normals that cancel leave no direction.
+  std::vector<Vector3> direction(points.size());
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    Vector3 sum = Vector3::Zero();
+    for (auto i = points.first[p]; i < points.first[p + 1]; ++i) sum += shells[points.shells[i]].normal;
+    const double norm = sum.norm();
+    if (!(norm > 1e-6 * static_cast<double>(points.first[p + 1] - points.first[p])))
+      ORVO_RUNTIME_ERROR("active_extrusion_set: The normals of the shells at node " +
+                         std::to_string(label_of(g, points.nodes[p])) + " cancel each other.");
+    direction[p] = sum / norm;
+  }
+
+  // One order of all plies and interface layers that every shell's stack
+  // follows: shell by shell "below" relations, ties broken by ply key.
+  std::map<Vd, std::set<Vd>> above;
+  std::map<Vd, std::size_t> below_count;
+  for (const auto& shell : shells)
+    for (std::size_t i = 0; i < shell.layers.size(); ++i) {
+      below_count.emplace(shell.layers[i].ply, 0);
+      if (i + 1 < shell.layers.size() && above[shell.layers[i].ply].insert(shell.layers[i + 1].ply).second)
+        ++below_count[shell.layers[i + 1].ply];
+    }
+  std::vector<Vd> order;
+  {
+    using Entry = std::pair<std::uint64_t, Vd>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> ready;
+    for (const auto& [ply, count] : below_count)
+      if (count == 0) ready.emplace(sort_key(g, ply), ply);
+    while (!ready.empty()) {
+      const Vd ply = ready.top().second;
+      ready.pop();
+      order.push_back(ply);
+      for (const Vd next : above[ply])
+        if (--below_count[next] == 0) ready.emplace(sort_key(g, next), next);
+    }
+  }
+  if (order.size() != below_count.size()) {
+    const Vd node = conflicting_node(shells, points);
+    if (node != null_vertex)
+      ORVO_RUNTIME_ERROR("active_extrusion_set: The shells at node " + std::to_string(label_of(g, node)) +
+                         " stack common plies in different orders.");
+    ORVO_RUNTIME_ERROR("active_extrusion_set: The shells of solid model " + sm->id() +
+                       " stack common plies in different orders.");
+  }
+
+  // Which shells carry each ply, and its largest thickness.
+  std::map<Vd, std::vector<std::uint32_t>> carriers;
+  std::map<Vd, double> ply_thickness;
+  for (std::uint32_t s = 0; s < shells.size(); ++s)
+    for (const auto& l : shells[s].layers) {
+      carriers[l.ply].push_back(s);
+      const double t = l.property ? l.property->thickness() * l.property->thickness_factor() : 0.0;
+      auto& max_t = ply_thickness[l.ply];
+      max_t = std::max(max_t, t);
+    }
+
+  // The partition into layers.
+  std::vector<Layer> layers;
+  std::map<Vd, std::size_t> layer_of;
+  {
+    double block_thickness = 0.0;
+    long block_group = -2;
+    const double limit = sm->max_thickness() * (1.0 + 1e-9);
+    for (const Vd ply : order) {
+      const bool interface = g[ply].type() == entity_base::INTERFACE_LAYER;
+      const long group = interface ? -1 : ply_group(g, ply, groups);
+      const double t = ply_thickness[ply];
+      bool join = !interface && !layers.empty() && !layers.back().interface;
+      if (join) {
+        const Vd first = layers.back().plies.front();
+        join = carriers[first] == carriers[ply] && group == block_group && block_thickness + t <= limit;
+      }
+      if (join) {
+        layers.back().plies.push_back(ply);
+        block_thickness += t;
+      } else {
+        layers.push_back(Layer{interface, {ply}});
+        block_thickness = t;
+        block_group = group;
+      }
+      layer_of[ply] = layers.size() - 1;
+    }
+  }
+
+  // Per shell the layers it carries, and per layer its thickness there.
+  std::vector<std::vector<std::pair<std::size_t, double>>> shell_layer_list(shells.size());
+  for (std::size_t s = 0; s < shells.size(); ++s)
+    for (auto& l : shells[s].layers) {
+      const std::size_t li = layer_of.at(l.ply);
+      l.layer = li;
+      auto& list = shell_layer_list[s];
+      if (list.empty() || list.back().first != li) list.emplace_back(li, 0.0);
+      if (l.property) list.back().second += l.property->thickness() * l.property->thickness_factor();
+    }
+
+  // Nothing has been added so far; from here on the graph grows.
+  GraphPropertyFunc<ModelGraph> properties(g);
+  std::uint32_t node_label = properties.update_max_global_node_index() + 1;
+  std::uint32_t element_label = properties.update_max_global_element_index() + 1;
+  const double offset_fraction = 0.5 * offset;
+
+  // Per shell node one node per distinct level; levels[l] is the node at
+  // the bottom of layer l, levels[L] the top of the last.
+  const std::size_t L = layers.size();
+  std::vector<Vd> levels(points.size() * (L + 1), null_vertex);
+  std::vector<double> thickness(L);
+  std::vector<char> present(L);
+  std::vector<char> seen(L);
+  for (std::size_t point = 0; point < points.size(); ++point) {
+    const Vd node = points.nodes[point];
+    const auto adjacent = points.around(point);
+    std::fill(thickness.begin(), thickness.end(), 0.0);
+    std::fill(present.begin(), present.end(), char(1));
+    bool any = false;
+    for (const auto s : adjacent) {
+      std::fill(seen.begin(), seen.end(), char(0));
+      for (const auto& [li, t] : shell_layer_list[s]) {
+        seen[li] = 1;
+        thickness[li] += t;
+        any = true;
+      }
+      for (std::size_t li = 0; li < L; ++li)
+        if (!seen[li]) present[li] = 0;
+    }
+    if (!any) continue;
+    double total = 0.0;
+    for (std::size_t li = 0; li < L; ++li) {
+      thickness[li] = present[li] ? thickness[li] / static_cast<double>(adjacent.size()) : 0.0;
+      total += thickness[li];
+    }
+    const Vector3 p = g[node].get_raw<Node>()->coordinates();
+    const Vector3& d = direction[point];
+    double h = -offset_fraction * total;
+    Vd* at = &levels[point * (L + 1)];
+    at[0] = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, Vector3(p + h * d)), true);
+    for (std::size_t li = 0; li < L; ++li) {
+      const bool fresh = layers[li].interface ? bool(present[li]) : thickness[li] > 0.0;
+      h += thickness[li];
+      at[li + 1] =
+          fresh ? orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, Vector3(p + h * d)), true)
+                : at[li];
+    }
+  }
+
+  // Elements shell by shell, bottom to top.
+  std::vector<Vd> drop_offs;
+  std::uint64_t generated = 0;
+  std::vector<Vd> corners;
+  for (std::size_t s = 0; s < shells.size(); ++s) {
+    const Shell& shell = shells[s];
+    const std::size_t n = shell.corners.size();
+    for (const auto& [li, t] : shell_layer_list[s]) {
+      (void)t;
+      corners.clear();
+      for (const auto p : shell.points) corners.push_back(levels[p * (L + 1) + li]);
+      for (const auto p : shell.points) corners.push_back(levels[p * (L + 1) + li + 1]);
+      const Layer& layer = layers[li];
+      if (layer.interface) {
+        const Vd el = create_element(g, n == 4 ? entity_base::INTERFACE_ELEMENT8N : entity_base::INTERFACE_ELEMENT6N,
+                                     element_label++);
+        for (const Vd c : corners) boost::add_edge(el, c, g);
+        orvo::graph::add_edge(g, layer.plies.front(), el, new ElemWiseInterfaceProperty(true, false), false, false);
+        boost::add_edge(el, shell.vd, g);
+        boost::add_edge(sm_vd, el, g);
+        ++generated;
+        continue;
+      }
+      std::size_t collapsed = 0;
+      for (std::size_t c = 0; c < n; ++c) collapsed += corners[c] == corners[c + n];
+      if (collapsed == n) {
+        std::string ids;
+        for (const Vd ply : layer.plies) ids += (ids.empty() ? "" : ", ") + ply_id(g, ply);
+        ORVO_LOG(warning) << "active_extrusion_set: Ply " << ids << " has no thickness at any corner of shell "
+                          << label_of(g, shell.vd) << "; no solid is generated there.";
+        continue;
+      }
+      Vd el;
+      if (collapsed == 0) {
+        el = create_element(g, n == 4 ? entity_base::LAYERED_HEXA8N : entity_base::LAYERED_PRISM6N, element_label++);
+        for (const Vd c : corners) boost::add_edge(el, c, g);
+      } else {
+        const auto shape = detail::collapsed_polyhedron(corners, n);
+        el = create_element(g, entity_base::LAYERED_POLYHEDRON, element_label++);
+        for (const Vd c : shape.nodes) boost::add_edge(el, c, g);
+        auto* polyhedron = g[el].get_raw<LayeredPolyhedron>();
+        polyhedron->polyhedron_faces(shape.faces);
+        polyhedron->normal(shell.normal);
+        polyhedron->x_dir(shell.x_dir);
+        drop_offs.push_back(el);
+      }
+      for (const auto& l : shell.layers)
+        if (l.property && l.layer == li)
+          orvo::graph::add_edge(g, el, l.ply, new ElemWisePlyProperty(*l.property), false, false);
+      boost::add_edge(el, shell.vd, g);
+      boost::add_edge(sm_vd, el, g);
+      ++generated;
+    }
+  }
+  if (!drop_offs.empty()) sm->add_to_element_set("DropOffSet", drop_offs.begin(), drop_offs.end());
+  properties.update_max_global_node_index();
+  properties.update_max_global_element_index();
+  return generated;
+}
+
+}  // namespace tamrel::csm::solid_model
