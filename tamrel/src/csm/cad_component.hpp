@@ -105,6 +105,36 @@ void attached_children(const Graph& graph_, std::uint64_t vd, Map& components_ma
   }
 }
 
+/// Adds name → vertex for every component of class `T` below `cad_comp_vd_`
+/// to `components_map_`: components between the vertex and `T` in the tree
+/// are descended into, a `T` met anywhere next to them is taken. Two of one
+/// name fail the assertion, leaving the entries stored before; one `T`
+/// reached along two ways is taken once.
+template <typename T, typename Graph, typename Map>
+void get_all_subcomponents(const Graph& graph_, std::uint64_t cad_comp_vd_, Map& components_map_) {
+  ORVO_ASSERT_TEXT(detail::is_tree_vertex(graph_, cad_comp_vd_),
+                   "graph_[cad_comp_vd_].template is<CADComponent>() || graph_[cad_comp_vd_].template "
+                   "is<CADGeometry>()",
+                   "get_all_subcomponents: Vertex is not of type CADComponent or CADGeometry.");
+  const auto type = graph_[cad_comp_vd_].type();
+  for (auto [it, end] = adjacent_vertices(cad_comp_vd_, graph_); it != end; ++it) {
+    const auto other = graph_[*it].type();
+    if (!CADComponent::is(other)) continue;
+    if (type < other && other < T::type()) {
+      get_all_subcomponents<T>(graph_, *it, components_map_);
+    } else if (other == T::type()) {
+      const std::string name = graph_[*it].template get_raw<CADComponent>()->name();
+      // A shape hung below two of the walked components is one shape.
+      const auto known = components_map_.find(name);
+      if (known != components_map_.end() && known->second == *it) continue;
+      ORVO_ASSERT_TEXT(known == components_map_.end(),
+                       "components_map_.find(name) == components_map_.end()",
+                       "get_all_subcomponents: Sub shapes with equal names are not allowed. Name: " + name);
+      components_map_[name] = *it;
+    }
+  }
+}
+
 /// Inserts every component below `vd` into `out`.
 template <typename Graph, typename Set>
 void collect_sub_components(const Graph& graph_, std::uint64_t vd, Set& out) {
