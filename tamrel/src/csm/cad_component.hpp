@@ -28,9 +28,26 @@ template <typename Graph>
 bool is_tree_vertex(const Graph& graph_, std::uint64_t vd) {
   return graph_[vd].template is<CADComponent>() || graph_[vd].template is<CADGeometry>();
 }
+/// The assertion every tree walk makes of the vertex it starts from.
+template <typename Graph>
+void expect_tree_vertex(const Graph& graph_, std::uint64_t cad_comp_vd_, const std::string& text) {
+  ORVO_ASSERT_TEXT(is_tree_vertex(graph_, cad_comp_vd_),
+                   "graph_[cad_comp_vd_].template is<CADComponent>() || graph_[cad_comp_vd_].template "
+                   "is<CADGeometry>()",
+                   text);
+}
 template <typename Graph>
 std::string type_text(const Graph& graph_, std::uint64_t vd) {
   return std::to_string(static_cast<int>(graph_[vd].type()));
+}
+/// Enters name → vd; a name already entered fails the assertion of the
+/// operation that collects.
+template <typename Map>
+void insert_named(Map& components_map_, const std::string& name, std::uint64_t vd, const char* operation) {
+  ORVO_ASSERT_TEXT(components_map_.find(name) == components_map_.end(),
+                   "components_map_.find(name) == components_map_.end()",
+                   std::string(operation) + ": Sub shapes with equal names are not allowed. Name: " + name);
+  components_map_[name] = vd;
 }
 }  // namespace detail
 
@@ -90,18 +107,37 @@ std::string path(const Graph& graph_, std::uint64_t cad_shape_vd_) {
 /// the entries stored before.
 template <typename Graph, typename Map>
 void attached_children(const Graph& graph_, std::uint64_t vd, Map& components_map_) {
-  ORVO_ASSERT_TEXT(detail::is_tree_vertex(graph_, vd),
-                   "graph_[cad_comp_vd_].template is<CADComponent>() || graph_[cad_comp_vd_].template "
-                   "is<CADGeometry>()",
-                   "attached_children: Vertex is not of type CADComponent or CADGeometry.");
+  detail::expect_tree_vertex(graph_, vd, "attached_children: Vertex is not of type CADComponent or CADGeometry.");
   const auto type = graph_[vd].type();
   for (auto [it, end] = adjacent_vertices(vd, graph_); it != end; ++it) {
     if (!CADComponent::is(graph_[*it].type()) || graph_[*it].type() <= type) continue;
-    const std::string name = graph_[*it].template get_raw<CADComponent>()->name();
-    ORVO_ASSERT_TEXT(components_map_.find(name) == components_map_.end(),
-                     "components_map_.find(name) == components_map_.end()",
-                     "attached_children: Sub shapes with equal names are not allowed. Name: " + name);
-    components_map_[name] = *it;
+    detail::insert_named(components_map_, graph_[*it].template get_raw<CADComponent>()->name(), *it,
+                         "attached_children");
+  }
+}
+
+/// Adds name → vertex for every component of class `T` below `cad_comp_vd_`
+/// to `components_map_`: components between the vertex and `T` in the tree
+/// are descended into, a `T` met anywhere next to them is taken. Two of one
+/// name fail the assertion, leaving the entries stored before; one `T`
+/// reached along two ways is taken once.
+template <typename T, typename Graph, typename Map>
+void get_all_subcomponents(const Graph& graph_, std::uint64_t cad_comp_vd_, Map& components_map_) {
+  detail::expect_tree_vertex(graph_, cad_comp_vd_,
+                             "get_all_subcomponents: Vertex is not of type CADComponent or CADGeometry.");
+  const auto type = graph_[cad_comp_vd_].type();
+  for (auto [it, end] = adjacent_vertices(cad_comp_vd_, graph_); it != end; ++it) {
+    const auto other = graph_[*it].type();
+    if (!CADComponent::is(other)) continue;
+    if (type < other && other < T::type()) {
+      get_all_subcomponents<T>(graph_, *it, components_map_);
+    } else if (other == T::type()) {
+      const std::string name = graph_[*it].template get_raw<CADComponent>()->name();
+      // A shape hung below two of the walked components is one shape.
+      const auto known = components_map_.find(name);
+      if (known != components_map_.end() && known->second == *it) continue;
+      detail::insert_named(components_map_, name, *it, "get_all_subcomponents");
+    }
   }
 }
 

@@ -14,13 +14,16 @@
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "orvo_utils/src/graph/vertex_counting.hpp"
 #include "orvo_utils/src/graph_filter.hpp"
 #include "tamrel/csm/edge_properties.hpp"
 #include "tamrel/csm/element.hpp"
+#include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
 #include "tamrel/csm/plot_data.hpp"
 #include "tamrel/csm/ply.hpp"
+#include "tamrel/csm/solution.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/layered_element.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -152,6 +155,62 @@ std::pair<std::uint64_t, bool> get_solution(const Graph& graph_, std::uint64_t p
   for (auto [it, end] = out_edges(plot_vd_, graph_); it != end; ++it)
     if (graph_[*it].type() == edge_base::SOLUTION_SET) return {target(*it, graph_), true};
   return {null_vertex, false};
+}
+
+/// Whether the plot shows the layup rather than a solution's results: it
+/// has no solution-set edge (106); links of other types do not count.
+template <typename Graph>
+bool is_layup_plot(const Graph& graph_, std::uint64_t plot_vd_) {
+  ORVO_ASSERT_TEXT(graph_[plot_vd_].template is<PlotData>(), "graph_[plot_vd_].template is<PlotData>()",
+                   "plot_data::is_layup_plot: Vertex provided is not of type PlotData!");
+  return !get_solution(graph_, plot_vd_).second;
+}
+
+/// (table, column) of the plot's first scalar-field link (edge 100 with
+/// role 5); (null vertex, "") without one.
+template <typename Graph>
+std::pair<std::uint64_t, std::string> get_field(const Graph& graph_, std::uint64_t plot_vd_) {
+  for (auto [it, end] = out_edges(plot_vd_, graph_); it != end; ++it) {
+    if (graph_[*it].type() != edge_base::LOOKUP_TABLE_COLUMN || !graph_[*it].has_object()) continue;
+    const auto* column = graph_[*it].template get_raw<LookUpTableColumnProperty>();
+    if (column->role() == LookUpTableColumnProperty::SCALAR_FIELD) return {target(*it, graph_), column->column_name()};
+  }
+  return {null_vertex, ""};
+}
+
+/// Removes the plot's scalar-field link and marks the plot out of date; a
+/// plot without one is left as it is.
+template <typename Graph>
+void remove_field(Graph& graph_, std::uint64_t plot_vd_) {
+  for (auto [it, end] = out_edges(plot_vd_, graph_); it != end; ++it) {
+    if (graph_[*it].type() != edge_base::LOOKUP_TABLE_COLUMN || !graph_[*it].has_object()) continue;
+    if (graph_[*it].template get_raw<LookUpTableColumnProperty>()->role() != LookUpTableColumnProperty::SCALAR_FIELD)
+      continue;
+    graph_[plot_vd_].template get_raw<PlotData>()->plot_uptodate(false);
+    boost::remove_edge(*it, graph_);
+    return;
+  }
+}
+
+/// Shows the scalar column `column_name_` of the table as the plot's field,
+/// replacing any column link the plot had; the plot is marked out of date.
+/// Every check precedes the first change.
+template <typename Graph>
+void set_field(Graph& graph_, std::uint64_t plot_vd_, std::uint64_t table_vd_, const std::string& column_name_) {
+  ORVO_ASSERT_TEXT(graph_[plot_vd_].template is<ScalarFieldData>(), "graph_[plot_vd_].template is<ScalarFieldData>()",
+                   "Bad vertex type. plot_data::set_field expects Scalar Plot vertex.");
+  ORVO_ASSERT_TEXT(graph_[table_vd_].template is<LookUpTableBase>(), "graph_[table_vd_].template is<LookUpTableBase>()",
+                   "Bad vertex type. plot_data::set_field expects Lookup Table vertex.");
+  ORVO_ASSERT_TEXT(
+      graph_[table_vd_].template get_raw<LookUpTableBase>()->check_column_type(column_name_, LookUpTableBase::SCALAR),
+      "graph_[table_vd_].get<LookUpTableBase>()->check_column_type(column_name_, LookUpTableBase::SCALAR)",
+      "plot_data: " + column_name_ + " is not scalar valued and therefore cannot be used to define a scalar field.");
+  remove_field(graph_, plot_vd_);
+  const auto e = orvo::graph::add_edge(
+      graph_, plot_vd_, table_vd_,
+      new LookUpTableColumnProperty(column_name_, LookUpTableColumnProperty::SCALAR_FIELD, false), true, true);
+  graph_[e].defining = true;
+  graph_[plot_vd_].template get_raw<PlotData>()->plot_uptodate(false);
 }
 
 /// The solution set of the vertex's first type-106 edge; 0 without one.
@@ -292,6 +351,25 @@ std::pair<double, double> ply_thickness_range(const Graph& graph_, const std::ve
 }
 
 }  // namespace tamrel::csm::plot_data
+
+namespace tamrel::csm::contour_data {
+
+/// The id of the first neighbour that is a solution or an envelope
+/// solution; "" without one. Here rather than beside the contour update,
+/// so that the bindings need not compile the update's mesh queries.
+template <typename Graph>
+std::string parent_id(const Graph& graph_, std::uint64_t data_vd_) {
+  ORVO_ASSERT_TEXT(graph_[data_vd_].template is<ContourData>(), "graph_[data_vd_].template is<ContourData>()",
+                   "Vertex provided for parent_id is not of type ContourData");
+  for (auto [it, end] = adjacent_vertices(data_vd_, graph_); it != end; ++it) {
+    if (graph_[*it].type() == entity_base::SOLUTION) return graph_[*it].template get_raw<Solution>()->id();
+    if (graph_[*it].type() == entity_base::ENVELOPE_SOLUTION)
+      return graph_[*it].template get_raw<EnvelopeSolution>()->id();
+  }
+  return "";
+}
+
+}  // namespace tamrel::csm::contour_data
 
 namespace tamrel::csm::plot_data_interface {
 

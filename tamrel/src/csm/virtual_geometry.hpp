@@ -3,6 +3,7 @@
 /// the CAD references linked to the virtual geometry, combined into one
 /// triangulated shape that answers line queries.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -13,6 +14,8 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/cad.hpp"
 #include "tamrel/src/csm/cad_reference.hpp"
+#include "tamrel/src/csm/cad_reference_editing.hpp"
+#include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/dependency_propagation.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 
@@ -143,6 +146,79 @@ void update(Graph& graph_, std::uint64_t vcg_vd_) {
   geometry->build_virtual_occ_shape(whole, names, indices, vg->occ_cad_interface());
   vg->update();
   vg->virtual_geometry_uptodate(true);
+}
+
+/// The largest dimension of the references, 0 without any. Each reference
+/// whose dimension differs from the largest before it logs a warning.
+template <typename Graph>
+std::uint32_t dimension(const Graph& graph_, std::uint64_t vcad_vd_) {
+  ORVO_ASSERT_TEXT(graph_[vcad_vd_].template is<VirtualGeometry>(), "graph_[vcad_vd_].template is<VirtualGeometry>()",
+                   "dimension: Vertex provided is not a VirtualGeometry.");
+  const auto refs = get_design_links(graph_, vcad_vd_);
+  std::uint32_t result = 0;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const std::uint32_t d = graph_[refs[i]].template get_raw<CADReference>()->dimension();
+    if (i > 0 && d != result)
+      ORVO_LOG(warning) << "Virtual geometry " << graph_[vcad_vd_].template get_raw<VirtualGeometry>()->id()
+                        << " consists of different shape types. This can lead to unexpected results in geometrical "
+                           "operations.";
+    result = std::max(result, d);
+  }
+  return result;
+}
+
+/// Deletes every reference of the virtual geometry. Each must belong to
+/// this one virtual geometry alone; that is checked for all before the
+/// first is deleted, so a refusal deletes none.
+template <typename Graph>
+void clear_design_links(Graph& graph_, std::uint64_t vcg_vd_) {
+  detail::expect_virtual_geometry(graph_, vcg_vd_, "clear_design_links: vertex provided is not a VirtualGeometry.");
+  ORVO_LOG(debug) << "virtual_geometry::clear_design_links of "
+                  << graph_[vcg_vd_].template get_raw<VirtualGeometry>()->id();
+  const auto refs = get_design_links(graph_, vcg_vd_);
+  for (const auto ref : refs) cad_reference::get_synthetic_shape(graph_, ref);
+  for (const auto ref : refs) cad_reference::delete_design_link(graph_, ref);
+  if (!refs.empty()) reset(graph_, vcg_vd_);
+}
+
+/// Deletes the reference, which may belong to another virtual geometry:
+/// both are then marked out of date.
+template <typename Graph>
+void remove_design_link(Graph& graph_, std::uint64_t vcg_vd_, std::uint64_t ref_vd_) {
+  detail::expect_virtual_geometry(graph_, vcg_vd_, "remove_design_link: vertex provided is not a VirtualGeometry.");
+  ORVO_ASSERT_TEXT(graph_[ref_vd_].template is<CADReference>(), "graph_[ref_vd_].template is<CADReference>()",
+                   "remove_design_link: vertex provided is not a CADReference.");
+  ORVO_LOG(debug) << "virtual_geometry::remove_design_link of "
+                  << graph_[vcg_vd_].template get_raw<VirtualGeometry>()->id();
+  cad_reference::delete_design_link(graph_, ref_vd_);
+  reset(graph_, vcg_vd_);
+}
+
+/// A copy under a unique id, which is also its name, with copies of all
+/// references (linked to no shape); the copy is out of date.
+template <typename Graph>
+std::uint64_t copy_synthetic_shape(Graph& graph_, std::uint64_t vcg_vd_) {
+  detail::expect_virtual_geometry(graph_, vcg_vd_, "copy_synthetic_shape: Given vertex is not a VirtualGeometry.");
+  auto copy = boost::make_shared<VirtualGeometry>(*graph_[vcg_vd_].template get_raw<VirtualGeometry>());
+  copy->update_id(graph_);
+  copy->name(copy->id());
+  const std::uint64_t w = orvo::graph::add_vertex(graph_, copy, graph_[vcg_vd_].defining);
+  copy->vd_cache(w);
+  std::vector<std::uint64_t> refs;
+  for (const auto ref : get_design_links(graph_, vcg_vd_)) refs.push_back(cad_reference::copy_design_link(graph_, ref));
+  for (const auto ref : refs) link_design_link(graph_, w, ref);
+  reset(graph_, w);
+  return w;
+}
+
+/// Deletes the virtual geometry with its references and marks what was
+/// built on it out of date; refused as `clear_design_links` is, whole.
+template <typename Graph>
+void delete_synthetic_shape(Graph& graph_, std::uint64_t vcg_vd_) {
+  clear_design_links(graph_, vcg_vd_);
+  reset(graph_, vcg_vd_);
+  update_synthetic_shape_dependencies(graph_, vcg_vd_);
+  orvo::graph::remove_vertex(graph_, vcg_vd_);
 }
 
 }  // namespace tamrel::csm::virtual_geometry

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo/linalg/straight3d.hpp"
@@ -163,6 +164,18 @@ public:
   const orvo_occ::OCCCADInterface& occ_cad_interface() const { return interface_; }
   /// Indexes the received triangles for the line queries.
   void update() { interface_.index(); }
+  /// Turns every received triangle over (its normal flips), keeping the choice of shapes.
+  void reverse() {
+    std::vector<CADTriangle> turned = interface_.triangles();
+    for (auto& t : turned) std::swap(t[1], t[2]);
+    const orvo_occ::NameSet names = interface_.names();
+    const orvo_occ::IndexMap indices = interface_.indices();
+    interface_.receive(interface_.whole(), names, indices, std::move(turned));
+    interface_.index();
+  }
+  entity_base::status_type status() const {
+    return virtual_geometry_uptodate_ ? entity_base::UPTODATE : entity_base::NOT_UPTODATE;
+  }
   /// The received triangles.
   const std::vector<CADTriangle>& triangles() const { return interface_.triangles(); }
   std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
@@ -198,6 +211,9 @@ public:
   static entity_type_set types();
   bool cad_uptodate() const { return cad_uptodate_; }
   void cad_uptodate(bool v) { detail::store(*this, cad_uptodate_, v); }
+  entity_base::status_type status() const {
+    return cad_uptodate_ ? entity_base::UPTODATE : entity_base::NOT_UPTODATE;
+  }
   /// Linked directly below the CAD geometry.
   bool free() const { return free_; }
   void free(bool v) { detail::store(*this, free_, v); }
@@ -285,6 +301,9 @@ public:
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
   bool cad_reference_uptodate() const { return cad_reference_uptodate_; }
   void cad_reference_uptodate(bool v) { detail::store(*this, cad_reference_uptodate_, v); }
+  entity_base::status_type status() const {
+    return cad_reference_uptodate_ ? entity_base::UPTODATE : entity_base::NOT_UPTODATE;
+  }
   /// Zeroes the copied shape properties.
   void reset_properties() {
     const orvo::linalg::Vector3 zero = orvo::linalg::Vector3::Zero();

@@ -278,15 +278,29 @@ public:
   /// Set by the update when the application should run the script.
   bool execute_user_script() const { return execute_user_script_; }
   void execute_user_script(bool v) { execute_user_script_ = v; }
+  /// The script's source text.
+  std::string user_script() const { return user_script_; }
+  void user_script(const std::string& v) { detail::store(*this, user_script_, v); }
+  /// Text lines the script or the user attaches to the plot.
+  const std::vector<std::string>& user_text() const { return user_text_; }
+  void user_text(const std::vector<std::string>& v) { detail::store(*this, user_text_, v); }
 
 private:
   bool user_script_enabled_ = false;
   bool execute_user_script_ = false;
+  std::string user_script_;
+  std::vector<std::string> user_text_;
 };
 
 class NormalsData : public ResultData<VectorData, entity_base::NORMALS_DATA> {
 public:
   explicit NormalsData(const std::string& name = "NormalsData") : ResultData(name) {}
+};
+
+/// Deformation arrows; the vector class whose type id has no name of its own.
+class DeformationVectorData : public ResultData<VectorData, entity_base::VECTOR_DATA_1019> {
+public:
+  explicit DeformationVectorData(const std::string& name = "DeformationVectorData") : ResultData(name) {}
 };
 
 class RefDirectionsData : public ResultData<VectorData, entity_base::REF_DIRECTIONS_DATA> {
