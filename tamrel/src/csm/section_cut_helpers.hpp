@@ -226,22 +226,22 @@ void init_section_cut_graph(const Graph& graph_, std::uint64_t sc_vd, double tol
     ORVO_LOG(debug) << "   - Link plies of butt joint sequence: " << joint_id;
     const SCVertex joint_vertex = add_vertex(
         g, VertexProperty(TypeEnum::BUTT_JOINT_SEQUENCE, ClassificationEnum::NONE, 0, joint, Vector3::Zero(), joint_id));
-    for (const std::uint64_t x : joint_plies(joint, ButtJointEdgeProperty::master)) {
-      const auto found = ply_map.find(x);
-      if (found == ply_map.end()) continue;
-      ORVO_ASSERT_TEXT(g[found->second].classification == ClassificationEnum::MASTER,
-                       "sp_sc->graph()[ply_map[*m_it]].classification == ClassificationEnum::MASTER",
-                       "init_section_cut_graph: Ply type is not MASTER: " + sequence_entity::id(graph_, x));
-      add_edge(g, found->second, joint_vertex);
-    }
-    for (const std::uint64_t x : joint_plies(joint, ButtJointEdgeProperty::slave)) {
-      const auto found = ply_map.find(x);
-      if (found == ply_map.end()) continue;
-      ORVO_ASSERT_TEXT(g[found->second].classification == ClassificationEnum::SLAVE,
-                       "sp_sc->graph()[ply_map[*s_it]].classification == ClassificationEnum::SLAVE",
-                       "init_section_cut_graph: Ply type is not SLAVE: " + sequence_entity::id(graph_, x));
-      add_edge(g, found->second, joint_vertex);
-    }
+    // Only plies of the cut are linked; each must carry its side's class.
+    auto link = [&](ButtJointEdgeProperty::ply_type_enum side, ClassificationEnum kind, const char* expression,
+                    const std::string& text) {
+      for (const std::uint64_t x : joint_plies(joint, side)) {
+        const auto found = ply_map.find(x);
+        if (found == ply_map.end()) continue;
+        ORVO_ASSERT_TEXT(g[found->second].classification == kind, expression, text + sequence_entity::id(graph_, x));
+        add_edge(g, found->second, joint_vertex);
+      }
+    };
+    link(ButtJointEdgeProperty::master, ClassificationEnum::MASTER,
+         "sp_sc->graph()[ply_map[*m_it]].classification == ClassificationEnum::MASTER",
+         "init_section_cut_graph: Ply type is not MASTER: ");
+    link(ButtJointEdgeProperty::slave, ClassificationEnum::SLAVE,
+         "sp_sc->graph()[ply_map[*s_it]].classification == ClassificationEnum::SLAVE",
+         "init_section_cut_graph: Ply type is not SLAVE: ");
   }
 }
 
