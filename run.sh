@@ -13,7 +13,8 @@ case "${1:-}" in
     echo "build/bin/vexa_kest_worker through build/bin/vexa_test_client over ZeroMQ,"
     echo "keeps its result as build/run/result_<method>.h5 and prints its summary."
     echo "The worker's log is build/run/vexa_kest_worker.log. Then runs the demos"
-    echo "build/bin/graph_demo, build/bin/laminate_demo and build/bin/model_update."
+    echo "build/bin/graph_demo, build/bin/laminate_demo, build/bin/model_update and"
+    echo "build/bin/surface_section_cut."
     exit 0 ;;
   "") ;;
   *) echo "run.sh: error: unexpected argument '$1' (see --help)" >&2; exit 2 ;;
@@ -57,9 +58,9 @@ else
 fi
 echo "Results: $run/result_*.h5; worker log: $run/vexa_kest_worker.log"
 
-# The quick demos of the model graph, the laminate failure check and the
-# model update.
-for demo in graph_demo laminate_demo model_update; do
+# The quick demos of the model graph, the laminate failure check, the
+# model update and a surface section cut.
+for demo in graph_demo laminate_demo model_update surface_section_cut; do
   echo
   echo "== $demo"
   "$bin/$demo"

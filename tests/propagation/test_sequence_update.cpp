@@ -319,6 +319,8 @@ TEST(SectionCutUpdate, StaleCutWithCurrentDirectionsIsResetCutAndMeasured) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ModelGraph g;
+    // A model without shells: the surface cut's default tolerance comes from this size.
+    orvo::graph::graph_property_traits<ModelGraph>::get(g).average_element_size = 1.0;
     const Vd vd = fx::add_entity(g, E::SECTION_CUT);
     auto* cut = g[vd].get_raw<csm::SectionCut>();
     cut->extrusion_method(c.method);
@@ -338,6 +340,7 @@ TEST(SectionCutUpdate, StaleCutWithCurrentDirectionsIsResetCutAndMeasured) {
   ModelGraph g;
   const Vd vd = fx::add_entity(g, E::SECTION_CUT);
   EXPECT_EQ(thrown_text([&] { csm::section_cut::update_surface_section_cut(g, vd); }),
+            "Assertion 'graph_[sc_vd_].get<SectionCut>()->directions_uptodate()' failed. "
             "Updating surface section cut: Directions of section cut SectionCut are not up-to-date.");
 }
 

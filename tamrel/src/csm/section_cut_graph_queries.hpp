@@ -53,7 +53,7 @@ std::vector<SCVertex> elements(const Graph& graph, SCVertex node, SCVertex ply) 
                    "elements:: Provided vertex is not a base node.");
   std::vector<SCVertex> result;
   for (const SCVertex element : adjacent_vertices_of_type(graph, node, TypeEnum::SHELL_ELEMENT))
-    if (boost::edge(ply, element, graph).second) result.push_back(element);
+    if (boost::edge(element, ply, graph).second) result.push_back(element);
   return result;
 }
 
@@ -84,12 +84,15 @@ orvo::linalg::Vector3 eval_edge_vector(const Graph& graph, SCVertex node, SCVert
 }
 
 namespace detail {
-/// The first edge from `ply` to `element` in the ply's out-edge order.
+/// The edge between `ply` and `element`. A ply covers every shell of the
+/// cut and a shell carries a handful of edges, so the shell's side is
+/// searched: reading the ply's side per shell would make a walk over the
+/// cut quadratic in its length. The graph holds one such edge per pair.
 template <typename Graph>
 std::pair<bool, typename boost::graph_traits<Graph>::edge_descriptor> ply_element_edge(
     const Graph& graph, SCVertex element, SCVertex ply) {
-  for (auto [it, end] = boost::out_edges(ply, graph); it != end; ++it)
-    if (boost::target(*it, graph) == element) return {true, *it};
+  for (auto [it, end] = boost::out_edges(element, graph); it != end; ++it)
+    if (boost::target(*it, graph) == ply) return {true, *it};
   return {false, {}};
 }
 }  // namespace detail

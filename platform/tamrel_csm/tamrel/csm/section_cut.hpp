@@ -105,6 +105,8 @@ public:
   extrusion_method_enum extrusion_method() const { return extrusion_method_; }
   void extrusion_method(extrusion_method_enum v) { detail::store(*this, extrusion_method_, v); }
   short extrusion_method_int() const { return static_cast<short>(extrusion_method_); }
+  /// The same setting under the name the surface cut reads.
+  extrusion_method_enum extrusion_type() const { return extrusion_method_; }
   void extrusion_method_int(short v) { extrusion_method(static_cast<extrusion_method_enum>(v)); }
 
   bool section_cut_uptodate() const { return section_cut_uptodate_; }

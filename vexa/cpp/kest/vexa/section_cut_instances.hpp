@@ -25,6 +25,8 @@ namespace kest::vexa::instances {
 using VdHashSet = boost::unordered_set<std::uint64_t>;
 using VdHashSetInserter = std::insert_iterator<VdHashSet>;
 using IntersectingEdges = std::vector<tamrel::csm::section_cut::IntersectingEdge>;
+using VdSet = std::set<std::uint64_t>;
+using VdSetInserter = std::insert_iterator<VdSet>;
 }  // namespace kest::vexa::instances
 
 // The list is kept in one place and expanded twice: as `extern template`
@@ -58,9 +60,27 @@ using IntersectingEdges = std::vector<tamrel::csm::section_cut::IntersectingEdge
   PREFIX void heal_or_delete_elements(SCGraphT&, const std::vector<SCVertex>&,                            \
                                       const boost::shared_ptr<SectionCut>&, bool);                        \
   PREFIX void check_and_reshape_elements(SCGraphT&, const boost::shared_ptr<SectionCut>&);                \
+  PREFIX std::vector<orvo::linalg::Vector3> node_positions(const SCGraphT&, SCVertex);                    \
+  PREFIX DirectionPair element_based_extrusion_direction(const SCGraphT&, SCVertex, SCVertex, bool);      \
+  PREFIX void init_vector_field(const SCGraphT&, SCVertex, bool, double, int, LookUpTable3D&);            \
+  PREFIX DirectionPair vector_field_direction(const SCGraphT&, SCVertex, SCVertex, SCVertex,              \
+                                              const LookUpTable3D&, bool);                                \
+  PREFIX SectorPair active_sector(const SCGraphT&, SCVertex, SCVertex, const NodalSectors&,               \
+                                  const boost::shared_ptr<SectionCut>&);                                  \
+  PREFIX std::pair<bool, ClassificationEnum> extrude_node(const SCGraphT&, SCVertex, SCVertex);           \
+  PREFIX SCVertex extrude_ply_node(SCGraphT&, SectionCut::extrusion_method_enum, SCVertex, SCVertex,      \
+                                   SectorPair, orvo::plane, SCVertex, const LookUpTable3D&,               \
+                                   std::uint64_t&);                                                       \
+  PREFIX void create_surface_elements(const ModelGraph&, SCGraphT&, SCVertex, const NodeChains&,          \
+                                      const boost::shared_ptr<SectionCut>&, std::uint64_t&);              \
   }                                                                                                       \
   namespace tamrel::csm::section_cut::detail {                                                            \
   PREFIX void extract_named_selections(const ModelGraph&, std::uint64_t);                                 \
+  PREFIX kest::vexa::instances::VdSetInserter elements(const ModelGraph&, std::uint64_t,                  \
+                                                       kest::vexa::instances::VdSetInserter);             \
+  PREFIX std::vector<std::uint64_t> ordered_plies(const ModelGraph&, std::uint64_t,                       \
+                                                  const kest::vexa::instances::VdSet&);                   \
+  PREFIX void init_section_cut_graph(const ModelGraph&, std::uint64_t, double);                           \
   }                                                                                                       \
   namespace tamrel::csm::section_cut {                                                                    \
   PREFIX std::uint64_t update_section_cut(ModelGraph&, std::uint64_t);                                    \

@@ -1,0 +1,102 @@
+// Growth of the surface section cut with the length of the cut: a strip of
+// n unit shells with eight plies, cut along its whole length, at n = 2,000
+// and 4,000, with the element-based extrusion and with the sweep along the
+// direction field (explicit look-up settings: a radius of twice the element
+// size and 4 neighbours). The ratio of the two times (goal: at most 2.5)
+// shows near-linear growth and would catch a quadratic scan or removal.
+// For information it also prints the ratio to the plane cut of the same
+// mesh, and the sweep at 2,000 shells with default look-up settings, whose
+// table searches the whole ply at every query (quadratic in the length).
+//
+// Run: build/bin/bench_surface_section_cut [--skip-default]
+
+#include <cstdio>
+
+#include <boost/make_shared.hpp>
+
+#include "bench/common/best_of.hpp"
+#include "orvo/command_line.hpp"
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/section_cut.hpp"
+#include "tamrel/src/csm/section_cut.hpp"
+#include "tests/fixtures/section_cut_builders.hpp"
+#include "vexa/cpp/kest/vexa/section_cut_instances.hpp"
+#include "vexa/cpp/kest/vexa/update_instances.hpp"
+
+namespace csm = tamrel::csm;
+namespace fx = kest::fixtures;
+
+namespace {
+
+struct Strip {
+  fx::Plate plate;
+  fx::Vd cut_vd = 0;
+  fx::Vd plane_vd = 0;
+};
+
+Strip make_strip(std::size_t n) {
+  fx::PlateOptions o = fx::section_cut::strip_options(n);
+  o.plies.clear();
+  for (int k = 0; k < 8; ++k) o.plies.push_back(fx::PlyLayout{45.0 * k, k % 2});
+  Strip s{fx::make_plate(o)};
+  s.cut_vd = fx::section_cut::add_surface_cut(s.plate.graph);
+  auto plane = boost::make_shared<csm::SectionCut>(fx::Vector3(0, 0.5, 0), fx::Vector3::UnitX(), fx::Vector3::UnitY());
+  plane->update_directions();
+  s.plane_vd = orvo::graph::add_vertex(s.plate.graph, plane, true);
+  return s;
+}
+
+/// Best of `runs` surface cuts by `method`; explicit look-up settings unless `defaults`.
+double time_surface(Strip& s, csm::SectionCut::extrusion_method_enum method, bool defaults, int runs) {
+  auto* cut = s.plate.graph[s.cut_vd].get_raw<csm::SectionCut>();
+  cut->extrusion_method(method);
+  cut->use_default_lut_settings(defaults);
+  cut->search_radius(2.0);
+  cut->number_of_interpolation_points(4);
+  return bench::best_of(runs, [&] {
+    cut->section_cut_uptodate(false);
+    csm::section_cut::update_surface_section_cut(s.plate.graph, s.cut_vd);
+  });
+}
+
+double time_plane(Strip& s) {
+  auto* cut = s.plate.graph[s.plane_vd].get_raw<csm::SectionCut>();
+  return bench::best_of(3, [&] {
+    cut->section_cut_uptodate(false);
+    csm::section_cut::update_section_cut(s.plate.graph, s.plane_vd);
+  });
+}
+
+int run(const boost::program_options::variables_map& vm) {
+  orvo::log::CaptureSink quiet;  // keeps the cuts' debug lines out of the timing
+  Strip small = make_strip(2000), large = make_strip(4000);
+  for (const auto method : {csm::SectionCut::surface_normal, csm::SectionCut::surface_sweep_based}) {
+    const double t_small = time_surface(small, method, false, 3);
+    const double t_large = time_surface(large, method, false, 3);
+    const double plane = time_plane(small);
+    std::printf("%s extrusion, 8 plies:\n", method == csm::SectionCut::surface_normal ? "element-based" : "sweep");
+    std::printf("  2000 shells: %.4f s   4000 shells: %.4f s   ratio %.2f (goal <= 2.5)\n", t_small, t_large,
+                t_large / t_small);
+    std::printf("  ratio to the plane cut of 2000 shells: %.1f\n", t_small / plane);
+  }
+  if (vm.count("skip-default") == 0) {
+    const double t_default = time_surface(small, csm::SectionCut::surface_sweep_based, true, 1);
+    const double t_explicit = time_surface(small, csm::SectionCut::surface_sweep_based, false, 1);
+    std::printf("sweep with default look-up settings, 2000 shells: %.3f s (%.1f x the explicit settings)\n",
+                t_default, t_default / t_explicit);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program(
+      {"bench_surface_section_cut", "[--skip-default]",
+       "Times the surface section cut of a strip of 2,000 and 4,000 shells with eight\n"
+       "plies, element-based and swept, and prints the growth ratio (goal <= 2.5), the\n"
+       "ratio to the plane cut, and the default-settings sweep at 2,000 shells."});
+  program.options().add_options()("skip-default", "skip the slow default-settings sweep");
+  return program.run(argc, argv, run);
+}

@@ -1,0 +1,91 @@
+// A surface section cut through a bent strip, computed by the model update:
+// two unit shells, the first in z = 0 and the second bent down in the
+// plane x = 1, with two plies (0.1 and 0.2) stacked along the normals. The
+// cut plane y = 0.5 crosses both shells; every ply is extruded over the cut
+// line into plane elements. The example prints the nodes, the plane
+// elements with their node ids and locations, and the node sets.
+//
+// Run: build/bin/surface_section_cut
+
+#include <cstdio>
+#include <string>
+
+#include <boost/make_shared.hpp>
+
+#include "orvo/command_line.hpp"
+#include "orvo/log/capture_sink.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/application.hpp"
+#include "tamrel/csm/ply_material.hpp"
+#include "tamrel/csm/section_cut.hpp"
+#include "tamrel/src/csm/model.hpp"
+#include "tests/fixtures/section_cut_builders.hpp"
+#include "vexa/cpp/kest/vexa/update_instances.hpp"
+
+namespace csm = tamrel::csm;
+namespace fx = kest::fixtures;
+namespace sc = tamrel::csm::section_cut;
+namespace scg = tamrel::csm::section_cut_graph;
+
+namespace {
+
+int run(const boost::program_options::variables_map&) {
+  fx::PlateOptions options = fx::section_cut::strip_options(2);
+  options.rosette = true;
+  fx::Plate plate = fx::make_plate(options);
+  fx::section_cut::bend_strip(plate);
+  csm::ModelGraph& g = plate.graph;
+  for (const fx::Vd fabric : {plate.fabric, plate.second_fabric}) g[fabric].get_raw<csm::Fabric>()->draping0(1.0);
+  const fx::Vd cut_vd = fx::section_cut::add_surface_cut(g);
+
+  auto& app = orvo::Application<tamrel::Application>::instance();
+  app.mode("post");
+  app.cancel(false);
+  orvo::log::CaptureSink quiet;  // the update's log lines stay out of the listing
+  const csm::model::VertexSet whole{csm::null_vertex};
+  csm::model::detail::update_guard<csm::ModelGraph>{g, whole, false, false, true}();
+
+  const auto* cut = g[cut_vd].get_raw<csm::SectionCut>();
+  const csm::SCGraphT& s = cut->graph();
+  std::printf("surface section cut %s: up to date %s, tolerance %g\n", cut->id().c_str(),
+              cut->section_cut_uptodate() ? "yes" : "no", cut->tolerance());
+  std::printf("nodes:\n");
+  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) {
+    if (s[v].type != sc::TypeEnum::NODE) continue;
+    std::printf("  node %llu %-10s (%.4f, %.4f, %.4f)\n", static_cast<unsigned long long>(s[v].id),
+                sc::node_location_name(s[v].classification).c_str(), s[v].vec.x(), s[v].vec.y(), s[v].vec.z());
+  }
+  std::printf("plane elements:\n");
+  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) {
+    if (s[v].type != sc::TypeEnum::PLANE_ELEMENT) continue;
+    std::printf("  element %llu on ply", static_cast<unsigned long long>(s[v].id));
+    for (const csm::SCVertex ply : scg::adjacent_vertices_of_type(s, v, sc::TypeEnum::PLY))
+      std::printf(" %s", s[ply].name.c_str());
+    std::printf(":");
+    for (const csm::SCVertex n : scg::element_nodes(s, v))
+      std::printf(" %llu %s", static_cast<unsigned long long>(s[n].id),
+                  sc::node_location_name(s[boost::edge(v, n, s).first].location).c_str());
+    std::printf("\n");
+  }
+  std::printf("node sets:\n");
+  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) {
+    if (s[v].type != sc::TypeEnum::NODE_SET) continue;
+    std::string bottom, top;
+    for (auto [it, end] = boost::out_edges(v, s); it != end; ++it) {
+      const std::string id = std::to_string(s[boost::target(*it, s)].id);
+      (s[*it].location == sc::ClassificationEnum::BOTTOM ? bottom : top) += " " + id;
+    }
+    std::printf("  node set of element set %llu: BOTTOM%s; TOP%s\n", static_cast<unsigned long long>(s[v].vd),
+                bottom.c_str(), top.c_str());
+  }
+  return cut->section_cut_uptodate() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvo::cli::Program program({"surface_section_cut", "",
+                              "Cuts a bent strip of two plies with a surface section cut through the model\n"
+                              "update and prints the nodes, plane elements and node sets of the cut."});
+  return program.run(argc, argv, run);
+}
