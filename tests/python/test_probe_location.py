@@ -62,6 +62,10 @@ def names(entities):
 def test_new_point_defaults():
     point = probe.SamplingPoint("P")
     assert probe.SamplingPoint.type_id == 801
+    # "type key" stands where a setter would: the id cannot be assigned.
+    with pytest.raises(TypeError):
+        probe.SamplingPoint.type_id = 1
+    assert probe.SamplingPoint.type_id == 801
     assert point.point == (0.0, 0.0, 0.0)
     assert point.direction == (0.0, 0.0, 1.0)
     assert point.reference_direction == (0.0, 0.0, 0.0)

@@ -57,7 +57,7 @@ template <typename Shape>
 csm::entity_class<Shape, CADComponent> expose_shape(const char* python_name, const char* deleter) {
   csm::entity_class<Shape, CADComponent> cls(python_name, bp::no_init);
   cls.def("__init__", bp::make_constructor(&csm::detail::make_entity<Shape>));
-  csm::detail::add_type_id_and_entry<Shape>(cls);
+  csm::detail::add_type_id_and_entry<Shape>(cls, nullptr);
   cls.def(deleter, &delete_shape<Shape>, (bp::arg("graph")), "Delete this shape and every shape below it.");
   return cls;
 }

@@ -212,7 +212,7 @@ void register_probe_location_module() {
   expose_named_entity<SamplingPoint>("NamedEntitySamplingPointT");
   // Constructed from a name: not up to date, not locked, the three flags set,
   // at the origin looking along +z, no reference system yet.
-  expose_entity<SamplingPoint, tamrel::NamedEntity<tc::entity_base, SamplingPoint>>("SamplingPoint")
+  expose_entity<SamplingPoint, tamrel::NamedEntity<tc::entity_base, SamplingPoint>>("SamplingPoint", "type key")
       .add_property("point", &get_point, &set_point)
       .add_property("direction", &get_direction, &set_direction)
       .add_property("offset_is_middle", &offset_is_middle, &set_offset_is_middle)
