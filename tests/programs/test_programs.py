@@ -59,6 +59,8 @@ PROGRAMS = {
     "bench_cache_restore": "nodes",
     "bench_solid_model_checksum": "side",
     "bench_solid_model_numbering": "side",
+    "bench_surface_section_cut": None,
+    "surface_section_cut": None,
     "drape_cylinder": None,
     "rst_import": None,
     "model_update": None,
