@@ -5,6 +5,12 @@
 // line into plane elements. The example prints the nodes, the plane
 // elements with their node ids and locations, and the node sets.
 //
+// Then a stiffened skin: a web standing on a skin of two shells, its foot
+// shell shorter than the skin laminate. The cut lengthens the foot, grows
+// the web's laminate from the top of the skin's and splits the skin's
+// plane element under the web's T-joint node, so both laminates share
+// nodes. Its nodes and plane elements follow.
+//
 // Run: build/bin/surface_section_cut
 
 #include <cstdio>
@@ -19,7 +25,10 @@
 #include "tamrel/csm/ply_material.hpp"
 #include "tamrel/csm/section_cut.hpp"
 #include "tamrel/src/csm/model.hpp"
+#include "tamrel/src/csm/section_cut.hpp"
 #include "tests/fixtures/section_cut_builders.hpp"
+#include "tests/fixtures/t_joint_fixture.hpp"
+#include "vexa/cpp/kest/vexa/section_cut_instances.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace csm = tamrel::csm;
@@ -28,6 +37,47 @@ namespace sc = tamrel::csm::section_cut;
 namespace scg = tamrel::csm::section_cut_graph;
 
 namespace {
+
+/// The nodes with their id, kind and position; the plane elements with
+/// their plies and their nodes' ids and locations.
+void print_nodes_and_elements(const csm::SCGraphT& s) {
+  std::printf("nodes:\n");
+  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) {
+    if (s[v].type != sc::TypeEnum::NODE) continue;
+    std::printf("  node %llu %-10s (%.4f, %.4f, %.4f)\n", static_cast<unsigned long long>(s[v].id),
+                sc::node_location_name(s[v].classification).c_str(), s[v].vec.x(), s[v].vec.y(), s[v].vec.z());
+  }
+  std::printf("plane elements:\n");
+  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) {
+    if (s[v].type != sc::TypeEnum::PLANE_ELEMENT) continue;
+    std::printf("  element %llu on ply", static_cast<unsigned long long>(s[v].id));
+    for (const csm::SCVertex ply : scg::adjacent_vertices_of_type(s, v, sc::TypeEnum::PLY))
+      std::printf(" %s", s[ply].name.c_str());
+    std::printf(":");
+    for (const csm::SCVertex n : scg::element_nodes(s, v))
+      std::printf(" %llu %s", static_cast<unsigned long long>(s[n].id),
+                  sc::node_location_name(s[boost::edge(v, n, s).first].location).c_str());
+    std::printf("\n");
+  }
+}
+
+/// The stiffened skin, cut by the surface-cut step itself: its plies are
+/// linked to their shells by hand, which a model update would derive anew.
+bool stiffened_skin() {
+  fx::StiffenedSkin skin = fx::make_stiffened_skin();
+  {
+    orvo::log::CaptureSink quiet;
+    sc::update_surface_section_cut(skin.plate.graph, skin.cut);
+  }
+  const auto* cut = skin.plate.graph[skin.cut].get_raw<csm::SectionCut>();
+  const csm::SCGraphT& s = cut->graph();
+  std::size_t shells = 0;
+  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) shells += s[v].type == sc::TypeEnum::SHELL_ELEMENT;
+  std::printf("\nstiffened skin: up to date %s, %zu cut shells (the web's foot swallowed the shell above it)\n",
+              cut->section_cut_uptodate() ? "yes" : "no", shells);
+  print_nodes_and_elements(s);
+  return cut->section_cut_uptodate();
+}
 
 int run(const boost::program_options::variables_map&) {
   fx::PlateOptions options = fx::section_cut::strip_options(2);
@@ -49,24 +99,7 @@ int run(const boost::program_options::variables_map&) {
   const csm::SCGraphT& s = cut->graph();
   std::printf("surface section cut %s: up to date %s, tolerance %g\n", cut->id().c_str(),
               cut->section_cut_uptodate() ? "yes" : "no", cut->tolerance());
-  std::printf("nodes:\n");
-  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) {
-    if (s[v].type != sc::TypeEnum::NODE) continue;
-    std::printf("  node %llu %-10s (%.4f, %.4f, %.4f)\n", static_cast<unsigned long long>(s[v].id),
-                sc::node_location_name(s[v].classification).c_str(), s[v].vec.x(), s[v].vec.y(), s[v].vec.z());
-  }
-  std::printf("plane elements:\n");
-  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) {
-    if (s[v].type != sc::TypeEnum::PLANE_ELEMENT) continue;
-    std::printf("  element %llu on ply", static_cast<unsigned long long>(s[v].id));
-    for (const csm::SCVertex ply : scg::adjacent_vertices_of_type(s, v, sc::TypeEnum::PLY))
-      std::printf(" %s", s[ply].name.c_str());
-    std::printf(":");
-    for (const csm::SCVertex n : scg::element_nodes(s, v))
-      std::printf(" %llu %s", static_cast<unsigned long long>(s[n].id),
-                  sc::node_location_name(s[boost::edge(v, n, s).first].location).c_str());
-    std::printf("\n");
-  }
+  print_nodes_and_elements(s);
   std::printf("node sets:\n");
   for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) {
     if (s[v].type != sc::TypeEnum::NODE_SET) continue;
@@ -78,7 +111,8 @@ int run(const boost::program_options::variables_map&) {
     std::printf("  node set of element set %llu: BOTTOM%s; TOP%s\n", static_cast<unsigned long long>(s[v].vd),
                 bottom.c_str(), top.c_str());
   }
-  return cut->section_cut_uptodate() ? 0 : 1;
+  const bool strip_done = cut->section_cut_uptodate();
+  return strip_done && stiffened_skin() ? 0 : 1;
 }
 
 }  // namespace
@@ -86,6 +120,7 @@ int run(const boost::program_options::variables_map&) {
 int main(int argc, char** argv) {
   orvo::cli::Program program({"surface_section_cut", "",
                               "Cuts a bent strip of two plies with a surface section cut through the model\n"
-                              "update and prints the nodes, plane elements and node sets of the cut."});
+                              "update and prints the nodes, plane elements and node sets of the cut; then\n"
+                              "cuts a stiffened skin and prints the nodes and plane elements at its T-joint."});
   return program.run(argc, argv, run);
 }

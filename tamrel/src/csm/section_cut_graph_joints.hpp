@@ -1,10 +1,11 @@
 #pragma once
 /// Butt joints and T-joints in the surface section cut.
 ///
-/// Interim forms: the T-joint steps change nothing, and every butt-joint
-/// step refuses with a clear error, so a cut through an active butt joint
-/// fails instead of producing a wrong mesh. The real steps replace these
-/// in place ("Butt joints and T-joints in the surface section cut").
+/// The T-joint steps live in their own header. Interim forms: every
+/// butt-joint step refuses with a clear error, so a cut through an active
+/// butt joint fails instead of producing a wrong mesh. The real steps
+/// replace these in place ("Butt joints and T-joints in the surface
+/// section cut").
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "tamrel/csm/look_up_table.hpp"
 #include "tamrel/csm/section_cut.hpp"
 #include "tamrel/src/csm/section_cut_graph_queries.hpp"
+#include "tamrel/src/csm/section_cut_graph_t_joints.hpp"
 
 namespace tamrel::csm::section_cut_graph {
 
@@ -29,18 +31,6 @@ namespace detail {
   ORVO_RUNTIME_ERROR("Surface section cut: butt joints are not supported yet.");
 }
 }  // namespace detail
-
-/// Interim: finds no T-joint and leaves the graph as it is.
-template <typename Graph>
-void analyze_t_joints(Graph&) {
-  ORVO_LOG(debug) << "  - Analyze T-joints: not supported yet, the graph is left as it is.";
-}
-
-/// Interim: connects nothing; reports success.
-template <typename Graph>
-bool connect_t_joint(Graph&, const boost::shared_ptr<SectionCut>&) {
-  return true;
-}
 
 /// Interim: refuses.
 template <typename Graph>

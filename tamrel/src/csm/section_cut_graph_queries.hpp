@@ -148,33 +148,38 @@ ClassificationEnum node_type(const Graph& graph, SCVertex node, SCVertex ply) {
   return n_covered == 1 && n_shells > 2 ? ClassificationEnum::T_JOINT : ClassificationEnum::NONE;
 }
 
-/// The top of the stack of `type` vertices above `start` in the sector
-/// pair `sectors`: climbs to neighbours of higher id, preferring an edge of
-/// exactly that pair, then one sharing its first, then its second sector.
+/// One step up a stack from `v`: the first neighbour of `type` and higher
+/// id joined by an edge of exactly the sector pair `sectors`, else by one
+/// sharing its first sector, else by one sharing its second (negative
+/// sectors match nothing); the null vertex when there is none.
 template <typename Graph>
-SCVertex last_node_of_sector(const Graph& graph, SCVertex start, SectorPair sectors,
-                             TypeEnum type) {
+SCVertex next_vertex_of_sector(const Graph& graph, SCVertex v, SectorPair sectors, TypeEnum type) {
   const auto [k1, k2] = sectors;
   using Test = bool (*)(const SectorPair&, std::int32_t, std::int32_t);
   const Test passes[3] = {
       [](const SectorPair& s, std::int32_t a, std::int32_t b) { return a >= 0 && s == SectorPair{a, b}; },
       [](const SectorPair& s, std::int32_t a, std::int32_t) { return a >= 0 && (s.first == a || s.second == a); },
       [](const SectorPair& s, std::int32_t, std::int32_t b) { return b >= 0 && (s.first == b || s.second == b); }};
+  for (const Test pass : passes) {
+    for (auto [it, end] = boost::out_edges(v, graph); it != end; ++it) {
+      const SCVertex other = boost::target(*it, graph);
+      if (graph[other].type == type && graph[other].id > graph[v].id && pass(graph[*it].sectors, k1, k2))
+        return other;
+    }
+  }
+  return section_cut::null_vertex;
+}
+
+/// The top of the stack of `type` vertices above `start` in the sector
+/// pair `sectors`: climbs by `next_vertex_of_sector` while it finds a step
+/// that does not lead straight back.
+template <typename Graph>
+SCVertex last_node_of_sector(const Graph& graph, SCVertex start, SectorPair sectors,
+                             TypeEnum type) {
   SCVertex current = start;
   SCVertex previous = section_cut::null_vertex;
   for (;;) {
-    SCVertex next = section_cut::null_vertex;
-    for (const Test pass : passes) {
-      for (auto [it, end] = boost::out_edges(current, graph); it != end; ++it) {
-        const SCVertex other = boost::target(*it, graph);
-        if (graph[other].type == type && graph[other].id > graph[current].id &&
-            pass(graph[*it].sectors, k1, k2)) {
-          next = other;
-          break;
-        }
-      }
-      if (next != section_cut::null_vertex) break;
-    }
+    const SCVertex next = next_vertex_of_sector(graph, current, sectors, type);
     if (next == section_cut::null_vertex || next == previous) return current;
     previous = current;
     current = next;

@@ -46,6 +46,11 @@ using VdSetInserter = std::insert_iterator<VdSet>;
   PREFIX NodalSectors nodal_sectors(const SCGraphT&, SCVertex, const boost::shared_ptr<SectionCut>&);     \
   PREFIX std::vector<ElementEdge> element_edges(const SCGraphT&, const SCVertex&);                        \
   PREFIX SCVertex get_shell_element(const SCGraphT&, const SCVertex&);                                    \
+  PREFIX SCVertex next_vertex_of_sector(const SCGraphT&, SCVertex, SectorPair, TypeEnum);                \
+  PREFIX std::vector<SCVertex> nodes(const SCGraphT&, SCVertex, ClassificationEnum);                     \
+  PREFIX SCVertex adj_sector(const SCGraphT&, SCVertex, const SCEdge&);                                  \
+  PREFIX void analyze_t_joints(SCGraphT&);                                                               \
+  PREFIX bool connect_t_joint(SCGraphT&, const boost::shared_ptr<SectionCut>&);                          \
   PREFIX bool check_element_shape(const SCGraphT&, const std::vector<SCVertex>&,                          \
                                   const boost::shared_ptr<SectionCut>&);                                  \
   PREFIX bool is_counter_clockwise(const SCGraphT&, const std::vector<SCVertex>&,                         \
