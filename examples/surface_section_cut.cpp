@@ -5,7 +5,14 @@
 // line into plane elements. The example prints the nodes, the plane
 // elements with their node ids and locations, and the node sets.
 //
-// Then a stiffened skin: a web standing on a skin of two shells, its foot
+// A second strip carries a butt joint: master ply M (1.0) ends on shell Q
+// (x 0 to 1) where slave plies S1 and S2 (0.5 each) start on shell R (x 1
+// to 2). At the joint's base node the two stacks share one node column
+// whose steps follow both stacks merged: S1's top at 0.5, then M's top at
+// 1.0, which S2's top meets. The example prints that column and the plane
+// elements on Q and R.
+//
+// Last a stiffened skin: a web standing on a skin of two shells, its foot
 // shell shorter than the skin laminate. The cut lengthens the foot, grows
 // the web's laminate from the top of the skin's and splits the skin's
 // plane element under the web's T-joint node, so both laminates share
@@ -13,6 +20,7 @@
 //
 // Run: build/bin/surface_section_cut
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +34,7 @@
 #include "tamrel/csm/section_cut.hpp"
 #include "tamrel/src/csm/model.hpp"
 #include "tamrel/src/csm/section_cut.hpp"
+#include "tests/fixtures/butt_joint_fixture.hpp"
 #include "tests/fixtures/section_cut_builders.hpp"
 #include "tests/fixtures/t_joint_fixture.hpp"
 #include "vexa/cpp/kest/vexa/section_cut_instances.hpp"
@@ -59,6 +68,66 @@ void print_nodes_and_elements(const csm::SCGraphT& s) {
                   sc::node_location_name(s[boost::edge(v, n, s).first].location).c_str());
     std::printf("\n");
   }
+}
+
+/// "node 5 SLAVE (1.0000, 0.5000, 0.5000)"
+std::string node_text(const csm::SCGraphT& s, csm::SCVertex v) {
+  char text[96];
+  std::snprintf(text, sizeof text, "node %llu %-6s (%.4f, %.4f, %.4f)", static_cast<unsigned long long>(s[v].id),
+                sc::node_location_name(s[v].classification).c_str(), s[v].vec.x(), s[v].vec.y(), s[v].vec.z());
+  return text;
+}
+
+/// The butt-joint strip, cut on its own (the cut's update alone, so the
+/// plies keep the shells the fixture gave them). Returns whether it is up to date.
+bool butt_joint_strip() {
+  orvo::log::CaptureSink quiet;  // the model's and the cut's log lines stay out of the listing
+  fx::butt_joint::JointStrip strip = fx::butt_joint::make_joint_strip();
+  csm::ModelGraph& g = strip.plate.graph;
+  sc::update_surface_section_cut(g, strip.cut);
+  const auto* cut = g[strip.cut].get_raw<csm::SectionCut>();
+  const csm::SCGraphT& s = cut->graph();
+  std::printf("butt-joint strip: up to date %s\n", cut->section_cut_uptodate() ? "yes" : "no");
+
+  csm::SCVertex base = sc::null_vertex;
+  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v)
+    if (s[v].type == sc::TypeEnum::NODE && s[v].classification == sc::ClassificationEnum::BASE &&
+        !scg::adjacent_vertices_of_type(s, v, sc::TypeEnum::BUTT_JOINT_SEQUENCE).empty())
+      base = v;
+  if (base == sc::null_vertex) return false;
+  std::printf("column of butt joint B at the base node, bottom up:\n  %s\n", node_text(s, base).c_str());
+  // Climb by rising id along the joint's base line.
+  for (csm::SCVertex v = base;;) {
+    csm::SCVertex up = sc::null_vertex;
+    for (const csm::SCVertex n : scg::adjacent_vertices_of_type(s, v, sc::TypeEnum::NODE))
+      if (s[n].id > s[v].id && std::abs(s[n].vec.x() - s[base].vec.x()) < 1e-9) up = n;
+    if (up == sc::null_vertex) break;
+    std::printf("  %s\n", node_text(s, up).c_str());
+    v = up;
+  }
+  std::printf("  ply steps:");
+  for (auto [it, end] = boost::out_edges(base, s); it != end; ++it) {
+    const csm::SCVertex ply = boost::target(*it, s);
+    if (s[ply].type == sc::TypeEnum::PLY)
+      std::printf(" %s %s %g;", s[ply].name.c_str(), sc::node_location_name(s[*it].location).c_str(), s[*it].thickness);
+  }
+  std::printf("\nplane elements on Q (x < 1) and R (x > 1):\n");
+  for (csm::SCVertex v = 0; v < boost::num_vertices(s); ++v) {
+    if (s[v].type != sc::TypeEnum::PLANE_ELEMENT) continue;
+    const std::vector<csm::SCVertex> nodes = scg::element_nodes(s, v);
+    double x = 0.0;
+    for (const csm::SCVertex n : nodes) x += s[n].vec.x();
+    std::printf("  %s element %llu on ply", x / static_cast<double>(nodes.size()) < s[base].vec.x() ? "Q" : "R",
+                static_cast<unsigned long long>(s[v].id));
+    for (const csm::SCVertex ply : scg::adjacent_vertices_of_type(s, v, sc::TypeEnum::PLY))
+      std::printf(" %s", s[ply].name.c_str());
+    std::printf(":");
+    for (const csm::SCVertex n : nodes)
+      std::printf(" %llu %s", static_cast<unsigned long long>(s[n].id),
+                  sc::node_location_name(s[boost::edge(v, n, s).first].location).c_str());
+    std::printf("\n");
+  }
+  return cut->section_cut_uptodate();
 }
 
 /// The stiffened skin, cut by the surface-cut step itself: its plies are
@@ -112,7 +181,9 @@ int run(const boost::program_options::variables_map&) {
                 bottom.c_str(), top.c_str());
   }
   const bool strip_done = cut->section_cut_uptodate();
-  return strip_done && stiffened_skin() ? 0 : 1;
+  const bool joint_ok = butt_joint_strip();
+  const bool skin_ok = stiffened_skin();
+  return strip_done && joint_ok && skin_ok ? 0 : 1;
 }
 
 }  // namespace
@@ -121,6 +192,7 @@ int main(int argc, char** argv) {
   orvo::cli::Program program({"surface_section_cut", "",
                               "Cuts a bent strip of two plies with a surface section cut through the model\n"
                               "update and prints the nodes, plane elements and node sets of the cut; then\n"
-                              "cuts a stiffened skin and prints the nodes and plane elements at its T-joint."});
+                              "cuts a strip across a butt joint and prints the joint's node column, and\n"
+                              "a stiffened skin with the nodes and plane elements at its T-joint."});
   return program.run(argc, argv, run);
 }

@@ -7,8 +7,11 @@
 // For information it also prints the ratio to the plane cut of the same
 // mesh, and the sweep at 2,000 shells with default look-up settings, whose
 // table searches the whole ply at every query (quadratic in the length).
+// With --butt-joint the last two plies meet in a butt joint at the middle
+// of the strip (the seventh ply ends there, the eighth starts there), and
+// the cut is taken by analysis plies, so one shared node column is built.
 //
-// Run: build/bin/bench_surface_section_cut [--skip-default]
+// Run: build/bin/bench_surface_section_cut [--skip-default] [--butt-joint]
 
 #include <cstdio>
 
@@ -35,12 +38,19 @@ struct Strip {
   fx::Vd plane_vd = 0;
 };
 
-Strip make_strip(std::size_t n) {
+Strip make_strip(std::size_t n, bool butt_joint) {
   fx::PlateOptions o = fx::section_cut::strip_options(n);
   o.plies.clear();
   for (int k = 0; k < 8; ++k) o.plies.push_back(fx::PlyLayout{45.0 * k, k % 2});
+  if (butt_joint) o.butt_joints = {fx::ButtJointLayout{9, {{6, 0, 1}, {7, 1, 0}}, true}};
   Strip s{fx::make_plate(o)};
   s.cut_vd = fx::section_cut::add_surface_cut(s.plate.graph);
+  if (butt_joint) {
+    // The master ply keeps the first half of the shells, the slave ply the second.
+    for (std::size_t e = 0; e < n; ++e)
+      boost::remove_edge(s.plate.elements[e], s.plate.analysis_plies[e < n / 2 ? 7 : 6], s.plate.graph);
+    s.plate.graph[s.cut_vd].get_raw<csm::SectionCut>()->section_cut_type(csm::entity_base::ANALYSIS_PLIES);
+  }
   auto plane = boost::make_shared<csm::SectionCut>(fx::Vector3(0, 0.5, 0), fx::Vector3::UnitX(), fx::Vector3::UnitY());
   plane->update_directions();
   s.plane_vd = orvo::graph::add_vertex(s.plate.graph, plane, true);
@@ -70,7 +80,9 @@ double time_plane(Strip& s) {
 
 int run(const boost::program_options::variables_map& vm) {
   orvo::log::CaptureSink quiet;  // keeps the cuts' debug lines out of the timing
-  Strip small = make_strip(2000), large = make_strip(4000);
+  const bool joint = vm.count("butt-joint") > 0;
+  Strip small = make_strip(2000, joint), large = make_strip(4000, joint);
+  if (joint) std::printf("with a butt joint at the middle of the strip\n");
   for (const auto method : {csm::SectionCut::surface_normal, csm::SectionCut::surface_sweep_based}) {
     const double t_small = time_surface(small, method, false, 3);
     const double t_large = time_surface(large, method, false, 3);
@@ -79,6 +91,15 @@ int run(const boost::program_options::variables_map& vm) {
     std::printf("  2000 shells: %.4f s   4000 shells: %.4f s   ratio %.2f (goal <= 2.5)\n", t_small, t_large,
                 t_large / t_small);
     std::printf("  ratio to the plane cut of 2000 shells: %.1f\n", t_small / plane);
+    if (joint) {
+      // The joint's column proves the joint was cut: its node gains plies' step edges.
+      const csm::SCGraphT& g = large.plate.graph[large.cut_vd].get_raw<csm::SectionCut>()->graph();
+      std::size_t columns = 0;
+      for (csm::SCVertex v = 0; v < boost::num_vertices(g); ++v)
+        if (g[v].type == csm::section_cut::TypeEnum::BUTT_JOINT_SEQUENCE)
+          columns += csm::section_cut_graph::adjacent_vertices_of_type(g, v, csm::section_cut::TypeEnum::NODE).size();
+      std::printf("  butt-joint nodes in the 4000-shell cut: %zu\n", columns);
+    }
   }
   if (vm.count("skip-default") == 0) {
     const double t_default = time_surface(small, csm::SectionCut::surface_sweep_based, true, 1);
@@ -93,10 +114,12 @@ int run(const boost::program_options::variables_map& vm) {
 
 int main(int argc, char** argv) {
   orvo::cli::Program program(
-      {"bench_surface_section_cut", "[--skip-default]",
+      {"bench_surface_section_cut", "[--skip-default] [--butt-joint]",
        "Times the surface section cut of a strip of 2,000 and 4,000 shells with eight\n"
        "plies, element-based and swept, and prints the growth ratio (goal <= 2.5), the\n"
-       "ratio to the plane cut, and the default-settings sweep at 2,000 shells."});
-  program.options().add_options()("skip-default", "skip the slow default-settings sweep");
+       "ratio to the plane cut, and the default-settings sweep at 2,000 shells; with\n"
+       "--butt-joint the last two plies meet in a butt joint at the strip's middle."});
+  program.options().add_options()("skip-default", "skip the slow default-settings sweep")(
+      "butt-joint", "join the last two plies in a butt joint at the middle of the strip");
   return program.run(argc, argv, run);
 }

@@ -157,7 +157,7 @@ TEST(SurfaceCutUpdate, ToleranceChecks) {
   }
 }
 
-TEST(SurfaceCutUpdate, StaleDirectionsAndButtJointsStopTheUpdate) {
+TEST(SurfaceCutUpdate, StaleDirectionsAndOverlappingJointPliesStopTheUpdate) {
   {
     fx::Plate p = scf::make_flat_strip();
     const Vd cut_vd = scf::add_surface_cut(p.graph);
@@ -171,7 +171,13 @@ TEST(SurfaceCutUpdate, StaleDirectionsAndButtJointsStopTheUpdate) {
     o.butt_joints = {fx::ButtJointLayout{3, {{0, 0, 1}, {1, 1, 0}}, true}};
     fx::Plate p = fx::make_plate(o);
     const Vd cut_vd = scf::add_surface_cut(p.graph);
-    EXPECT_EQ(thrown_text([&] { update(p.graph, cut_vd); }), "Surface section cut: butt joints are not supported yet.");
+    // Master and slave ply both run the whole strip, so both end at its two
+    // end shells: a joint the shared column cannot represent.
+    const std::string levels = "  -  ModelingPly.1,  ModelingPly.2, \n";
+    EXPECT_EQ(thrown_text([&] { update(p.graph, cut_vd); }),
+              "Butt Joint ButtJointSequence.1 contains conflicts:\n"
+              " - Found plies of different levels at the element 1\n" + levels +
+              " - Found plies of different levels at the element 3\n" + levels);
     EXPECT_FALSE(cut_of(p.graph, cut_vd).section_cut_uptodate());
   }
 }

@@ -84,6 +84,15 @@ orvo::linalg::Vector3 eval_edge_vector(const Graph& graph, SCVertex node, SCVert
 }
 
 namespace detail {
+/// The first edge between `from` and `to` in `from`'s out-edge order.
+template <typename Graph>
+std::pair<bool, typename boost::graph_traits<Graph>::edge_descriptor> edge_from(const Graph& graph, SCVertex from,
+                                                                                SCVertex to) {
+  for (auto [it, end] = boost::out_edges(from, graph); it != end; ++it)
+    if (boost::target(*it, graph) == to) return {true, *it};
+  return {false, {}};
+}
+
 /// The edge between `ply` and `element`. A ply covers every shell of the
 /// cut and a shell carries a handful of edges, so the shell's side is
 /// searched: reading the ply's side per shell would make a walk over the
@@ -91,9 +100,7 @@ namespace detail {
 template <typename Graph>
 std::pair<bool, typename boost::graph_traits<Graph>::edge_descriptor> ply_element_edge(
     const Graph& graph, SCVertex element, SCVertex ply) {
-  for (auto [it, end] = boost::out_edges(element, graph); it != end; ++it)
-    if (boost::target(*it, graph) == ply) return {true, *it};
-  return {false, {}};
+  return edge_from(graph, element, ply);
 }
 }  // namespace detail
 

@@ -41,6 +41,15 @@ using VdSetInserter = std::insert_iterator<VdSet>;
   PREFIX bool orientation(const SCGraphT&, SCVertex, SCVertex);                                           \
   PREFIX double thickness(const SCGraphT&, SCVertex, SCVertex);                                           \
   PREFIX SCVertex get_butt_joint(const SCGraphT&, SCVertex);                                              \
+  PREFIX void analyze_and_prepare_butt_joint(SCGraphT&, SCVertex, const std::vector<SCVertex>&,           \
+                                            double);                                                      \
+  PREFIX void activate_node_for_butt_joint(SCGraphT&, SCVertex, SCVertex);                                \
+  PREFIX std::pair<SCVertex, bool> get_butt_joint_node_of_sector(const SCGraphT&, SCVertex, SCVertex,     \
+                                                                 SectorPair, ButtJointNodeList&);         \
+  PREFIX SCVertex last_ply_of_butt_joint(const SCGraphT&, SCVertex, SCVertex);                            \
+  PREFIX ButtJointNodeList extrude_butt_joint_node(SCGraphT&, SectionCut::extrusion_method_enum,          \
+                                                   SCVertex, SCVertex, SectorPair, orvo::plane,           \
+                                                   SCVertex, const LookUpTable3D&, std::uint64_t&);       \
   PREFIX ClassificationEnum node_type(const SCGraphT&, SCVertex, SCVertex);                               \
   PREFIX SCVertex last_node_of_sector(const SCGraphT&, SCVertex, SectorPair, TypeEnum);                   \
   PREFIX NodalSectors nodal_sectors(const SCGraphT&, SCVertex, const boost::shared_ptr<SectionCut>&);     \
