@@ -5,6 +5,10 @@
 // same numbers of nodes, elements and edges of the same kinds into the same
 // plate without any geometry or look-up. Each is measured on a fresh plate;
 // the best of the runs counts. Prints extrusion/baseline (goal at most 3).
+// Then the whole solid-model update of a fresh plate (shell links, checks,
+// extrusion, validation, shape check, skins, materials, ply fitting,
+// numbering) against that extrusion (goal at most 3), and a second update,
+// which finds everything current, against the first (goal at most 0.01).
 //
 // Run: build/bin/bench_solid_model_extrusion [side, default 400] [--runs N]
 
@@ -16,11 +20,14 @@
 #include "orvo/command_line.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/solid_model_graph.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
+#include "vexa/cpp/kest/vexa/solid_model_update_instances.hpp"
 
 namespace csm = tamrel::csm;
 namespace fx = kest::fixtures;
@@ -30,9 +37,11 @@ using Vd = std::uint64_t;
 
 namespace {
 
-/// The plate with its shells linked to the solid model; plies 3 and 6
-/// (counted from 1) end at the middle column.
-fx::Plate make_plate(std::size_t side) {
+/// The plate, plies 3 and 6 (counted from 1) ending at the middle column;
+/// with `linked` its shells are linked to the solid model, else the solid
+/// model is as loaded: a global drop-off material, nothing up to date, the
+/// largest labels recorded.
+fx::Plate make_plate(std::size_t side, bool linked = true) {
   fx::PlateOptions options;
   options.nx = options.ny = side;
   options.plies.assign(8, fx::PlyLayout{});
@@ -45,7 +54,17 @@ fx::Plate make_plate(std::size_t side) {
       for (const std::size_t k : {2u, 5u}) boost::remove_edge(plate.element(i, j), plate.analysis_plies[k], plate.graph);
   auto model = plate.graph[plate.solid_model].get<sm::SolidModel>();
   model->max_thickness(0.45);  // pairs of the 0.2 plies
-  sm::base::update_shell_elements(plate.graph, plate.solid_model);
+  csm::ModelGraph& g = plate.graph;
+  if (linked) {
+    sm::base::update_shell_elements(g, plate.solid_model);
+    return plate;
+  }
+  const Vd drop_off = orvo::graph::add_vertex(g, boost::make_shared<csm::OrthotropicMaterial>("DropOff"), true);
+  orvo::graph::add_edge(g, plate.solid_model, drop_off, csm::edge_base::SOLID_MODEL_DROP_OFF_MATERIAL, false, false);
+  auto& record = orvo::graph::graph_property_traits<csm::ModelGraph>::get(g);
+  csm::GraphPropertyFunc<csm::ModelGraph> properties(g);
+  record.loaded_max_node_label = properties.update_max_global_node_index();
+  record.loaded_max_element_label = properties.update_max_global_element_index();
   return plate;
 }
 
@@ -144,6 +163,22 @@ int run(const boost::program_options::variables_map& vm) {
     }
     extrude();
   }
+  // The whole update on a fresh plate, then once more on the same.
+  double first_update = 1e300, second_update = 1e300;
+  bool current = true;
+  for (int r = 0; r < runs; ++r) {
+    fx::Plate plate = make_plate(side, false);
+    first_update = std::min(first_update, bench::seconds([&] { sm::update(plate.graph, plate.solid_model); }));
+    const std::size_t vertices = num_vertices(plate.graph), edges = num_edges(plate.graph);
+    second_update = std::min(second_update, bench::seconds([&] { sm::update(plate.graph, plate.solid_model); }));
+    const auto* model = plate.graph[plate.solid_model].get_raw<sm::SolidModelBase>();
+    current = current && model->status() == 1 && num_vertices(plate.graph) == vertices &&
+              num_edges(plate.graph) == edges;
+  }
+  if (!current) {
+    std::fprintf(stderr, "bench_solid_model_extrusion: error: the second update changed the graph\n");
+    return 1;
+  }
   std::size_t elements = 0;
   for (const auto& entry : inventory.elements) elements += entry.second;
   std::printf("plate %zu x %zu, 8 plies, two dropped beyond the middle column, blocks of at most 0.45\n", side, side);
@@ -154,6 +189,11 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("extrusion and decomposition %10.4f s\n", extrusion);
   std::printf("baseline insertion          %10.4f s\n", baseline);
   std::printf("ratio extrusion/baseline %.3f (goal at most 3)\n", baseline > 0.0 ? extrusion / baseline : 0.0);
+  std::printf("first update                %10.4f s\n", first_update);
+  std::printf("second update               %10.4f s\n", second_update);
+  std::printf("ratio first update/extrusion %.3f (goal at most 3)\n", extrusion > 0.0 ? first_update / extrusion : 0.0);
+  std::printf("ratio second/first update %.5f (goal at most 0.01)\n",
+              first_update > 0.0 ? second_update / first_update : 0.0);
   return 0;
 }
 
@@ -166,7 +206,9 @@ int main(int argc, char** argv) {
        "decompose_solver_elements) on a side x side plate of eight plies, two of\n"
        "them dropped beyond the middle column, against inserting the same numbers\n"
        "of nodes, elements and edges of each kind into the same plate. Prints both\n"
-       "times and their ratio (goal at most 3). Default: about a minute and 3 GB."});
+       "times and their ratio (goal at most 3); then the whole solid-model update of\n"
+       "a fresh plate against the extrusion (goal at most 3) and a second update\n"
+       "against the first (goal at most 0.01). Default: a few minutes and 3 GB."});
   program.options().add_options()(
       "side", boost::program_options::value<long long>()->default_value(400),
       "shells along each side of the plate, 4 to 1000")(

@@ -19,10 +19,12 @@
 #include "tamrel/csm/rosette.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/model.hpp"
+#include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 #include "tests/fixtures/direction_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/model_update/update_test_support.hpp"
 #include "tests/support/thrown_text.hpp"
+#include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace {
@@ -390,14 +392,23 @@ TEST_F(ModelUpdate, AWholeRunUpdatesEveryNeighbourEntityOnce) {
   for (const auto plot : {p.plots.front(), p.envelope_plot, p.user_defined_plot})
     EXPECT_TRUE(p.graph[plot].template get_raw<tamrel::csm::PlotData>()->plot_uptodate()) << plot;
   EXPECT_TRUE(sink.contains(orvo::log::trace, "sensor::update Sensor.1"));
+  // The solid model stands as a mesh: the three plies of the 2 x 2 shells
+  // fit into one block each.
+  namespace sm = tamrel::csm::solid_model;
+  EXPECT_EQ(p.graph[p.solid_model].template get_raw<sm::SolidModelBase>()->status(), 1);
+  EXPECT_EQ(sm::base::solid_elements(std::as_const(p.graph), p.solid_model, false, false).size(), 4u);
+  EXPECT_TRUE(sink.contains(orvo::log::info, "Update solid elements"));
   // The second run finds them up to date. Plots are the exception: every
   // run marks the plots beside layered elements out of date.
+  const auto vertices = num_vertices(p.graph);
   sink.clear();
   run(p.graph, whole);
   for (const auto& [level, text] : sink.records())
     if (level == orvo::log::trace) {
       EXPECT_EQ(text.rfind("plot_data_interface::update ", 0), 0u) << text;
     }
+  EXPECT_FALSE(sink.contains(orvo::log::info, "Update solid elements"));
+  EXPECT_EQ(num_vertices(p.graph), vertices);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo/log/capture_sink.hpp"
@@ -21,6 +22,7 @@
 #include "tamrel/src/csm/solid_model/solid_model_funcs.hpp"
 #include "tamrel/src/csm/virtual_geometry.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
 #include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace {
@@ -151,8 +153,11 @@ TEST(NeighbourUpdates, UpdatesMarkTheirEntityUpToDate) {
   EXPECT_TRUE(g[cad].get_raw<csm::CADGeometry>()->cad_geometry_uptodate());
   EXPECT_FALSE(g[virt].get_raw<csm::VirtualGeometry>()->virtual_geometry_uptodate());
   EXPECT_TRUE(g[p.sampling_points.front()].get_raw<csm::SamplingPoint>()->sampling_point_uptodate());
+  // The default plate carries no analysis plies, so the solid model is
+  // current with an empty mesh.
   const auto* sm = g[p.solid_model].get_raw<csm::solid_model::SolidModelBase>();
-  EXPECT_TRUE(sm->elements_uptodate() && sm->solids_uptodate() && sm->numbering_uptodate());
+  EXPECT_EQ(sm->status(), 1);
+  EXPECT_TRUE(csm::solid_model::base::solid_elements(std::as_const(g), p.solid_model, true, true).empty());
   EXPECT_TRUE(g[p.plots.front()].get_raw<csm::PlotData>()->plot_uptodate());
 }
 

@@ -1,10 +1,16 @@
-// The solid-model update: the solids stage with its validations of the
-// named sets and of the interface elements, and its cancel points.
+// The solid-model update: the driver with its stages behind their flags,
+// the cache restore, cancels and refusals; the solids stage with its
+// validations of the named sets and of the interface elements, and its
+// cancel points.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,9 +21,17 @@
 #include "tamrel/application.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element_set.hpp"
+#include "tamrel/csm/layered_polyhedron.hpp"
+#include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
+#include "tamrel/src/csm/element_material.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/solver_element.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/solid_model_cache_writer.hpp"
+#include "tests/support/graph_snapshot.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_update_instances.hpp"
 
@@ -279,6 +293,462 @@ TEST(ValidateComponentSets, KeepsMeshMembersAndPrunesGroups) {
   EXPECT_EQ(solid_model.element_set("E"), std::set<Vd>(solids.begin(), solids.end()));
   EXPECT_EQ(solid_model.node_set_groups().at("G"), std::vector<std::string>{"A"});
   EXPECT_EQ(sink.messages().back(), "Validation finished.");
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+
+const std::string shell_stage = "Update shell elements linked to solid model.";
+const std::string solids_stage = "Update solid elements";
+const std::string numbering_stage = "Update solid model numberings";
+
+/// 3 x 3 shells of three 0.2 plies at 0, 45 and 90 degrees, the second
+/// only on the first two columns; one ply per solid; a global drop-off
+/// material. The largest labels are recorded as a model load does.
+struct DroppedPlate {
+  Plate plate;
+  Vd drop_off_material = csm::null_vertex;
+  std::uint32_t loaded_nodes = 0, loaded_elements = 0;
+};
+
+DroppedPlate dropped_plate() {
+  PlateOptions options = plate_options(3, 3, 3);
+  options.plies = {PlyLayout{0.0}, PlyLayout{45.0}, PlyLayout{90.0}};
+  DroppedPlate d{kest::fixtures::make_plate(options)};
+  ModelGraph& g = d.plate.graph;
+  for (const std::size_t shell : {2, 5, 8}) boost::remove_edge(d.plate.elements[shell], d.plate.analysis_plies[1], g);
+  model(d.plate).max_thickness(0.2);
+  d.drop_off_material = orvo::graph::add_vertex(g, boost::make_shared<csm::OrthotropicMaterial>("DropOff"), true);
+  orvo::graph::add_edge(g, d.plate.solid_model, d.drop_off_material, edge_base::SOLID_MODEL_DROP_OFF_MATERIAL, false,
+                        false);
+  auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(g);
+  csm::GraphPropertyFunc<ModelGraph> properties(g);
+  d.loaded_nodes = record.loaded_max_node_label = properties.update_max_global_node_index();
+  d.loaded_elements = record.loaded_max_element_label = properties.update_max_global_element_index();
+  return d;
+}
+
+std::string label_key(const ModelGraph& g, Vd v) {
+  if (g[v].type() == E::NODE) return "N" + std::to_string(g[v].get_raw<csm::Node>()->label());
+  return "E" + std::to_string(g[v].get_raw<csm::Element>()->label());
+}
+
+/// The layered solids, their solver elements and the interface elements
+/// of a solid model with their nodes (labels and coordinates), ply
+/// properties, faces and materials, and its sets: all by labels, so that
+/// meshes of different graphs or of a regenerated mesh compare.
+std::vector<Vd> generated_elements(const ModelGraph& g, Vd sm_vd) {
+  std::vector<Vd> out;
+  for (const Vd el : sm::base::solid_elements(g, sm_vd, false, true)) {
+    out.push_back(el);
+    if (g[el].is<csm::LayeredNumIntElement>())
+      for (const Vd s : csm::solver_element::get_solver_elements(g, el)) out.push_back(s);
+  }
+  return out;
+}
+
+std::multiset<std::string> mesh_text(const ModelGraph& g, Vd sm_vd) {
+  std::multiset<std::string> out;
+  for (const Vd el : generated_elements(g, sm_vd)) {
+    std::string line = label_key(g, el) + " type " + std::to_string(static_cast<int>(g[el].type()));
+    std::vector<Vd> nodes;
+    csm::element::all_nodes(g, el, nodes);
+    for (const Vd n : nodes) {
+      const auto x = g[n].get_raw<csm::Node>()->coordinates();
+      char text[96];
+      std::snprintf(text, sizeof text, " %s(%.9g %.9g %.9g)", label_key(g, n).c_str(), x.x(), x.y(), x.z());
+      line += text;
+    }
+    for (auto [it, end] = out_edges(el, g); it != end; ++it)
+      if (g[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY) {
+        const auto* q = g[*it].get_raw<csm::ElemWisePlyProperty>();
+        char text[96];
+        std::snprintf(text, sizeof text, " ply(%.9g %.9g)", q->angle(), q->thickness());
+        line += text;
+      }
+    if (g[el].type() == E::LAYERED_POLYHEDRON)
+      for (const auto& face : g[el].get_raw<csm::LayeredPolyhedron>()->polyhedron_faces()) {
+        line += " [" + std::to_string(static_cast<int>(face.orientation));
+        for (const Vd n : face.nodes) line += " " + label_key(g, n);
+        line += "]";
+      }
+    if (!g[el].is<csm::LayeredNumIntElement>() && !csm::InterfaceElement::is(g[el].type())) {
+      const auto [material, found] = csm::element::get_material(g, el);
+      if (found) line += " material " + g[material].get_raw<csm::OrthotropicMaterial>()->id();
+    }
+    out.insert(line);
+  }
+  const auto& solid_model = *g[sm_vd].get_raw<sm::SolidModelBase>();
+  auto members = [&](const std::set<Vd>& set) {
+    std::set<std::string> keys;
+    for (const Vd v : set) keys.insert(label_key(g, v));
+    std::string text;
+    for (const auto& k : keys) text += " " + k;
+    return text;
+  };
+  for (const auto& [name, set] : solid_model.node_sets()) out.insert("node set " + name + members(set));
+  for (const auto& [name, set] : solid_model.element_sets()) out.insert("element set " + name + members(set));
+  for (const auto& [name, names] : solid_model.node_set_groups()) {
+    std::string line = "group " + name;
+    for (const auto& n : names) line += " " + n;
+    out.insert(line);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> sorted_labels(const ModelGraph& g, const std::vector<Vd>& vds) {
+  std::vector<std::uint32_t> out;
+  for (const Vd v : vds)
+    out.push_back(g[v].type() == E::NODE ? g[v].get_raw<csm::Node>()->label() : g[v].get_raw<csm::Element>()->label());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::uint32_t> consecutive(std::uint32_t first, std::size_t n) {
+  std::vector<std::uint32_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = first + static_cast<std::uint32_t>(i);
+  return out;
+}
+
+std::vector<Vd> mesh_nodes(const ModelGraph& g, Vd sm_vd) {
+  std::set<Vd> nodes;
+  std::vector<Vd> some;
+  for (const Vd el : generated_elements(g, sm_vd)) {
+    csm::element::all_nodes(g, el, some);
+    nodes.insert(some.begin(), some.end());
+  }
+  return {nodes.begin(), nodes.end()};
+}
+
+std::map<int, std::size_t> type_counts(const ModelGraph& g, Vd sm_vd) {
+  std::map<int, std::size_t> out;
+  for (const Vd el : generated_elements(g, sm_vd)) ++out[static_cast<int>(g[el].type())];
+  return out;
+}
+
+bool all_current(const sm::SolidModelBase& m) {
+  return m.elements_uptodate() && m.solids_uptodate() && m.numbering_uptodate() && m.export_uptodate();
+}
+
+TEST(SolidModelUpdate, DroppedPlyEndToEnd) {
+  DroppedPlate d = dropped_plate();
+  Plate& plate = d.plate;
+  ModelGraph& g = plate.graph;
+  CaptureSink sink;
+  sm::update(g, plate.solid_model);
+  auto& solid_model = model(plate);
+  EXPECT_TRUE(all_current(solid_model));
+  EXPECT_EQ(solid_model.status(), 1);
+  EXPECT_EQ(sink.messages().front(), "Update solid model SolidModel.1");
+  EXPECT_TRUE(starts_with_any(sink, "Update of solid model SolidModel.1 finished. t="));
+
+  // Plies 1 and 3 everywhere; ply 2 full on the first column, tapering to
+  // nothing across the second (wedges, each filled by one prism); the
+  // third column does not carry it, so no solid is missing.
+  EXPECT_EQ(type_counts(g, plate.solid_model),
+            (std::map<int, std::size_t>{{E::PRISM6N, 3}, {E::LAYERED_HEXA8N, 21}, {E::LAYERED_POLYHEDRON, 3}}));
+  EXPECT_TRUE(at_level(sink, lvl::warning).empty());
+  const auto drop_offs = solid_model.element_set("DropOffSet");
+  const auto solvers = solid_model.element_set("SolverElementSet");
+  ASSERT_EQ(drop_offs.size(), 3u);
+  ASSERT_EQ(solvers.size(), 3u);
+  for (const Vd el : drop_offs) EXPECT_EQ(g[el].type(), E::LAYERED_POLYHEDRON);
+  // The solver elements of the drop-offs get the solid model's global drop-off material.
+  for (const Vd el : solvers) EXPECT_EQ(csm::element::get_material(g, el).first, d.drop_off_material);
+
+  // Numbers follow those of the mesh as loaded: 24 layered and 3 solver
+  // elements; 16 nodes on each of the four levels, but the level above
+  // ply 2 has only the 8 of the first two node columns of its own.
+  const auto elements = generated_elements(g, plate.solid_model);
+  EXPECT_EQ(sorted_labels(g, elements), consecutive(d.loaded_elements + 1, 27));
+  EXPECT_EQ(sorted_labels(g, mesh_nodes(g, plate.solid_model)), consecutive(d.loaded_nodes + 1, 56));
+  EXPECT_EQ(solid_model.element_index(), d.loaded_elements + 1);
+  EXPECT_EQ(solid_model.node_index(), d.loaded_nodes + 1);
+
+  // Skins as node sets: the bottom and the top faces of the plate.
+  const std::string set = g[plate.element_set].get_raw<csm::ElementSet>()->id();
+  EXPECT_EQ(solid_model.node_sets().at(set + "_Bottom").size(), 16u);
+  EXPECT_EQ(solid_model.node_sets().at(set + "_Top").size(), 16u);
+  EXPECT_EQ(solid_model.node_set_groups().at("SolidModel.1_Skins"),
+            (std::vector<std::string>{set + "_Bottom", set + "_Top"}));
+
+  // The solids lie in the shells' frames, so the ply angles stay; the ply
+  // thicknesses add up to each solid's height (0.2 for the hexahedra).
+  const std::map<Vd, double> angles = {
+      {plate.analysis_plies[0], 0.0}, {plate.analysis_plies[1], 45.0}, {plate.analysis_plies[2], 90.0}};
+  for (const Vd el : sm::base::solid_elements(g, plate.solid_model, false, false)) {
+    double total = 0.0;
+    for (auto [it, end] = out_edges(el, g); it != end; ++it) {
+      if (g[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
+      const auto* q = g[*it].get_raw<csm::ElemWisePlyProperty>();
+      EXPECT_NEAR(q->angle(), angles.at(target(*it, g)), 1e-9);
+      total += q->thickness() * q->thickness_factor();
+    }
+    const auto* element = g[el].get_raw<csm::LayeredNumIntElement>();
+    const double height = element->geometric_thickness(csm::element::node_pointers(g, el));
+    EXPECT_NEAR(total, height, 1e-9);
+    if (g[el].type() == E::LAYERED_HEXA8N) EXPECT_NEAR(height, 0.2, 1e-9);
+  }
+
+  // The second update finds every stage current.
+  const auto types = kest::test_support::vertex_types(g);
+  const auto edges = num_edges(g);
+  const auto mesh = mesh_text(g, plate.solid_model);
+  sink.clear();
+  sm::update(g, plate.solid_model);
+  EXPECT_EQ(kest::test_support::vertex_types(g), types);
+  EXPECT_EQ(num_edges(g), edges);
+  EXPECT_EQ(mesh_text(g, plate.solid_model), mesh);
+  const auto messages = sink.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "Update solid model SolidModel.1");
+  EXPECT_EQ(messages[1].rfind("Update of solid model SolidModel.1 finished. t=", 0), 0u);
+}
+
+TEST(SolidModelUpdate, ChangesRerunTheStagesThatDependOnThem) {
+  struct Case {
+    const char* name;
+    std::function<void(sm::SolidModel&)> change;
+    bool shells, solids, numbering;
+  };
+  const std::vector<Case> cases = {
+      {"element_index", [](sm::SolidModel& m) { m.element_index(5000); }, false, false, true},
+      {"drop_hanging_nodes", [](sm::SolidModel& m) { m.drop_hanging_nodes(false); }, false, false, false},
+      {"warping_limit", [](sm::SolidModel& m) { m.warping_limit(0.3); }, false, true, true},
+      {"elements_uptodate (a set changed)", [](sm::SolidModel& m) { m.elements_uptodate(false); }, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DroppedPlate d = dropped_plate();
+    Plate& plate = d.plate;
+    sm::update(plate.graph, plate.solid_model);
+    const auto mesh = mesh_text(plate.graph, plate.solid_model);
+    c.change(model(plate));
+    EXPECT_EQ(model(plate).status(), 2);
+    CaptureSink sink;
+    sm::update(plate.graph, plate.solid_model);
+    EXPECT_EQ(count(sink, shell_stage), c.shells ? 1u : 0u);
+    EXPECT_EQ(count(sink, solids_stage), c.solids ? 1u : 0u);
+    EXPECT_EQ(count(sink, numbering_stage), c.numbering ? 1u : 0u);
+    EXPECT_TRUE(all_current(model(plate)));
+    // A regenerated or renumbered mesh is the same mesh: the default
+    // numbering ignores the stored start.
+    EXPECT_EQ(mesh_text(plate.graph, plate.solid_model), mesh);
+  }
+}
+
+TEST(SolidModelUpdate, AUserStartRenumbersOnly) {
+  DroppedPlate d = dropped_plate();
+  Plate& plate = d.plate;
+  sm::update(plate.graph, plate.solid_model);
+  const auto types = kest::test_support::vertex_types(plate.graph);
+  model(plate).use_default_element_index(false);
+  model(plate).element_index(5000);
+  CaptureSink sink;
+  sm::update(plate.graph, plate.solid_model);
+  EXPECT_EQ(count(sink, solids_stage), 0u);
+  EXPECT_EQ(kest::test_support::vertex_types(plate.graph), types);
+  EXPECT_EQ(sorted_labels(plate.graph, generated_elements(plate.graph, plate.solid_model)), consecutive(5000, 27));
+}
+
+TEST(SolidModelUpdate, DisabledNumberingKeepsTheGeneratedLabels) {
+  // The twin runs the solids stage alone: its labels are the generator's.
+  DroppedPlate twin = dropped_plate();
+  sm::base::update_shell_elements(twin.plate.graph, twin.plate.solid_model);
+  sm::detail::update_solids(twin.plate.graph, twin.plate.solid_model);
+
+  DroppedPlate d = dropped_plate();
+  Plate& plate = d.plate;
+  // Records a load in which the mesh had higher numbers, so that the
+  // numbering would move every label.
+  auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(plate.graph);
+  record.loaded_max_element_label = 1000;
+  record.loaded_max_node_label = 1000;
+  model(plate).disable_numbering_updates(true);
+  CaptureSink sink;
+  sm::update(plate.graph, plate.solid_model);
+  EXPECT_TRUE(sink.contains(lvl::debug, "Solid model entity numbering updates are disabled."));
+  EXPECT_EQ(count(sink, numbering_stage), 0u);
+  EXPECT_TRUE(all_current(model(plate)));
+  EXPECT_EQ(sorted_labels(plate.graph, generated_elements(plate.graph, plate.solid_model)),
+            sorted_labels(twin.plate.graph, generated_elements(twin.plate.graph, twin.plate.solid_model)));
+  EXPECT_EQ(sorted_labels(plate.graph, mesh_nodes(plate.graph, plate.solid_model)),
+            sorted_labels(twin.plate.graph, mesh_nodes(twin.plate.graph, twin.plate.solid_model)));
+}
+
+TEST(SolidModelUpdate, InactiveModelLosesItsMeshAndCountsAsCurrent) {
+  DroppedPlate d = dropped_plate();
+  Plate& plate = d.plate;
+  const auto types = kest::test_support::vertex_types(plate.graph);
+  sm::update(plate.graph, plate.solid_model);
+  ASSERT_FALSE(generated_elements(plate.graph, plate.solid_model).empty());
+  model(plate).active(false);
+  CaptureSink sink;
+  sm::update(plate.graph, plate.solid_model);
+  EXPECT_FALSE(sink.contains(lvl::info, "Update solid model SolidModel.1"));
+  EXPECT_EQ(count(sink, solids_stage), 0u);
+  EXPECT_TRUE(generated_elements(plate.graph, plate.solid_model).empty());
+  // Every generated vertex went; its slot stays free for the next one.
+  auto now = kest::test_support::vertex_types(plate.graph);
+  ASSERT_GT(now.size(), types.size());
+  EXPECT_EQ(std::vector<int>(now.begin() + static_cast<std::ptrdiff_t>(types.size()), now.end()),
+            std::vector<int>(now.size() - types.size(), 0));
+  now.resize(types.size());
+  EXPECT_EQ(now, types);
+  EXPECT_TRUE(model(plate).element_sets().empty());
+  EXPECT_TRUE(model(plate).node_sets().empty());
+  EXPECT_TRUE(model(plate).node_set_groups().empty());
+  EXPECT_EQ(model(plate).status(), 1);
+}
+
+TEST(SolidModelUpdate, DegeneratedElementsWarningOnlyInThePlatformWorkFlow) {
+  const std::string warning =
+      "Update of SolidModel SolidModel.1: Write Degenerated Elements disabled:\n"
+      " This may lead to element-voids in the solid mesh and is not supported in the Loomhall work flow.\n"
+      "Downstream systems maybe cannot be updated!";
+  for (const bool workflow : {false, true}) {
+    SCOPED_TRACE(workflow);
+    DroppedPlate d = dropped_plate();
+    model(d.plate).write_degenerated_elements(false);
+    application().platform_workflow(workflow);
+    CaptureSink sink;
+    sm::update(d.plate.graph, d.plate.solid_model);
+    application().platform_workflow(false);
+    EXPECT_EQ(sink.contains(lvl::warning, warning), workflow);
+    EXPECT_TRUE(model(d.plate).export_uptodate());
+  }
+}
+
+TEST(SolidModelUpdate, CancelLeavesTheStageStaleAndTheNextUpdateFinishesTheSameMesh) {
+  DroppedPlate reference = dropped_plate();
+  sm::update(reference.plate.graph, reference.plate.solid_model);
+  const auto mesh = mesh_text(reference.plate.graph, reference.plate.solid_model);
+  struct Case {
+    const char* at;  // the line on which the user cancels
+    bool solids;     // the solids stage finished
+    bool regenerates;
+  };
+  const std::vector<Case> cases = {
+      {"Checking element orientations and connectivity...", false, true},  // during the shell stage
+      {"- 3 homogeneous elements.", false, true},  // the solids stage has ended
+      {"- Finished evaluation of materials of degenerated elements.", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    DroppedPlate d = dropped_plate();
+    Plate& plate = d.plate;
+    {
+      CaptureSink sink;
+      CancelAt cancel(sink, c.at);
+      sm::update(plate.graph, plate.solid_model);
+      EXPECT_FALSE(starts_with_any(sink, "Update of solid model SolidModel.1 finished."));
+    }
+    EXPECT_TRUE(model(plate).elements_uptodate());
+    EXPECT_EQ(model(plate).solids_uptodate(), c.solids);
+    EXPECT_FALSE(model(plate).numbering_uptodate());
+    CaptureSink sink;
+    sm::update(plate.graph, plate.solid_model);
+    EXPECT_EQ(count(sink, shell_stage), 0u);
+    EXPECT_EQ(count(sink, solids_stage), c.regenerates ? 1u : 0u);
+    EXPECT_EQ(count(sink, numbering_stage), 1u);
+    EXPECT_TRUE(all_current(model(plate)));
+    EXPECT_EQ(mesh_text(plate.graph, plate.solid_model), mesh);
+  }
+}
+
+TEST(SolidModelUpdate, AFailingStageIsRedoneByTheNextUpdate) {
+  DroppedPlate reference = dropped_plate();
+  sm::update(reference.plate.graph, reference.plate.solid_model);
+  const auto mesh = mesh_text(reference.plate.graph, reference.plate.solid_model);
+
+  // Without the global drop-off material the drop-offs have none.
+  DroppedPlate d = dropped_plate();
+  Plate& plate = d.plate;
+  boost::remove_edge(plate.solid_model, d.drop_off_material, plate.graph);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { sm::update(plate.graph, plate.solid_model); }),
+            "material_of_dropoff_element: Solid Model SolidModel.1 has no global drop off material.");
+  EXPECT_TRUE(model(plate).elements_uptodate());
+  EXPECT_FALSE(model(plate).solids_uptodate());
+  EXPECT_FALSE(model(plate).numbering_uptodate());
+  EXPECT_FALSE(generated_elements(plate.graph, plate.solid_model).empty());  // the partial mesh stays
+
+  orvo::graph::add_edge(plate.graph, plate.solid_model, d.drop_off_material, edge_base::SOLID_MODEL_DROP_OFF_MATERIAL,
+                        false, false);
+  sm::update(plate.graph, plate.solid_model);
+  EXPECT_TRUE(all_current(model(plate)));
+  EXPECT_EQ(mesh_text(plate.graph, plate.solid_model), mesh);
+}
+
+TEST(SolidModelUpdate, AModelWithoutElementSetsIsRefusedAfterTheStartLine) {
+  DroppedPlate d = dropped_plate();
+  Plate& plate = d.plate;
+  ModelGraph& g = plate.graph;
+  boost::remove_edge(plate.solid_model, plate.element_set, g);
+  const auto types = kest::test_support::vertex_types(g);
+  const auto edges = num_edges(g);
+  CaptureSink sink;
+  EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { sm::update(g, plate.solid_model); }),
+            "Assertion '!solid_model::base::element_sets(graph_, sm_vd_).empty()' failed. Solid model SolidModel.1 "
+            "has no element set assigned!");
+  EXPECT_EQ(sink.messages(), std::vector<std::string>{"Update solid model SolidModel.1"});
+  EXPECT_EQ(kest::test_support::vertex_types(g), types);
+  EXPECT_EQ(num_edges(g), edges);
+  EXPECT_EQ(model(plate).status(), 2);
+}
+
+TEST(SolidModelUpdate, StaleSolidsComeBackFromTheCacheFile) {
+  DroppedPlate d = dropped_plate();
+  Plate& plate = d.plate;
+  ModelGraph& g = plate.graph;
+  model(plate).write_degenerated_elements(false);
+  sm::update(g, plate.solid_model);
+  kest::test_support::TempDir dir("solid-model-update");
+  const std::string path = (dir / "cache.h5").string();
+  kest::fixtures::write_solid_model_cache(path, {kest::fixtures::cache_from_solid_model(g, plate.solid_model)});
+  csm::GraphPropertyFunc<ModelGraph>(g).h5_cache_path(path);
+  const auto mesh = mesh_text(g, plate.solid_model);
+
+  // Restored: no generation, no numbering, no degenerated-elements warning.
+  model(plate).solids_uptodate(false);
+  application().platform_workflow(true);
+  CaptureSink sink;
+  sm::update(g, plate.solid_model);
+  application().platform_workflow(false);
+  EXPECT_TRUE(starts_with_any(sink, "Finished loading solid model after "));
+  EXPECT_EQ(count(sink, solids_stage), 0u);
+  EXPECT_EQ(count(sink, numbering_stage), 0u);
+  EXPECT_TRUE(at_level(sink, lvl::warning).empty());
+  EXPECT_TRUE(all_current(model(plate)));
+  EXPECT_EQ(mesh_text(g, plate.solid_model), mesh);
+
+  // A changed definition no longer matches the file.
+  model(plate).warping_limit(0.3);
+  sink.clear();
+  sm::update(g, plate.solid_model);
+  EXPECT_TRUE(sink.contains(lvl::info, "Unable to process solid model from H5 cache file: Checksums do not match, "
+                                       "input data and/or properties of the solid model have changed."));
+  EXPECT_EQ(count(sink, solids_stage), 1u);
+  EXPECT_EQ(count(sink, numbering_stage), 1u);
+  EXPECT_EQ(mesh_text(g, plate.solid_model), mesh);
+}
+
+TEST(SolidModelUpdate, AnUnreadableCacheFileFailsTheUpdateWithTheSolidsStale) {
+  DroppedPlate d = dropped_plate();
+  Plate& plate = d.plate;
+  ModelGraph& g = plate.graph;
+  kest::test_support::TempDir dir("solid-model-update");
+  const std::string path = (dir / "cache.h5").string();
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs("not an HDF5 file", f);
+    std::fclose(f);
+  }
+  csm::GraphPropertyFunc<ModelGraph>(g).h5_cache_path(path);
+  const std::string text = thrown_text<orvo::runtime_error>([&] { sm::update(g, plate.solid_model); });
+  EXPECT_EQ(text.rfind("Unable to process solid model from H5 cache file: ", 0), 0u) << text;
+  EXPECT_TRUE(model(plate).elements_uptodate());
+  EXPECT_FALSE(model(plate).solids_uptodate());
+  EXPECT_TRUE(generated_elements(g, plate.solid_model).empty());
 }
 
 }  // namespace

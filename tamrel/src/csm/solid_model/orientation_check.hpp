@@ -3,6 +3,7 @@
 /// the orientation propagated through such a region can differ from piece
 /// to piece, and the solids extruded from it can end up misaligned.
 
+#include <algorithm>
 #include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <exception>
@@ -14,7 +15,7 @@
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/property_wrapper.hpp"
-#include "tamrel/src/csm/element_connectivity.hpp"
+#include "tamrel/src/csm/element_nodes.hpp"
 #include "tamrel/src/csm/oriented_selection_set.hpp"
 #include "tamrel/src/csm/ply_chain.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
@@ -23,24 +24,43 @@ namespace tamrel::csm::solid_model {
 
 /// The number of regions `elements` (layered shells) form, two shells being
 /// neighbours when they share a mesh edge; 0 for none. Reads the graph only.
+///
+/// Only the count is wanted, so no connectivity graph is built: the mesh
+/// edges of all shells are sorted by their node pair, and shells meeting on
+/// one pair are merged in a union-find. The check runs on every ply of a
+/// solid model, whose shells run into the hundreds of thousands.
 template <typename Graph>
 unsigned int check_connectivity(const Graph& graph_, const boost::unordered_set<std::uint64_t>& elements) {
-  mesh_utils::ElementConnectivityGraph connectivity;
-  mesh_utils::VertexMap element_map;
-  mesh_utils::collect_element_connectivity(graph_, elements, connectivity, element_map);
-  boost::unordered_set<std::uint64_t> remaining(elements);
-  unsigned int regions = 0;
-  while (!remaining.empty()) {
-    std::vector<std::uint64_t> front{*remaining.begin()};
-    remaining.erase(remaining.begin());
-    while (!front.empty()) {
-      std::vector<std::uint64_t> next;
-      for (const std::uint64_t el : front)
-        for (auto [it, end] = adjacent_vertices(element_map.at(el), connectivity); it != end; ++it)
-          if (remaining.erase(connectivity[*it]) != 0) next.push_back(connectivity[*it]);
-      front.swap(next);
+  struct Side {
+    std::uint64_t low, high;
+    std::size_t element;  // index into `list`
+  };
+  const std::vector<std::uint64_t> list(elements.begin(), elements.end());
+  std::vector<Side> sides;
+  sides.reserve(4 * list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::vector<std::uint64_t> nodes = element::nodes_geometrical_order(graph_, list[i]);
+    const std::size_t n = nodes.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t a = nodes[(k + n - 1) % n], b = nodes[k];
+      sides.push_back({std::min(a, b), std::max(a, b), i});
     }
-    ++regions;
+  }
+  std::sort(sides.begin(), sides.end(),
+            [](const Side& x, const Side& y) { return x.low != y.low ? x.low < y.low : x.high < y.high; });
+  std::vector<std::size_t> parent(list.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  auto regions = static_cast<unsigned int>(list.size());
+  for (std::size_t k = 1; k < sides.size(); ++k) {
+    if (sides[k].low != sides[k - 1].low || sides[k].high != sides[k - 1].high) continue;
+    const std::size_t a = root(sides[k].element), b = root(sides[k - 1].element);
+    if (a == b) continue;
+    parent[a] = b;
+    --regions;
   }
   return regions;
 }

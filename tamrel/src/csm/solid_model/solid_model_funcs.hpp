@@ -172,19 +172,10 @@ public:
   double rel_merge_tolerance() const { return this->entity()->rel_merge_tolerance(); }
 };
 
-/// Marks an out-of-date solid model's elements, solids and numbering up to
-/// date. The solids themselves are built by the solid-model subsystem,
-/// which this update does not drive yet.
+/// Brings solid model `sm_vd_` up to date: its shell links, its solid mesh,
+/// numbers and export mark. Defined in solid_model_update.hpp and
+/// instantiated once in `kest_vexa` (solid_model_update_instances.hpp).
 template <typename Graph>
-void update(Graph& graph_, std::uint64_t sm_vd_) {
-  ORVO_ASSERT_TEXT(graph_[sm_vd_].template is<SolidModel>(), "graph_[sm_vd_].template is<SolidModel>()",
-                   "solid_model update: Vertex is not of type SolidModel.");
-  auto* sm = graph_[sm_vd_].template get_raw<SolidModelBase>();
-  if (sm->elements_uptodate() && sm->solids_uptodate() && sm->numbering_uptodate()) return;
-  ORVO_LOG(trace) << "solid_model::update " << sm->id();
-  sm->elements_uptodate(true);
-  sm->solids_uptodate(true);
-  sm->numbering_uptodate(true);
-}
+void update(Graph& graph_, std::uint64_t sm_vd_);
 
 }  // namespace tamrel::csm::solid_model

@@ -1,4 +1,4 @@
-// The solids stage of the solid-model update instantiated once for the model graph.
+// The solid-model update and its solids stage instantiated once for the model graph.
 #include "vexa/cpp/kest/vexa/solid_model_update_instances.hpp"
 
 KEST_SOLID_MODEL_UPDATE_INSTANCES(template)

@@ -56,7 +56,6 @@
   }                                                                                                       \
   namespace solid_model {                                                                                 \
   PREFIX void update_dependencies(ModelGraph&, std::uint64_t);                                            \
-  PREFIX void update(ModelGraph&, std::uint64_t);                                                         \
   PREFIX class ExtrusionGuideFunc<ModelGraph>;                                                            \
   PREFIX class SnapToGeometryFunc<ModelGraph>;                                                            \
   PREFIX class CutOffGeometryFunc<ModelGraph>;                                                            \
