@@ -205,6 +205,41 @@ TEST(Sensor, NamedConstructionAndAChangedKindClearsUpToDate) {
   EXPECT_EQ(sensor.measures().at("area"), 2.5);
 }
 
+TEST(SamplingPoint, ConstructorStoresEveryFieldAndStartsOutOfDate) {
+  using Vector3 = orvo::linalg::Vector3;
+  struct Case {
+    const char* what;
+    SamplingPoint point;
+    Vector3 place, direction;
+    SamplingPoint::csys_type csys;
+    bool use_default, middle, coupling;
+  };
+  const SamplingPoint::csys_type turned{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
+  const Case cases[] = {
+      {"from a name", SamplingPoint("P"), Vector3::Zero(), Vector3::UnitZ(), {}, true, true, true},
+      {"every field",
+       SamplingPoint("Q", Vector3(1, 2, 3), Vector3(0, 0, -1), turned, false, false, false),
+       Vector3(1, 2, 3), Vector3(0, 0, -1), turned, false, false, false},
+      {"flags mixed", SamplingPoint("R", Vector3(4, 5, 6), Vector3(1, 0, 0), turned, true, false, true),
+       Vector3(4, 5, 6), Vector3(1, 0, 0), turned, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.point.id(), c.point.name());
+    EXPECT_EQ(c.point.sampling_point(), c.place);
+    EXPECT_EQ(c.point.sampling_direction(), c.direction);
+    EXPECT_EQ(c.point.ref_csys(), c.csys);
+    EXPECT_EQ(c.point.reference_direction(), Vector3(c.csys[0][0], c.csys[0][1], c.csys[0][2]));
+    EXPECT_EQ(c.point.use_default_reference_direction(), c.use_default);
+    EXPECT_EQ(c.point.offset_is_middle(), c.middle);
+    EXPECT_EQ(c.point.consider_coupling_effect(), c.coupling);
+    EXPECT_FALSE(c.point.sampling_point_uptodate());
+    EXPECT_FALSE(c.point.locked());
+    EXPECT_TRUE(c.point.active());
+    EXPECT_FALSE(c.point.status_changed());
+  }
+}
+
 TEST(SamplingPoint, PlaceSettersInvalidateAndFlagSettersOnlyStore) {
   SamplingPoint point;
   EXPECT_FALSE(point.status_changed());

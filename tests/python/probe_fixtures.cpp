@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "tamrel/src/csm/sampling_point.hpp"
-#include "tamrel/src/csm/sampling_point_laminate.hpp"
 #include "tamrel/src/python/csm/frame.hpp"
 #include "tests/fixtures/probe_builders.hpp"
 

@@ -13,9 +13,8 @@
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/sensor.hpp"
-#include "tamrel/src/csm/production_ply_material.hpp"
-#include "tamrel/src/csm/sampling_point_laminate.hpp"
-#include "tamrel/src/csm/sampling_point_links.hpp"
+#include "tamrel/src/csm/ply_materials.hpp"
+#include "tamrel/src/csm/sampling_point.hpp"
 #include "tests/fixtures/probe_builders.hpp"
 #include "tests/support/thrown_text.hpp"
 

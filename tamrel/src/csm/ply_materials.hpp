@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,21 @@ std::pair<std::uint64_t, bool> get_production_ply_material(const Graph& graph_, 
     }
   if (count > 1) ORVO_RUNTIME_ERROR("More than one production-ply material linked to the production-ply!");
   return found;
+}
+
+/// The name of the production ply's fabric or stackup.
+template <typename Graph>
+std::string ply_material(const Graph& graph_, std::uint64_t pp_vd_) {
+  const auto pp_mat = get_production_ply_material(graph_, pp_vd_);
+  ORVO_ASSERT_TEXT(pp_mat.second, "pp_mat.second", "production_ply_material: Production ply material not found.");
+  switch (graph_[pp_mat.first].type()) {
+    case entity_base::FABRIC:
+      return graph_[pp_mat.first].template get_raw<Fabric>()->name();
+    case entity_base::STACKUP:
+      return graph_[pp_mat.first].template get_raw<Stackup>()->name();
+    default:
+      ORVO_RUNTIME_ERROR("production_ply_material: Unkown material type.");
+  }
 }
 
 /// Appends the production ply's analysis plies that lie on `el`, in the

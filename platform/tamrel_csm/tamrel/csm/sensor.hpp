@@ -60,8 +60,22 @@ private:
 class SamplingPoint : public tamrel::NamedEntity<entity_base, SamplingPoint> {
 public:
   using Vector3 = orvo::linalg::Vector3;
-  explicit SamplingPoint(const std::string& name = "SamplingPoint")
-      : tamrel::NamedEntity<entity_base, SamplingPoint>(name, "", true) {}
+  /// Rows are axes: the reference direction, the second axis, the normal.
+  using csys_type = std::array<std::array<double, 3>, 3>;
+  /// A point of its own is made from its name alone: at the origin, looking
+  /// along +z, with no frame until the update places it. It starts out of
+  /// date either way.
+  explicit SamplingPoint(const std::string& name = "SamplingPoint", const Vector3& point = Vector3::Zero(),
+                         const Vector3& direction = Vector3::UnitZ(), const csys_type& ref_csys = {},
+                         bool use_default_reference_direction = true, bool offset_is_middle = true,
+                         bool consider_coupling_effect = true)
+      : tamrel::NamedEntity<entity_base, SamplingPoint>(name, "", true),
+        use_default_reference_direction_(use_default_reference_direction),
+        offset_is_middle_(offset_is_middle),
+        consider_coupling_effect_(consider_coupling_effect),
+        sampling_point_(point),
+        sampling_direction_(direction),
+        ref_csys_(ref_csys) {}
   static constexpr entity_base::id_type type() { return entity_base::SAMPLING_POINT; }
   static constexpr bool is(entity_base::id_type id) { return id == type(); }
 
@@ -95,8 +109,8 @@ public:
     invalidate();
   }
   /// Rows are the axes of the probe's coordinate system, set by the update.
-  const std::array<std::array<double, 3>, 3>& ref_csys() const { return ref_csys_; }
-  void ref_csys(const std::array<std::array<double, 3>, 3>& v) { ref_csys_ = v; }
+  const csys_type& ref_csys() const { return ref_csys_; }
+  void ref_csys(const csys_type& v) { ref_csys_ = v; }
   /// Row 0 of `ref_csys`.
   Vector3 reference_direction() const { return Vector3(ref_csys_[0][0], ref_csys_[0][1], ref_csys_[0][2]); }
   bool sampling_point_uptodate() const { return sampling_point_uptodate_; }
@@ -114,7 +128,7 @@ private:
   bool consider_coupling_effect_ = true;
   Vector3 sampling_point_ = Vector3::Zero();
   Vector3 sampling_direction_ = Vector3::UnitZ();
-  std::array<std::array<double, 3>, 3> ref_csys_{};
+  csys_type ref_csys_{};
   bool locked_ = false;
 };
 

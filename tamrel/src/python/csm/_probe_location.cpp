@@ -21,8 +21,6 @@
 #include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/layered_element.hpp"
 #include "tamrel/src/csm/sampling_point.hpp"
-#include "tamrel/src/csm/sampling_point_laminate.hpp"
-#include "tamrel/src/csm/sampling_point_links.hpp"
 #include "tamrel/src/csm/solution_func.hpp"
 #include "tamrel/src/python/csm/expose_entity.hpp"
 #include "tamrel/src/python/csm/frame.hpp"
