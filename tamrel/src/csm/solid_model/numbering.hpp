@@ -155,20 +155,19 @@ NumbersInUse numbers_in_use(const Graph& graph_, std::uint64_t sm_vd_) {
 /// A generated element as the numbering orders it: by ply key, shell
 /// number and current label (a solver element: by its parent's new label,
 /// kept in `ply_key`, and its own). `index` is the element's position in
-/// the walk (a solver element's: its parent's); its nodes are
-/// `nodes[nodes_begin, nodes_end)` of the scan, in adjacency order.
+/// the walk (a solver element's: its parent's).
 struct ScannedElement {
   std::uint64_t element;
   std::uint64_t ply_key;
   std::uint32_t shell;
   std::uint32_t label;
   std::uint64_t index;
-  std::uint64_t nodes_begin, nodes_end;
 };
 
-/// Walks each generated element's edges once. The nodes of all elements
-/// stay in one flat list, and each node is marked in a table over the
-/// vertices instead of sorting the list to count them.
+/// Walks each generated element's edges once. Its nodes are marked in a
+/// table over the vertices instead of being gathered and sorted to count
+/// them; numbering them walks the elements' edges again, which costs less
+/// than a list of every node of every element would in fresh memory.
 template <typename Graph>
 struct ElementScan {
   static constexpr std::uint8_t unseen = 0, seen = 1, numbered = 2;
@@ -188,21 +187,17 @@ struct ElementScan {
         any_zero = any_zero || key == 0;
         any_ply = true;
       } else if (Element::is(type) && graph_[edge].type() == edge_base::SOLVER_ELEMENT) {
-        solvers.push_back({v, 0, 0, label_of(graph_, v), index, 0, 0});
+        solvers.push_back({v, 0, 0, label_of(graph_, v), index});
       }
     });
     // The first ply in stacking order: plies are ordered by key unless an
     // element link or a ply without key stands in the way (the ply order's
     // rule); only when the first ply is not already the least is that asked.
     std::uint64_t key = first_key;
-    if (any_ply && least_key != first_key && !any_zero && !layered_element::detail::has_link_130(graph_, el)) key = least_key;
+    if (any_ply && least_key != first_key && !any_zero && !layered_element::detail::has_link_130(graph_, el))
+      key = least_key;
     scanned.ply_key = key;
-    for (std::size_t k = solvers_before; k < solvers.size(); ++k) {
-      ScannedElement& s = solvers[k];
-      s.nodes_begin = nodes.size();
-      add_nodes(s.element);
-      s.nodes_end = nodes.size();
-    }
+    for (std::size_t k = solvers_before; k < solvers.size(); ++k) add_nodes(solvers[k].element);
     sections += std::max<std::uint64_t>(solvers.size() - solvers_before, 1);
   }
 
@@ -218,14 +213,12 @@ struct ElementScan {
   }
 
   std::vector<ScannedElement> elements, solvers;
-  std::vector<std::uint64_t> nodes;
   std::vector<std::uint8_t> node_state;
   std::uint64_t node_count = 0;
   std::uint64_t sections = 0;
 
 private:
   void mark(std::uint64_t node) {
-    nodes.push_back(node);
     if (node_state[node] == unseen) {
       node_state[node] = seen;
       ++node_count;
@@ -240,7 +233,7 @@ private:
   /// Nodes and shell of `el`; every other neighbour goes to `visit`.
   template <typename Visit>
   ScannedElement& add_element(std::uint64_t el, std::uint64_t index, const Visit& visit) {
-    elements.push_back({el, 0, 0, label_of(graph_, el), index, nodes.size(), 0});
+    elements.push_back({el, 0, 0, label_of(graph_, el), index});
     bool shell_found = false;
     for (auto [it, end] = out_edges(el, graph_); it != end; ++it) {
       const std::uint64_t v = target(*it, graph_);
@@ -255,7 +248,6 @@ private:
       }
     }
     if (!shell_found) ORVO_RUNTIME_ERROR("shell_element: Not found.");
-    elements.back().nodes_end = nodes.size();
     return elements.back();
   }
 
@@ -303,27 +295,20 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
       start_number(sm->use_default_element_index(), sm->element_index(), used.elements, 0);
 
   // One walk over each generated element's edges gathers its ply key, its
-  // shell's number, its nodes and its solver elements. Layered elements come
-  // before interface elements, each in adjacency order, so that the sort
-  // below sees them as it always did.
-  // Room for everything is made up front: growing these lists page by page
-  // costs more than the walk itself.
-  std::vector<std::uint64_t> layered_elements, interface_elements;
-  std::uint64_t edge_ends = 0;
+  // shell's number and its solver elements, and marks its nodes. Layered
+  // elements come before interface elements, each in adjacency order, so
+  // that the sort below sees them as it always did. Room is made up front:
+  // growing the list page by page costs more than the walk itself.
+  ElementScan<Graph> scan(cgraph);
+  scan.elements.reserve(out_degree(sm_vd_, cgraph));
+  std::vector<std::uint64_t> interface_elements;
   for (auto [it, end] = adjacent_vertices(sm_vd_, cgraph); it != end; ++it) {
     const auto type = cgraph[*it].type();
     if (LayeredNumIntElement::is(type))
-      layered_elements.push_back(*it);
+      scan.add_layered(*it);
     else if (InterfaceElement::is(type))
       interface_elements.push_back(*it);
-    else
-      continue;
-    edge_ends += out_degree(*it, cgraph);
   }
-  ElementScan<Graph> scan(cgraph);
-  scan.elements.reserve(layered_elements.size() + interface_elements.size());
-  scan.nodes.reserve(edge_ends);
-  for (const std::uint64_t el : layered_elements) scan.add_layered(el);
   for (const std::uint64_t el : interface_elements) scan.add_interface(el);
   std::vector<ScannedElement>& triples = scan.elements;
   std::sort(triples.begin(), triples.end(), [](const ScannedElement& a, const ScannedElement& b) {
@@ -357,11 +342,10 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
   sm->node_index(static_cast<std::uint32_t>(node_start));
   next = node_start;
   const auto number_nodes = [&](const ScannedElement& el) {
-    for (std::uint64_t k = el.nodes_begin; k != el.nodes_end; ++k) {
-      const std::uint64_t node = scan.nodes[k];
-      if (scan.node_state[node] != ElementScan<Graph>::seen) continue;
-      scan.node_state[node] = ElementScan<Graph>::numbered;
-      set_label(graph_, node, next++);
+    for (auto [it, end] = adjacent_vertices(el.element, cgraph); it != end; ++it) {
+      if (scan.node_state[*it] != ElementScan<Graph>::seen) continue;
+      scan.node_state[*it] = ElementScan<Graph>::numbered;
+      set_label(graph_, *it, next++);
     }
   };
   for (const auto& t : triples) number_nodes(t);
