@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "model_file_helpers.hpp"
 #include "orvo/io/h5/attributes.hpp"
 #include "orvo/log/capture_sink.hpp"
@@ -190,6 +192,32 @@ TEST(ModelFileRoundTrip, FixtureKeepsBodiesEdgesAndStoresRelativePaths) {
     EXPECT_EQ(std::max(source(*it, loaded), target(*it, loaded)), model.ply_a);
   }
   EXPECT_TRUE(plain_seen);
+  fs::remove_all(dir);
+}
+
+/// A solid model's set links (drop-offs disabled on the bottom and on the
+/// top, transferred edge and element sets, ply groups) are stored and read
+/// back as their own types, not refused as unknown ids.
+TEST(ModelFileRoundTrip, SolidModelSetLinksKeepTheirTypes) {
+  const fs::path dir = temp_dir();
+  kest::fixtures::ModelFileFixture model;
+  kest::fixtures::build_model_file_fixture(model, dir);
+  using E = csm::edge_base;
+  const std::vector<int> ids{113, 114, 115, 116, 117};
+  for (const int id : ids) {
+    const auto e = orvo::graph::add_edge(model.graph, model.ply_b, model.lut1d, E::id_type(id), false, false);
+    model.graph[e].defining = true;
+  }
+  kesth5::save_graph_kesth5(model.graph, dir / "model.kesth5", "Fixture", true, dir / "ledger.xml");
+
+  G loaded;
+  load(loaded, dir / "model.kesth5");
+  std::multiset<int> found;
+  for (auto [it, end] = edges(loaded); it != end; ++it)
+    if (std::min(source(*it, loaded), target(*it, loaded)) == std::min(model.ply_b, model.lut1d) &&
+        std::max(source(*it, loaded), target(*it, loaded)) == std::max(model.ply_b, model.lut1d))
+      found.insert(static_cast<int>(loaded[*it].type()));
+  EXPECT_EQ(found, std::multiset<int>(ids.begin(), ids.end()));
   fs::remove_all(dir);
 }
 

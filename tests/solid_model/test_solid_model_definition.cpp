@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <boost/make_shared.hpp>
 #include <cstdint>
 #include <cstring>
@@ -454,6 +455,37 @@ TEST(SolidModelNumbering, DefaultsStartAfterTheLoadedMeshPlyByPlyThenSolverEleme
       EXPECT_LT(label(g, node), 2001 + first.size());
     else
       EXPECT_EQ(label(g, node), next++);
+  }
+}
+
+/// A solid over two plies, the later one first among its edges: its key is
+/// the ply first in stacking order (the least key), unless an element link
+/// keeps the plies in edge order.
+TEST(SolidModelNumbering, ASolidOfSeveralPliesSortsByItsFirstPlyInStackingOrder) {
+  struct Case {
+    const char* name;
+    bool element_link;
+    std::vector<std::array<std::size_t, 2>> order;  ///< (cell, ply) of the solids by new label
+  };
+  const std::vector<Case> cases = {
+      {"plies by key", false, {{0, 0}, {1, 1}, {1, 0}, {0, 1}}},
+      {"element link", true, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = numbered_plate();
+    auto& g = p.graph;
+    set_loaded_maxima(g, 1000, 2000);
+    g[p.element(0, 0)].get_raw<csm::Element>()->label(5);
+    g[p.element(1, 0)].get_raw<csm::Element>()->label(50);
+    g[p.solid(1, 0, 1)].get_raw<csm::Element>()->label(1);
+    g[p.solid(1, 0, 0)].get_raw<csm::Element>()->label(2);
+    boost::add_edge(p.solid(1, 0, 1), p.analysis_plies[0], g);
+    if (c.element_link)
+      orvo::graph::add_edge(g, p.solid(1, 0, 1), p.solid(0, 0, 1), csm::edge_base::ELEMENT_LINK_130, false, false);
+    sm::detail::update_numbering(g, p.solid_model);
+    for (std::size_t i = 0; i < c.order.size(); ++i)
+      EXPECT_EQ(label(g, p.solid(c.order[i][0], 0, c.order[i][1])), 1001 + i) << i;
   }
 }
 

@@ -119,20 +119,27 @@ NumbersInUse numbers_in_use(const Graph& graph_, std::uint64_t sm_vd_) {
   used.nodes.add_range(0, std::uint64_t(record.loaded_max_node_label) + 1);
   used.elements.add_range(0, std::uint64_t(record.loaded_max_element_label) + 1);
   for (const std::uint64_t q : earlier) {
+    // A section per solver element, or per layered element without any,
+    // and per interface element.
+    std::uint64_t sections = 0;
     for (auto [it, end] = adjacent_vertices(q, graph_); it != end; ++it) {
       const bool layered = graph_[*it].template is<LayeredNumIntElement>();
       if (!layered && !graph_[*it].template is<InterfaceElement>()) continue;
       used.elements.add(label_of(graph_, *it));
       add_node_labels(graph_, *it, used.nodes);
-      if (!layered) continue;
-      for (const std::uint64_t s : solver_element::get_solver_elements(graph_, *it)) {
+      if (!layered) {
+        ++sections;
+        continue;
+      }
+      const auto solvers = solver_element::get_solver_elements(graph_, *it);
+      sections += std::max<std::uint64_t>(solvers.size(), 1);
+      for (const std::uint64_t s : solvers) {
         used.elements.add(label_of(graph_, s));
         add_node_labels(graph_, s, used.nodes);
       }
     }
     const auto* other = graph_[q].template get_raw<SolidModelBase>();
     used.materials.add_range(other->material_index(), std::uint64_t(other->material_index()) + materials);
-    const std::uint64_t sections = base::solid_elements(graph_, q, true, true).size();
     used.sections.add_range(other->section_index(), std::uint64_t(other->section_index()) + sections);
     used.coordinate_systems.add_range(other->coordinate_system_index(),
                                       std::uint64_t(other->coordinate_system_index()) + sections);
@@ -144,6 +151,108 @@ NumbersInUse numbers_in_use(const Graph& graph_, std::uint64_t sm_vd_) {
   used.coordinate_systems.seal();
   return used;
 }
+
+/// A generated element as the numbering orders it: by ply key, shell
+/// number and current label (a solver element: by its parent's new label,
+/// kept in `ply_key`, and its own). `index` is the element's position in
+/// the walk (a solver element's: its parent's).
+struct ScannedElement {
+  std::uint64_t element;
+  std::uint64_t ply_key;
+  std::uint32_t shell;
+  std::uint32_t label;
+  std::uint64_t index;
+};
+
+/// Walks each generated element's edges once. Its nodes are marked in a
+/// table over the vertices instead of being gathered and sorted to count
+/// them; numbering them walks the elements' edges again, which costs less
+/// than a list of every node of every element would in fresh memory.
+template <typename Graph>
+struct ElementScan {
+  static constexpr std::uint8_t unseen = 0, seen = 1, numbered = 2;
+
+  explicit ElementScan(const Graph& graph) : node_state(num_vertices(graph), unseen), graph_(graph) {}
+
+  void add_layered(std::uint64_t el) {
+    const std::uint64_t index = elements.size();
+    const std::size_t solvers_before = solvers.size();
+    std::uint64_t first_key = 0, least_key = 0;
+    bool any_ply = false, any_zero = false;
+    ScannedElement& scanned = add_element(el, index, [&](auto edge, std::uint64_t v, auto type) {
+      if (type == entity_base::ANALYSIS_PLY) {
+        const std::uint64_t key = sequence_entity::ap_ply_nr(graph_, v);
+        if (!any_ply) first_key = least_key = key;
+        least_key = std::min(least_key, key);
+        any_zero = any_zero || key == 0;
+        any_ply = true;
+      } else if (Element::is(type) && graph_[edge].type() == edge_base::SOLVER_ELEMENT) {
+        solvers.push_back({v, 0, 0, label_of(graph_, v), index});
+      }
+    });
+    // The first ply in stacking order: plies are ordered by key unless an
+    // element link or a ply without key stands in the way (the ply order's
+    // rule); only when the first ply is not already the least is that asked.
+    std::uint64_t key = first_key;
+    if (any_ply && least_key != first_key && !any_zero && !layered_element::detail::has_link_130(graph_, el))
+      key = least_key;
+    scanned.ply_key = key;
+    for (std::size_t k = solvers_before; k < solvers.size(); ++k) add_nodes(solvers[k].element);
+    sections += std::max<std::uint64_t>(solvers.size() - solvers_before, 1);
+  }
+
+  void add_interface(std::uint64_t el) {
+    bool found = false;
+    std::uint64_t key = 0;
+    add_element(el, elements.size(), [&](auto, std::uint64_t v, auto type) {
+      if (found || type != entity_base::INTERFACE_LAYER) return;
+      found = true;
+      key = sequence_entity::ap_ply_nr(graph_, v);
+    }).ply_key = key;
+    ++sections;
+  }
+
+  std::vector<ScannedElement> elements, solvers;
+  std::vector<std::uint8_t> node_state;
+  std::uint64_t node_count = 0;
+  std::uint64_t sections = 0;
+
+private:
+  void mark(std::uint64_t node) {
+    if (node_state[node] == unseen) {
+      node_state[node] = seen;
+      ++node_count;
+    }
+  }
+
+  void add_nodes(std::uint64_t el) {
+    for (auto [it, end] = adjacent_vertices(el, graph_); it != end; ++it)
+      if (graph_[*it].type() == entity_base::NODE) mark(*it);
+  }
+
+  /// Nodes and shell of `el`; every other neighbour goes to `visit`.
+  template <typename Visit>
+  ScannedElement& add_element(std::uint64_t el, std::uint64_t index, const Visit& visit) {
+    elements.push_back({el, 0, 0, label_of(graph_, el), index});
+    bool shell_found = false;
+    for (auto [it, end] = out_edges(el, graph_); it != end; ++it) {
+      const std::uint64_t v = target(*it, graph_);
+      const auto type = graph_[v].type();
+      if (type == entity_base::NODE) {
+        mark(v);
+      } else if (!shell_found && LayeredShell::is(type)) {
+        shell_found = true;
+        elements.back().shell = label_of(graph_, v);
+      } else {
+        visit(*it, v, type);
+      }
+    }
+    if (!shell_found) ORVO_RUNTIME_ERROR("shell_element: Not found.");
+    return elements.back();
+  }
+
+  const Graph& graph_;
+};
 
 /// The overlap error of step `what` ("element" or "node") naming the largest number in use.
 inline void check_overlap(const NumberIntervals& used, std::uint64_t first, std::uint64_t last,
@@ -185,65 +294,37 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
   const std::uint64_t element_start =
       start_number(sm->use_default_element_index(), sm->element_index(), used.elements, 0);
 
-  // Layered and interface elements by (ply key, shell number, current label).
-  struct Triple {
-    std::uint64_t element;
-    std::uint64_t ply_key;
-    std::uint32_t shell;
-    std::uint32_t label;
-  };
-  std::vector<Triple> triples;
-  // The solid model's nodes, with repeats until sorted once below.
-  std::vector<std::uint64_t> nodes;
-  for (const std::uint64_t el : base::solid_elements(cgraph, sm_vd_, false, true)) {
-    const bool layered = cgraph[el].template is<LayeredNumIntElement>();
-    if (!layered && !cgraph[el].template is<InterfaceElement>())
-      ORVO_RUNTIME_ERROR("Renumbering solid elements: Found invalid element type.");
-    element::adjacent_nodes(cgraph, el, nodes);
-    const std::uint32_t shell = label_of(cgraph, shell_element(cgraph, el));
-    std::uint64_t key = 0;
-    if (layered) {
-      const auto plies = layered_element::analysis_plies_in_sequence(cgraph, el);
-      if (!plies.empty()) key = sequence_entity::ap_ply_nr(cgraph, plies.front());
-    } else {
-      for (auto [it, end] = adjacent_vertices(el, cgraph); it != end; ++it)
-        if (cgraph[*it].type() == entity_base::INTERFACE_LAYER) {
-          key = sequence_entity::ap_ply_nr(cgraph, *it);
-          break;
-        }
-    }
-    triples.push_back({el, key, shell, label_of(cgraph, el)});
+  // One walk over each generated element's edges gathers its ply key, its
+  // shell's number and its solver elements, and marks its nodes. Layered
+  // elements come before interface elements, each in adjacency order, so
+  // that the sort below sees them as it always did. Room is made up front:
+  // growing the list page by page costs more than the walk itself.
+  ElementScan<Graph> scan(cgraph);
+  scan.elements.reserve(out_degree(sm_vd_, cgraph));
+  std::vector<std::uint64_t> interface_elements;
+  for (auto [it, end] = adjacent_vertices(sm_vd_, cgraph); it != end; ++it) {
+    const auto type = cgraph[*it].type();
+    if (LayeredNumIntElement::is(type))
+      scan.add_layered(*it);
+    else if (InterfaceElement::is(type))
+      interface_elements.push_back(*it);
   }
-  std::sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
+  for (const std::uint64_t el : interface_elements) scan.add_interface(el);
+  std::vector<ScannedElement>& triples = scan.elements;
+  std::sort(triples.begin(), triples.end(), [](const ScannedElement& a, const ScannedElement& b) {
     return std::tie(a.ply_key, a.shell, a.label) < std::tie(b.ply_key, b.shell, b.label);
   });
 
   // Solver elements grouped by their layered element's new label.
-  struct Solver {
-    std::uint64_t element;
-    std::uint64_t parent_label;
-    std::uint32_t label;
-  };
-  std::vector<Solver> solvers;
-  {
-    // New labels of the layered elements, by position in the sorted order.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> new_label;
-    new_label.reserve(triples.size());
-    for (std::size_t i = 0; i < triples.size(); ++i) new_label.emplace_back(triples[i].element, element_start + i);
-    std::sort(new_label.begin(), new_label.end());
-    for (auto [it, end] = adjacent_vertices(sm_vd_, cgraph); it != end; ++it) {
-      if (!cgraph[*it].template is<LayeredNumIntElement>()) continue;
-      const auto found = std::lower_bound(new_label.begin(), new_label.end(), std::make_pair(*it, std::uint64_t(0)));
-      const std::uint64_t parent = found != new_label.end() && found->first == *it ? found->second : 0;
-      for (const std::uint64_t s : solver_element::get_solver_elements(cgraph, *it)) {
-        solvers.push_back({s, parent, label_of(cgraph, s)});
-        element::adjacent_nodes(cgraph, s, nodes);
-      }
-    }
+  std::vector<ScannedElement>& solvers = scan.solvers;
+  if (!solvers.empty()) {
+    std::vector<std::uint64_t> position(triples.size());
+    for (std::size_t i = 0; i < triples.size(); ++i) position[triples[i].index] = i;
+    for (auto& s : solvers) s.ply_key = element_start + position[s.index];
+    std::sort(solvers.begin(), solvers.end(), [](const ScannedElement& a, const ScannedElement& b) {
+      return std::tie(a.ply_key, a.label) < std::tie(b.ply_key, b.label);
+    });
   }
-  std::sort(solvers.begin(), solvers.end(), [](const Solver& a, const Solver& b) {
-    return std::tie(a.parent_label, a.label) < std::tie(b.parent_label, b.label);
-  });
 
   const std::uint64_t element_count = triples.size() + solvers.size();
   check_label_range(element_start, element_count, id, "Element");
@@ -255,19 +336,20 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
   ORVO_LOG(debug) << "Renumbering: Solver elements: " << solvers.size();
   if (element_count > 0) check_overlap(used.elements, element_start, next - 1, id, "element");
 
-  std::sort(nodes.begin(), nodes.end());
-  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  // A node takes its number at its first element in the new order.
   const std::uint64_t node_start = start_number(sm->use_default_node_index(), sm->node_index(), used.nodes, 0);
-  check_label_range(node_start, nodes.size(), id, "Node");
+  check_label_range(node_start, scan.node_count, id, "Node");
   sm->node_index(static_cast<std::uint32_t>(node_start));
-  for (const std::uint64_t node : nodes) set_label(graph_, node, 0);
   next = node_start;
-  const auto number_nodes = [&](std::uint64_t el) {
-    for (auto [it, end] = adjacent_vertices(el, cgraph); it != end; ++it)
-      if (cgraph[*it].type() == entity_base::NODE && label_of(cgraph, *it) == 0) set_label(graph_, *it, next++);
+  const auto number_nodes = [&](const ScannedElement& el) {
+    for (auto [it, end] = adjacent_vertices(el.element, cgraph); it != end; ++it) {
+      if (scan.node_state[*it] != ElementScan<Graph>::seen) continue;
+      scan.node_state[*it] = ElementScan<Graph>::numbered;
+      set_label(graph_, *it, next++);
+    }
   };
-  for (const auto& t : triples) number_nodes(t.element);
-  for (const auto& s : solvers) number_nodes(s.element);
+  for (const auto& t : triples) number_nodes(t);
+  for (const auto& s : solvers) number_nodes(s);
   if (next > node_start) check_overlap(used.nodes, node_start, next - 1, id, "node");
 
   // Material, section and coordinate-system ranges: a conflict is only warned.
@@ -280,7 +362,7 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
                         << in_use.largest();
     return static_cast<std::uint32_t>(first);
   };
-  const std::uint64_t sections = base::solid_elements(cgraph, sm_vd_, true, true).size();
+  const std::uint64_t sections = scan.sections;
   sm->material_index(choose_start(sm->use_default_material_index(), sm->material_index(), used.materials, 1,
                                   used.material_count,
                                   ": Conflicting material numbers. This might lead to incorrect material definitions"));
