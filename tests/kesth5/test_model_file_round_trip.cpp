@@ -203,9 +203,13 @@ TEST(ModelFileRoundTrip, SolidModelSetLinksKeepTheirTypes) {
   kest::fixtures::ModelFileFixture model;
   kest::fixtures::build_model_file_fixture(model, dir);
   using E = csm::edge_base;
+  const std::vector<E::id_type> types{E::SOLID_MODEL_DROP_OFF_DELETION, E::SOLID_MODEL_DROP_OFF_DELETION_TOP,
+                                      E::SOLID_MODEL_TRANSFERRED_EDGE_SET, E::SOLID_MODEL_TRANSFERRED_ELEMENT_SET,
+                                      E::SOLID_MODEL_EXTRUSION_PLY_GROUP};
   const std::vector<int> ids{113, 114, 115, 116, 117};
-  for (const int id : ids) {
-    const auto e = orvo::graph::add_edge(model.graph, model.ply_b, model.lut1d, E::id_type(id), false, false);
+  for (std::size_t k = 0; k < types.size(); ++k) {
+    EXPECT_EQ(static_cast<int>(types[k]), ids[k]);
+    const auto e = orvo::graph::add_edge(model.graph, model.ply_b, model.lut1d, types[k], false, false);
     model.graph[e].defining = true;
   }
   kesth5::save_graph_kesth5(model.graph, dir / "model.kesth5", "Fixture", true, dir / "ledger.xml");

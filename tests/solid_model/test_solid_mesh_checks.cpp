@@ -414,7 +414,7 @@ TEST(SolidMeshCleanup, SkinsJoinTheNodeSetsOfTheirName) {
 TEST(DropOffRemoval, DropOffsArePeeledOffDisabledSurfacesOnly) {
   using kest::fixtures::SolidSetLink;
   const auto bottom_edge = tamrel::csm::edge_base::SOLID_MODEL_DROP_OFF_DELETION;
-  const auto top_edge = tamrel::csm::edge_base::id_type(114);
+  const auto top_edge = tamrel::csm::edge_base::SOLID_MODEL_DROP_OFF_DELETION_TOP;
   struct Case {
     const char* name;
     std::vector<std::size_t> drop_plies;  ///< of three plies, from column 1 on

@@ -24,6 +24,7 @@ using kest::test_support::thrown_text;
 using tamrel::csm::ModelGraph;
 using Vd = std::uint64_t;
 namespace sm = tamrel::csm::solid_model;
+using tamrel::csm::edge_base;
 
 std::vector<Vd> nodes_of(const ModelGraph& g, Vd el) {
   std::vector<Vd> out;
@@ -65,9 +66,9 @@ TEST(SolidModelBase, EveryQueryRefusesAVertexOfAnotherKindWithoutTouchingTheGrap
       {base, "solid_model_base plies: Vertex does not belong to a SolidModelBase.",
        [](ModelGraph& g, Vd v) { sm::base::plies(g, v); }},
       {base, "SolidModelBase sets_to_transfer: Vertex is not of type SolidModelBase.",
-       [](ModelGraph& g, Vd v) { sm::base::sets_to_transfer(g, v, 116); }},
+       [](ModelGraph& g, Vd v) { sm::base::sets_to_transfer(g, v, edge_base::SOLID_MODEL_TRANSFERRED_ELEMENT_SET); }},
       {base, "SolidModelBase get_transferred_sets: Vertex is not of type SolidModelBase.",
-       [](ModelGraph& g, Vd v) { sm::base::get_transferred_sets(g, v, 116); }},
+       [](ModelGraph& g, Vd v) { sm::base::get_transferred_sets(g, v, edge_base::SOLID_MODEL_TRANSFERRED_ELEMENT_SET); }},
       {"graph_[sm_vd_].template is<SolidModel>()",
        "solid_model get_extrusion_ply_group_pointers: Vertex is not of type SolidModel.",
        [](ModelGraph& g, Vd v) { sm::get_extrusion_ply_group_pointers(g, v); }},
@@ -146,16 +147,16 @@ TEST(SolidModelBase, SetsToTransferFollowTheLinksOrTakeEverySetOfTheKind) {
   auto& g = stack.graph;
   const Vd linked = orvo::graph::add_vertex(g, boost::make_shared<tamrel::csm::ElementSet>("Linked"), false);
   const Vd edge_set = orvo::graph::add_vertex(g, boost::make_shared<tamrel::csm::EdgeSet>("Edges"), false);
-  orvo::graph::add_edge(g, stack.solid_model, linked, tamrel::csm::edge_base::id_type(116), false, false);
-  orvo::graph::add_edge(g, stack.solid_model, edge_set, tamrel::csm::edge_base::id_type(115), false, false);
+  orvo::graph::add_edge(g, stack.solid_model, linked, edge_base::SOLID_MODEL_TRANSFERRED_ELEMENT_SET, false, false);
+  orvo::graph::add_edge(g, stack.solid_model, edge_set, edge_base::SOLID_MODEL_TRANSFERRED_EDGE_SET, false, false);
   auto model = g[stack.solid_model].get<sm::SolidModelBase>();
   model->transfer_all_sets(true);
-  EXPECT_EQ(sm::base::sets_to_transfer(g, stack.solid_model, 116), (std::vector<Vd>{stack.element_set, linked}));
-  EXPECT_EQ(sm::base::sets_to_transfer(g, stack.solid_model, 115), (std::vector<Vd>{edge_set}));
+  EXPECT_EQ(sm::base::sets_to_transfer(g, stack.solid_model, edge_base::SOLID_MODEL_TRANSFERRED_ELEMENT_SET), (std::vector<Vd>{stack.element_set, linked}));
+  EXPECT_EQ(sm::base::sets_to_transfer(g, stack.solid_model, edge_base::SOLID_MODEL_TRANSFERRED_EDGE_SET), (std::vector<Vd>{edge_set}));
   EXPECT_TRUE(sm::base::sets_to_transfer(g, stack.solid_model, 117).empty());
   model->transfer_all_sets(false);
-  EXPECT_EQ(sm::base::sets_to_transfer(g, stack.solid_model, 116), (std::vector<Vd>{linked}));
-  EXPECT_EQ(sm::base::sets_to_transfer(g, stack.solid_model, 115), (std::vector<Vd>{edge_set}));
+  EXPECT_EQ(sm::base::sets_to_transfer(g, stack.solid_model, edge_base::SOLID_MODEL_TRANSFERRED_ELEMENT_SET), (std::vector<Vd>{linked}));
+  EXPECT_EQ(sm::base::sets_to_transfer(g, stack.solid_model, edge_base::SOLID_MODEL_TRANSFERRED_EDGE_SET), (std::vector<Vd>{edge_set}));
   EXPECT_TRUE(sm::base::sets_to_transfer(g, stack.solid_model, 117).empty());
 }
 

@@ -770,8 +770,8 @@ std::unique_ptr<ChecksumModel> checksum_model() {
   options.second_fabric = true;
   options.plies = {{.fabric = 0}};
   options.solid = kest::fixtures::SolidLayout{
-      .set_links = {{csm::edge_base::id_type(116), {0}}, {csm::edge_base::id_type(113), {0}},
-                    {csm::edge_base::id_type(114), {1}}}};
+      .set_links = {{csm::edge_base::SOLID_MODEL_TRANSFERRED_ELEMENT_SET, {0}}, {csm::edge_base::SOLID_MODEL_DROP_OFF_DELETION, {0}},
+                    {csm::edge_base::SOLID_MODEL_DROP_OFF_DELETION_TOP, {1}}}};
   auto c = std::make_unique<ChecksumModel>(kest::fixtures::make_plate(options));
   auto& g = c->p.graph;
   // Only the linked sets count, so that the sets over 113 and 114 do not.

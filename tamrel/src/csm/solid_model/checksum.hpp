@@ -198,13 +198,13 @@ std::uint32_t solid_model_definition(const Graph& graph_, std::uint64_t vd_sm_, 
   section("- Checksum SolidModel Properties: ");
 
   // Mesh: the transferred sets with their members, and the ply groups.
-  for (const std::uint64_t set : base::sets_to_transfer(graph_, vd_sm_, 116)) {
+  for (const std::uint64_t set : base::sets_to_transfer(graph_, vd_sm_, edge_base::SOLID_MODEL_TRANSFERRED_ELEMENT_SET)) {
     feed(crc, detail::entity_id(graph_, set));
     neighbours(set, [&](std::uint64_t vd, auto type) {
       if (Element::is(type)) feed(crc, label_of(vd));
     });
   }
-  for (const std::uint64_t set : base::sets_to_transfer(graph_, vd_sm_, 115)) {
+  for (const std::uint64_t set : base::sets_to_transfer(graph_, vd_sm_, edge_base::SOLID_MODEL_TRANSFERRED_EDGE_SET)) {
     feed(crc, detail::entity_id(graph_, set));
     neighbours(set, [&](std::uint64_t vd, auto type) {
       if (type == entity_base::NODE) feed(crc, label_of(vd));

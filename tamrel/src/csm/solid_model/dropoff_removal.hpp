@@ -82,7 +82,7 @@ std::uint64_t delete_dropoffs_on_surface(Graph& graph_, const std::uint64_t sm_v
   boost::unordered_set<std::uint64_t> bottom, top;
   for (auto [it, end] = out_edges(sm_vd_, graph_); it != end; ++it) {
     const int type = static_cast<int>(graph_[*it].type());
-    if (type != edge_base::SOLID_MODEL_DROP_OFF_DELETION && type != 114) continue;
+    if (type != edge_base::SOLID_MODEL_DROP_OFF_DELETION && type != edge_base::SOLID_MODEL_DROP_OFF_DELETION_TOP) continue;
     auto& shells = type == edge_base::SOLID_MODEL_DROP_OFF_DELETION ? bottom : top;
     const std::uint64_t set = target(*it, graph_);
     // Several sets add up: the iterator forms, which do not clear.

@@ -164,8 +164,8 @@ std::vector<std::uint64_t> sets_to_transfer(const Graph& graph_, std::uint64_t s
     return get_transferred_sets(graph_, sm_vd_, edge_type);
   std::vector<std::uint64_t> out;
   int wanted = -1;
-  if (edge_type == 116) wanted = entity_base::ELEMENT_SET;
-  if (edge_type == 115) wanted = entity_base::EDGE_SET;
+  if (edge_type == edge_base::SOLID_MODEL_TRANSFERRED_ELEMENT_SET) wanted = entity_base::ELEMENT_SET;
+  if (edge_type == edge_base::SOLID_MODEL_TRANSFERRED_EDGE_SET) wanted = entity_base::EDGE_SET;
   if (wanted < 0) return out;
   const std::size_t n = num_vertices(graph_);
   for (std::uint64_t vd = 0; vd < n; ++vd)

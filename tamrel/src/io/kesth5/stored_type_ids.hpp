@@ -147,9 +147,9 @@ constexpr bool is_known_edge_type(unsigned id) {
     case csm::edge_base::SOLID_MODEL_DROP_OFF_MATERIAL:
     case csm::edge_base::SOLID_MODEL_CUT_OFF_MATERIAL:
     case csm::edge_base::SOLID_MODEL_DROP_OFF_DELETION:
-    case 114:  // a solid model's drop-offs disabled on the top,
-    case 115:  // its transferred edge sets
-    case 116:  // and element sets
+    case csm::edge_base::SOLID_MODEL_DROP_OFF_DELETION_TOP:
+    case csm::edge_base::SOLID_MODEL_TRANSFERRED_EDGE_SET:
+    case csm::edge_base::SOLID_MODEL_TRANSFERRED_ELEMENT_SET:
     case csm::edge_base::SOLID_MODEL_EXTRUSION_PLY_GROUP:
     case csm::edge_base::SOLVER_ELEMENT:
     case csm::edge_base::PLOT_FAILURE_CRITERION:
