@@ -1,3 +1,4 @@
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
@@ -111,6 +112,28 @@ TEST(RstFile, WithoutStressesAndStrainsThreeContainersStayEmpty) {
     const bool skipped = i == 3 || i == 4 || i == 6;
     EXPECT_EQ(r.c[i].empty(), skipped);
   }
+}
+
+TEST(RstFile, AnOpenFileReadsLikeItsPathUnderTheNameGiven) {
+  TempDir dir("rst");
+  quobin::kelvo::write_rst_file(dir / "r.rst", two_sets());
+  const H5::H5File file((dir / "r.rst").string(), H5F_ACC_RDONLY);
+  for (const int set : {1, 0}) {
+    SCOPED_TRACE(set);
+    const Read from_path = read(dir / "r.rst", set);
+    Read from_file;
+    RSTParser()(file, "image", from_file.c[0], from_file.c[1], from_file.c[2], from_file.c[3],
+                from_file.c[4], from_file.c[5], from_file.c[6], from_file.c[7],
+                from_file.principal, set, true);
+    EXPECT_EQ(from_file.principal, from_path.principal);
+    for (std::size_t i = 0; i < from_path.c.size(); ++i) expect_same(from_file.c[i], from_path.c[i]);
+  }
+  Read r;
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] {
+              RSTParser()(file, "image", r.c[0], r.c[1], r.c[2], r.c[3], r.c[4], r.c[5], r.c[6],
+                          r.c[7], r.principal, 3, true);
+            }),
+            "Result set 3 not found in image (sets 1..2)");
 }
 
 TEST(RstFile, InfoListsTheSets) {
