@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -134,6 +136,47 @@ TEST(RstFile, AnOpenFileReadsLikeItsPathUnderTheNameGiven) {
                           r.c[7], r.principal, 3, true);
             }),
             "Result set 3 not found in image (sets 1..2)");
+}
+
+TEST(RstFile, TitlesOfEveryStringFormReadAndANullOneIsEmpty) {
+  TempDir dir("rst");
+  struct Row {
+    const char* what;
+    bool variable;
+    const char* text;  // null: a null variable-length string
+    std::string expected;
+  };
+  const Row rows[] = {{"fixed, padded", false, "Plate", "Plate"},
+                      {"variable", true, "Plate under pressure", "Plate under pressure"},
+                      {"variable, null", true, nullptr, ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path path = dir / "r.rst";
+    quobin::kelvo::write_rst_file(path, two_sets());
+    {
+      const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+      ASSERT_GE(file, 0);
+      H5Adelete(file, "title");
+      const hid_t type = H5Tcopy(H5T_C_S1);
+      H5Tset_size(type, row.variable ? H5T_VARIABLE : 8);
+      const hid_t space = H5Screate(H5S_SCALAR);
+      const hid_t attribute = H5Acreate2(file, "title", type, space, H5P_DEFAULT, H5P_DEFAULT);
+      char fixed[8] = {};
+      if (!row.variable) std::copy_n(row.text, std::strlen(row.text), fixed);
+      const char* text = row.text;
+      EXPECT_GE(H5Awrite(attribute, type, row.variable ? static_cast<const void*>(&text) : fixed), 0);
+      H5Aclose(attribute);
+      H5Sclose(space);
+      H5Tclose(type);
+      H5Fclose(file);
+    }
+    std::vector<RSTParser::SetInfo> sets;
+    int n_sets = 0, unit_system = 0;
+    std::string title = "old";
+    EXPECT_TRUE(RSTParser().info(path, sets, n_sets, unit_system, title));
+    EXPECT_EQ(title, row.expected);
+    EXPECT_EQ(n_sets, 2);
+  }
 }
 
 TEST(RstFile, InfoListsTheSets) {
