@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "orvo/io/h5/attributes.hpp"
 #include "orvo/io/h5/layout_checks.hpp"
 #include "orvo/io/h5/library.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -49,13 +50,11 @@ std::uint64_t unsigned_attribute(const H5::H5Object& object, const std::string& 
 
 std::string string_attribute(const H5::H5Object& object, const std::string& where,
                              const std::string& name) {
-  const H5::Attribute attribute = scalar_attribute(object, where, name, H5T_STRING);
-  std::string value;
-  attribute.read(attribute.getStrType(), value);
-  // Fixed-length strings keep their padding.
-  const std::size_t end = value.find('\0');
-  if (end != std::string::npos) value.resize(end);
-  return value;
+  scalar_attribute(object, where, name, H5T_STRING);
+  // The shared reader, not the library's string overload: that one runs
+  // strlen on a null variable-length string.
+  bool found = false;
+  return orvo::io::h5::get_std_str_attribute(object, name, found, true);
 }
 
 /// The element type each dataset must have: class, size and, for integers, sign.

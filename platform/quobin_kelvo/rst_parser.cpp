@@ -12,14 +12,31 @@ void RSTParser::operator()(const boost::filesystem::path& path,
                            ResultContainer& shear_forces, ResultContainer& material_records,
                            bool& has_principal_stresses, int result_set,
                            bool read_stresses_strains) const {
+  // The outputs are emptied before the file is opened, as they are for a
+  // file that opens but holds no such set.
+  for (ResultContainer* c : {&nodal_coordinates, &nodal_rotations, &deformation_data, &stress_data,
+                             &strain_data, &nodal_temperatures, &shear_forces, &material_records})
+    c->clear();
+  has_principal_stresses = false;
+  const H5::H5File file = detail::open_rst_file(path);
+  (*this)(file, path.string(), nodal_coordinates, nodal_rotations, deformation_data, stress_data,
+          strain_data, nodal_temperatures, shear_forces, material_records, has_principal_stresses,
+          result_set, read_stresses_strains);
+}
+
+void RSTParser::operator()(const H5::H5File& file, const std::string& file_name,
+                           ResultContainer& nodal_coordinates, ResultContainer& nodal_rotations,
+                           ResultContainer& deformation_data, ResultContainer& stress_data,
+                           ResultContainer& strain_data, ResultContainer& nodal_temperatures,
+                           ResultContainer& shear_forces, ResultContainer& material_records,
+                           bool& has_principal_stresses, int result_set,
+                           bool read_stresses_strains) const {
   const std::array<ResultContainer*, num_rst_containers> out = {
       &nodal_coordinates, &nodal_rotations,    &deformation_data, &stress_data,
       &strain_data,       &nodal_temperatures, &shear_forces,     &material_records};
   for (ResultContainer* c : out) c->clear();
   has_principal_stresses = false;
 
-  const std::string file_name = path.string();
-  const H5::H5File file = detail::open_rst_file(path);
   const detail::RstHeader header = detail::read_header(file, file_name);
   if (header.n_sets == 0)
     ORVO_RUNTIME_ERROR("Result set " + std::to_string(result_set) + " not found in " + file_name +

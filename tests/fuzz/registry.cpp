@@ -19,6 +19,9 @@ const std::vector<NamedTarget>& all_targets() {
       {"archive_readers", archive_readers},
       {"archive_bytes", archive_bytes},
       {"draping_text", draping_text},
+      {"result_file", result_file},
+      {"result_file_bytes", result_file_bytes},
+      {"nodal_listing", nodal_listing},
   };
   return targets;
 }
@@ -33,6 +36,7 @@ void prepare(const std::string& name) {
   silence_logs();
   if (name == "model_file") model_file_seeds();
   if (name == "archive_readers") archive_templates();
+  if (name == "result_file" || name == "result_file_bytes") result_file_templates();
 }
 
 void silence_logs() {

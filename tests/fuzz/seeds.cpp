@@ -13,9 +13,11 @@
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/io/kesth5/save_kest_graph.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
+#include "quobin/kelvo/rst_file.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/registry_model_builder.hpp"
+#include "tests/fixtures/result_import_model.hpp"
 #include "tests/fuzz/archive_models.hpp"
 #include "tests/fuzz/targets.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
@@ -132,6 +134,19 @@ std::vector<ArchiveTemplate> make_archive_templates() {
   return templates;
 }
 
+std::vector<ResultFileTemplate> make_result_file_templates() {
+  const ScratchDir dir;
+  const auto model = kest::fixtures::make_result_import_model();
+  std::vector<ResultFileTemplate> templates;
+  for (const bool renumbered : {false, true}) {
+    const fs::path file = dir.path() / "job.rst";
+    quobin::kelvo::write_rst_file(
+        file, kest::fixtures::make_result_import_rst(model, renumbered ? result_label_offset : 0));
+    templates.push_back({renumbered, file_bytes(file)});
+  }
+  return templates;
+}
+
 }  // namespace
 
 const std::vector<Seed>& model_file_seeds() {
@@ -198,6 +213,47 @@ std::vector<Seed> archive_seeds() {
   return seeds;
 }
 
+const std::vector<ResultFileTemplate>& result_file_templates() {
+  static const std::vector<ResultFileTemplate> templates = make_result_file_templates();
+  return templates;
+}
+
+std::vector<Seed> nodal_listing_seeds() {
+  // The three formats as their solvers print them; labels are the model's.
+  std::string field_report =
+      std::string(1, '\0') +
+      "Field Output reported at nodes for part: SHELL-1\n\n"
+      "            Node           U.U1           U.U2           U.U3         UR.UR1         UR.UR2         UR.UR3\n"
+      "           Label          @Loc 1         @Loc 1         @Loc 1         @Loc 1         @Loc 1         @Loc 1\n"
+      "--------------------------------------------------------------------------------------------------------\n"
+      "            1001     1.00000E-03    2.00000E-03    3.00000E-03    4.00000E-03    5.00000E-03    6.00000E-03\n"
+      "            1002    -.25000E+01     0.0            0.0            0.0            0.0            1.0\n\n"
+      "  Minimum           -2.5            0.0            0.0            0.0            0.0            6.0E-03\n";
+  std::string listing =
+      std::string(1, '\1') +
+      " PRINT U    NODAL SOLUTION PER NODE\n\n  LOAD STEP=     1  SUBSTEP=     1\n\n"
+      "    NODE       UX           UY           UZ           ROTX         ROTY         ROTZ\n"
+      "    1001   0.10000E-02 -.25000E+01  0.0000       1.5E-03     2.0000      -3.0000\n"
+      "    1002   1.0000       2.0000       3.0000\n\n"
+      " MAXIMUM ABSOLUTE VALUES\n NODE       1001         1001         1002\n";
+  std::string f06 =
+      std::string(1, '\2') +
+      "1    KEST TEST JOB                                  DECEMBER  14, 2026  NASTRAN    PAGE     1\n"
+      "0                                                                           SUBCASE 1\n"
+      "                                             D I S P L A C E M E N T   V E C T O R\n"
+      "      POINT ID.   TYPE          T1             T2             T3             R1             R2             R3\n"
+      "          1001      G      1.000000E-03   2.000000E-03   3.000000E-03   0.0            0.0            0.0\n"
+      "          1002      G     -.250000E+01    0.0            0.0            0.0            0.0            1.0E+00\n"
+      "1    KEST TEST JOB                                                                 PAGE     2\n"
+      "      LOAD FACTOR = 5.000000E-01                                            SUBCASE 2\n"
+      "                                             D I S P L A C E M E N T   V E C T O R\n"
+      "      POINT ID.   TYPE          T1             T2             T3             R1             R2             R3\n"
+      "          1001      G      31.0           0.0            0.0            0.0            0.0            0.0\n";
+  return {{"field_report", bytes_of(field_report)},
+          {"listing", bytes_of(listing)},
+          {"f06", bytes_of(f06)}};
+}
+
 std::vector<Seed> draping_text_seeds() {
   return {{"three_elements",
            bytes_of("Name, \"D\"\nId, \"D.1\"\nNodeBlock\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n"
@@ -213,15 +269,29 @@ std::vector<Seed> seeds_of(const std::string& name) {
   if (name == "worker_request") return worker_request_seeds();
   if (name == "archive_bytes") return archive_seeds();
   if (name == "draping_text") return draping_text_seeds();
+  if (name == "nodal_listing") return nodal_listing_seeds();
+  if (name == "result_file_bytes") {
+    std::vector<Seed> seeds;
+    for (const auto& t : result_file_templates()) {
+      // The target renumbers an input of odd length.
+      std::vector<char> image = t.image;
+      if ((image.size() % 2 == 1) != t.renumbered) image.push_back(0);
+      seeds.push_back({t.renumbered ? "renumbered" : "plain", image});
+    }
+    return seeds;
+  }
   // The structured targets read their choices from the end of the input:
   // no edits (0) on template k.
   std::size_t n = 0;
   if (name == "model_file") n = model_file_seeds().size();
   if (name == "archive_readers") n = archive_templates().size();
+  if (name == "result_file") n = result_file_templates().size();
   std::vector<Seed> seeds;
   for (std::size_t k = 0; k < n; ++k) {
     std::vector<char> input;
     if (name == "archive_readers") input.push_back(0);  // mode 0
+    // Stresses and strains read, of the last set (the 0 below).
+    if (name == "result_file") input.push_back(1);
     input.push_back(0);
     input.push_back(static_cast<char>(k));
     seeds.push_back({"template_" + std::to_string(k), input});

@@ -3,6 +3,7 @@
 /// corpora, and the templates the structured targets edit. Each is what a
 /// reader must load without error.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,18 @@ struct ArchiveTemplate {
 /// Archives of every input and element kind.
 const std::vector<ArchiveTemplate>& archive_templates();
 std::vector<Seed> archive_seeds();
+/// Binary result files written from the result import model, with its
+/// labels and with every label moved by `result_label_offset` (read through
+/// a mapping file).
+inline constexpr std::uint32_t result_label_offset = 50000;
+struct ResultFileTemplate {
+  bool renumbered;
+  std::vector<char> image;
+};
+const std::vector<ResultFileTemplate>& result_file_templates();
+/// Nodal listings of the three solver formats over the result import
+/// model's nodes, each behind the byte that picks its format.
+std::vector<Seed> nodal_listing_seeds();
 /// Draping result texts.
 std::vector<Seed> draping_text_seeds();
 

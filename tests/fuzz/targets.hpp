@@ -43,6 +43,16 @@ void archive_bytes(const std::uint8_t* data, std::size_t size);
 /// The input as a draping result text, into a graph holding one draping.
 void draping_text(const std::uint8_t* data, std::size_t size);
 
+/// A structured binary result file: the input picks the template, the
+/// set, whether stresses and strains are read, and edits; imported from
+/// its image into a model with one element of every kind.
+void result_file(const std::uint8_t* data, std::size_t size);
+/// The input taken as the bytes of a binary result file.
+void result_file_bytes(const std::uint8_t* data, std::size_t size);
+/// A printed nodal listing (its first byte picks the format and block),
+/// filled into a model's nodal solution.
+void nodal_listing(const std::uint8_t* data, std::size_t size);
+
 struct NamedTarget {
   const char* name;
   Target run;

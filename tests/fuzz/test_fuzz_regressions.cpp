@@ -13,8 +13,10 @@
 #include "tamrel/src/csm/graph_add.hpp"
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
 #include "tamrel/src/io/load_draping_results.hpp"
+#include "tamrel/src/io/load_kelvo_rst_results.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "tamrel/csm/draping.hpp"
+#include "tests/fixtures/result_import_model.hpp"
 #include "tests/fuzz/archive_models.hpp"
 #include "tests/fuzz/graph_state.hpp"
 #include "tests/fuzz/h5_image.hpp"
@@ -196,6 +198,38 @@ TEST(FuzzSeams, DrapingTextReadsLikeItsFile) {
   EXPECT_EQ(x.element_directions(), y.element_directions());
   EXPECT_EQ(x.element_rel_thicknesses(), y.element_rel_thicknesses());
   EXPECT_EQ(x.flatwrap_elements(), y.flatwrap_elements());
+}
+
+TEST(FuzzSeams, ResultFileImageReadsLikeItsFile) {
+  const Scratch dir;
+  // The plain template: the renumbered one needs its mapping file too.
+  const auto& t = kest_fuzz::result_file_templates().front();
+  ASSERT_FALSE(t.renumbered);
+  const fs::path file = dir.write("job.rst", t.image);
+  auto model = kest::fixtures::make_result_import_model();
+  kest::fixtures::add_temperature_dependent_material(model);
+  struct Solution {
+    tamrel::csm::NodalSolution nodal;
+    tamrel::csm::PostProcRecords records;
+    tamrel::csm::ElementTemperatures temperatures;
+    tamrel::csm::ProgressiveDamage pdmg;
+    tamrel::csm::ElementForces forces;
+  } a, b;
+  const bool from_path = tamrel::io::load_kelvo_rst_results(
+      file, model.graph, a.nodal, a.records, a.temperatures, a.pdmg, a.forces, 1, true, {});
+  const kest_fuzz::H5Id id(kest_fuzz::open_image(t.image));
+  const H5::H5File h5(id.get());
+  const bool from_image = tamrel::io::load_kelvo_rst_results_opened(
+      h5, file.string(), model.graph, b.nodal, b.records, b.temperatures, b.pdmg, b.forces, 1,
+      true, {});
+  EXPECT_TRUE(from_path);
+  EXPECT_EQ(from_image, from_path);
+  ASSERT_FALSE(a.nodal.empty());
+  EXPECT_EQ(b.nodal, a.nodal);
+  EXPECT_EQ(b.temperatures, a.temperatures);
+  EXPECT_EQ(b.pdmg, a.pdmg);
+  EXPECT_EQ(b.forces, a.forces);
+  EXPECT_EQ(b.records.size(), a.records.size());
 }
 
 }  // namespace

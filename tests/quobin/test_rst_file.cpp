@@ -1,7 +1,10 @@
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -110,6 +113,69 @@ TEST(RstFile, WithoutStressesAndStrainsThreeContainersStayEmpty) {
     SCOPED_TRACE(quobin::kelvo::rst_container_names[i]);
     const bool skipped = i == 3 || i == 4 || i == 6;
     EXPECT_EQ(r.c[i].empty(), skipped);
+  }
+}
+
+TEST(RstFile, AnOpenFileReadsLikeItsPathUnderTheNameGiven) {
+  TempDir dir("rst");
+  quobin::kelvo::write_rst_file(dir / "r.rst", two_sets());
+  const H5::H5File file((dir / "r.rst").string(), H5F_ACC_RDONLY);
+  for (const int set : {1, 0}) {
+    SCOPED_TRACE(set);
+    const Read from_path = read(dir / "r.rst", set);
+    Read from_file;
+    RSTParser()(file, "image", from_file.c[0], from_file.c[1], from_file.c[2], from_file.c[3],
+                from_file.c[4], from_file.c[5], from_file.c[6], from_file.c[7],
+                from_file.principal, set, true);
+    EXPECT_EQ(from_file.principal, from_path.principal);
+    for (std::size_t i = 0; i < from_path.c.size(); ++i) expect_same(from_file.c[i], from_path.c[i]);
+  }
+  Read r;
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] {
+              RSTParser()(file, "image", r.c[0], r.c[1], r.c[2], r.c[3], r.c[4], r.c[5], r.c[6],
+                          r.c[7], r.principal, 3, true);
+            }),
+            "Result set 3 not found in image (sets 1..2)");
+}
+
+TEST(RstFile, TitlesOfEveryStringFormReadAndANullOneIsEmpty) {
+  TempDir dir("rst");
+  struct Row {
+    const char* what;
+    bool variable;
+    const char* text;  // null: a null variable-length string
+    std::string expected;
+  };
+  const Row rows[] = {{"fixed, padded", false, "Plate", "Plate"},
+                      {"variable", true, "Plate under pressure", "Plate under pressure"},
+                      {"variable, null", true, nullptr, ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path path = dir / "r.rst";
+    quobin::kelvo::write_rst_file(path, two_sets());
+    {
+      const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+      ASSERT_GE(file, 0);
+      H5Adelete(file, "title");
+      const hid_t type = H5Tcopy(H5T_C_S1);
+      H5Tset_size(type, row.variable ? H5T_VARIABLE : 8);
+      const hid_t space = H5Screate(H5S_SCALAR);
+      const hid_t attribute = H5Acreate2(file, "title", type, space, H5P_DEFAULT, H5P_DEFAULT);
+      char fixed[8] = {};
+      if (!row.variable) std::copy_n(row.text, std::strlen(row.text), fixed);
+      const char* text = row.text;
+      EXPECT_GE(H5Awrite(attribute, type, row.variable ? static_cast<const void*>(&text) : fixed), 0);
+      H5Aclose(attribute);
+      H5Sclose(space);
+      H5Tclose(type);
+      H5Fclose(file);
+    }
+    std::vector<RSTParser::SetInfo> sets;
+    int n_sets = 0, unit_system = 0;
+    std::string title = "old";
+    EXPECT_TRUE(RSTParser().info(path, sets, n_sets, unit_system, title));
+    EXPECT_EQ(title, row.expected);
+    EXPECT_EQ(n_sets, 2);
   }
 }
 

@@ -11,20 +11,24 @@
 
 namespace tamrel::io {
 
-bool load_kelvo_rst_results(const boost::filesystem::path& path, const csm::ModelGraph& graph,
-                            csm::NodalSolution& nodal, csm::PostProcRecords& records,
-                            csm::ElementTemperatures& temperatures, csm::ProgressiveDamage& pdmg,
-                            csm::ElementForces& forces, int result_set, bool read_stresses_strains,
-                            const std::vector<boost::filesystem::path>& mapping_paths) {
+namespace {
+
+/// The import after `parse` filled the containers from the file, a path or
+/// one already open.
+template <typename Parse>
+bool load_parsed(const Parse& parse, const csm::ModelGraph& graph, csm::NodalSolution& nodal,
+                 csm::PostProcRecords& records, csm::ElementTemperatures& temperatures,
+                 csm::ProgressiveDamage& pdmg, csm::ElementForces& forces, int result_set,
+                 bool read_stresses_strains,
+                 const std::vector<boost::filesystem::path>& mapping_paths) {
   namespace helper = load_results_helper;
   ORVO_LOG(info) << "Load KELVO results from RST file";
   quobin::ResultContainer nodal_coordinates, nodal_rotations, deformation_data, stress_data,
       strain_data, nodal_temperatures, shear_forces, material_records;
   bool has_principal_stresses = false;
-  quobin::kelvo::RSTParser parser;
-  parser(path, nodal_coordinates, nodal_rotations, deformation_data, stress_data, strain_data,
-         nodal_temperatures, shear_forces, material_records, has_principal_stresses, result_set,
-         read_stresses_strains);
+  parse(nodal_coordinates, nodal_rotations, deformation_data, stress_data, strain_data,
+        nodal_temperatures, shear_forces, material_records, has_principal_stresses, result_set,
+        read_stresses_strains);
   if (!mapping_paths.empty()) {
     ORVO_LOG(debug) << "  - Applying renumbering mapping data from " << mapping_paths.size()
                     << " files.";
@@ -66,6 +70,34 @@ bool load_kelvo_rst_results(const boost::filesystem::path& path, const csm::Mode
   shear_forces.clear();
   ORVO_LOG(info) << "    Done";
   return result;
+}
+
+}  // namespace
+
+bool load_kelvo_rst_results(const boost::filesystem::path& path, const csm::ModelGraph& graph,
+                            csm::NodalSolution& nodal, csm::PostProcRecords& records,
+                            csm::ElementTemperatures& temperatures, csm::ProgressiveDamage& pdmg,
+                            csm::ElementForces& forces, int result_set, bool read_stresses_strains,
+                            const std::vector<boost::filesystem::path>& mapping_paths) {
+  const auto parse = [&path](auto&... containers) {
+    quobin::kelvo::RSTParser{}(path, containers...);
+  };
+  return load_parsed(parse, graph, nodal, records, temperatures, pdmg, forces, result_set,
+                     read_stresses_strains, mapping_paths);
+}
+
+bool load_kelvo_rst_results_opened(const H5::H5File& file, const std::string& file_name,
+                                   const csm::ModelGraph& graph, csm::NodalSolution& nodal,
+                                   csm::PostProcRecords& records,
+                                   csm::ElementTemperatures& temperatures,
+                                   csm::ProgressiveDamage& pdmg, csm::ElementForces& forces,
+                                   int result_set, bool read_stresses_strains,
+                                   const std::vector<boost::filesystem::path>& mapping_paths) {
+  const auto parse = [&file, &file_name](auto&... arguments) {
+    quobin::kelvo::RSTParser{}(file, file_name, arguments...);
+  };
+  return load_parsed(parse, graph, nodal, records, temperatures, pdmg, forces, result_set,
+                     read_stresses_strains, mapping_paths);
 }
 
 bool any_material_depends_on(const csm::ModelGraph& graph, std::string variable) {

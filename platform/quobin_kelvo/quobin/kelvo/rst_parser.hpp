@@ -10,6 +10,10 @@
 
 #include "quobin/result_container.hpp"
 
+namespace H5 {
+class H5File;
+}
+
 namespace quobin::kelvo {
 
 class RSTParser {
@@ -30,6 +34,15 @@ public:
                   ResultContainer& nodal_temperatures, ResultContainer& shear_forces,
                   ResultContainer& material_records, bool& has_principal_stresses,
                   int result_set, bool read_stresses_strains) const;
+
+  /// The same on a file already open, such as one opened from an image in
+  /// memory; `file_name` stands for the file in messages.
+  void operator()(const H5::H5File& file, const std::string& file_name,
+                  ResultContainer& nodal_coordinates, ResultContainer& nodal_rotations,
+                  ResultContainer& deformation_data, ResultContainer& stress_data,
+                  ResultContainer& strain_data, ResultContainer& nodal_temperatures,
+                  ResultContainer& shear_forces, ResultContainer& material_records,
+                  bool& has_principal_stresses, int result_set, bool read_stresses_strains) const;
 
   /// The file's table of sets, its number of sets, unit-system number and
   /// title. A file that cannot be read as a result file gives false with
