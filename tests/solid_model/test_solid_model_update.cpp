@@ -487,7 +487,9 @@ TEST(SolidModelUpdate, DroppedPlyEndToEnd) {
     const auto* element = g[el].get_raw<csm::LayeredNumIntElement>();
     const double height = element->geometric_thickness(csm::element::node_pointers(g, el));
     EXPECT_NEAR(total, height, 1e-9);
-    if (g[el].type() == E::LAYERED_HEXA8N) EXPECT_NEAR(height, 0.2, 1e-9);
+    if (g[el].type() == E::LAYERED_HEXA8N) {
+      EXPECT_NEAR(height, 0.2, 1e-9);
+    }
   }
 
   // The second update finds every stage current.
