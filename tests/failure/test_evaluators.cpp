@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -178,17 +179,23 @@ TEST(FailureCriteriaEvaluator, OneArgumentFormsPickTheirInput) {
   EXPECT_EQ(l.table[0][0].second, M::MAX_STRESS_S1);
 }
 
-/// A ply whose limits depend on temperature, with two point temperatures.
-boost::shared_ptr<OrthotropicMaterial> hot_material() {
+/// The T300/5208 lamina with limits that depend on one field: from `from`
+/// to `to` they fall to 70 %, linearly; `from` is the field's default.
+boost::shared_ptr<OrthotropicMaterial> field_material(const std::string& field, double from,
+                                                      double to, std::pair<double, double> bounds) {
   auto m = kest::fixtures::t300_5208();
   std::vector<std::vector<double>> columns(10);
   const auto d = kest::fixtures::t300_5208_data();
-  const double cold[] = {d.xt, d.xc, d.yt, d.yc, d.zt, d.zc, d.sxy, d.sxz, d.syz, 0.0};
-  for (int c = 0; c < 10; ++c) columns[c] = {cold[c], cold[c] * 0.7};
+  const double base[] = {d.xt, d.xc, d.yt, d.yc, d.zt, d.zc, d.sxy, d.sxz, d.syz, 0.0};
+  for (int c = 0; c < 10; ++c) columns[c] = {base[c], base[c] * 0.7};
   m->at(OM::PropertyType::STRESS_LIMITS)
-      .set({"Temperature"}, {{20.0, 150.0}}, {{-50.0, 200.0}}, {20.0}, columns, "Linear", false,
-           false);
+      .set({field}, {{from, to}}, {bounds}, {from}, columns, "Linear", false, false);
   return m;
+}
+
+/// A ply whose limits depend on temperature, with two point temperatures.
+boost::shared_ptr<OrthotropicMaterial> hot_material() {
+  return field_material("Temperature", 20.0, 150.0, {-50.0, 200.0});
 }
 
 
@@ -267,19 +274,6 @@ TEST(FailureCriteriaEvaluator, SharedFunctorsInParallelEqualSerial) {
         EXPECT_TRUE(same_bits(serial[e][ply][p], parallel[e][ply][p])) << e << " " << ply << " " << p;
 }
 
-/// Limits that depend on one field (`field`, from 0 to 30 the limits fall
-/// to 70 %), so that a material step reused at another value shows.
-boost::shared_ptr<OrthotropicMaterial> field_material(const std::string& field) {
-  auto m = kest::fixtures::t300_5208();
-  std::vector<std::vector<double>> columns(10);
-  const auto d = kest::fixtures::t300_5208_data();
-  const double base[] = {d.xt, d.xc, d.yt, d.yc, d.zt, d.zc, d.sxy, d.sxz, d.syz, 0.0};
-  for (int c = 0; c < 10; ++c) columns[c] = {base[c], base[c] * 0.7};
-  m->at(OM::PropertyType::STRESS_LIMITS)
-      .set({field}, {{0.0, 30.0}}, {{-90.0, 200.0}}, {0.0}, columns, "Linear", false, false);
-  return m;
-}
-
 // The loops keep their criteria's material steps from one element to the
 // next. Elements that differ in material, temperature or shear angle, and
 // criteria that share a terms type (Tsai-Wu and Hoffman) or a type but not
@@ -287,8 +281,10 @@ boost::shared_ptr<OrthotropicMaterial> field_material(const std::string& field) 
 // redone per element give, bit for bit; a failing step is kept nowhere and
 // fails again at the next element.
 TEST(FailureCriteriaEvaluator, MaterialStepsKeptAcrossElements) {
-  const auto hot = field_material("Temperature");
-  const auto angled = field_material("Shear Angle");
+  // Limits that change with temperature or with shear angle, so that a
+  // material step reused at another value shows.
+  const auto hot = field_material("Temperature", 0.0, 30.0, {-90.0, 200.0});
+  const auto angled = field_material("Shear Angle", 0.0, 30.0, {-90.0, 200.0});
   const auto other = limits_material({1200, -1000, 50, -200, 50, -200, 70, 70, 40});
   struct Element {
     boost::shared_ptr<OrthotropicMaterial> material;

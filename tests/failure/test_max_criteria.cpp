@@ -20,18 +20,20 @@ using M = PostprocTypes;
 // Limits whose every entry differs, so a wrong index shows.
 const std::vector<double> distinct = {100, -50, 20, -40, 10, -80, 5, 4, 2.5};
 
+/// A stress state, the value and mode a criterion gives for it.
+struct Row {
+  const char* what;
+  Vector6 s;
+  double value;
+  M::entity_enum mode;
+};
+
 max_stress_criteria all_stress() {
   return max_stress_criteria(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
 }
 
 TEST(MaxStressCriteria, EachTermReadsItsComponentAndLimit) {
   const auto m = limits_material(distinct);
-  struct Row {
-    const char* what;
-    Vector6 s;
-    double value;
-    M::entity_enum mode;
-  };
   const Row rows[] = {
       {"s1 tension", stress(50, 0), 0.5, M::MAX_STRESS_S1},
       {"s1 compression", stress(-25, 0), 0.5, M::MAX_STRESS_S1},
@@ -85,12 +87,6 @@ TEST(MaxStressCriteria, ZeroLimitRatesAsTheQuotient) {
   limits[0] = 0.0;   // Xt
   limits[6] = -0.0;  // Sxy
   const auto m = limits_material(limits);
-  struct Row {
-    const char* what;
-    Vector6 s;
-    double quotient;
-    M::entity_enum mode;
-  };
   const double inf = std::numeric_limits<double>::infinity();
   const Row rows[] = {
       {"s1 tension", stress(50, 0), 50 / 0.0, M::MAX_STRESS_S1},
@@ -103,10 +99,10 @@ TEST(MaxStressCriteria, ZeroLimitRatesAsTheQuotient) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const failure_value v = c(r.s, *m, plain_env());
-    if (std::isnan(r.quotient))
+    if (std::isnan(r.value))
       EXPECT_TRUE(std::isnan(v.first)) << v.first;
     else
-      EXPECT_EQ(v.first, r.quotient);
+      EXPECT_EQ(v.first, r.value);
     EXPECT_EQ(v.second, r.mode);
   }
 }
