@@ -85,11 +85,13 @@ def hashin_plane(s, limits):
 
 
 def best_of(runs, f):
+    # Processor time of this thread, as the C++ benchmark times its batch
+    # path: on a shared machine the wall clock also counts waiting for a core.
     best = float("inf")
     for _ in range(runs):
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         f()
-        best = min(best, time.perf_counter() - t0)
+        best = min(best, time.thread_time() - t0)
     return best
 
 

@@ -6,7 +6,7 @@
 // against the per-plane reference; each criterion through the layered
 // evaluator on a fixture plate of more than 100,000 ply-points; and shear
 // crimping and wrinkling over sandwich stacks through the evaluator against
-// the per-point call it replaced. One thread.
+// the per-point call it replaced. One thread, timed by its processor time.
 //
 // Run: build/bin/failure_criteria_bench [states, default 1048576]
 //      build/bin/failure_criteria_bench --dump FILE [states]
@@ -14,8 +14,9 @@
 // batch values of plane Tsai-Wu and plane Hashin and their ns per point to
 // FILE (for bench/failure_criteria_numpy.py) and times nothing else.
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,20 +33,27 @@
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 
-using Clock = std::chrono::steady_clock;
 using orvo::linalg::Vector6;
 using namespace tamrel::csm;
 using OM = OrthotropicMaterial;
 
 namespace {
 
+/// Seconds of processor time this thread has used: on a shared machine the
+/// wall clock also counts the time the thread waited for a core.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 template <typename F>
 double best_of(int runs, F&& f) {
   double best = 1e300;
   for (int r = 0; r < runs; ++r) {
-    const auto t0 = Clock::now();
+    const double t0 = thread_seconds();
     f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    best = std::min(best, thread_seconds() - t0);
   }
   return best;
 }
@@ -401,29 +409,37 @@ int run(const boost::program_options::variables_map& vm) {
       for (const auto& row : e.stresses) points += static_cast<double>(row.size());
     std::printf("\nlayered evaluator on the plate, %zu elements, %.0f ply-points:\n",
                 elements.size(), points);
-    std::printf("%-16s %12s %8s %12s %11s\n", "criterion", "eval ns/pt", "ratio", "x batch",
-                "non-finite");
+    // As the loops run it: one material-step cache kept across the
+    // elements of a pass; and, for comparison, the material steps redone
+    // for every element.
+    std::printf("%-16s %12s %8s %12s %11s %16s\n", "criterion", "eval ns/pt", "ratio", "x batch",
+                "non-finite", "per-element ns/pt");
     auto evaluate = [&](const char* name, auto&& method) {
       if (!selected(name)) return;
-      Checksum c;
-      const double t = best_of(runs, [&] {
-        c = Checksum{};
+      Checksum c, c_alone;
+      auto pass = [&](Checksum& sum, bool keep_steps) {
+        sum = Checksum{};
+        material_step_cache steps;
         for (const ElementData& e : elements) {
           ply_irf_table table;
           FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.strains, e.stresses,
                                                    temperatures, e.plies, e.properties, woven,
-                                                   table);
+                                                   table, keep_steps ? &steps : nullptr);
           method(fce);
-          for (const auto& row : table) c.add(row);
+          for (const auto& row : table) sum.add(row);
         }
-      });
+      };
+      const double t = best_of(runs, [&] { pass(c, true); });
+      const double t_alone = best_of(runs, [&] { pass(c_alone, false); });
+      if (c_alone.sum != c.sum || c_alone.non_finite != c.non_finite)
+        std::printf("%s: the passes with and without kept material steps differ\n", name);
       total.sum += c.sum;
       total.non_finite += c.non_finite;
       const double per_point = t / points * 1e9;
       const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
       const double base = row->floor / n * 1e9, batch = row->batch / n * 1e9;
-      std::printf("%-16s %12.2f %8.2f %12.2f %11zu\n", name, per_point, per_point / base,
-                  per_point / batch, c.non_finite);
+      std::printf("%-16s %12.2f %8.2f %12.2f %11zu %16.2f\n", name, per_point, per_point / base,
+                  per_point / batch, c.non_finite, t_alone / points * 1e9);
     };
     auto plain = [](auto criterion) {
       return [criterion](auto& fce) mutable { fce.non_isotropic_ply_failure_criteria(criterion); };

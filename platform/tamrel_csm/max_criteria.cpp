@@ -40,8 +40,10 @@ max_component_limits max_component_limits_of(const std::vector<double>& limits,
   for (int k = 0; k < 6; ++k) {
     t.active[k] = active[k];
     t.weight[k] = weights[k];
-    t.limit[k][0] = limits[tensile_limit[k]];
-    t.limit[k][1] = compressive_limit[k] < 0 ? t.limit[k][0] : limits[compressive_limit[k]];
+    const double tensile = limits[tensile_limit[k]];
+    const double compressive = compressive_limit[k] < 0 ? tensile : limits[compressive_limit[k]];
+    t.inverse_limit[k][0] = 1.0 / tensile;
+    t.inverse_limit[k][1] = 1.0 / compressive;
   }
   return t;
 }

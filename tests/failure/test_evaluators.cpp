@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -175,17 +179,23 @@ TEST(FailureCriteriaEvaluator, OneArgumentFormsPickTheirInput) {
   EXPECT_EQ(l.table[0][0].second, M::MAX_STRESS_S1);
 }
 
-/// A ply whose limits depend on temperature, with two point temperatures.
-boost::shared_ptr<OrthotropicMaterial> hot_material() {
+/// The T300/5208 lamina with limits that depend on one field: from `from`
+/// to `to` they fall to 70 %, linearly; `from` is the field's default.
+boost::shared_ptr<OrthotropicMaterial> field_material(const std::string& field, double from,
+                                                      double to, std::pair<double, double> bounds) {
   auto m = kest::fixtures::t300_5208();
   std::vector<std::vector<double>> columns(10);
   const auto d = kest::fixtures::t300_5208_data();
-  const double cold[] = {d.xt, d.xc, d.yt, d.yc, d.zt, d.zc, d.sxy, d.sxz, d.syz, 0.0};
-  for (int c = 0; c < 10; ++c) columns[c] = {cold[c], cold[c] * 0.7};
+  const double base[] = {d.xt, d.xc, d.yt, d.yc, d.zt, d.zc, d.sxy, d.sxz, d.syz, 0.0};
+  for (int c = 0; c < 10; ++c) columns[c] = {base[c], base[c] * 0.7};
   m->at(OM::PropertyType::STRESS_LIMITS)
-      .set({"Temperature"}, {{20.0, 150.0}}, {{-50.0, 200.0}}, {20.0}, columns, "Linear", false,
-           false);
+      .set({field}, {{from, to}}, {bounds}, {from}, columns, "Linear", false, false);
   return m;
+}
+
+/// A ply whose limits depend on temperature, with two point temperatures.
+boost::shared_ptr<OrthotropicMaterial> hot_material() {
+  return field_material("Temperature", 20.0, 150.0, {-50.0, 200.0});
 }
 
 
@@ -262,6 +272,93 @@ TEST(FailureCriteriaEvaluator, SharedFunctorsInParallelEqualSerial) {
     for (int ply = 0; ply < 2; ++ply)
       for (int p = 0; p < 4; ++p)
         EXPECT_TRUE(same_bits(serial[e][ply][p], parallel[e][ply][p])) << e << " " << ply << " " << p;
+}
+
+// The loops keep their criteria's material steps from one element to the
+// next. Elements that differ in material, temperature or shear angle, and
+// criteria that share a terms type (Tsai-Wu and Hoffman) or a type but not
+// their constants (two Puck functors), must each give the table that steps
+// redone per element give, bit for bit; a failing step is kept nowhere and
+// fails again at the next element.
+TEST(FailureCriteriaEvaluator, MaterialStepsKeptAcrossElements) {
+  // Limits that change with temperature or with shear angle, so that a
+  // material step reused at another value shows.
+  const auto hot = field_material("Temperature", 0.0, 30.0, {-90.0, 200.0});
+  const auto angled = field_material("Shear Angle", 0.0, 30.0, {-90.0, 200.0});
+  const auto other = limits_material({1200, -1000, 50, -200, 50, -200, 70, 70, 40});
+  struct Element {
+    boost::shared_ptr<OrthotropicMaterial> material;
+    double shear_angle;
+    std::vector<double> temperatures;  // of the first ply; empty: none found
+  };
+  const Element elements[] = {
+      {hot, 0.0, {20.0}},     {hot, 0.0, {20.0}},   {hot, 0.0, {9.7}},     {other, 0.0, {9.7}},
+      {angled, 0.0, {}},      {angled, 15.0, {}},   {angled, 15.0, {}},    {hot, 0.0, {}},
+      {hot, 0.0, {20.0, 20.0, 9.7, 9.7}},           {angled, 0.0, {20.0}}, {hot, 0.0, {20.0}},
+  };
+  tsai_wu_criteria<2> wu(1.0);
+  HoffmanCriteria<2> hoffman(1.0);
+  max_stress_criteria max_stress(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
+  hashin_criteria<2> hashin(true, true, false, 1, 1, 1);
+  auto puck = [](double p21) {
+    puck_criteria<2> f(true, p21, 0.275, 0.225, 0.225, 0.5, 0.5, 0.8, true);
+    for (int bit = 0; bit < 4; ++bit) f.failure_modes_[bit] = true;
+    return f;
+  };
+  puck_criteria<2> puck_a = puck(0.325), puck_b = puck(0.2);
+  const std::vector<std::function<void(FCE&)>> criteria = {
+      [&](FCE& e) { e.non_isotropic_ply_failure_criteria(wu); },
+      [&](FCE& e) { e.non_isotropic_ply_failure_criteria(hoffman); },
+      [&](FCE& e) { e.non_isotropic_ply_failure_criteria(max_stress); },
+      [&](FCE& e) { e.uni_directional_ply_stress_failure_criteria(hashin); },
+      [&](FCE& e) { e.eval_puck(puck_a, 6); },
+      [&](FCE& e) { e.eval_puck(puck_b, 6); },
+  };
+  material_step_cache steps;
+  for (std::size_t k = 0; k < std::size(elements); ++k) {
+    const Element& el = elements[k];
+    Laminate l;
+    for (int ply = 0; ply < 2; ++ply) {
+      std::vector<Vector6> row;
+      for (int j = 0; j < 4; ++j)
+        row.push_back(stress(900.0 * std::sin(3.0 * k + j + ply), 60.0 * std::cos(2.0 * k * j + ply),
+                             0.0, 50.0 * std::sin(1.0 * k - j)));
+      l.add_ply(ply == 0 ? el.material : hot, row[0], row[0]);
+      l.stresses.back() = row;
+      l.properties.back() = boost::make_shared<ElemWisePlyProperty>(
+          0.0, 0.0, 90.0 + el.shear_angle, 0.2, 1.0, true, static_cast<std::uint32_t>(ply));
+    }
+    if (!el.temperatures.empty()) l.temperatures = {el.temperatures, {20.0}};
+    for (std::size_t c = 0; c < criteria.size(); ++c) {
+      ply_irf_table kept, redone;
+      FCE with(&l.graph, l.element, l.strains, l.stresses, l.temperatures, l.plies, l.properties,
+               l.woven, kept, &steps);
+      criteria[c](with);
+      FCE without(&l.graph, l.element, l.strains, l.stresses, l.temperatures, l.plies, l.properties,
+                  l.woven, redone);
+      criteria[c](without);
+      for (std::size_t ply = 0; ply < 2; ++ply)
+        for (std::size_t p = 0; p < 4; ++p)
+          EXPECT_TRUE(same_bits(kept[ply][p], redone[ply][p]))
+              << "element " << k << " criterion " << c << " ply " << ply << " point " << p << ": "
+              << kept[ply][p].first << " vs " << redone[ply][p].first;
+    }
+  }
+
+  // The material's own Puck constants are missing: raised at every element.
+  puck_criteria<2> own_constants = puck(0.325);
+  own_constants.force_global_constants(false);
+  for (int k = 0; k < 2; ++k) {
+    Laminate l;
+    l.add_ply(hot, stress(100, 10), stress(100, 10));
+    ply_irf_table table;
+    FCE fce(&l.graph, l.element, l.strains, l.stresses, l.temperatures, l.plies, l.properties,
+            l.woven, table, &steps);
+    EXPECT_EQ(error_text([&] { fce.eval_puck(own_constants, 6); }),
+              "Assertion 'pc.is_set_and_ready()' failed. Puck constants of material T300/5208 is "
+              "not defined. Check material definition.")
+        << k;
+  }
 }
 
 TEST(NumIntPostEvaluator, ConstructionChecksParentAndSizesResults) {

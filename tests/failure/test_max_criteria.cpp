@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "orvo_utils/src/assertion.hpp"
@@ -18,18 +20,20 @@ using M = PostprocTypes;
 // Limits whose every entry differs, so a wrong index shows.
 const std::vector<double> distinct = {100, -50, 20, -40, 10, -80, 5, 4, 2.5};
 
+/// A stress state, the value and mode a criterion gives for it.
+struct Row {
+  const char* what;
+  Vector6 s;
+  double value;
+  M::entity_enum mode;
+};
+
 max_stress_criteria all_stress() {
   return max_stress_criteria(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
 }
 
 TEST(MaxStressCriteria, EachTermReadsItsComponentAndLimit) {
   const auto m = limits_material(distinct);
-  struct Row {
-    const char* what;
-    Vector6 s;
-    double value;
-    M::entity_enum mode;
-  };
   const Row rows[] = {
       {"s1 tension", stress(50, 0), 0.5, M::MAX_STRESS_S1},
       {"s1 compression", stress(-25, 0), 0.5, M::MAX_STRESS_S1},
@@ -72,6 +76,35 @@ TEST(MaxStressCriteria, SwitchesAndWeights) {
   copy = shear;
   EXPECT_EQ(copy.active_terms(), shear.active_terms());
   EXPECT_DOUBLE_EQ(copy(stress(99, 0, 0, 1), *m, plain_env()).first, v.first);
+}
+
+// The terms multiply by the limits' reciprocals: a zero limit must still
+// rate a component as the quotient would (infinite, or not a number for a
+// zero component, which then holds the first term), and a shear term of
+// either sign alike.
+TEST(MaxStressCriteria, ZeroLimitRatesAsTheQuotient) {
+  std::vector<double> limits = distinct;
+  limits[0] = 0.0;   // Xt
+  limits[6] = -0.0;  // Sxy
+  const auto m = limits_material(limits);
+  const double inf = std::numeric_limits<double>::infinity();
+  const Row rows[] = {
+      {"s1 tension", stress(50, 0), 50 / 0.0, M::MAX_STRESS_S1},
+      {"s1 zero", stress(0, 10), 0 / 0.0, M::MAX_STRESS_S1},
+      {"s1 compression", stress(-25, 10), 0.5, M::MAX_STRESS_S1},
+  };
+  max_stress_criteria s12_only(false, false, false, true, false, false, 1, 1, 1, 1, 1, 1);
+  for (double t : {2.0, -2.0}) EXPECT_EQ(s12_only(stress(0, 0, 0, t), *m, plain_env()).first, -inf) << t;
+  max_stress_criteria c = all_stress();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const failure_value v = c(r.s, *m, plain_env());
+    if (std::isnan(r.value))
+      EXPECT_TRUE(std::isnan(v.first)) << v.first;
+    else
+      EXPECT_EQ(v.first, r.value);
+    EXPECT_EQ(v.second, r.mode);
+  }
 }
 
 TEST(MaxStrainCriteria, MaterialOrGlobalLimits) {

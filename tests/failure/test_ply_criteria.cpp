@@ -281,18 +281,19 @@ TEST(CuntzeCriteria, EffortsAreJoinedWithTheInteractionExponent) {
 }
 
 /// The shear effort as rated before the mend: only under transverse
-/// compression (plane form).
+/// compression (plane form). Strengths enter as reciprocals, as the
+/// criterion's material step stores them.
 double unmended_plane(const Vector6& s, const OrthotropicMaterial& mat) {
   const double yt = 20, yc = -40, sxy = 5, b21 = 0.2, m = 2.6;
   (void)mat;
   const double s2 = s[1], t = s[3];
   double sum = 0, d = 0;
-  if (s2 > 0) sum += std::pow(s2 / yt, m), d = s2 / yt;
+  if (s2 > 0) sum += std::pow(s2 * (1 / yt), m), d = s2 * (1 / yt);
   if (s2 < 0) {
-    sum += std::pow(s2 / yc, m);
+    sum += std::pow(s2 * (1 / yc), m);
     const double i23 = 2 * s2 * t * t;
     sum += std::pow(std::cbrt((std::sqrt(4 * sxy * sxy * t * t * t * t + b21 * b21 * i23 * i23) +
-                               b21 * i23) / (2 * sxy * sxy * sxy)), m);
+                               b21 * i23) * (1 / (2 * sxy * sxy * sxy))), m);
   }
   (void)d;
   return std::pow(sum, 1 / m);

@@ -12,6 +12,10 @@
 /// The functor only reads its members and may be shared by threads. Split
 /// into `material_step` and inline `point_step` like the interaction
 /// criteria; the call operator runs both, so every path gives the same bits.
+/// As there, the material step stores the reciprocals of the strengths (and
+/// of the shear strength product) and the point step multiplies by them: a
+/// value may differ in its last bit from the literal quotient, never between
+/// paths.
 
 #include <bitset>
 #include <cmath>
@@ -74,9 +78,13 @@ public:
                 "Modes'interaction exponent of Cuntze's failure criterion must be greater than 0.");
   }
 
-  /// Strengths, E1 and the shear strength products, at one environment point.
+  /// Reciprocals of the strengths, E1 and the shear strength products, at
+  /// one environment point.
   struct material_terms {
-    double xt, xc, yt, yc, sxy, e1_modulus, sxy3, sxy2_4;
+    double ixt, ixc, iyt, iyc;  // 1 / Xt ...
+    double i2yt, ineg_yc;       // 1 / (2 Yt), 1 / -Yc
+    double e1_modulus, isxy3;   // E1, 1 / (2 Sxy^3)
+    double sxy2_4;
   };
 
   /// The checks (stress limits, the configuration, the environment point)
@@ -99,38 +107,37 @@ public:
     const double e1_modulus =
         mat_.at(OM::PropertyType::ENGINEERING_CONSTANTS)
             .query(env_point_, OM::engineering_constant_names__[0]);
-    const double sxy = l[6];
-    return {l[0], l[1], l[2], l[3], sxy, e1_modulus, 2.0 * sxy * sxy * sxy, 4.0 * sxy * sxy};
+    const double xt = l[0], xc = l[1], yt = l[2], yc = l[3], sxy = l[6];
+    return {1.0 / xt,   1.0 / xc,   1.0 / yt,   1.0 / yc, 1.0 / (2.0 * yt), 1.0 / -yc,
+            e1_modulus, 1.0 / (2.0 * sxy * sxy * sxy), 4.0 * sxy * sxy};
   }
 
   /// Stress `s` and strain `e` of one point.
   failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& s,
                            const orvo::linalg::Vector6& e) const {
-    const double xt = t.xt, xc = t.xc, yt = t.yt, yc = t.yc;
     const double m = m__;
 
     double d = 0.0;
     PostprocTypes::entity_enum mode = PostprocTypes::NONE;
     const double e1 = e[0];
     if (e1 > 0.0 && failure_modes_[0]) {
-      d = e1 * t.e1_modulus / xt * wf_cft__;
+      d = e1 * t.e1_modulus * t.ixt * wf_cft__;
       mode = PostprocTypes::CUNTZE_FF1;
     } else if (e1 < 0.0 && failure_modes_[1]) {
-      d = e1 * t.e1_modulus / xc * wf_cfc__;
+      d = e1 * t.e1_modulus * t.ixc * wf_cfc__;
       mode = PostprocTypes::CUNTZE_FF2;
     }
     double sum = std::pow(d, m);
 
-    const double sxy3 = t.sxy3;
     if constexpr (Dim == 2) {
       const double s2 = s[1], tau = s[3];
       if (s2 > 0.0 && failure_modes_[2]) {
-        const double x = s2 / yt * wf_cma__;
+        const double x = s2 * t.iyt * wf_cma__;
         if (x > d) d = x, mode = PostprocTypes::CUNTZE_IFF1;
         sum += std::pow(x, m);
       }
       if (s2 < 0.0 && failure_modes_[3]) {
-        const double x = s2 / yc * wf_cmb__;
+        const double x = s2 * t.iyc * wf_cmb__;
         if (x > d) d = x, mode = PostprocTypes::CUNTZE_IFF2;
         sum += std::pow(x, m);
       }
@@ -138,8 +145,8 @@ public:
         const double i23 = 2.0 * s2 * tau * tau;
         const double x =
             std::cbrt((std::sqrt(t.sxy2_4 * tau * tau * tau * tau + b21__ * b21__ * i23 * i23) +
-                       b21__ * i23) /
-                      sxy3) *
+                       b21__ * i23) *
+                      t.isxy3) *
             wf_cmc__;
         if (x > d) mode = PostprocTypes::CUNTZE_IFF3;
         sum += std::pow(x, m);
@@ -151,20 +158,20 @@ public:
       const double i3 = s12 * s12 + s13 * s13;
       const double i5 = (s13 * s13 - s12 * s12) * (s2 - s3) - 4.0 * s23 * s13 * s12;
       if (i2 + r4 > 0.0 && failure_modes_[2]) {
-        const double x = (i2 + r4) / (2.0 * yt) * wf_cma__;
+        const double x = (i2 + r4) * t.i2yt * wf_cma__;
         if (x > d) d = x, mode = PostprocTypes::CUNTZE_IFF1;
         if (x > 0.0) sum += std::pow(x, m);
       }
       if (i2 - r4 < 0.0 && failure_modes_[3]) {
-        const double x = ((b23__ - 1.0) * i2 + b23__ * r4) / (-yc) * wf_cmb__;
+        const double x = ((b23__ - 1.0) * i2 + b23__ * r4) * t.ineg_yc * wf_cmb__;
         if (x > d) d = x, mode = PostprocTypes::CUNTZE_IFF2;
         sum += std::pow(x, m);
       }
       if (failure_modes_[4]) {
         const double w = i3 * i2 - i5;
         const double x =
-            std::cbrt((std::sqrt(t.sxy2_4 * i3 * i3 + b21__ * b21__ * w * w) + b21__ * w) /
-                      sxy3) *
+            std::cbrt((std::sqrt(t.sxy2_4 * i3 * i3 + b21__ * b21__ * w * w) + b21__ * w) *
+                      t.isxy3) *
             wf_cmc__;
         if (x > d) mode = PostprocTypes::CUNTZE_IFF3;
         sum += std::pow(x, m);

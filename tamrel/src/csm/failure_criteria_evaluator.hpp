@@ -10,6 +10,7 @@
 /// weight) and its mode over the criteria evaluated so far. The criterion
 /// functors are only called, never copied, and may be shared by threads.
 
+#include <boost/container/small_vector.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -39,14 +40,17 @@ public:
   using analysis_ply_vector = std::vector<boost::shared_ptr<AnalysisPly>>;
   using ply_property_vector = std::vector<boost::shared_ptr<ElemWisePlyProperty>>;
 
-  /// `elem_irfs_at_int_point` may be empty; the first criterion method sizes it.
+  /// `elem_irfs_at_int_point` may be empty; the first criterion method sizes
+  /// it. With `steps`, the loop's material steps (see `material_step_cache`)
+  /// are reused across elements; without, within one criterion method.
   FailureCriteriaEvaluator(const G* graph, const LayeredElement& element,
                            const ply_point_vectors& strains, const ply_point_vectors& stresses,
                            const std::vector<std::vector<double>>& element_temperatures,
                            const analysis_ply_vector& analysis_plies,
                            const ply_property_vector& elem_wise_ply_properties,
                            const woven_material_map& woven_materials,
-                           ply_irf_table& elem_irfs_at_int_point)
+                           ply_irf_table& elem_irfs_at_int_point,
+                           material_step_cache* steps = nullptr)
       : stresses__(stresses),
         strains__(strains),
         elem_irfs_at_int_point__(elem_irfs_at_int_point),
@@ -57,7 +61,8 @@ public:
         num_in_plane_ips__(element.num_int_points()),
         element_temperatures__(element_temperatures),
         ip_temperatures__(postprocessing::temperatures_at_ip(element_temperatures, element)),
-        graph__(graph) {}
+        graph__(graph),
+        steps__(steps) {}
 
   /// An empty table gets one row of (0.0, 9999) per in-plane point for every
   /// ply; a filled one must have one row per ply, else `orvo::assertion_error`.
@@ -112,7 +117,8 @@ public:
       if (evaluated_non_isotropic(i))
         check_ply_points("non_isotropic_ply_failure_criteria", i, input_data_[i].size());
     init_elem_irfs_vector();
-    run_cache<typename detail::terms_of<Functor>::type> cache;
+    run_cache<typename detail::terms_of<Functor>::type> own;
+    auto& cache = cache_of(functor, own);
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_non_isotropic(i)) continue;
       update_ply_irfs(evaluate_ply(i, input_data_[i], functor, cache), i);
@@ -139,7 +145,8 @@ public:
       if (evaluated_regular(i))
         check_ply_points("uni_directional_ply_stress_failure_criteria", i, stresses__[i].size());
     init_elem_irfs_vector();
-    run_cache<typename detail::terms_of<Functor>::type> cache;
+    run_cache<typename detail::terms_of<Functor>::type> own;
+    auto& cache = cache_of(functor, own);
     for (std::size_t i = 0; i < num_plies; ++i)
       if (evaluated_regular(i)) update_ply_irfs(evaluate_ply(i, stresses__[i], functor, cache), i);
   }
@@ -159,17 +166,18 @@ public:
       if (evaluated_regular(i))
         check_paired_rows(method, i, strains__[i].size(), stresses__[i].size());
     init_elem_irfs_vector();
-    run_cache<typename detail::pair_terms_of<Functor>::type> pair_cache;
-    run_cache<typename detail::ply_terms_of<Functor>::type> ply_cache;
+    run_cache<typename detail::pair_terms_of<Functor>::type> own_pair;
+    run_cache<typename detail::ply_terms_of<Functor>::type> own_ply;
+    auto& pair_cache = cache_of(functor, own_pair);
+    auto& ply_cache = cache_of(functor, own_ply);
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_regular(i)) continue;
-      const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+      const OrthotropicMaterial& material = *facts(i).material;
       const orvo::linalg::Vector6* stress = stresses__[i].data();
       const orvo::linalg::Vector6* strain = strains__[i].data();
       const std::size_t n = stresses__[i].size();
       if constexpr (split_ply_criterion<Functor>) {
-        const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
-        const double thickness = p.thickness() * p.thickness_factor();
+        const double thickness = keyed(i).thickness;
         update_ply_irfs(
             run_ply(i, n, ply_cache, thickness,
                     [&](const environment_data& env) {
@@ -209,7 +217,7 @@ public:
                 "eval_puck: Number of layers mismatch within result entities.");
     auto woven_ply = [&](std::size_t i) {
       return evaluated_of_type(i, OrthotropicMaterial::PlyTypes::WOVEN) &&
-             woven::characterization_ready(*analysis_plies__[i]->material());
+             woven::characterization_ready(*facts(i).material);
     };
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (evaluated_regular(i)) check_ply_points("eval_puck", i, stresses__[i].size());
@@ -220,12 +228,13 @@ public:
       }
     }
     init_elem_irfs_vector();
-    run_cache<typename detail::terms_of<Functor>::type> cache;
+    run_cache<typename detail::terms_of<Functor>::type> own;
+    auto& cache = cache_of(functor, own);
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (evaluated_regular(i)) {
         update_ply_irfs(evaluate_ply(i, stresses__[i], functor, cache), i);
       } else if (woven_ply(i)) {
-        const OrthotropicMaterial& m = *analysis_plies__[i]->material();
+        const OrthotropicMaterial& m = *facts(i).material;
         const auto& pair = woven_materials__.at(m.id());
         for (int direction : {1, 2}) {
           const OrthotropicMaterial& u = direction == 1 ? *pair.first : *pair.second;
@@ -275,7 +284,8 @@ public:
         check_paired_rows("eval_isotropic_failure_criteria", i, strains__[i].size(),
                           stresses__[i].size());
     init_elem_irfs_vector();
-    run_cache<typename detail::pair_terms_of<Functor>::type> cache;
+    run_cache<typename detail::pair_terms_of<Functor>::type> own;
+    auto& cache = cache_of(functor, own);
     for (std::size_t i = 0; i < num_plies; ++i)
       if (evaluated(i)) update_ply_irfs(evaluate_pairs(i, functor, strains__[i], stresses__[i], cache), i);
   }
@@ -288,9 +298,11 @@ public:
     ORVO_ASSERT(stresses__.size() == num_plies,
                 "core_ply_failure_criteria: Number of layers mismatch within result entities.");
     init_elem_irfs_vector();
-    run_cache<typename detail::terms_of<Criterion>::type> cache;
+    run_cache<typename detail::terms_of<Criterion>::type> own;
+    auto& cache = cache_of(criterion, own);
     for (std::size_t i = 0; i < num_plies; ++i) {
-      if (!analysis_plies__[i]->is_core() || !analysis_plies__[i]->active_in_post_mode()) continue;
+      const ply_facts& f = facts(i);
+      if (!f.core || !f.active) continue;
       update_ply_irfs(evaluate_ply(i, stresses__[i], criterion, cache), i);
     }
   }
@@ -345,16 +357,50 @@ private:
   }
 
   // The material of ply i when the ply is active in post-processing, else
-  // null; an active ply without material is an error. The ply hands out its
-  // material by value: one copy here instead of one per question keeps the
-  // shared count's traffic down (the ply holds the material meanwhile).
+  // null; an active ply without material is an error.
   const OrthotropicMaterial* evaluated_material(std::size_t i) const {
-    const AnalysisPly& ply = *analysis_plies__[i];
-    if (!ply.active_in_post_mode()) return nullptr;
-    const OrthotropicMaterial* m = ply.material().get();
-    ORVO_ASSERT(m != nullptr,
-                "FailureCriteriaEvaluator: Analysis ply " + ply.id() + " has no material.");
-    return m;
+    const ply_facts& f = facts(i);
+    if (!f.active) return nullptr;
+    ORVO_ASSERT(f.material != nullptr, "FailureCriteriaEvaluator: Analysis ply " +
+                                           analysis_plies__[i]->id() + " has no material.");
+    return f.material;
+  }
+
+  // What the criterion methods ask of a ply, read once per element: the
+  // plies and their properties are separate heap objects, and every method
+  // would otherwise chase the same pointers again (and miss the cache on
+  // them) for every ply. The run key's parts, which read the ply property,
+  // are gathered on first use: methods that never key a run (the laminate
+  // criteria over a stack) need no property of some plies.
+  struct ply_facts {
+    const OrthotropicMaterial* material;  // null without one
+    bool active, core;
+    bool keyed;  // the members below are read
+    std::uint64_t row;
+    double shear_angle, thickness;
+  };
+  const ply_facts& facts(std::size_t i) const {
+    if (facts__.size() != analysis_plies__.size()) gather();
+    return facts__[i];
+  }
+  const ply_facts& keyed(std::size_t i) const {
+    ply_facts& f = const_cast<ply_facts&>(facts(i));
+    if (!f.keyed) {
+      const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
+      f.row = user_fields__ ? p.index() : 0;
+      f.shear_angle = p.shear_angle();
+      f.thickness = p.thickness() * p.thickness_factor();
+      f.keyed = true;
+    }
+    return f;
+  }
+  void gather() const {
+    facts__.clear();
+    for (const boost::shared_ptr<AnalysisPly>& ply : analysis_plies__) {
+      const OrthotropicMaterial* m = ply->material().get();
+      facts__.push_back({m, ply->active_in_post_mode(), m != nullptr && m->is_core(), false, 0, 0.0, 0.0});
+    }
+    user_fields__ = !orvo::graph::graph_property_traits<G>::get(*graph__).user_field_names.empty();
   }
 
   // The methods that read strain and stress together walk the points of the
@@ -443,45 +489,33 @@ private:
     return [this, i](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, i, j); };
   }
   auto make_env(std::size_t i) const {
-    const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+    const OrthotropicMaterial& material = *facts(i).material;
     const boost::shared_ptr<ElemWisePlyProperty>& ply_property = elem_wise_ply_properties__[i];
     return [this, &material, &ply_property](const env_point::temperature_pair& temperature) {
       return env_point::create_env_data(*graph__, material, ply_property, temperature);
     };
   }
 
-  // What fixes the environment point of ply i at a temperature (the ply
-  // property's user-field row and shear angle and the temperature) and, with
-  // the material and `extra` (LaRC's ply thickness), a material step. Values
-  // are compared bit for bit, so a reused step is the step.
-  struct run_key {
-    const OrthotropicMaterial* material;
-    std::uint64_t row;
-    double shear_angle, extra;
-    env_point::temperature_pair temperature;
-    bool operator==(const run_key& o) const {
-      auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-      return material == o.material && row == o.row && same(shear_angle, o.shear_angle) &&
-             same(extra, o.extra) && temperature.first == o.temperature.first &&
-             same(temperature.second, o.temperature.second);
-    }
-  };
+  using run_key = detail::run_key;
+  template <typename Terms>
+  using run_cache = detail::run_cache<Terms>;
+
   run_key key_of(std::size_t i, const env_point::temperature_pair& temperature,
                  double extra) const {
-    const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
-    const bool fields =
-        !orvo::graph::graph_property_traits<G>::get(*graph__).user_field_names.empty();
-    return {analysis_plies__[i]->material().get(), fields ? p.index() : 0, p.shear_angle(), extra,
-            temperature};
+    const ply_facts& f = keyed(i);
+    return {f.material, f.row, f.shear_angle, extra, temperature};
   }
 
-  /// The material terms of the last run of one criterion method, reused by
-  /// the next run (of this or a later ply) with an equal key.
-  template <typename Terms>
-  struct run_cache {
-    std::optional<run_key> key;
-    std::optional<Terms> terms;
-  };
+  // The run cache of one criterion method: the loop's slot for the functor
+  // when the caller keeps material steps across elements, else `own` (this
+  // method's plies only). Functors without a split keep nothing.
+  template <typename Terms, typename Functor>
+  run_cache<Terms>& cache_of(const Functor& functor, run_cache<Terms>& own) const {
+    if constexpr (std::is_same_v<Terms, char>)
+      return own;
+    else
+      return steps__ != nullptr ? steps__->template slot<Terms>(&functor) : own;
+  }
 
   // The `n` points of ply i in temperature runs (see `detail::evaluate_runs`),
   // into the thread's result buffer. With a cache, a run whose key equals the
@@ -525,7 +559,7 @@ private:
                                                    const std::vector<orvo::linalg::Vector6>& a,
                                                    const std::vector<orvo::linalg::Vector6>& b,
                                                    Cache& cache) const {
-    const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+    const OrthotropicMaterial& material = *facts(i).material;
     const orvo::linalg::Vector6* pa = a.data();
     const orvo::linalg::Vector6* pb = b.data();
     if constexpr (split_pair_criterion<Functor>) {
@@ -545,7 +579,7 @@ private:
   const std::vector<failure_value>& evaluate_ply(std::size_t i,
                                                  const std::vector<orvo::linalg::Vector6>& row,
                                                  Functor& functor, Cache& cache) const {
-    const OrthotropicMaterial& material = *analysis_plies__[i]->material();
+    const OrthotropicMaterial& material = *facts(i).material;
     const orvo::linalg::Vector6* points = row.data();
     if constexpr (split_criterion<Functor>) {
       return run_ply(
@@ -571,6 +605,10 @@ private:
   std::vector<std::vector<double>> element_temperatures__;
   std::vector<std::vector<double>> ip_temperatures__;
   const G* graph__;
+  material_step_cache* steps__;
+  // Sixteen plies cover the usual laminates without a heap block.
+  mutable boost::container::small_vector<ply_facts, 16> facts__;
+  mutable bool user_fields__ = false;
 };
 
 }  // namespace tamrel::csm

@@ -63,7 +63,8 @@ struct Counters {
 /// What one thread keeps between the elements it evaluates: the ply list
 /// of the last element (most neighbours share their plies, and copying the
 /// pointers of plies every element links to makes all threads contend for
-/// their counts) and the material of the last solver element.
+/// their counts), the material of the last solver element and the
+/// criteria's last material steps.
 struct ThreadCache {
   std::vector<std::uint64_t> ply_vertices;
   std::vector<std::uint64_t> next_ply_vertices;
@@ -73,6 +74,7 @@ struct ThreadCache {
   std::vector<std::uint64_t> nodes;
   std::vector<orvo::linalg::Vector3> coordinates;
   std::vector<double> displacements;
+  material_step_cache steps;
 };
 
 /// The solid-stack interlaminar shear stresses of one element of the
@@ -649,7 +651,7 @@ void FailureCriterion<Graph>::layered_body(postproc_detail::LoopState<Graph>& st
   if (!criteria) return;
   FailureCriteriaEvaluator<Graph> evaluator(&g, *element, record.strains, record.stresses,
                                             temperatures, analysis_plys, elem_wise_ply_properties,
-                                            state.woven_materials, table);
+                                            state.woven_materials, table, &cache.steps);
   const bool shell = LayeredShell::is(g[vd].type());
   call_interaction_criteria(evaluator);
   if (simplified_puck_active) evaluator.eval_puck(simplified_puck, element->num_dofs());

@@ -7,7 +7,9 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,6 +86,67 @@ template <typename F>
 using pair_terms_of = terms_if<F, split_pair_criterion<F>>;
 template <typename F>
 using ply_terms_of = terms_if<F, split_ply_criterion<F>>;
+
+/// What fixes the environment point of a ply at a temperature (the ply
+/// property's user-field row and shear angle, and the temperature) and,
+/// with the material and `extra` (LaRC's ply thickness), a material step.
+/// Values are compared bit for bit, so a reused step is the step.
+struct run_key {
+  const OrthotropicMaterial* material;
+  std::uint64_t row;
+  double shear_angle, extra;
+  env_point::temperature_pair temperature;
+  bool operator==(const run_key& o) const {
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    return material == o.material && row == o.row && same(shear_angle, o.shear_angle) &&
+           same(extra, o.extra) && temperature.first == o.temperature.first &&
+           same(temperature.second, o.temperature.second);
+  }
+};
+
+/// The material terms of the last run of one criterion, reused by the next
+/// run with an equal key.
+template <typename Terms>
+struct run_cache {
+  std::optional<run_key> key;
+  std::optional<Terms> terms;
+};
+
+/// One address per functor type and terms type, naming a slot's kind.
+template <typename Functor, typename Terms>
+inline const char slot_tag = 0;
+
+}  // namespace detail
+
+/// Material steps that a loop over elements keeps from one element to the
+/// next: one slot per criterion functor (its address and type), holding the
+/// key and terms of the criterion's last run. Most neighbouring plies share material, row, shear
+/// angle and temperature, so most elements then run no material step (and
+/// build no environment point) at all. Valid for one loop: the functors and
+/// the materials must not change while it lives, and the functors must stay
+/// where they are. One per thread, handed to each element's evaluator.
+class material_step_cache {
+public:
+  template <typename Terms, typename Functor>
+  detail::run_cache<Terms>& slot(const Functor* functor) {
+    const void* type = &detail::slot_tag<Functor, Terms>;
+    for (const entry& e : entries_)
+      if (e.functor == functor && e.type == type) return *static_cast<detail::run_cache<Terms>*>(e.cache.get());
+    auto cache = std::make_shared<detail::run_cache<Terms>>();
+    entries_.push_back({functor, type, cache});
+    return *cache;
+  }
+
+private:
+  struct entry {
+    const void* functor;
+    const void* type;
+    std::shared_ptr<void> cache;
+  };
+  std::vector<entry> entries_;
+};
+
+namespace detail {
 
 /// A per-thread buffer for one row of point results: the evaluators' loops
 /// write into it in place and allocate only when a row is longer than any

@@ -7,6 +7,9 @@
 /// The functor only reads its members and may be shared by threads. Split
 /// into `material_step` and inline `point_step` like the interaction
 /// criteria; the call operator runs both, so every path gives the same bits.
+/// As there, the material step stores the reciprocals of the strengths and
+/// of their products and the point step multiplies by them: a value may
+/// differ in its last bit from the literal quotient, never between paths.
 
 #include <bitset>
 #include <cmath>
@@ -34,10 +37,10 @@ public:
     failure_modes_[2] = delamination;
   }
 
-  /// Strengths (compressive ones as magnitudes) and the products of them
-  /// the point step divides by.
+  /// Reciprocals of the strengths (compressive ones as magnitudes) and of
+  /// the products of them that the formulas divide by.
   struct material_terms {
-    double xt2, xc, yt2, yc, zt2, zc2, sxy2, sxz2, syz2, syz2_4;
+    double ixt2, ixc, iyt2, iyc, izt2, izc2, isxy2, isxz2, isyz2, isyz2_4;
     double lin_2d, lin_3d;  // the linear factor of compressive matrix failure
   };
 
@@ -56,12 +59,13 @@ public:
     m.at(OM::PropertyType::STRESS_LIMITS).query(env_point_, l);
     const double xt = l[0], xc = std::abs(l[1]), yt = l[2], yc = std::abs(l[3]);
     const double zt = l[4], zc = std::abs(l[5]), sxy = l[6], sxz = l[7], syz = l[8];
-    // Products grouped as the formulas multiply them, so that the point
-    // step gives the bits the formulas give.
+    // Products grouped as the formulas multiply them before they are
+    // inverted.
     const double syz2_4 = 4.0 * syz * syz;
     const double lin = yc * yc / syz2_4 - 1.0;
-    material_terms t{xt * xt, xc,        yt * yt,   yc,     zt * zt, zc * zc,
-                     sxy * sxy, sxz * sxz, syz * syz, syz2_4, lin,    lin / yc};
+    material_terms t{1.0 / (xt * xt),   1.0 / xc,          1.0 / (yt * yt), 1.0 / yc,
+                     1.0 / (zt * zt),   1.0 / (zc * zc),   1.0 / (sxy * sxy), 1.0 / (sxz * sxz),
+                     1.0 / (syz * syz), 1.0 / syz2_4,      lin,             lin / yc};
     return t;
   }
 
@@ -76,8 +80,8 @@ public:
     int mode = PostprocTypes::NONE;
     if (failure_modes_[0]) {
       const double shear = Dim == 2 ? s12 * s12 : s12 * s12 + s13 * s13;
-      const double forms[2] = {std::sqrt(s1 * s1 / t.xt2 + shear / t.sxy2) * wf_hf__,
-                               (-s1 / t.xc) * wf_hf__};
+      const double forms[2] = {std::sqrt(s1 * s1 * t.ixt2 + shear * t.isxy2) * wf_hf__,
+                               (-s1 * t.ixc) * wf_hf__};
       // The fibre mode is reported even at value 0.
       best = forms[!(s1 >= 0.0)];
       mode = PostprocTypes::HASHIN_FIBER;
@@ -86,15 +90,15 @@ public:
       double tension, q, lin;
       bool compressive;
       if constexpr (Dim == 2) {
-        tension = std::sqrt(s2 * s2 / t.yt2 + s12 * s12 / t.sxy2) * wf_hm__;
-        q = s12 * s12 / t.sxy2 + s2 * s2 / t.syz2_4;
-        lin = t.lin_2d * s2 / t.yc;
+        tension = std::sqrt(s2 * s2 * t.iyt2 + s12 * s12 * t.isxy2) * wf_hm__;
+        q = s12 * s12 * t.isxy2 + s2 * s2 * t.isyz2_4;
+        lin = t.lin_2d * s2 * t.iyc;
         compressive = !(s2 >= 0.0);
       } else {
         const double u = s2 + s3;
-        const double rest = (s23 * s23 - s2 * s3) / t.syz2 + (s12 * s12 + s13 * s13) / t.sxy2;
-        tension = std::sqrt(u * u / t.yt2 + rest) * wf_hm__;
-        q = u * u / t.syz2_4 + rest;
+        const double rest = (s23 * s23 - s2 * s3) * t.isyz2 + (s12 * s12 + s13 * s13) * t.isxy2;
+        tension = std::sqrt(u * u * t.iyt2 + rest) * wf_hm__;
+        q = u * u * t.isyz2_4 + rest;
         lin = t.lin_3d * u;
         compressive = !(u >= 0.0);
       }
@@ -103,9 +107,10 @@ public:
     }
     if constexpr (Dim == 3) {
       if (failure_modes_[2]) {
-        const double z2[2] = {t.zt2, t.zc2};
+        const double iz2[2] = {t.izt2, t.izc2};
         const double d =
-            std::sqrt(s3 * s3 / z2[!(s3 >= 0.0)] + s13 * s13 / t.sxz2 + s23 * s23 / t.syz2) * wf_hd__;
+            std::sqrt(s3 * s3 * iz2[!(s3 >= 0.0)] + s13 * s13 * t.isxz2 + s23 * s23 * t.isyz2) *
+            wf_hd__;
         take(d, PostprocTypes::HASHIN_DELAMINATION, best, mode);
       }
     }

@@ -273,6 +273,7 @@ typename puck_criteria<Dim>::material_terms puck_criteria<Dim>::material_step(
   const std::vector<double>& l = query_limits(m, env_point_);
   material_terms t{};
   t.xt = l[0], t.xc = l[1], t.yt = l[2], t.yc = l[3], t.sxy = l[6];
+  t.ixt = 1.0 / t.xt, t.ineg_xc = 1.0 / -t.xc, t.iyc = 1.0 / t.yc, t.isxy = 1.0 / t.sxy;
 
   double p21p = p_21_pos_, p21n = p_21_neg_, p22n = p_22_neg_, p22p = p_22_pos_;
   double s_w = s_, m_w = M_, iwf = interface_weakening_factor_;
@@ -301,6 +302,11 @@ typename puck_criteria<Dim>::material_terms puck_criteria<Dim>::material_step(
     t.a_pmA = sxy / yt - p21p;
     t.r_a = sxy / (2.0 * p21n) * (std::sqrt(1.0 + 2.0 * p21n * r_perp_c / sxy) - 1.0);
     t.tau21c = std::abs(sxy * std::sqrt(1.0 + 2.0 * p21n * t.r_a / sxy));
+    // Quotients of material terms alone, formed as the point step wrote them.
+    t.ra_over_tau21c = t.r_a / t.tau21c;
+    t.tau21c_over_ra = t.tau21c / t.r_a;
+    const double d = p21n * t.r_a + sxy;
+    t.ifc = 1.0 / (4.0 * d * d);
   } else {
     t.any = failure_modes_[1] || failure_modes_[2] || failure_modes_[3] || failure_modes_[4];
     if (t.any) {
@@ -347,7 +353,7 @@ template <int Dim>
 failure_value puck_criteria<Dim>::evaluate(const material_terms& t, const orvo::linalg::Vector6& st,
                                            bool reference) const {
   if (t.ignored) return {0.0, PostprocTypes::NONE};
-  const double xt = t.xt, xc = t.xc, yc = t.yc, sxy = t.sxy;
+  const double xt = t.xt, xc = t.xc;
   const double p21p = t.p21p, p21n = t.p21n, s_w = t.s_w, m_w = t.m_w;
   constexpr int n_entries = Dim == 2 ? 4 : 5;
   failure_value e[5];
@@ -355,6 +361,7 @@ failure_value puck_criteria<Dim>::evaluate(const material_terms& t, const orvo::
 
   const double s1 = st[0], s2 = st[1], t12 = st[3];
   const double r_par = s1 >= 0.0 ? xt : -xc;
+  const double inverse_r_par = s1 >= 0.0 ? t.ixt : t.ineg_xc;
   const char* form = Dim == 2 ? "2D" : "3D";
 
   if constexpr (Dim == 2) {
@@ -364,22 +371,19 @@ failure_value puck_criteria<Dim>::evaluate(const material_terms& t, const orvo::
     if (s2 >= 0.0 && failure_modes_[1]) {
       check_weight(wf_pmA__, "wf_pmA__ > 0.", "pmA");
       const double a = t.a_pmA;
-      const double fa = (std::sqrt(a * a * s2 * s2 + t12 * t12) + p21p * s2) / sxy;
+      const double fa = (std::sqrt(a * a * s2 * s2 + t12 * t12) + p21p * s2) * t.isxy;
       e[PMA] = {wf_pmA__ * fa, PostprocTypes::PUCK_PMA};
       f = fa, evaluated = PMA, wf_evaluated = wf_pmA__;
     } else if (failure_modes_[2] || failure_modes_[3]) {
-      const double r_a = t.r_a;
-      const double tau21c = t.tau21c;
-      if (r_a / tau21c >= std::abs(s2 / t12) && failure_modes_[2]) {
+      if (t.ra_over_tau21c >= std::abs(s2 / t12) && failure_modes_[2]) {
         check_weight(wf_pmB__, "wf_pmB__ > 0.", "pmB");
         const double b = p21n * s2;
-        const double fb = (std::sqrt(b * b + t12 * t12) + p21n * s2) / sxy;
+        const double fb = (std::sqrt(b * b + t12 * t12) + p21n * s2) * t.isxy;
         e[PMB] = {wf_pmB__ * fb, PostprocTypes::PUCK_PMB};
         f = fb, evaluated = PMB, wf_evaluated = wf_pmB__;
-      } else if (tau21c / r_a >= std::abs(t12 / s2) && failure_modes_[3]) {
+      } else if (t.tau21c_over_ra >= std::abs(t12 / s2) && failure_modes_[3]) {
         check_weight(wf_pmC__, "wf_pmC__ > 0.", "pmC");
-        const double d = p21n * r_a + sxy;
-        const double fc = t12 * t12 / (4.0 * d * d) * yc / s2 + s2 / yc;
+        const double fc = t12 * t12 * t.ifc * t.yc / s2 + s2 * t.iyc;
         e[PMC] = {wf_pmC__ * fc, PostprocTypes::PUCK_PMC};
         f = fc, evaluated = PMC, wf_evaluated = wf_pmC__;
       }
@@ -387,7 +391,7 @@ failure_value puck_criteria<Dim>::evaluate(const material_terms& t, const orvo::
     if (cfps_ && f > 0.0) {
       check_degradation(m_w, s_w, form);
       if (std::abs(s1 / f) > r_par * s_w) {
-        const double f_ff = std::abs(s1) / r_par;
+        const double f_ff = std::abs(s1) * inverse_r_par;
         e[evaluated].first = wf_evaluated * f_ff / weakening_eta(f, f_ff, s_w, m_w);
       }
     }
@@ -405,7 +409,7 @@ failure_value puck_criteria<Dim>::evaluate(const material_terms& t, const orvo::
       if (f > 0.0) {
         check_degradation(m_w, s_w, form);
         if (std::abs(s1 / f) > r_par * s_w) {
-          const double f_ff = std::abs(s1) / r_par;
+          const double f_ff = std::abs(s1) * inverse_r_par;
           e[winner].first = f_ff / weakening_eta(f, f_ff, s_w, m_w);
         }
       }
@@ -417,7 +421,7 @@ failure_value puck_criteria<Dim>::evaluate(const material_terms& t, const orvo::
   }
   if (failure_modes_[0]) {
     check_weight(wf_pf__, "wf_pf__ > 0.", "fiber");
-    e[PF] = {wf_pf__ * std::abs(s1) / r_par, PostprocTypes::PUCK_PF};
+    e[PF] = {wf_pf__ * std::abs(s1) * inverse_r_par, PostprocTypes::PUCK_PF};
   }
   return select(e, n_entries);
 }
@@ -427,7 +431,7 @@ simplified_puck_criteria::material_terms simplified_puck_criteria::material_step
   check_stress_limits_and_env(m, env_point_);
   const std::vector<double>& l = query_limits(m, env_point_);
   const double xt = l[0], xc = l[1], yt = l[2], yc = l[3], sxy = l[6];
-  return {xt, xc, -yt * yc, sxy * sxy, 1.0 / yt + 1.0 / yc};
+  return {1.0 / xt, 1.0 / xc, 1.0 / (-yt * yc), 1.0 / (sxy * sxy), 1.0 / yt + 1.0 / yc};
 }
 
 template class puck_criteria<2>;

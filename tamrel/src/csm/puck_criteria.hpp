@@ -8,7 +8,11 @@
 /// Each is split into `material_step` (checks, strengths and constants once
 /// per material and environment point) and `point_step`; the call operator
 /// runs both, so every path gives the same bits. Checks that depend on the
-/// branch a stress state takes stay in the point step.
+/// branch a stress state takes stay in the point step. As in the
+/// interaction criteria, the material step stores the reciprocals of the
+/// strengths (and of the other material terms divided by) and the point
+/// step multiplies by them: a value may differ in its last bit from the
+/// literal quotient, never between paths.
 
 #include <bitset>
 #include <cmath>
@@ -79,9 +83,11 @@ public:
   /// and environment point; `ignored` for a material classified "ignored".
   struct material_terms {
     double xt, xc, yt, yc, sxy;
+    double ixt, ineg_xc, iyc, isxy;  // 1 / Xt, 1 / -Xc, 1 / Yc, 1 / Sxy
     double p21p, p21n, s_w, m_w;
     bool ignored;
     double a_pmA, r_a, tau21c;         // plane form
+    double ra_over_tau21c, tau21c_over_ra, ifc;  // ... and its quotients, 1 / (4 d^2) of mode C
     detail::puck_search_input search;  // spatial form
     bool any;                          // spatial form: a matrix or delamination mode is on
   };
@@ -152,17 +158,18 @@ public:
     failure_modes_[2] = pmB;
   }
 
-  /// Strengths and the products the quadratic form divides by.
+  /// Reciprocals of the strengths and of the products the quadratic form
+  /// divides by.
   struct material_terms {
-    double xt, xc, minus_yt_yc, sxy2, linear;
+    double ixt, ixc, i_minus_yt_yc, isxy2, linear;
   };
   material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
   failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& st) const {
     const double s1 = st[0], s2 = st[1], t12 = st[3];
     failure_value r{0.0, PostprocTypes::NONE};
-    if (failure_modes_[0]) r = {wf_pf__ * (s1 > 0.0 ? s1 / t.xt : s1 / t.xc), PostprocTypes::PUCK_PF};
+    if (failure_modes_[0]) r = {wf_pf__ * (s1 > 0.0 ? s1 * t.ixt : s1 * t.ixc), PostprocTypes::PUCK_PF};
     if (failure_modes_[1] || failure_modes_[2]) {
-      const double a = s2 * s2 / t.minus_yt_yc + t12 * t12 / t.sxy2;
+      const double a = s2 * s2 * t.i_minus_yt_yc + t12 * t12 * t.isxy2;
       const double b = t.linear * s2;
       double value = 0.0;
       if (std::abs(a) > 1e-12 || std::abs(b) > 1e-12)

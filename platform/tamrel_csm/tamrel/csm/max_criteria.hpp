@@ -17,8 +17,10 @@
 /// Each criterion is split like the interaction criteria: `material_step`
 /// (checks and the limit query, once per material and environment point)
 /// and the inline `point_step` (the terms of one vector). The call operator
-/// runs both, so every path gives the same bits; the point step divides by
-/// the limits as the terms always did.
+/// runs both, so every path gives the same bits. The material step stores
+/// the limits' reciprocals and the point step multiplies by them, as the
+/// interaction criteria do: a value may differ from the literal quotient in
+/// its last bit, never between paths.
 
 #include <bitset>
 #include <cmath>
@@ -32,11 +34,13 @@
 
 namespace tamrel::csm {
 
-/// Per term (order 1, 2, 3, 12, 13, 23): the limit a component is divided
-/// by, [0] when it is >= 0 and [1] otherwise (a shear term's one limit in
-/// both), the weight, and whether the term is active.
+/// Per term (order 1, 2, 3, 12, 13, 23): the reciprocal of the limit a
+/// component is rated against, [0] when it is >= 0 and [1] otherwise (a
+/// shear term's one limit in both), the weight, and whether the term is
+/// active. A zero limit gives an infinite reciprocal, and so the value the
+/// quotient would give.
 struct max_component_limits {
-  double limit[6][2], weight[6];
+  double inverse_limit[6][2], weight[6];
   bool active[6];
 };
 
@@ -49,8 +53,8 @@ max_component_limits max_component_limits_of(const std::vector<double>& limits,
 /// The first strictly largest active term of `v`; (0.0, 9999) without one.
 /// Limits and the running best are picked by indexing, not branching: the
 /// signs and sizes of a run of points are unpredictable. Each value is the
-/// quotient and product the term always formed, so the bits are those of a
-/// term-by-term loop.
+/// product the term always formed, so the bits are those of a term-by-term
+/// loop.
 inline failure_value max_component_point(const max_component_limits& t,
                                          const orvo::linalg::Vector6& v, int first_mode) {
   // Term k reads component 0, 1, 2, 3, 5, 4: the vectors store 23 before 13.
@@ -61,10 +65,10 @@ inline failure_value max_component_point(const max_component_limits& t,
 #pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
     const double x = v[component[k]];
-    // Compressive limits are stored negative: the quotient is positive. A
-    // shear term divides |x| by its one limit.
+    // Compressive limits are stored negative: the value is positive. A
+    // shear term rates |x| against its one limit.
     const double numerator = k >= 3 ? std::abs(x) : x;
-    const double value = numerator / t.limit[k][!(x >= 0.0)] * t.weight[k];
+    const double value = numerator * t.inverse_limit[k][!(x >= 0.0)] * t.weight[k];
     const bool take = t.active[k] & (!any | (value > best));
     const double values[2] = {best, value};
     const int modes[2] = {mode, first_mode + k};

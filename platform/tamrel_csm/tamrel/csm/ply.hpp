@@ -108,8 +108,10 @@ public:
   bool sensors_uptodate() const { return sensors_uptodate_; }
   void sensors_uptodate(bool v) { sensors_uptodate_ = v; }
 
-  /// Shared with the graph's material vertex; empty until assigned.
-  boost::shared_ptr<OrthotropicMaterial> material() const { return material_; }
+  /// Shared with the graph's material vertex; empty until assigned. Returned
+  /// by reference so that readers in point loops cost no count traffic; copy
+  /// it to keep the material beyond the ply or past a later assignment.
+  const boost::shared_ptr<OrthotropicMaterial>& material() const { return material_; }
   void material(const boost::shared_ptr<OrthotropicMaterial>& v) { detail::store(*this, material_, v); }
   /// The material is a core; false without a material.
   bool is_core() const { return material_ && material_->is_core(); }

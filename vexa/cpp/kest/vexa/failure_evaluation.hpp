@@ -42,7 +42,8 @@ enum counter : std::size_t { POINTS, LAYERS, DATA_POINTS, LAYERED, HOMOGENEOUS, 
 
 /// What one thread keeps between elements: the ply list and whether this
 /// thread checked its strength constants, the selection of requested plies,
-/// and scratch tables that stop allocating once they have grown.
+/// the criteria's last material steps, and scratch tables that stop
+/// allocating once they have grown.
 struct ThreadScratch {
   PlyCache cache;
   bool plies_checked = false;
@@ -59,6 +60,7 @@ struct ThreadScratch {
   std::uint64_t material_vd = tamrel::csm::null_vertex;
   boost::shared_ptr<tamrel::csm::OrthotropicMaterial> material;
   bool material_checked = false;
+  tamrel::csm::material_step_cache steps;
 };
 
 /// The element's plies into `s.cache`; a new list forgets what was derived
@@ -209,7 +211,7 @@ public:
     s.table.clear();
     tamrel::csm::FailureCriteriaEvaluator<G> fce(&graph_, *elem, s.strains, s.stresses,
                                                  temperatures_[i], s.cache.plies, s.cache.properties, woven_,
-                                                 s.table);
+                                                 s.table, &s.steps);
     call_active_criteria(ev_, fce, elem->num_dofs());
     const std::size_t nip = elem->num_int_points();
     if (tamrel::csm::LayeredShell::is(graph_[v].type())) {
@@ -306,7 +308,7 @@ public:
     s.table.clear();
     tamrel::csm::FailureCriteriaEvaluator<G> fce(&graph_, *elem, s.strains, s.stresses,
                                                  s.temperatures, s.selected_plies,
-                                                 s.selected_properties, woven_, s.table);
+                                                 s.selected_properties, woven_, s.table, &s.steps);
     call_active_criteria(ev_, fce, elem->num_dofs());
     const std::size_t nip = elem->num_int_points();
     reduce_table(i, s.table, nip, c);
