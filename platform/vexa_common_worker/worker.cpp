@@ -33,6 +33,26 @@ constexpr int socket_linger_ms = 500;
 constexpr milliseconds stop_poll_interval{100};
 constexpr std::int64_t fetch_request_limit = 64 * 1024;
 
+// A zero-copy reply body is freed by libzmq's I/O thread, after a hand-over
+// through libzmq's own lock-free queues. libzmq is not instrumented, so
+// ThreadSanitizer cannot see that hand-over; these two calls tell it.
+#if defined(__SANITIZE_THREAD__)
+#define KEST_TSAN_ANNOTATE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KEST_TSAN_ANNOTATE 1
+#endif
+#endif
+#ifdef KEST_TSAN_ANNOTATE
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+inline void hand_over_to_zmq(void* addr) { __tsan_release(addr); }
+inline void taken_back_from_zmq(void* addr) { __tsan_acquire(addr); }
+#else
+inline void hand_over_to_zmq(void*) {}
+inline void taken_back_from_zmq(void*) {}
+#endif
+
 bool is_loopback_host(const std::string& host) {
   return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
 }
@@ -279,9 +299,14 @@ struct Worker::Impl {
     }
     router.send(text_frame(to_compact_json(header)), zmq::send_flags::sndmore);
     auto* owned = new std::vector<char>(std::move(*image));
+    hand_over_to_zmq(owned);
     zmq::message_t body(
         owned->data(), owned->size(),
-        [](void*, void* hint) { delete static_cast<std::vector<char>*>(hint); }, owned);
+        [](void*, void* hint) {
+          taken_back_from_zmq(hint);
+          delete static_cast<std::vector<char>*>(hint);
+        },
+        owned);
     router.send(body, zmq::send_flags::none);
   }
 
