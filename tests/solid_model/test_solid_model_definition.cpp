@@ -489,6 +489,27 @@ TEST(SolidModelNumbering, ASolidOfSeveralPliesSortsByItsFirstPlyInStackingOrder)
   }
 }
 
+/// A solid model meeting its solids' plies out of order, with more plies
+/// than the ply-key look-up keeps at hand and current labels against the
+/// ply order: the solids number by ply key all the same.
+TEST(SolidModelNumbering, PliesMetOutOfOrderStillNumberByKey) {
+  constexpr std::size_t plies = 70;
+  kest::fixtures::PlateOptions options;
+  options.nx = options.ny = 1;
+  options.plies.assign(plies, kest::fixtures::PlyLayout{});
+  options.solid = kest::fixtures::SolidLayout{};
+  auto p = kest::fixtures::make_plate(options);
+  auto& g = p.graph;
+  set_loaded_maxima(g, 1000, 2000);
+  for (std::size_t k = 0; k < plies; ++k) {
+    g[p.solid(0, 0, k)].get_raw<csm::Element>()->label(static_cast<std::uint32_t>(plies - k));
+    boost::remove_edge(p.solid_model, p.solid(0, 0, k), g);
+  }
+  for (std::size_t k = 0; k < plies; ++k) boost::add_edge(p.solid_model, p.solid(0, 0, k * 37 % plies), g);
+  sm::detail::update_numbering(g, p.solid_model);
+  for (std::size_t k = 0; k < plies; ++k) EXPECT_EQ(label(g, p.solid(0, 0, k)), 1001 + k) << k;
+}
+
 /// The plate's solid model keeps the first cell's solids (A); a later
 /// solid model (B) takes the second cell's.
 struct TwoModels {

@@ -5,11 +5,14 @@
 /// it in vertex order.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,14 +85,6 @@ std::uint32_t label_of(const Graph& graph_, std::uint64_t vd) {
   return graph_[vd].template get_raw<Element>()->label();
 }
 
-template <typename Graph>
-void set_label(Graph& graph_, std::uint64_t vd, std::uint64_t label) {
-  if (graph_[vd].type() == entity_base::NODE)
-    graph_[vd].template get_raw<Node>()->label(static_cast<std::uint32_t>(label));
-  else
-    graph_[vd].template get_raw<Element>()->label(static_cast<std::uint32_t>(label));
-}
-
 /// The numbers in use before a solid model is numbered: the mesh as
 /// loaded and the solid models before it; `materials` counts the model's
 /// materials, which every solid model reserves numbers for.
@@ -152,16 +147,97 @@ NumbersInUse numbers_in_use(const Graph& graph_, std::uint64_t sm_vd_) {
   return used;
 }
 
-/// A generated element as the numbering orders it: by ply key, shell
-/// number and current label (a solver element: by its parent's new label,
-/// kept in `ply_key`, and its own). `index` is the element's position in
-/// the walk (a solver element's: its parent's).
+/// The walks below wait on each element's vertex record, then its object
+/// and its edge list, one element at a time; asking for them some elements
+/// ahead overlaps those waits. The record first, what it points to once the
+/// record is likely there.
+inline constexpr std::size_t prefetch_distance = 8;
+
+/// A prefetch the compiler keeps: GCC 12 dropped `__builtin_prefetch` of
+/// addresses loaded from the graph in these walks.
+inline void prefetch(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" ::"m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address);
+#endif
+}
+
+template <typename Graph>
+void prefetch_record(const Graph& graph, std::uint64_t vd) {
+  prefetch(&graph.out_edge_list(vd));
+  prefetch(&graph[vd]);
+}
+
+template <typename Graph>
+void prefetch_object(const Graph& graph, std::uint64_t vd) {
+  if (graph[vd].has_object()) prefetch(graph[vd].template get_raw<entity_base>());
+}
+
+template <typename Graph>
+void prefetch_edges(const Graph& graph, std::uint64_t vd) {
+  const auto& edges = graph.out_edge_list(vd);
+  const char* const begin = reinterpret_cast<const char*>(edges.data());
+  const char* const end = reinterpret_cast<const char*>(edges.data() + edges.size());
+  for (const char* line = begin; line < end; line += 64) prefetch(line);
+}
+
+/// A generated element as the numbering sorts it: by ply key, shell number
+/// and current label. The ply key enters as its rank among the keys met,
+/// which sorts alike, so that rank and shell number share `order` and the
+/// record stays at 16 bytes: at millions of elements the record's fresh
+/// pages cost more than the sort. Once sorted, `order` holds the element's
+/// vertex. `slot` is the element's position among the solid model's
+/// neighbours.
 struct ScannedElement {
-  std::uint64_t element;
-  std::uint64_t ply_key;
-  std::uint32_t shell;
+  std::uint64_t order;
   std::uint32_t label;
-  std::uint64_t index;
+  std::uint32_t slot;
+};
+static_assert(sizeof(ScannedElement) == 16);
+
+/// A solver element, ordered by its layered element's new label (filled in
+/// once that is known) and its own.
+struct ScannedSolver {
+  std::uint64_t element;
+  std::uint64_t parent_label;
+  std::uint32_t label;
+  std::uint32_t parent_slot;
+};
+
+/// Ids for the ply keys met, in the order first met; `ranks` maps them to
+/// the keys' ranks once every key is known. Keys are few (one per ply),
+/// look-ups one per element: a small direct-mapped table answers most of
+/// them before the hash map is asked.
+class PlyKeyIds {
+public:
+  std::uint32_t id(std::uint64_t key) {
+    Recent& recent = recent_[(key * 0x9E3779B97F4A7C15ull) >> 58];
+    if (recent.used && recent.key == key) return recent.id;
+    const auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(keys_.size()));
+    if (added) keys_.push_back(key);
+    recent = {key, it->second, true};
+    return it->second;
+  }
+  /// The rank of each id's key among the distinct keys, ascending.
+  std::vector<std::uint32_t> ranks() const {
+    std::vector<std::uint32_t> by_key(keys_.size());
+    std::iota(by_key.begin(), by_key.end(), 0u);
+    std::sort(by_key.begin(), by_key.end(), [&](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
+    std::vector<std::uint32_t> rank(keys_.size());
+    for (std::size_t r = 0; r < by_key.size(); ++r) rank[by_key[r]] = static_cast<std::uint32_t>(r);
+    return rank;
+  }
+
+private:
+  struct Recent {
+    std::uint64_t key = 0;
+    std::uint32_t id = 0;
+    bool used = false;
+  };
+  std::array<Recent, 64> recent_{};
+  std::unordered_map<std::uint64_t, std::uint32_t> ids_;
+  std::vector<std::uint64_t> keys_;
 };
 
 /// Walks each generated element's edges once. Its nodes are marked in a
@@ -174,12 +250,11 @@ struct ElementScan {
 
   explicit ElementScan(const Graph& graph) : node_state(num_vertices(graph), unseen), graph_(graph) {}
 
-  void add_layered(std::uint64_t el) {
-    const std::uint64_t index = elements.size();
+  void add_layered(std::uint64_t el, std::uint32_t slot) {
     const std::size_t solvers_before = solvers.size();
     std::uint64_t first_key = 0, least_key = 0;
     bool any_ply = false, any_zero = false;
-    ScannedElement& scanned = add_element(el, index, [&](auto edge, std::uint64_t v, auto type) {
+    ScannedElement& scanned = add_element(el, slot, [&](auto edge, std::uint64_t v, auto type) {
       if (type == entity_base::ANALYSIS_PLY) {
         const std::uint64_t key = sequence_entity::ap_ply_nr(graph_, v);
         if (!any_ply) first_key = least_key = key;
@@ -187,7 +262,7 @@ struct ElementScan {
         any_zero = any_zero || key == 0;
         any_ply = true;
       } else if (Element::is(type) && graph_[edge].type() == edge_base::SOLVER_ELEMENT) {
-        solvers.push_back({v, 0, 0, label_of(graph_, v), index});
+        solvers.push_back({v, 0, graph_[v].template get_raw<Element>()->label(), slot});
       }
     });
     // The first ply in stacking order: plies are ordered by key unless an
@@ -196,23 +271,31 @@ struct ElementScan {
     std::uint64_t key = first_key;
     if (any_ply && least_key != first_key && !any_zero && !layered_element::detail::has_link_130(graph_, el))
       key = least_key;
-    scanned.ply_key = key;
+    scanned.order |= std::uint64_t(ply_keys.id(key)) << 32;
     for (std::size_t k = solvers_before; k < solvers.size(); ++k) add_nodes(solvers[k].element);
     sections += std::max<std::uint64_t>(solvers.size() - solvers_before, 1);
   }
 
-  void add_interface(std::uint64_t el) {
+  void add_interface(std::uint64_t el, std::uint32_t slot) {
     bool found = false;
     std::uint64_t key = 0;
-    add_element(el, elements.size(), [&](auto, std::uint64_t v, auto type) {
+    ScannedElement& scanned = add_element(el, slot, [&](auto, std::uint64_t v, auto type) {
       if (found || type != entity_base::INTERFACE_LAYER) return;
       found = true;
       key = sequence_entity::ap_ply_nr(graph_, v);
-    }).ply_key = key;
+    });
+    scanned.order |= std::uint64_t(ply_keys.id(key)) << 32;
     ++sections;
   }
 
-  std::vector<ScannedElement> elements, solvers;
+  /// Turns the ply-key ids into ranks; call once after the walk.
+  void rank_ply_keys() {
+    const std::vector<std::uint32_t> rank = ply_keys.ranks();
+    for (auto& e : elements) e.order = std::uint64_t(rank[e.order >> 32]) << 32 | (e.order & 0xFFFFFFFFu);
+  }
+
+  std::vector<ScannedElement> elements;
+  std::vector<ScannedSolver> solvers;
   std::vector<std::uint8_t> node_state;
   std::uint64_t node_count = 0;
   std::uint64_t sections = 0;
@@ -230,10 +313,11 @@ private:
       if (graph_[*it].type() == entity_base::NODE) mark(*it);
   }
 
-  /// Nodes and shell of `el`; every other neighbour goes to `visit`.
+  /// Nodes and shell of `el`; every other neighbour goes to `visit`. The
+  /// record's `order` holds the shell's number, the ply key is the caller's.
   template <typename Visit>
-  ScannedElement& add_element(std::uint64_t el, std::uint64_t index, const Visit& visit) {
-    elements.push_back({el, 0, 0, label_of(graph_, el), index});
+  ScannedElement& add_element(std::uint64_t el, std::uint32_t slot, const Visit& visit) {
+    elements.push_back({0, graph_[el].template get_raw<Element>()->label(), slot});
     bool shell_found = false;
     for (auto [it, end] = out_edges(el, graph_); it != end; ++it) {
       const std::uint64_t v = target(*it, graph_);
@@ -242,7 +326,7 @@ private:
         mark(v);
       } else if (!shell_found && LayeredShell::is(type)) {
         shell_found = true;
-        elements.back().shell = label_of(graph_, v);
+        elements.back().order = graph_[v].template get_raw<Element>()->label();
       } else {
         visit(*it, v, type);
       }
@@ -251,6 +335,7 @@ private:
     return elements.back();
   }
 
+  PlyKeyIds ply_keys;
   const Graph& graph_;
 };
 
@@ -265,9 +350,12 @@ inline void check_overlap(const NumberIntervals& used, std::uint64_t first, std:
 }
 
 /// Labels are 32-bit: numbers beyond would wrap into numbers in use.
+inline bool exceeds_labels(std::uint64_t start, std::uint64_t count) {
+  return start + (count == 0 ? 0 : count - 1) > largest_label;
+}
+
 inline void check_label_range(std::uint64_t start, std::uint64_t count, const std::string& id, const char* what) {
-  if (start + (count == 0 ? 0 : count - 1) > largest_label)
-    ORVO_RUNTIME_ERROR("Solid Model " + id + ": " + what + " numbers exceed 4294967295.");
+  if (exceeds_labels(start, count)) ORVO_RUNTIME_ERROR("Solid Model " + id + ": " + what + " numbers exceed 4294967295.");
 }
 
 /// The start of a number range: the user's, or the one after the numbers in
@@ -300,57 +388,89 @@ void update_numbering(Graph& graph_, std::uint64_t sm_vd_) {
   // that the sort below sees them as it always did. Room is made up front:
   // growing the list page by page costs more than the walk itself.
   ElementScan<Graph> scan(cgraph);
-  scan.elements.reserve(out_degree(sm_vd_, cgraph));
-  std::vector<std::uint64_t> interface_elements;
-  for (auto [it, end] = adjacent_vertices(sm_vd_, cgraph); it != end; ++it) {
-    const auto type = cgraph[*it].type();
+  const std::uint64_t degree = out_degree(sm_vd_, cgraph);
+  ORVO_ASSERT_TEXT(degree <= largest_label, "out_degree(sm_vd_, graph_) <= 4294967295",
+                   "solid_model update_numbering: More neighbours than 32-bit positions");
+  scan.elements.reserve(degree);
+  const auto neighbours = adjacent_vertices(sm_vd_, cgraph).first;
+  std::vector<std::uint32_t> interface_slots;
+  constexpr std::size_t ahead = prefetch_distance;
+  for (std::uint32_t slot = 0; slot < degree; ++slot) {
+    if (slot + 2 * ahead < degree) prefetch_record(cgraph, neighbours[slot + 2 * ahead]);
+    if (slot + ahead < degree) {
+      prefetch_object(cgraph, neighbours[slot + ahead]);
+      prefetch_edges(cgraph, neighbours[slot + ahead]);
+    }
+    const std::uint64_t el = neighbours[slot];
+    const auto type = cgraph[el].type();
     if (LayeredNumIntElement::is(type))
-      scan.add_layered(*it);
+      scan.add_layered(el, slot);
     else if (InterfaceElement::is(type))
-      interface_elements.push_back(*it);
+      interface_slots.push_back(slot);
   }
-  for (const std::uint64_t el : interface_elements) scan.add_interface(el);
+  for (const std::uint32_t slot : interface_slots) scan.add_interface(neighbours[slot], slot);
+  scan.rank_ply_keys();
   std::vector<ScannedElement>& triples = scan.elements;
   std::sort(triples.begin(), triples.end(), [](const ScannedElement& a, const ScannedElement& b) {
-    return std::tie(a.ply_key, a.shell, a.label) < std::tie(b.ply_key, b.shell, b.label);
+    return std::tie(a.order, a.label) < std::tie(b.order, b.label);
   });
 
-  // Solver elements grouped by their layered element's new label.
-  std::vector<ScannedElement>& solvers = scan.solvers;
+  // Elements take consecutive numbers in that order, solver elements after
+  // them grouped by their layered element's new number; a node takes its
+  // number at its first element in the same order. Both are numbered in one
+  // walk, which fetches each element once. Should a check below fail, the
+  // elements alone are numbered, as the failing check leaves them.
+  const std::uint64_t element_count = triples.size() + scan.solvers.size();
+  check_label_range(element_start, element_count, id, "Element");
+  const std::uint64_t node_start = start_number(sm->use_default_node_index(), sm->node_index(), used.nodes, 0);
+  const bool elements_only =
+      (element_count > 0 && used.elements.overlaps(element_start, element_start + element_count - 1)) ||
+      exceeds_labels(node_start, scan.node_count);
+  sm->element_index(static_cast<std::uint32_t>(element_start));
+  if (!elements_only) sm->node_index(static_cast<std::uint32_t>(node_start));
+  std::uint64_t next = element_start, next_node = node_start;
+  const auto number = [&](std::uint64_t el) {
+    graph_[el].template get_raw<Element>()->label(static_cast<std::uint32_t>(next++));
+    if (elements_only) return;
+    for (auto [it, end] = adjacent_vertices(el, cgraph); it != end; ++it) {
+      if (scan.node_state[*it] != ElementScan<Graph>::seen) continue;
+      scan.node_state[*it] = ElementScan<Graph>::numbered;
+      graph_[*it].template get_raw<Node>()->label(static_cast<std::uint32_t>(next_node++));
+    }
+  };
+  std::vector<ScannedSolver>& solvers = scan.solvers;
+  std::vector<std::uint32_t> sorted_position(solvers.empty() ? 0 : degree);
+  // Each element's place among the solid model's edges, then its record,
+  // then its object and edges are asked for ahead of its turn.
+  const auto* sm_edges = cgraph.out_edge_list(sm_vd_).data();
+  const std::size_t n = triples.size();
+  const auto resolve = [&](std::size_t i) {
+    triples[i].order = neighbours[triples[i].slot];
+    prefetch_record(cgraph, triples[i].order);
+  };
+  for (std::size_t i = 0; i < std::min(n, 2 * ahead); ++i) resolve(i);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 3 * ahead < n) prefetch(sm_edges + triples[i + 3 * ahead].slot);
+    if (i + 2 * ahead < n) resolve(i + 2 * ahead);
+    if (i + ahead < n) {
+      prefetch_object(cgraph, triples[i + ahead].order);
+      if (!elements_only) prefetch_edges(cgraph, triples[i + ahead].order);
+    }
+    if (!solvers.empty()) sorted_position[triples[i].slot] = static_cast<std::uint32_t>(i);
+    number(triples[i].order);
+  }
   if (!solvers.empty()) {
-    std::vector<std::uint64_t> position(triples.size());
-    for (std::size_t i = 0; i < triples.size(); ++i) position[triples[i].index] = i;
-    for (auto& s : solvers) s.ply_key = element_start + position[s.index];
-    std::sort(solvers.begin(), solvers.end(), [](const ScannedElement& a, const ScannedElement& b) {
-      return std::tie(a.ply_key, a.label) < std::tie(b.ply_key, b.label);
+    for (auto& s : solvers) s.parent_label = element_start + sorted_position[s.parent_slot];
+    std::sort(solvers.begin(), solvers.end(), [](const ScannedSolver& a, const ScannedSolver& b) {
+      return std::tie(a.parent_label, a.label) < std::tie(b.parent_label, b.label);
     });
   }
-
-  const std::uint64_t element_count = triples.size() + solvers.size();
-  check_label_range(element_start, element_count, id, "Element");
-  sm->element_index(static_cast<std::uint32_t>(element_start));
-  std::uint64_t next = element_start;
-  for (const auto& t : triples) set_label(graph_, t.element, next++);
-  for (const auto& s : solvers) set_label(graph_, s.element, next++);
+  for (const auto& s : solvers) number(s.element);
   ORVO_LOG(debug) << "Renumbering: Layered and interface elements: " << triples.size();
   ORVO_LOG(debug) << "Renumbering: Solver elements: " << solvers.size();
   if (element_count > 0) check_overlap(used.elements, element_start, next - 1, id, "element");
-
-  // A node takes its number at its first element in the new order.
-  const std::uint64_t node_start = start_number(sm->use_default_node_index(), sm->node_index(), used.nodes, 0);
   check_label_range(node_start, scan.node_count, id, "Node");
-  sm->node_index(static_cast<std::uint32_t>(node_start));
-  next = node_start;
-  const auto number_nodes = [&](const ScannedElement& el) {
-    for (auto [it, end] = adjacent_vertices(el.element, cgraph); it != end; ++it) {
-      if (scan.node_state[*it] != ElementScan<Graph>::seen) continue;
-      scan.node_state[*it] = ElementScan<Graph>::numbered;
-      set_label(graph_, *it, next++);
-    }
-  };
-  for (const auto& t : triples) number_nodes(t);
-  for (const auto& s : solvers) number_nodes(s);
-  if (next > node_start) check_overlap(used.nodes, node_start, next - 1, id, "node");
+  if (next_node > node_start) check_overlap(used.nodes, node_start, next_node - 1, id, "node");
 
   // Material, section and coordinate-system ranges: a conflict is only warned.
   const auto choose_start = [&](bool use_default, std::uint32_t current, const NumberIntervals& in_use,
