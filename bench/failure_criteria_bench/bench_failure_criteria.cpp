@@ -165,7 +165,7 @@ int run(const boost::program_options::variables_map& vm) {
   // Rows whose name holds this text, so that a profile sees one criterion.
   const std::string only = vm.count("only") ? vm["only"].as<std::string>() : std::string();
   const auto selected = [&](const std::string& name) { return name.find(only) != std::string::npos; };
-  const int runs = 5;
+  const int runs = static_cast<int>(orvo::cli::bounded(vm, "runs", 1, 1000));
   const auto material = bench_lamina();
   const auto metal = bench_metal();
   const environment_data env{{"Shear Angle"}, {0.0}};
@@ -566,7 +566,9 @@ int main(int argc, char** argv) {
       "dump", boost::program_options::value<std::string>(),
       "write states, strengths and plane Tsai-Wu and Hashin batch values to this file")(
       "only", boost::program_options::value<std::string>(),
-      "time only the rows whose name holds this text (for profiles)");
+      "time only the rows whose name holds this text (for profiles)")(
+      "runs", boost::program_options::value<long long>()->default_value(5),
+      "timed runs per row, the best of which is shown, 1 to 1000 (more for profiles)");
   program.positional("states");
   return program.run(argc, argv, run);
 }

@@ -112,6 +112,21 @@ struct run_cache {
   std::optional<Terms> terms;
 };
 
+/// True when every active property set of `m` is a single constant row: a
+/// query then gives the same values at every environment point, so the
+/// material step of any criterion over `m` does too (the criteria read the
+/// environment point only through the material's sets, and their own sets,
+/// max strain's global limits and LaRC's strain limits, are constant rows
+/// read without one).
+inline bool same_everywhere(const OrthotropicMaterial& m) {
+  using PT = OrthotropicMaterial::PropertyType;
+  for (int k = 0; k < PT::count; ++k) {
+    const auto kind = static_cast<PT::type>(k);
+    if (m.is_property_set_active(kind) && !m.at(kind).is_constant()) return false;
+  }
+  return true;
+}
+
 /// One address per functor type and terms type, naming a slot's kind.
 template <typename Functor, typename Terms>
 inline const char slot_tag = 0;
@@ -127,6 +142,15 @@ inline const char slot_tag = 0;
 /// where they are. One per thread, handed to each element's evaluator.
 class material_step_cache {
 public:
+  /// `same_everywhere(m)`, worked out once per material of the loop.
+  bool same_everywhere(const OrthotropicMaterial* m) {
+    for (const auto& [material, same] : materials_)
+      if (material == m) return same;
+    const bool same = detail::same_everywhere(*m);
+    materials_.emplace_back(m, same);
+    return same;
+  }
+
   template <typename Terms, typename Functor>
   detail::run_cache<Terms>& slot(const Functor* functor) {
     const void* type = &detail::slot_tag<Functor, Terms>;
@@ -144,6 +168,7 @@ private:
     std::shared_ptr<void> cache;
   };
   std::vector<entry> entries_;
+  std::vector<std::pair<const OrthotropicMaterial*, bool>> materials_;
 };
 
 namespace detail {
