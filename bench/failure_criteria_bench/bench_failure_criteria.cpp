@@ -1,9 +1,10 @@
 // Cost per point of the failure criteria against a floor measured in the
 // same run: a plain pass that reads every input state and writes a failure
 // value. For each criterion the call operator (checks and material queries
-// at every point) and the batch path (material step once, point step per
-// point); the fracture-plane searches (Puck 3D, LaRC) on their plane tables
-// against the per-plane reference; each criterion through the layered
+// at every point) and the batch path (material step once, then the point
+// step per point, or over all points where the criterion has
+// `point_steps`); the fracture-plane searches (Puck 3D, LaRC) on their
+// plane tables against the per-plane reference; each criterion through the layered
 // evaluator on a fixture plate of more than 100,000 ply-points; and shear
 // crimping and wrinkling over sandwich stacks through the evaluator against
 // the per-point call it replaced. One thread, timed by its processor time.
@@ -224,7 +225,10 @@ int run(const boost::program_options::variables_map& vm) {
         name, floor, [&](std::size_t k) { return criterion(input[k], m, env); },
         [&] {
           const auto terms = criterion.material_step(m, env);
-          for (std::size_t k = 0; k < n; ++k) out[k] = criterion.point_step(terms, input[k]);
+          if constexpr (requires { criterion.point_steps(terms, input.data(), n, out.data()); })
+            criterion.point_steps(terms, input.data(), n, out.data());
+          else
+            for (std::size_t k = 0; k < n; ++k) out[k] = criterion.point_step(terms, input[k]);
         });
   };
   // Stress and strain, in the call operator's order.

@@ -570,7 +570,7 @@ private:
       }
       // A copy the compiler may keep in registers: `out` cannot alias it.
       const Terms terms = *cache.terms;
-      for (std::size_t j = 0; j < n; ++j) out[j] = point_step(terms, j);
+      detail::run_points(terms, 0, n, out.data(), point_step);
       return out;
     }
     detail::evaluate_runs(
@@ -620,7 +620,7 @@ private:
       return run_ply(
           i, row.size(), cache, 0.0,
           [&](const environment_data& env) { return functor.material_step(material, env); },
-          [&](const auto& terms, std::size_t j) { return functor.point_step(terms, points[j]); });
+          detail::point_steps_over<Functor>{functor, points});
     } else {
       return run_ply(i, row.size(), [](environment_data env) { return env; },
                      [&](const environment_data& env, std::size_t j) {

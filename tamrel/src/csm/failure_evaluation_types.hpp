@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,15 @@ concept split_criterion = requires(const F& f, const OrthotropicMaterial& m,
                                    const environment_data& env, const orvo::linalg::Vector6& s) {
   f.point_step(f.material_step(m, env), s);
 };
+
+/// Split criteria with a point loop of their own: `point_steps(terms, v, n,
+/// out)` stores `point_step(terms, v[j])` for the `n` vectors, bit for bit.
+template <typename F>
+concept batch_criterion =
+    split_criterion<F> && requires(const F& f, const OrthotropicMaterial& m, const environment_data& env,
+                                   const orvo::linalg::Vector6* v, failure_value* out) {
+      f.point_steps(f.material_step(m, env), v, std::size_t{1}, out);
+    };
 
 /// Split criteria whose point step reads two vectors of a point (stress and
 /// strain, or strain and stress, in the order of the call operator).
@@ -182,12 +192,42 @@ inline std::vector<failure_value>& point_results(std::size_t n) {
   return buffer;
 }
 
+/// The point step of split criterion `F` over the vectors `points`:
+/// `(terms, j)` gives point j's value; for a criterion with its own point
+/// loop, `(terms, begin, end, out)` stores the values of the points
+/// [begin, end) at `out + begin`.
+template <typename F>
+struct point_steps_over {
+  const F& functor;
+  const orvo::linalg::Vector6* points;
+  template <typename Terms>
+  failure_value operator()(const Terms& terms, std::size_t j) const {
+    return functor.point_step(terms, points[j]);
+  }
+  template <typename Terms>
+    requires batch_criterion<F>
+  void operator()(const Terms& terms, std::size_t begin, std::size_t end, failure_value* out) const {
+    functor.point_steps(terms, points + begin, end - begin, out + begin);
+  }
+};
+
+/// `out[j] = point_step(terms, j)` for j in [begin, end): through the point
+/// step's own loop where it has one.
+template <typename Terms, typename PointStep>
+void run_points(const Terms& terms, std::size_t begin, std::size_t end, failure_value* out,
+                PointStep& point_step) {
+  if constexpr (std::is_invocable_v<PointStep&, const Terms&, std::size_t, std::size_t, failure_value*>)
+    point_step(terms, begin, end, out);
+  else
+    for (std::size_t j = begin; j < end; ++j) out[j] = point_step(terms, j);
+}
+
 /// Walks `n` points in runs of one point temperature (`temperature_of(j)`):
 /// per run `terms_for(temperature)` once (the material step at the run's
 /// environment point, or that point itself for a functor without split),
-/// then `out[j] = point_step(terms, j)` for the run's points in a plain
-/// loop. Errors are raised at the point where the call operators raise
-/// them: the material step's at the first point of a run.
+/// then `out[j] = point_step(terms, j)` for the run's points (see
+/// `run_points`). Errors are raised at the point where the call operators
+/// raise them: the material step's at the first point of a run.
 template <typename TemperatureOf, typename TermsFor, typename PointStep>
 void evaluate_runs(std::size_t n, failure_value* out, TemperatureOf&& temperature_of,
                    TermsFor&& terms_for, PointStep&& point_step) {
@@ -199,7 +239,8 @@ void evaluate_runs(std::size_t n, failure_value* out, TemperatureOf&& temperatur
     // they always did.
     while (end < n && temperature_of(end) == temperature) ++end;
     const auto terms = terms_for(temperature);
-    for (; j < end; ++j) out[j] = point_step(terms, j);
+    run_points(terms, j, end, out, point_step);
+    j = end;
   }
 }
 
@@ -220,7 +261,7 @@ void evaluate_points(const std::vector<orvo::linalg::Vector6>& row, F& functor,
         [&](const env_point::temperature_pair& t) {
           return functor.material_step(material, make_env(t));
         },
-        [&](const auto& terms, std::size_t j) { return functor.point_step(terms, points[j]); });
+        point_steps_over<F>{functor, points});
   } else {
     evaluate_runs(
         row.size(), out.data(), temperature_of, make_env,
