@@ -1,9 +1,10 @@
 // Cost per point of the failure criteria against a floor measured in the
 // same run: a plain pass that reads every input state and writes a failure
 // value. For each criterion the call operator (checks and material queries
-// at every point) and the batch path (material step once, point step per
-// point); the fracture-plane searches (Puck 3D, LaRC) on their plane tables
-// against the per-plane reference; each criterion through the layered
+// at every point) and the batch path (material step once, then the point
+// step per point, or over all points where the criterion has
+// `point_steps`); the fracture-plane searches (Puck 3D, LaRC) on their
+// plane tables against the per-plane reference; each criterion through the layered
 // evaluator on a fixture plate of more than 100,000 ply-points; and shear
 // crimping and wrinkling over sandwich stacks through the evaluator against
 // the per-point call it replaced. One thread, timed by its processor time.
@@ -165,7 +166,7 @@ int run(const boost::program_options::variables_map& vm) {
   // Rows whose name holds this text, so that a profile sees one criterion.
   const std::string only = vm.count("only") ? vm["only"].as<std::string>() : std::string();
   const auto selected = [&](const std::string& name) { return name.find(only) != std::string::npos; };
-  const int runs = 5;
+  const int runs = static_cast<int>(orvo::cli::bounded(vm, "runs", 1, 1000));
   const auto material = bench_lamina();
   const auto metal = bench_metal();
   const environment_data env{{"Shear Angle"}, {0.0}};
@@ -224,7 +225,10 @@ int run(const boost::program_options::variables_map& vm) {
         name, floor, [&](std::size_t k) { return criterion(input[k], m, env); },
         [&] {
           const auto terms = criterion.material_step(m, env);
-          for (std::size_t k = 0; k < n; ++k) out[k] = criterion.point_step(terms, input[k]);
+          if constexpr (requires { criterion.point_steps(terms, input.data(), n, out.data()); })
+            criterion.point_steps(terms, input.data(), n, out.data());
+          else
+            for (std::size_t k = 0; k < n; ++k) out[k] = criterion.point_step(terms, input[k]);
         });
   };
   // Stress and strain, in the call operator's order.
@@ -566,7 +570,9 @@ int main(int argc, char** argv) {
       "dump", boost::program_options::value<std::string>(),
       "write states, strengths and plane Tsai-Wu and Hashin batch values to this file")(
       "only", boost::program_options::value<std::string>(),
-      "time only the rows whose name holds this text (for profiles)");
+      "time only the rows whose name holds this text (for profiles)")(
+      "runs", boost::program_options::value<long long>()->default_value(5),
+      "timed runs per row, the best of which is shown, 1 to 1000 (more for profiles)");
   program.positional("states");
   return program.run(argc, argv, run);
 }

@@ -1,6 +1,11 @@
 #include "tamrel/csm/max_criteria.hpp"
 
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "orvo_utils/src/assertion.hpp"
 
@@ -46,6 +51,65 @@ max_component_limits max_component_limits_of(const std::vector<double>& limits,
     t.inverse_limit[k][1] = 1.0 / compressive;
   }
   return t;
+}
+
+void max_component_points(const max_component_limits& t, const orvo::linalg::Vector6* v,
+                          std::size_t n, int first_mode, failure_value* out) {
+  // Whether a term is active is the same at every point: the first active
+  // term always takes (whatever its value, not-a-number too), a later one
+  // where its value is strictly greater, exactly as the running `any` of
+  // the point form decides.
+  int terms[6], count = 0;
+  for (int k = 0; k < 6; ++k)
+    if (t.active[k]) terms[count++] = k;
+  if (count == 0) {
+    for (std::size_t j = 0; j < n; ++j) out[j] = {0.0, PostprocTypes::NONE};
+    return;
+  }
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  // Two points side by side, one per lane, with the point form's operations
+  // lane by lane: the product (|x| for a shear term, by clearing the sign
+  // bit as the point form's absolute value does) times the reciprocal the
+  // sign picks (x >= 0 is false for not-a-number), times the weight; the
+  // selections are masks instead of branches, whose outcome is random.
+  constexpr int component[6] = {0, 1, 2, 3, 5, 4};
+  const __m128d all_bits = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+  const __m128d no_sign = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  int c[6];
+  __m128d tensile[6], compressive[6], weight[6], keep[6], mode_of[6];
+  for (int q = 0; q < count; ++q) {
+    const int k = terms[q];
+    c[q] = component[k];
+    tensile[q] = _mm_set1_pd(t.inverse_limit[k][0]);
+    compressive[q] = _mm_set1_pd(t.inverse_limit[k][1]);
+    weight[q] = _mm_set1_pd(t.weight[k]);
+    keep[q] = k >= 3 ? no_sign : all_bits;
+    mode_of[q] = _mm_castsi128_pd(_mm_set1_epi64x(first_mode + k));
+  }
+  const __m128d zero = _mm_setzero_pd();
+  const auto select = [](__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+  };
+  for (; j + 2 <= n; j += 2) {
+    const double* a = v[j].data();
+    const double* b = v[j + 1].data();
+    __m128d best = zero, mode = zero;
+    for (int q = 0; q < count; ++q) {
+      const __m128d x = _mm_setr_pd(a[c[q]], b[c[q]]);
+      const __m128d inverse = select(_mm_cmpge_pd(x, zero), tensile[q], compressive[q]);
+      const __m128d value = _mm_mul_pd(_mm_mul_pd(_mm_and_pd(x, keep[q]), inverse), weight[q]);
+      const __m128d take = q == 0 ? all_bits : _mm_cmpgt_pd(value, best);
+      best = select(take, value, best);
+      mode = select(take, mode_of[q], mode);
+    }
+    const __m128i modes = _mm_castpd_si128(mode);
+    out[j] = {_mm_cvtsd_f64(best), static_cast<PostprocTypes::entity_enum>(_mm_cvtsi128_si64(modes))};
+    out[j + 1] = {_mm_cvtsd_f64(_mm_unpackhi_pd(best, best)),
+                  static_cast<PostprocTypes::entity_enum>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(modes, modes)))};
+  }
+#endif
+  for (; j < n; ++j) out[j] = max_component_point(t, v[j], first_mode);
 }
 
 failure_value max_component_terms(const orvo::linalg::Vector6& v, const std::vector<double>& limits,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,6 +119,21 @@ void expect_batch_matches(const F& f, const OM& m, const std::vector<Vector6>& i
   for (const Vector6& v : input)
     if (!same_bits(f.point_step(terms, v), f(v, m, env))) ++differing;
   EXPECT_EQ(differing, 0u);
+  if constexpr (batch_criterion<F>) {
+    // The criterion's own point loop, over lengths around its blocks and
+    // from offsets that leave a ragged last block.
+    for (std::size_t offset : {std::size_t{0}, std::size_t{3}})
+      for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{17},
+                            input.size() - offset}) {
+        std::vector<failure_value> out(n + 1, failure_value{-7.0, M::NONE});
+        f.point_steps(terms, input.data() + offset, n, out.data());
+        differing = 0;
+        for (std::size_t j = 0; j < n; ++j)
+          if (!same_bits(out[j], f(input[offset + j], m, env))) ++differing;
+        EXPECT_EQ(differing, 0u) << "point loop, " << n << " points from " << offset;
+        EXPECT_EQ(out[n].first, -7.0) << "written past the end";
+      }
+  }
 }
 
 boost::shared_ptr<OM> larc_material() {
@@ -155,7 +171,20 @@ TEST(CriteriaPaths, MaximumCriteria) {
   const auto m = kest::fixtures::t300_5208();
   m->create_property_set(OM::PropertyType::STRAIN_LIMITS)
       .set_const({0.01, -0.012, 0.004, -0.02, 0.004, -0.02, 0.015, 0.015, 0.015, 0.01});
-  const std::vector<Vector6> s = states(11), e = states(12, 1e-5);
+  std::vector<Vector6> s = states(11), e = states(12, 1e-5);
+  // States the term selection must treat alike on every path: equal terms
+  // (the first one holds), negative zero (rated as tension), components
+  // that are not numbers (rated as compression; as the first active term
+  // one holds the maximum) and infinite ones.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (std::vector<Vector6>* v : {&s, &e}) {
+    const double f = v == &s ? 1.0 : 1e-5;
+    for (const Vector6& x : {stress(0, 0, 0, 50 * f, 50 * f, 50 * f), stress(-0.0, -0.0, 0, -0.0),
+                             stress(nan, 100 * f), stress(100 * f, nan), stress(0, 0, 0, nan, 20 * f),
+                             stress(inf, -inf), stress(-inf, 0, 0, 0, 0, inf), stress(nan, inf)})
+      v->insert(v->begin() + 5, x);
+  }
   const max_stress_criteria stress_all(true, true, true, true, true, true, 1, 1.5, 1, 2, 1, 0.5);
   const max_stress_criteria stress_some(false, true, false, true, true, false, 1, 1, 1, 1, 1, 1);
   max_strain_criteria strain_all(true, true, true, true, true, true, 1, 1, 2, 1, 1, 1, false);

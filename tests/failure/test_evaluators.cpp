@@ -361,6 +361,97 @@ TEST(FailureCriteriaEvaluator, MaterialStepsKeptAcrossElements) {
   }
 }
 
+// A ply whose material reads the same everywhere runs its material step
+// once, without reading its property or its point temperatures, but only
+// in a model without user fields. Every other combination must still give
+// the call operator's value at each point's own environment point, and a
+// user-field row that does not exist must still raise.
+TEST(FailureCriteriaEvaluator, MaterialsAlikeEverywhereRunOnceOnlyWithoutUserFields) {
+  const auto constant = kest::fixtures::t300_5208();
+  const auto hot = field_material("Temperature", 0.0, 100.0, {-90.0, 200.0});
+  const auto angled = field_material("Shear Angle", 0.0, 30.0, {-90.0, 200.0});
+  const auto degraded = field_material("Degradation", 0.0, 1.0, {0.0, 1.0});
+  const std::vector<double> none, uniform = {60.0}, varying = {0.0, 20.0, 20.0, 90.0};
+  struct Case {
+    const char* what;
+    boost::shared_ptr<OrthotropicMaterial> material;
+    bool user_fields;
+    std::uint32_t row;  // the ply property's user-field row
+    std::vector<double> temperatures;
+    double shear_angle;
+  };
+  const Case cases[] = {
+      {"constant, no fields", constant, false, 0, varying, 15.0},
+      {"constant, fields", constant, true, 1, varying, 15.0},
+      {"constant, fields, row beyond the data", constant, true, 7, none, 0.0},
+      {"constant, no fields, row beyond the data", constant, false, 7, none, 0.0},
+      {"temperature, no fields, varying", hot, false, 0, varying, 0.0},
+      {"temperature, no fields, uniform", hot, false, 0, uniform, 0.0},
+      {"shear angle, no fields", angled, false, 0, none, 15.0},
+      {"user field, fields, row 0", degraded, true, 0, none, 0.0},
+      {"user field, fields, row 1", degraded, true, 1, uniform, 0.0},
+  };
+  tsai_wu_criteria<2> wu(1.0);
+  max_stress_criteria max_stress(true, true, true, true, true, true, 1, 1, 1, 1, 1, 1);
+  const std::vector<std::function<failure_value(const Vector6&, const OrthotropicMaterial&,
+                                                const environment_data&)>>
+      direct = {[&](const Vector6& s, const OrthotropicMaterial& m, const environment_data& env) {
+                  return wu(s, m, env);
+                },
+                [&](const Vector6& s, const OrthotropicMaterial& m, const environment_data& env) {
+                  return max_stress(s, m, env);
+                }};
+  const std::vector<std::function<void(FCE&)>> method = {
+      [&](FCE& e) { e.non_isotropic_ply_failure_criteria(wu); },
+      [&](FCE& e) { e.non_isotropic_ply_failure_criteria(max_stress); }};
+  // One cache for all cases, as one loop over elements of several kinds.
+  material_step_cache steps;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Laminate l;
+    if (c.user_fields) {
+      auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(l.graph);
+      record.user_field_names = {"Degradation"};
+      record.user_field_data = {{0.1}, {0.8}};
+    }
+    std::vector<Vector6> row;
+    for (int j = 0; j < 4; ++j) row.push_back(stress(900.0 - 500.0 * j, 60.0 - 25.0 * j, 0.0, 40.0));
+    l.add_ply(c.material, row[0], row[0]);
+    l.stresses.back() = row;
+    l.properties.back() =
+        boost::make_shared<ElemWisePlyProperty>(0.0, 0.0, 90.0 + c.shear_angle, 0.2, 1.0, true, c.row);
+    if (!c.temperatures.empty()) l.temperatures = {c.temperatures};
+    for (std::size_t k = 0; k < method.size(); ++k) {
+      SCOPED_TRACE(k);
+      for (material_step_cache* cache : {&steps, static_cast<material_step_cache*>(nullptr)}) {
+        ply_irf_table table;
+        FCE fce(&l.graph, l.element, l.strains, l.stresses, l.temperatures, l.plies, l.properties,
+                l.woven, table, cache);
+        const std::string expected_error = error_text([&] { fce.env_point(0, 0); });
+        if (expected_error != "no error") {
+          EXPECT_EQ(error_text([&] { method[k](fce); }), expected_error);
+          continue;
+        }
+        method[k](fce);
+        std::vector<failure_value> values;
+        for (std::size_t j = 0; j < row.size(); ++j)
+          values.push_back(direct[k](row[j], *c.material, fce.env_point(0, j)));
+        ASSERT_EQ(table.size(), 1u);
+        for (std::size_t p = 0; p < 4; ++p)
+          EXPECT_TRUE(same_bits(table[0][p], values[p])) << p << ": " << table[0][p].first << " vs "
+                                                         << values[p].first;
+      }
+    }
+  }
+  // The cases must be able to tell the paths apart: each field changes the
+  // values of the material that depends on it.
+  const Vector6 s = stress(900.0, 60.0, 0.0, 40.0);
+  EXPECT_NE(wu(s, *hot, {{"Temperature", "Shear Angle"}, {90.0, 0.0}}).first, wu(s, *hot, plain_env()).first);
+  EXPECT_NE(wu(s, *angled, {{"Shear Angle"}, {15.0}}).first, wu(s, *angled, plain_env()).first);
+  EXPECT_NE(wu(s, *degraded, {{"Degradation", "Shear Angle"}, {0.8, 0.0}}).first,
+            wu(s, *degraded, {{"Degradation", "Shear Angle"}, {0.1, 0.0}}).first);
+}
+
 TEST(NumIntPostEvaluator, ConstructionChecksParentAndSizesResults) {
   SolverElement s;
   s.link_ply_property(3.0);

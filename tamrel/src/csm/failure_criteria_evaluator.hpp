@@ -59,7 +59,6 @@ public:
         elem_wise_ply_properties__(elem_wise_ply_properties),
         woven_materials__(woven_materials),
         num_in_plane_ips__(element.num_int_points()),
-        element_temperatures__(element_temperatures),
         ip_temperatures__(postprocessing::temperatures_at_ip(element_temperatures, element)),
         graph__(graph),
         steps__(steps) {}
@@ -72,9 +71,9 @@ public:
                   "init_elem_irfs_vector: Number of layers mismatch within result entities.");
       return;
     }
-    elem_irfs_at_int_point__.assign(
-        analysis_plies__.size(),
-        std::vector<failure_value>(num_in_plane_ips__, failure_value{0.0, PostprocTypes::NONE}));
+    elem_irfs_at_int_point__.resize(analysis_plies__.size());
+    for (std::vector<failure_value>& row : elem_irfs_at_int_point__)
+      row.assign(num_in_plane_ips__, failure_value{0.0, PostprocTypes::NONE});
   }
 
   /// Merges one criterion's values of ply `ply_index`: the block of in-plane
@@ -378,6 +377,9 @@ private:
     bool keyed;  // the members below are read
     std::uint64_t row;
     double shear_angle, thickness;
+    // Whether the ply's material steps are the same at every point (see
+    // `fixed`): 0 not known yet, 1 no, 2 yes.
+    std::uint8_t fixed;
   };
   const ply_facts& facts(std::size_t i) const {
     if (facts__.size() != analysis_plies__.size()) gather();
@@ -394,11 +396,26 @@ private:
     }
     return f;
   }
+  // Without user fields a ply's environment point holds only the
+  // temperature and the shear angle, and cannot fail; when the material then
+  // reads the same at every environment point, so does any material step:
+  // the ply is one run, keyed by its material alone, and neither its
+  // property nor its point temperatures need to be read.
+  bool fixed(std::size_t i) const {
+    ply_facts& f = const_cast<ply_facts&>(facts(i));
+    if (f.fixed == 0) {
+      const bool same = !user_fields__ && f.material != nullptr &&
+                        (steps__ != nullptr ? steps__->same_everywhere(f.material)
+                                            : detail::same_everywhere(*f.material));
+      f.fixed = same ? 2 : 1;
+    }
+    return f.fixed == 2;
+  }
   void gather() const {
     facts__.clear();
     for (const boost::shared_ptr<AnalysisPly>& ply : analysis_plies__) {
       const OrthotropicMaterial* m = ply->material().get();
-      facts__.push_back({m, ply->active_in_post_mode(), m != nullptr && m->is_core(), false, 0, 0.0, 0.0});
+      facts__.push_back({m, ply->active_in_post_mode(), m != nullptr && m->is_core(), false, 0, 0.0, 0.0, 0});
     }
     user_fields__ = !orvo::graph::graph_property_traits<G>::get(*graph__).user_field_names.empty();
   }
@@ -486,7 +503,13 @@ private:
   // The temperature of ply i's point j, and the environment point of ply i
   // at a temperature: what `env_point(i, j)` builds, once per run.
   auto temperature_of(std::size_t i) const {
-    return [this, i](std::size_t j) { return postprocessing::get_temperature(ip_temperatures__, i, j); };
+    // A ply without point temperatures (the usual case) reads none per point.
+    const std::vector<double>* row =
+        i < ip_temperatures__.size() && !ip_temperatures__[i].empty() ? &ip_temperatures__[i] : nullptr;
+    return [row](std::size_t j) {
+      return row == nullptr ? env_point::temperature_pair{false, 0.0}
+                            : postprocessing::get_temperature(*row, j);
+    };
   }
   auto make_env(std::size_t i) const {
     const OrthotropicMaterial& material = *facts(i).material;
@@ -538,6 +561,18 @@ private:
                                             PointStep&& point_step) const {
     std::vector<failure_value>& out = detail::point_results(n);
     const auto env_of = make_env(i);
+    if (n > 0 && fixed(i)) {
+      const run_key key{facts(i).material, 0, 0.0, extra, {false, 0.0}};
+      if (!cache.key || !(*cache.key == key)) {
+        cache.key.reset();
+        cache.terms = material_step(env_of(temperature_of(i)(0)));
+        cache.key = key;
+      }
+      // A copy the compiler may keep in registers: `out` cannot alias it.
+      const Terms terms = *cache.terms;
+      detail::run_points(terms, 0, n, out.data(), point_step);
+      return out;
+    }
     detail::evaluate_runs(
         n, out.data(), temperature_of(i),
         [&](const env_point::temperature_pair& t) -> const Terms& {
@@ -585,7 +620,7 @@ private:
       return run_ply(
           i, row.size(), cache, 0.0,
           [&](const environment_data& env) { return functor.material_step(material, env); },
-          [&](const auto& terms, std::size_t j) { return functor.point_step(terms, points[j]); });
+          detail::point_steps_over<Functor>{functor, points});
     } else {
       return run_ply(i, row.size(), [](environment_data env) { return env; },
                      [&](const environment_data& env, std::size_t j) {
@@ -602,7 +637,6 @@ private:
   const ply_property_vector& elem_wise_ply_properties__;
   const woven_material_map& woven_materials__;
   std::uint32_t num_in_plane_ips__;
-  std::vector<std::vector<double>> element_temperatures__;
   std::vector<std::vector<double>> ip_temperatures__;
   const G* graph__;
   material_step_cache* steps__;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,15 @@ concept split_criterion = requires(const F& f, const OrthotropicMaterial& m,
                                    const environment_data& env, const orvo::linalg::Vector6& s) {
   f.point_step(f.material_step(m, env), s);
 };
+
+/// Split criteria with a point loop of their own: `point_steps(terms, v, n,
+/// out)` stores `point_step(terms, v[j])` for the `n` vectors, bit for bit.
+template <typename F>
+concept batch_criterion =
+    split_criterion<F> && requires(const F& f, const OrthotropicMaterial& m, const environment_data& env,
+                                   const orvo::linalg::Vector6* v, failure_value* out) {
+      f.point_steps(f.material_step(m, env), v, std::size_t{1}, out);
+    };
 
 /// Split criteria whose point step reads two vectors of a point (stress and
 /// strain, or strain and stress, in the order of the call operator).
@@ -112,6 +122,21 @@ struct run_cache {
   std::optional<Terms> terms;
 };
 
+/// True when every active property set of `m` is a single constant row: a
+/// query then gives the same values at every environment point, so the
+/// material step of any criterion over `m` does too (the criteria read the
+/// environment point only through the material's sets, and their own sets,
+/// max strain's global limits and LaRC's strain limits, are constant rows
+/// read without one).
+inline bool same_everywhere(const OrthotropicMaterial& m) {
+  using PT = OrthotropicMaterial::PropertyType;
+  for (int k = 0; k < PT::count; ++k) {
+    const auto kind = static_cast<PT::type>(k);
+    if (m.is_property_set_active(kind) && !m.at(kind).is_constant()) return false;
+  }
+  return true;
+}
+
 /// One address per functor type and terms type, naming a slot's kind.
 template <typename Functor, typename Terms>
 inline const char slot_tag = 0;
@@ -127,6 +152,15 @@ inline const char slot_tag = 0;
 /// where they are. One per thread, handed to each element's evaluator.
 class material_step_cache {
 public:
+  /// `same_everywhere(m)`, worked out once per material of the loop.
+  bool same_everywhere(const OrthotropicMaterial* m) {
+    for (const auto& [material, same] : materials_)
+      if (material == m) return same;
+    const bool same = detail::same_everywhere(*m);
+    materials_.emplace_back(m, same);
+    return same;
+  }
+
   template <typename Terms, typename Functor>
   detail::run_cache<Terms>& slot(const Functor* functor) {
     const void* type = &detail::slot_tag<Functor, Terms>;
@@ -144,6 +178,7 @@ private:
     std::shared_ptr<void> cache;
   };
   std::vector<entry> entries_;
+  std::vector<std::pair<const OrthotropicMaterial*, bool>> materials_;
 };
 
 namespace detail {
@@ -157,12 +192,42 @@ inline std::vector<failure_value>& point_results(std::size_t n) {
   return buffer;
 }
 
+/// The point step of split criterion `F` over the vectors `points`:
+/// `(terms, j)` gives point j's value; for a criterion with its own point
+/// loop, `(terms, begin, end, out)` stores the values of the points
+/// [begin, end) at `out + begin`.
+template <typename F>
+struct point_steps_over {
+  const F& functor;
+  const orvo::linalg::Vector6* points;
+  template <typename Terms>
+  failure_value operator()(const Terms& terms, std::size_t j) const {
+    return functor.point_step(terms, points[j]);
+  }
+  template <typename Terms>
+    requires batch_criterion<F>
+  void operator()(const Terms& terms, std::size_t begin, std::size_t end, failure_value* out) const {
+    functor.point_steps(terms, points + begin, end - begin, out + begin);
+  }
+};
+
+/// `out[j] = point_step(terms, j)` for j in [begin, end): through the point
+/// step's own loop where it has one.
+template <typename Terms, typename PointStep>
+void run_points(const Terms& terms, std::size_t begin, std::size_t end, failure_value* out,
+                PointStep& point_step) {
+  if constexpr (std::is_invocable_v<PointStep&, const Terms&, std::size_t, std::size_t, failure_value*>)
+    point_step(terms, begin, end, out);
+  else
+    for (std::size_t j = begin; j < end; ++j) out[j] = point_step(terms, j);
+}
+
 /// Walks `n` points in runs of one point temperature (`temperature_of(j)`):
 /// per run `terms_for(temperature)` once (the material step at the run's
 /// environment point, or that point itself for a functor without split),
-/// then `out[j] = point_step(terms, j)` for the run's points in a plain
-/// loop. Errors are raised at the point where the call operators raise
-/// them: the material step's at the first point of a run.
+/// then `out[j] = point_step(terms, j)` for the run's points (see
+/// `run_points`). Errors are raised at the point where the call operators
+/// raise them: the material step's at the first point of a run.
 template <typename TemperatureOf, typename TermsFor, typename PointStep>
 void evaluate_runs(std::size_t n, failure_value* out, TemperatureOf&& temperature_of,
                    TermsFor&& terms_for, PointStep&& point_step) {
@@ -174,7 +239,8 @@ void evaluate_runs(std::size_t n, failure_value* out, TemperatureOf&& temperatur
     // they always did.
     while (end < n && temperature_of(end) == temperature) ++end;
     const auto terms = terms_for(temperature);
-    for (; j < end; ++j) out[j] = point_step(terms, j);
+    run_points(terms, j, end, out, point_step);
+    j = end;
   }
 }
 
@@ -195,7 +261,7 @@ void evaluate_points(const std::vector<orvo::linalg::Vector6>& row, F& functor,
         [&](const env_point::temperature_pair& t) {
           return functor.material_step(material, make_env(t));
         },
-        [&](const auto& terms, std::size_t j) { return functor.point_step(terms, points[j]); });
+        point_steps_over<F>{functor, points});
   } else {
     evaluate_runs(
         row.size(), out.data(), temperature_of, make_env,

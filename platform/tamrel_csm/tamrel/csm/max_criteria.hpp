@@ -24,6 +24,7 @@
 
 #include <bitset>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,13 @@ inline failure_value max_component_point(const max_component_limits& t,
   }
   return {best, static_cast<PostprocTypes::entity_enum>(mode)};
 }
+
+/// `max_component_point` of the `n` vectors `v` into `out`, bit for bit:
+/// the same product per term and the same first strict maximum, worked out
+/// term by term over blocks of points, so that the points run side by side
+/// in vector registers.
+void max_component_points(const max_component_limits& t, const orvo::linalg::Vector6* v,
+                          std::size_t n, int first_mode, failure_value* out);
 }  // namespace detail
 
 class max_strain_criteria {
@@ -113,6 +121,11 @@ public:
   failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& strain) const {
     return detail::max_component_point(t, strain, PostprocTypes::MAX_STRAIN_E1);
   }
+  /// `point_step` of the `n` strains `strain` into `out`.
+  void point_steps(const material_terms& t, const orvo::linalg::Vector6* strain, std::size_t n,
+                   failure_value* out) const {
+    detail::max_component_points(t, strain, n, PostprocTypes::MAX_STRAIN_E1, out);
+  }
 
 private:
   std::bitset<6> active_;
@@ -142,6 +155,11 @@ public:
   material_terms material_step(const OrthotropicMaterial& m, const environment_data& env) const;
   failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& stress) const {
     return detail::max_component_point(t, stress, PostprocTypes::MAX_STRESS_S1);
+  }
+  /// `point_step` of the `n` stresses `stress` into `out`.
+  void point_steps(const material_terms& t, const orvo::linalg::Vector6* stress, std::size_t n,
+                   failure_value* out) const {
+    detail::max_component_points(t, stress, n, PostprocTypes::MAX_STRESS_S1, out);
   }
 
 private:
