@@ -17,6 +17,7 @@ using orvo::linalg::Vector3;
 
 namespace {
 
+using E = entity_base;
 using Points = std::array<Vector3, shape::max_shape_nodes>;
 
 Points coordinates_of(const NodePointers& nodes, unsigned count) {
@@ -25,27 +26,65 @@ Points coordinates_of(const NodePointers& nodes, unsigned count) {
   return x;
 }
 
-Vector3 mean_of(const NodePointers& nodes, const std::vector<unsigned>& positions) {
+/// Mean of the corner nodes of a face (mid-side positions come after the
+/// corners); the origin for a face without corners.
+Vector3 corner_mean(const NodePointers& nodes, const std::vector<unsigned>& face, unsigned num_corner_nodes) {
   Vector3 sum = Vector3::Zero();
-  for (const unsigned p : positions) sum += nodes[p]->coordinates();
-  return positions.empty() ? sum : Vector3(sum / static_cast<double>(positions.size()));
+  unsigned count = 0;
+  for (const unsigned p : face)
+    if (p < num_corner_nodes) {
+      sum += nodes[p]->coordinates();
+      ++count;
+    }
+  return count == 0 ? sum : Vector3(sum / static_cast<double>(count));
 }
 
-/// Corner positions of a face (mid-side positions come after the corners).
-std::vector<unsigned> face_corners(const std::vector<unsigned>& face, unsigned num_corner_nodes) {
-  std::vector<unsigned> corners;
-  for (const unsigned p : face)
-    if (p < num_corner_nodes) corners.push_back(p);
-  return corners;
+/// Shape-function derivatives at the points where the Jacobian test looks
+/// at det J: the measure rule's points, then the kind's check corners.
+using Derivatives = std::array<Vector3, shape::max_shape_nodes>;
+
+std::vector<Derivatives> test_stations(const ElementKind& kind) {
+  std::vector<Derivatives> out;
+  shape::ShapeValues values;
+  auto add = [&](const Vector3& xi) {
+    shape::evaluate(kind.geometry, xi, values);
+    out.push_back(values.dn);
+  };
+  for (const auto& q : shape::measure_rule(kind.geometry)) add(q.xi);
+  for (const auto& xi : kind.check_corners) add(xi);
+  return out;
+}
+
+/// The stations of the solid kinds, worked out once: the shape check runs
+/// the test over every element of a solid mesh. Null for other kinds.
+const std::vector<Derivatives>* cached_test_stations(const ElementKind& kind) {
+  static const auto table = [] {
+    std::vector<std::pair<const ElementKind*, std::vector<Derivatives>>> t;
+    for (const auto id : {E::LAYERED_HEXA8N, E::LAYERED_HEXA20N, E::LAYERED_PRISM6N, E::LAYERED_PRISM15N,
+                          E::HEXA8N, E::HEXA20N, E::PRISM6N, E::PRISM15N, E::PYRAMID5N, E::PYRAMID13N,
+                          E::TETRA4N, E::TETRA10N}) {
+      const ElementKind& k = element_kind(id);
+      t.emplace_back(&k, test_stations(k));
+    }
+    return t;
+  }();
+  for (const auto& [k, stations] : table)
+    if (k == &kind) return &stations;
+  return nullptr;
 }
 
 JacobianTest solid_jacobian_test(const ElementKind& kind, const Vector3* x) {
+  const std::vector<Derivatives>* cached = cached_test_stations(kind);
+  const std::vector<Derivatives> computed = cached ? std::vector<Derivatives>{} : test_stations(kind);
+  const int count = shape::num_shape_nodes(kind.geometry);
   double smallest = std::numeric_limits<double>::infinity();
-  auto check = [&](const Vector3& xi) {
-    smallest = std::min(smallest, shape::jacobian(kind.geometry, x, xi).determinant());
-  };
-  for (const auto& q : shape::measure_rule(kind.geometry)) check(q.xi);
-  for (const auto& xi : kind.check_corners) check(xi);
+  // The same sum as shape::jacobian, term by term, so det J is bit for bit
+  // what it gives.
+  for (const Derivatives& dn : cached ? *cached : computed) {
+    Matrix3 j = Matrix3::Zero();
+    for (int i = 0; i < count; ++i) j += x[i] * dn[i].transpose();
+    smallest = std::min(smallest, j.determinant());
+  }
   // A NaN coordinate makes every comparison false; the test must fail then.
   return {smallest, smallest > 0.0};
 }
@@ -254,7 +293,7 @@ double LayeredNumIntElement::geometric_thickness(const NodePointers& nodes) cons
   const unsigned corners = num_corner_nodes();
   check_nodes(nodes, num_nodes());
   const Vector3 rise =
-      mean_of(nodes, face_corners(f.back(), corners)) - mean_of(nodes, face_corners(f.front(), corners));
+      corner_mean(nodes, f.back(), corners) - corner_mean(nodes, f.front(), corners);
   const Vector3 n = normal(nodes);
   return rise.dot(n / n.norm());
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "mesh_test_support.hpp"
@@ -102,6 +104,37 @@ TEST(ElementGeometry, MirroredNodeOrderFailsTheJacobianTest) {
   const auto result = m.graph[el].get<csm::LayeredNumIntElement>()->jacobian_test(element::node_pointers(m.graph, el));
   EXPECT_FALSE(result.second);
   EXPECT_LT(result.first, 0.0);
+}
+
+/// The test's smallest det J is exactly the smallest of shape::jacobian at
+/// the measure rule's points and the kind's check corners, for every solid
+/// kind on a randomly distorted element.
+TEST(ElementGeometry, JacobianTestTakesTheSmallestDeterminantAtItsPoints) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> shift(-0.15, 0.15);
+  for (const auto type : all_element_ids()) {
+    if (!csm::NumIntElement3D::is(type) && !(csm::LayeredNumIntElement::is(type) && type != E::LAYERED_POLYHEDRON))
+      continue;
+    const auto& kind = csm::element_kind(type);
+    SCOPED_TRACE(kind.name);
+    Mesh m = reference_element(type);
+    for (const Vd n : m.nodes)
+      move_node(m.graph, n,
+                m.graph[n].get<csm::Node>()->coordinates() + Vector3(shift(random), shift(random), shift(random)));
+    const Vd el = m.elements[0];
+    const auto nodes = element::node_pointers(m.graph, el);
+    std::vector<Vector3> x;
+    for (const unsigned p : kind.geometry_nodes) x.push_back(nodes[p]->coordinates());
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const auto& q : csm::shape::measure_rule(kind.geometry))
+      smallest = std::min(smallest, csm::shape::jacobian(kind.geometry, x.data(), q.xi).determinant());
+    for (const auto& xi : kind.check_corners)
+      smallest = std::min(smallest, csm::shape::jacobian(kind.geometry, x.data(), xi).determinant());
+    const auto test = csm::NumIntElement::is(type) ? m.graph[el].get<csm::NumIntElement>()->jacobian_test(nodes)
+                                                   : m.graph[el].get<csm::LayeredNumIntElement>()->jacobian_test(nodes);
+    EXPECT_EQ(test.first, smallest);
+    EXPECT_EQ(test.second, smallest > 0.0);
+  }
 }
 
 TEST(ElementGeometry, CurvedQuadraticElements) {

@@ -253,6 +253,71 @@ TEST(ShapeChecking, AnEmptyListReportsZeroEverywhere) {
                                              "  ShapeChecking: Finished"}));
 }
 
+TEST(ShapeChecking, TheSameFindingsAtOneAndAtEightThreads) {
+  // Enough elements for every thread to take several slices of the list.
+  ModelGraph g;
+  auto collapsed = cube();
+  collapsed[4] = collapsed[0];
+  collapsed[5] = collapsed[1];
+  std::vector<Vd> elements;
+  VdSet warped, inverted, flat_sided;
+  for (int k = 0; k < 2000; ++k) {
+    if (k % 7 == 3)
+      warped.insert(elements.emplace_back(element_at(g, E::HEXA8N, cube(0.5))));
+    else if (k % 11 == 5)
+      inverted.insert(elements.emplace_back(element_at(g, E::HEXA8N, mirrored(cube()))));
+    else if (k % 13 == 0)
+      flat_sided.insert(elements.emplace_back(element_at(g, E::HEXA8N, collapsed)));
+    else
+      elements.push_back(element_at(g, E::HEXA8N, cube()));
+  }
+  struct Findings {
+    int warping_errors, shape_errors;
+    VdSet bad;
+    std::vector<std::string> lines;
+  };
+  auto check = [&](int threads) {
+    omp_set_num_threads(threads);
+    ShapeChecking<ModelGraph> checker(g, elements, "SM");
+    CaptureSink sink;
+    Findings out{checker.check_warping(), checker.check_shape(), checker.bad_elements(), {}};
+    checker.check_element_alignment();
+    for (const auto& line : messages_at(sink, lvl::info))
+      if (line.find("Finished after") == std::string::npos) out.lines.push_back(line);
+    return out;
+  };
+  const Findings one = check(1);
+  EXPECT_EQ(one.warping_errors, static_cast<int>(flat_sided.size()));
+  EXPECT_EQ(std::count(one.lines.begin(), one.lines.end(), "    Warnings: " + std::to_string(warped.size())), 1);
+  EXPECT_TRUE(std::all_of(inverted.begin(), inverted.end(), [&](Vd el) { return one.bad.count(el) == 1; }));
+  const Findings eight = check(8);
+  EXPECT_EQ(eight.warping_errors, one.warping_errors);
+  EXPECT_EQ(eight.shape_errors, one.shape_errors);
+  EXPECT_EQ(eight.bad, one.bad);
+  EXPECT_EQ(eight.lines, one.lines);
+
+  // An element the check cannot judge ends it as a loop stopping there
+  // would: only the elements before it are reported bad.
+  const std::size_t at = 1400;
+  elements.insert(elements.begin() + static_cast<long>(at),
+                  element_at(g, E::LAYERED_SHELL4N, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+  omp_set_num_threads(1);
+  ShapeChecking<ModelGraph> prefix(g, std::vector<Vd>(elements.begin(), elements.begin() + static_cast<long>(at)),
+                                   "SM");
+  prefix.check_shape();
+  const VdSet before = prefix.bad_elements();
+  ASSERT_FALSE(before.empty());
+  for (const int threads : {1, 8}) {
+    omp_set_num_threads(threads);
+    ShapeChecking<ModelGraph> checker(g, elements, "SM");
+    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { checker.check_shape(); }),
+              "check_shape: Element type LayeredShell4N is not implemented.")
+        << threads << " threads";
+    EXPECT_EQ(checker.bad_elements(), before) << threads << " threads";
+  }
+  omp_set_num_threads(omp_get_num_procs());
+}
+
 // ---------------------------------------------------------------- alignment
 
 TEST(ShapeChecking, AlignmentCountsSolidsNotAlongTheirShellAndSkipsBadOnes) {

@@ -4,6 +4,7 @@
 // cancel points.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -13,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo/log/capture_sink.hpp"
@@ -302,8 +304,8 @@ const std::string shell_stage = "Update shell elements linked to solid model.";
 const std::string solids_stage = "Update solid elements";
 const std::string numbering_stage = "Update solid model numberings";
 
-/// 3 x 3 shells of three 0.2 plies at 0, 45 and 90 degrees, the second
-/// only on the first two columns; one ply per solid; a global drop-off
+/// 3 x 3 (or side x side) shells of three 0.2 plies at 0, 45 and 90
+/// degrees, the second only on the first two thirds of the columns; one ply per solid; a global drop-off
 /// material. The largest labels are recorded as a model load does.
 struct DroppedPlate {
   Plate plate;
@@ -311,12 +313,15 @@ struct DroppedPlate {
   std::uint32_t loaded_nodes = 0, loaded_elements = 0;
 };
 
-DroppedPlate dropped_plate() {
-  PlateOptions options = plate_options(3, 3, 3);
+DroppedPlate dropped_plate(std::size_t side = 3) {
+  PlateOptions options = plate_options(side, side, 3);
   options.plies = {PlyLayout{0.0}, PlyLayout{45.0}, PlyLayout{90.0}};
   DroppedPlate d{kest::fixtures::make_plate(options)};
   ModelGraph& g = d.plate.graph;
-  for (const std::size_t shell : {2, 5, 8}) boost::remove_edge(d.plate.elements[shell], d.plate.analysis_plies[1], g);
+  // Off the last third of the columns.
+  for (std::size_t j = 0; j < side; ++j)
+    for (std::size_t i = side - side / 3; i < side; ++i)
+      boost::remove_edge(d.plate.elements[j * side + i], d.plate.analysis_plies[1], g);
   model(d.plate).max_thickness(0.2);
   d.drop_off_material = orvo::graph::add_vertex(g, boost::make_shared<csm::OrthotropicMaterial>("DropOff"), true);
   orvo::graph::add_edge(g, d.plate.solid_model, d.drop_off_material, edge_base::SOLID_MODEL_DROP_OFF_MATERIAL, false,
@@ -505,6 +510,30 @@ TEST(SolidModelUpdate, DroppedPlyEndToEnd) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "Update solid model SolidModel.1");
   EXPECT_EQ(messages[1].rfind("Update of solid model SolidModel.1 finished. t=", 0), 0u);
+}
+
+TEST(SolidModelUpdate, TheSameMeshAndLinesAtOneAndAtEightThreads) {
+  // Large enough for the checks' loops to be shared out among the threads.
+  auto run = [](int threads) {
+    omp_set_num_threads(threads);
+    DroppedPlate d = dropped_plate(15);
+    CaptureSink sink;
+    sm::update(d.plate.graph, d.plate.solid_model);
+    std::vector<std::string> lines;
+    for (std::string line : sink.messages()) {
+      // Times differ from run to run.
+      for (const char* timed : {" t=", " after "})
+        if (const auto at = line.find(timed); at != std::string::npos) line.erase(at);
+      lines.push_back(line);
+    }
+    return std::make_pair(mesh_text(d.plate.graph, d.plate.solid_model), lines);
+  };
+  const auto one = run(1);
+  const auto eight = run(8);
+  omp_set_num_threads(omp_get_num_procs());
+  EXPECT_GT(one.first.size(), 500u);
+  EXPECT_EQ(eight.first, one.first);
+  EXPECT_EQ(eight.second, one.second);
 }
 
 TEST(SolidModelUpdate, ChangesRerunTheStagesThatDependOnThem) {

@@ -12,34 +12,43 @@
 
 namespace tamrel::csm::element {
 
-/// One node list per face: a polyhedron's own faces, otherwise the face
-/// table of the element's kind (bottom face first for solid-like kinds).
+/// One node list per face into `out`: a polyhedron's own faces, otherwise
+/// the face table of the element's kind (bottom face first for solid-like
+/// kinds). `nodes` receives the element's node list; both keep their
+/// storage from call to call, for loops over whole meshes.
 template <typename Graph>
-std::vector<std::vector<std::uint64_t>> faces(const Graph& graph, std::uint64_t el) {
-  std::vector<std::vector<unsigned>> table;
+void faces(const Graph& graph, std::uint64_t el, std::vector<std::uint64_t>& nodes,
+           std::vector<std::vector<std::uint64_t>>& out) {
+  std::vector<std::vector<unsigned>> own;
+  const std::vector<std::vector<unsigned>>* table = &own;
   if (graph[el].type() == entity_base::LAYERED_POLYHEDRON) {
-    for (const auto& face : graph[el].template get<LayeredPolyhedron>()->polyhedron_faces())
-      table.push_back(face.nodes);
+    for (const auto& face : graph[el].template get_raw<LayeredPolyhedron>()->polyhedron_faces())
+      own.push_back(face.nodes);
   } else if (graph[el].template is<Element>()) {
-    table = graph[el].template get<Element>()->faces();
+    table = &graph[el].template get_raw<Element>()->faces();
   } else {
     ORVO_RUNTIME_ERROR("element::faces - Vertex provided is not an element.");
   }
-  std::vector<std::uint64_t> nodes;
   all_nodes(graph, el, nodes);
-  std::vector<std::vector<std::uint64_t>> out;
-  out.reserve(table.size());
-  for (const auto& positions : table) {
-    std::vector<std::uint64_t> face;
-    face.reserve(positions.size());
-    for (const unsigned p : positions) {
+  out.resize(table->size());
+  for (std::size_t f = 0; f < table->size(); ++f) {
+    std::vector<std::uint64_t>& face = out[f];
+    face.clear();
+    for (const unsigned p : (*table)[f]) {
       ORVO_ASSERT_TEXT(p < nodes.size(), "p < num_nodes",
                        "element::faces - face position " + std::to_string(p) + " beyond the " +
                            std::to_string(nodes.size()) + " nodes of the element.");
       face.push_back(nodes[p]);
     }
-    out.push_back(std::move(face));
   }
+}
+
+/// The same as a new list.
+template <typename Graph>
+std::vector<std::vector<std::uint64_t>> faces(const Graph& graph, std::uint64_t el) {
+  std::vector<std::uint64_t> nodes;
+  std::vector<std::vector<std::uint64_t>> out;
+  faces(graph, el, nodes, out);
   return out;
 }
 

@@ -99,14 +99,21 @@ std::vector<std::uint64_t> nodes_geometrical_order(const Graph& graph_, const st
   return ordered;
 }
 
+/// The node entities in node order into `out`, `nodes` receiving the node
+/// list; both keep their storage, for loops over whole meshes.
+template <typename Graph>
+void node_pointers(const Graph& graph, std::uint64_t el, std::vector<std::uint64_t>& nodes, NodePointers& out) {
+  all_nodes(graph, el, nodes);
+  out.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) out[i] = graph[nodes[i]].template get<Node>();
+}
+
 /// The node entities in node order, for the element classes' geometry.
 template <typename Graph>
 NodePointers node_pointers(const Graph& graph, std::uint64_t el) {
   std::vector<std::uint64_t> nodes;
-  all_nodes(graph, el, nodes);
   NodePointers out;
-  out.reserve(nodes.size());
-  for (const auto vd : nodes) out.push_back(graph[vd].template get<Node>());
+  node_pointers(graph, el, nodes, out);
   return out;
 }
 

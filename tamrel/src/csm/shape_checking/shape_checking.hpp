@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo/linalg/plane.hpp"
@@ -19,6 +20,7 @@
 #include "tamrel/src/csm/element_faces.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/parallel_verdicts.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 
 namespace tamrel::csm::shape_checking {
@@ -43,6 +45,17 @@ inline double warping_factor(const orvo::linalg::Vector3* c) {
       0.5 * (p[1] - p[0]).cross(p[3] - p[0]).norm() + 0.5 * (p[3] - p[1]).cross(p[2] - p[1]).norm();
   return spread / (2.0 * std::sqrt(area));
 }
+
+namespace detail {
+
+/// Per-thread storage of the checks' loops.
+struct Scratch {
+  std::vector<std::uint64_t> nodes;
+  std::vector<std::vector<std::uint64_t>> faces;
+  NodePointers pointers;
+};
+
+}  // namespace detail
 
 template <typename Graph>
 class ShapeChecking {
@@ -94,10 +107,11 @@ int ShapeChecking<Graph>::check_warping() {
   ORVO_LOG(info) << "  Check warping";
   int warnings = 0;
   int errors = 0;
-  for (const std::uint64_t el : elements_) {
+  enum : signed char { fine, warning, error };
+  const auto judge = [this](std::uint64_t el, detail::Scratch& scratch) -> signed char {
     const auto type = graph_[el].type();
-    if (!LayeredNumIntElement::is(type) && !NumIntElement::is(type)) continue;
-    if (type == entity_base::TETRA4N || type == entity_base::TETRA10N) continue;
+    if (!LayeredNumIntElement::is(type) && !NumIntElement::is(type)) return fine;
+    if (type == entity_base::TETRA4N || type == entity_base::TETRA10N) return fine;
     if (type == entity_base::LAYERED_POLYHEDRON)
       ORVO_RUNTIME_ERROR("check_warping: Warping check is not implemented for element type LayeredPolyhedron.");
     double factor = 0.0;
@@ -105,20 +119,24 @@ int ShapeChecking<Graph>::check_warping() {
     // against; such an element cannot be meshed sensibly, so it is an
     // error rather than slipping through every comparison as NaN.
     bool measurable = true;
-    for (const auto& face : element::faces(graph_, el)) {
+    element::faces(graph_, el, scratch.nodes, scratch.faces);
+    for (const auto& face : scratch.faces) {
       if (face.size() < 4) continue;
       const double value = eval_warping_factor(face);
       if (!std::isfinite(value)) measurable = false;
       if (value > factor) factor = value;
     }
-    if (measurable && factor < warning_tolerance_) continue;
-    if (!measurable || factor > error_tolerance) {
+    if (measurable && factor < warning_tolerance_) return fine;
+    return !measurable || factor > error_tolerance ? error : warning;
+  };
+  judge_in_parallel<signed char, detail::Scratch>(elements_, judge, [&](std::uint64_t el, signed char verdict) {
+    if (verdict == error) {
       ++errors;
       bad_elements_.insert(el);
-    } else {
+    } else if (verdict == warning) {
       ++warnings;
     }
-  }
+  });
   ORVO_LOG(info) << "  Warping report:";
   ORVO_LOG(debug) << "    Warning tolerance: " << warning_tolerance_;
   ORVO_LOG(debug) << "    Error tolerance: " << error_tolerance;
@@ -151,7 +169,8 @@ int ShapeChecking<Graph>::check_shape() {
   ORVO_LOG(info) << "  Check Shape (detJ > 0):";
   enum { layered_hexa, layered_prism, hexa, prism, pyramid, tetra, groups };
   int counters[groups] = {};
-  for (const std::uint64_t el : elements_) {
+  // The verdict: the group of a failing element, `groups` for a passing one.
+  const auto judge = [this](std::uint64_t el, detail::Scratch& scratch) -> signed char {
     const auto type = graph_[el].type();
     int group = groups;
     switch (type) {
@@ -173,15 +192,17 @@ int ShapeChecking<Graph>::check_shape() {
         ORVO_RUNTIME_ERROR("check_shape: Element type " + text + " is not implemented.");
       }
     }
-    const auto nodes = element::node_pointers(graph_, el);
-    const JacobianTest test = group <= layered_prism
-                                  ? graph_[el].template get_raw<LayeredNumIntElement>()->jacobian_test(nodes)
-                                  : graph_[el].template get_raw<NumIntElement>()->jacobian_test(nodes);
-    if (!test.second) {
-      bad_elements_.insert(el);
-      ++counters[group];
-    }
-  }
+    element::node_pointers(graph_, el, scratch.nodes, scratch.pointers);
+    const JacobianTest test =
+        group <= layered_prism ? graph_[el].template get_raw<LayeredNumIntElement>()->jacobian_test(scratch.pointers)
+                               : graph_[el].template get_raw<NumIntElement>()->jacobian_test(scratch.pointers);
+    return static_cast<signed char>(test.second ? groups : group);
+  };
+  judge_in_parallel<signed char, detail::Scratch>(elements_, judge, [&](std::uint64_t el, signed char group) {
+    if (group == groups) return;
+    bad_elements_.insert(el);
+    ++counters[group];
+  });
   ORVO_LOG(info) << "  Shape report: ";
   ORVO_LOG(info) << "    Checked elements: " << elements_.size();
   ORVO_LOG(info) << "    Errors: ";
@@ -203,16 +224,29 @@ void ShapeChecking<Graph>::check_element_alignment() {
   ORVO_LOG(info) << "  Check element alignment.";
   std::size_t pairs = 0;
   std::size_t upside_down = 0;
-  for (const std::uint64_t el : elements_) {
-    if (!graph_[el].template is<LayeredNumIntElement>() || bad_elements_.count(el)) continue;
-    const orvo::linalg::Vector3 n = element::normal(graph_, el);
+  const auto unit_normal = [this](std::uint64_t el, detail::Scratch& scratch) {
+    element::node_pointers(graph_, el, scratch.nodes, scratch.pointers);
+    const orvo::linalg::Vector3 n = graph_[el].template get_raw<LayeredElement>()->normal(scratch.pointers);
+    return orvo::linalg::Vector3(n / n.norm());
+  };
+  // The verdict: (shells stood on, of them turned against the solid).
+  using Count = std::pair<std::uint32_t, std::uint32_t>;
+  const auto judge = [&](std::uint64_t el, detail::Scratch& scratch) {
+    Count count{0, 0};
+    if (!graph_[el].template is<LayeredNumIntElement>() || bad_elements_.count(el)) return count;
+    const orvo::linalg::Vector3 n = unit_normal(el, scratch);
     for (auto [it, end] = out_edges(el, graph_); it != end; ++it) {
       const std::uint64_t shell = target(*it, graph_);
       if (!graph_[shell].template is<LayeredShell>()) continue;
-      ++pairs;
-      if (!(n.dot(element::normal(graph_, shell)) > 0.0)) ++upside_down;
+      ++count.first;
+      if (!(n.dot(unit_normal(shell, scratch)) > 0.0)) ++count.second;
     }
-  }
+    return count;
+  };
+  judge_in_parallel<Count, detail::Scratch>(elements_, judge, [&](std::uint64_t, const Count& count) {
+    pairs += count.first;
+    upside_down += count.second;
+  });
   if (upside_down != 0)
     ORVO_LOG(warning) << "Solid model '" << solid_model_id_ << "' has " << upside_down
                       << " upside down element(s).\nTheir section data can be incorrect. Check your model "

@@ -147,10 +147,13 @@ void SolidModelBase::add_node_set_group(std::string name,
   node_set_groups_[name] = node_set_names;
 }
 
-void SolidModelBase::add_skin_set(const SkinComponent& skin) {
+void SolidModelBase::add_skin_set(const SkinComponent& skin) { add_skin_set(SkinComponent(skin)); }
+
+void SolidModelBase::add_skin_set(SkinComponent&& skin) {
   if (skin_sets_.count(skin.name) != 0)
     ORVO_RUNTIME_ERROR("Skin set " + skin.name + " already exists and is not added");
-  skin_sets_.emplace(skin.name, skin);
+  std::string name = skin.name;
+  skin_sets_.emplace(std::move(name), std::move(skin));
 }
 
 void SolidModelBase::validate_node_set_groups() {

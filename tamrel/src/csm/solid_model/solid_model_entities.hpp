@@ -126,6 +126,7 @@ public:
   /// Throws `orvo::runtime_error` "Skin set <name> already exists and is not
   /// added" for a name that is taken; the map is then unchanged.
   void add_skin_set(const SkinComponent& skin);
+  void add_skin_set(SkinComponent&& skin);
   /// Keeps in every group only the names of node sets that exist and are not
   /// empty, in their order, duplicates included.
   void validate_node_set_groups();

@@ -4,7 +4,6 @@
 /// sets and of the interface elements, solver elements, cut-off steps, the
 /// shape check with the removal of bad elements, and the skins.
 
-#include <boost/unordered_set.hpp>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -41,27 +40,30 @@ void validate_component_sets(Graph& graph_, const std::uint64_t& sm_vd_, bool gr
   ORVO_ASSERT_TEXT(orvo::graph::vertex_is<SolidModel>(graph_, sm_vd_), "graph_[sm_vd_].template is<SolidModel>()",
                    "validate_component_sets: Vertex provided is not a solid model");
   auto* sm = graph_[sm_vd_].template get_raw<SolidModelBase>();
-  boost::unordered_set<std::uint64_t> elements, nodes;
+  // Flags by vertex descriptor: the generated mesh is most of the graph,
+  // and a flag costs less to set and to test than a hashed entry.
+  const std::size_t count = num_vertices(graph_);
+  std::vector<char> elements(count, 0), nodes(count, 0);
   auto add_nodes = [&](std::uint64_t el) {
     for (auto [it, end] = adjacent_vertices(el, graph_); it != end; ++it)
-      if (graph_[*it].type() == entity_base::NODE) nodes.insert(*it);
+      if (graph_[*it].type() == entity_base::NODE) nodes[*it] = 1;
   };
   for (auto [it, end] = adjacent_vertices(sm_vd_, graph_); it != end; ++it) {
     const auto type = graph_[*it].type();
     if (!LayeredNumIntElement::is(type) && !InterfaceElement::is(type)) continue;
-    elements.insert(*it);
+    elements[*it] = 1;
     add_nodes(*it);
     for (auto [s, s_end] = adjacent_vertices(*it, graph_); s != s_end; ++s)
       if (NumIntElement3D::is(graph_[*s].type())) {
-        elements.insert(*s);
+        elements[*s] = 1;
         add_nodes(*s);
       }
   }
   // Only the members of a set change while the map is walked, never its keys.
-  auto invalid = [](const std::set<std::uint64_t>& set, const boost::unordered_set<std::uint64_t>& valid) {
+  auto invalid = [count](const std::set<std::uint64_t>& set, const std::vector<char>& valid) {
     std::vector<std::uint64_t> out;
     for (const auto vd : set)
-      if (!valid.count(vd)) out.push_back(vd);
+      if (vd >= count || !valid[vd]) out.push_back(vd);
     return out;
   };
   for (const auto& [name, set] : sm->node_sets()) {
