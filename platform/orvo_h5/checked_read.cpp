@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "orvo/io/h5/layout_checks.hpp"
@@ -77,9 +79,13 @@ struct Range {
 }
 
 /// What the library may still allocate for variable-length values.
+/// Blocks handed out are tracked: a read that fails half way drops blocks it
+/// had converted before they reach the caller's buffer, so the caller's
+/// reclaim could never free them.
 struct VlenBudget {
   std::size_t left;
   bool exceeded = false;
+  std::unordered_set<void*> handed_out;
 };
 
 // The library's default manager is malloc and free, so memory handed out
@@ -91,10 +97,23 @@ void* allocate_within(std::size_t size, void* info) {
     return nullptr;
   }
   budget->left -= size;
-  return std::malloc(size == 0 ? 1 : size);
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory != nullptr) budget->handed_out.insert(memory);
+  return memory;
 }
 
-void release(void* memory, void*) { std::free(memory); }
+void release(void* memory, void* info) {
+  if (info != nullptr) static_cast<VlenBudget*>(info)->handed_out.erase(memory);
+  std::free(memory);
+}
+
+/// After a failed read: frees every block handed out and clears the caller's
+/// buffer, so its reclaim frees nothing twice.
+void free_handed_out(VlenBudget& budget, void* buffer, std::size_t buffer_bytes) {
+  for (void* memory : budget.handed_out) std::free(memory);
+  budget.handed_out.clear();
+  std::memset(buffer, 0, buffer_bytes);
+}
 
 }  // namespace
 
@@ -106,12 +125,14 @@ void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void
   // every row may take a small block even when empty.
   constexpr std::size_t per_row = 16;
   VlenBudget budget{file_size == 0 ? std::numeric_limits<std::size_t>::max()
-                                   : 2 * static_cast<std::size_t>(file_size) + per_row * rows};
+                                   : 2 * static_cast<std::size_t>(file_size) + per_row * rows,
+                    false, {}};
   H5::DSetMemXferPropList transfer;
-  H5Pset_vlen_mem_manager(transfer.getId(), &allocate_within, &budget, &release, nullptr);
+  H5Pset_vlen_mem_manager(transfer.getId(), &allocate_within, &budget, &release, &budget);
   try {
     dataset.read(buffer, memory_type, H5::DataSpace::ALL, H5::DataSpace::ALL, transfer);
   } catch (const H5::Exception&) {
+    free_handed_out(budget, buffer, rows * memory_type.getSize());
     if (!budget.exceeded) throw;
   }
   if (budget.exceeded)
