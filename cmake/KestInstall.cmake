@@ -89,6 +89,9 @@ foreach(library IN LISTS KEST_LIBRARIES)
   kest_library_file_name(${library} file_name)
   file(APPEND "${config}" "add_library(kest::${file_name} SHARED IMPORTED)\n")
 endforeach()
+# Instrumented libraries need their sanitizer runtime in every program that
+# loads them, linked first.
+list(JOIN KEST_SANITIZER_LINK_FLAGS ";" link_options)
 foreach(library IN LISTS KEST_LIBRARIES)
   get_target_property(links ${library} INTERFACE_LINK_LIBRARIES)
   set(interface "")
@@ -106,6 +109,7 @@ foreach(library IN LISTS KEST_LIBRARIES)
   IMPORTED_LOCATION \"\${_kest_prefix}/${CMAKE_INSTALL_LIBDIR}/lib${file_name}.so\"
   INTERFACE_INCLUDE_DIRECTORIES \"\${_kest_prefix}/${CMAKE_INSTALL_INCLUDEDIR}\"
   INTERFACE_COMPILE_DEFINITIONS \"BOOST_LOG_DYN_LINK\"
+  INTERFACE_LINK_OPTIONS \"${link_options}\"
   INTERFACE_LINK_LIBRARIES \"${interface}\")\n")
 endforeach()
 file(APPEND "${config}" "unset(_kest_prefix)\nunset(_kest_languages)\n")

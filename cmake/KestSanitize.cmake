@@ -27,7 +27,18 @@ if(KEST_SANITIZE_ADDRESS_UB)
   set(KEST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer -g -O1)
   add_compile_options(${KEST_SANITIZER_FLAGS})
-  add_link_options(-fsanitize=address,undefined)
+  # Also what a program built against the installed libraries must link with.
+  set(KEST_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
+  add_link_options(${KEST_SANITIZER_LINK_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # With the vptr check unrecoverable, g++ nulls an object's vptr at the end
+    # of its destructor. Boost.Python 1.74 reads a destroyed instance holder's
+    # vptr (a dynamic_cast after the destructor) when it frees a Python
+    # object, so every holder destructor instantiated in our modules would
+    # crash it. Recoverable there, the check still stops at its first report
+    # (UBSAN_OPTIONS=halt_on_error=1).
+    set(KEST_BOOST_PYTHON_COMPILE_OPTIONS -fsanitize-recover=vptr)
+  endif()
 endif()
 
 if(KEST_SANITIZE_THREAD)

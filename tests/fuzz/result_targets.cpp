@@ -32,12 +32,13 @@ namespace fs = boost::filesystem;
 using kest::fixtures::ResultImportModel;
 
 /// The mapping file of the renumbered template, written once per process
-/// into the working folder (the fuzz build folder) and removed at exit:
-/// the renumbering reads it by path.
+/// into the temporary folder and removed at exit: the renumbering reads it
+/// by path. A process that crashes leaves it there, never in the folder a
+/// run was started from.
 class MappingFile {
 public:
   MappingFile()
-      : path_(fs::current_path() / ("kest-fuzz-mapping-" + std::to_string(::getpid()) + ".h5")) {
+      : path_(fs::temp_directory_path() / ("kest-fuzz-mapping-" + std::to_string(::getpid()) + ".h5")) {
     const ResultImportModel model = kest::fixtures::make_result_import_model();
     kest::fixtures::write_result_import_mapping(model, path_, result_label_offset);
   }

@@ -183,6 +183,9 @@ namespace modeling_ply {
 /// first set wins on equal distance.
 template <typename Graph>
 std::pair<std::size_t, double> seed_element(const Graph& graph_, std::uint64_t mp_vd) {
+  // Any other entity has no seed point to read, and no sets of a ply.
+  if (!graph_[mp_vd].template is<ModelingPly>())
+    ORVO_RUNTIME_ERROR("No oriented-selection-sets linked to the given modeling-ply!");
   const orvo::linalg::Vector3 p = graph_[mp_vd].template get_raw<ModelingPly>()->seed_point();
   std::pair<std::size_t, double> best{null_vertex, 0.0};
   for (auto [it, end] = adjacent_vertices(mp_vd, graph_); it != end; ++it) {

@@ -243,9 +243,20 @@ void add_path_column(Accessor<G>& accessor, const std::string& name,
 // ---------------------------------------------------------------------------
 // Collection (save) and application (load) of column values
 
+// The getters and setters are members of base classes (the name of
+// `NamedEntity`), which a polymorphic class places behind its vptr. g++ 12's
+// -fsanitize=vptr checks the call after `this` has moved to that base and
+// reports a sound call as "member call on address ... which does not point to
+// an object of type". clang checks these calls correctly and keeps doing so.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KESTH5_BASE_MEMBER_CALL __attribute__((no_sanitize("vptr")))
+#else
+#define KESTH5_BASE_MEMBER_CALL
+#endif
+
 /// Appends the getter's value of `object` to `column`.
 template <typename T, typename V>
-void column_value_getter(const T& object, PropertyAccessor& column) {
+KESTH5_BASE_MEMBER_CALL void column_value_getter(const T& object, PropertyAccessor& column) {
   const auto get = boost::any_cast<V (T::*)() const>(column.getter);
   V value = (object.*get)();
   column.push_back(boost::any(std::move(value)));
@@ -318,7 +329,7 @@ void naming_the_row(const std::string& group, F&& create) {
 /// `detail::RowFailure` with its row; objects before it keep their new
 /// values.
 template <typename T, typename Values, typename Arg>
-void apply_property_values(std::vector<boost::shared_ptr<T>>& objects, const Values& values,
+KESTH5_BASE_MEMBER_CALL void apply_property_values(std::vector<boost::shared_ptr<T>>& objects, const Values& values,
                            void (T::*setter)(Arg)) {
   if (objects.size() != values.size()) {
     ORVO_LOG(warning)
