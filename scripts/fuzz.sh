@@ -62,6 +62,11 @@ if ! command -v clang++-14 >/dev/null || ! command -v /usr/lib/llvm-14/bin/llvm-
   exit 1
 fi
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+# The targets' scratch files, and those a crashing input leaves behind, stay
+# in the build folder and are cleared with each run.
+rm -rf "$BUILD/tmp"
+mkdir -p "$BUILD/tmp"
+export TMPDIR=$BUILD/tmp
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/sanitizers/ubsan.supp"
@@ -86,7 +91,13 @@ triage() {
   frames=$(grep -E '^ +#[0-9]+ ' <<<"$report" \
            | grep -vE 'compiler-rt|libFuzzer|/llvm-14/|in __(asan|ubsan|sanitizer|interceptor)|in fuzzer::' \
            | grep -vE ' in (malloc|calloc|realloc|free|posix_memalign|aligned_alloc|operator new|operator delete|mem(set|cpy|move|cmp)|str[a-z]*) ' \
-           | head -n 3 || true)
+           | head -n 4 || true)
+  # A timeout's stack starts in libc's unnamed signal trampoline, which
+  # called the fuzzer's alarm handler: the code that ran long lies below it.
+  if grep -q 'timeout after' <<<"$report"; then
+    frames=$(grep -vE '^ +#[0-9]+ 0x[0-9a-f]+ +\([^ ]*/libc\.so\.6\+0x[0-9a-f]+\)' <<<"$frames" || true)
+  fi
+  frames=$(head -n 3 <<<"$frames")
   if grep -qE "$ROOT/[^ ]*:[0-9]+" <<<"$frames"; then
     echo "ours"
   else
