@@ -28,6 +28,12 @@ double measure(const ModelGraph& g, Vd el) {
 
 void move_node(ModelGraph& g, Vd node, const Vector3& x) { g[node].get<csm::Node>()->coordinates(x); }
 
+/// The solid kinds whose geometry comes from shape functions (a layered
+/// polyhedron has none).
+bool integrated_solid(E::id_type type) {
+  return csm::NumIntElement3D::is(type) || (csm::LayeredNumIntElement::is(type) && type != E::LAYERED_POLYHEDRON);
+}
+
 /// Unit reference shapes and the known measure of each.
 TEST(ElementGeometry, ReferenceShapesHaveTheirTextbookMeasures) {
   struct Row {
@@ -56,8 +62,7 @@ TEST(ElementGeometry, AffineMapsScaleVolumesAndMapPoints) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> entry(-0.4, 0.4);
   for (const auto type : all_element_ids()) {
-    if (!csm::NumIntElement3D::is(type) && !(csm::LayeredNumIntElement::is(type) && type != E::LAYERED_POLYHEDRON))
-      continue;
+    if (!integrated_solid(type)) continue;
     SCOPED_TRACE(csm::element_kind(type).name);
     Matrix3 a = Matrix3::Identity();
     for (int i = 0; i < 3; ++i)
@@ -113,8 +118,7 @@ TEST(ElementGeometry, JacobianTestTakesTheSmallestDeterminantAtItsPoints) {
   std::mt19937 random(11);
   std::uniform_real_distribution<double> shift(-0.15, 0.15);
   for (const auto type : all_element_ids()) {
-    if (!csm::NumIntElement3D::is(type) && !(csm::LayeredNumIntElement::is(type) && type != E::LAYERED_POLYHEDRON))
-      continue;
+    if (!integrated_solid(type)) continue;
     const auto& kind = csm::element_kind(type);
     SCOPED_TRACE(kind.name);
     Mesh m = reference_element(type);
