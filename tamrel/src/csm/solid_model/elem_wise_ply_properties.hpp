@@ -64,14 +64,13 @@ void update_elem_wise_ply_properties_of_layered_solids(Graph& graph_, std::uint6
       property->angle(property->angle() + fit.phi);
       total += property->thickness() * property->thickness_factor();
     }
-    const double height = fit.height;
-    const double q = total / height;
+    const double q = total / fit.height;
     if (!(q > 0.0)) return;
     // A solid without height would scale every ply to nothing.
     if (!std::isfinite(q)) {
       ORVO_LOG(warning) << "update_elem_wise_ply_properties_of_layered_solids: Element "
                         << graph_[layered_ele_vd].template get_raw<LayeredNumIntElement>()->label()
-                        << " has no valid height (" << height << "); ply thicknesses kept.";
+                        << " has no valid height (" << fit.height << "); ply thicknesses kept.";
       return;
     }
     for (auto [it, end] = out_edges(layered_ele_vd, graph_); it != end; ++it) {
