@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "orvo/log/capture_sink.hpp"
@@ -32,6 +33,18 @@ double pure_bending(double z, double m) {
   return 12.0 * m * z / (t * t * t);
 }
 
+/// The strains whose layer stresses in the fixtures' aluminium (E 70000,
+/// nu 0.3) are those of `bending_stresses`: s1 = f(z), s2 = s12 = 0.
+Nested bending_strains(const fixtures::Plate& plate, double t, double (*f)(double, double),
+                       double m) {
+  const double e = 70000.0, nu = 0.3;
+  Nested out = bending_stresses(plate, t, f, m);
+  for (auto& table : out)
+    for (auto& layer : table)
+      for (auto& v : layer) v = v6(v[0] / e, -nu * v[0] / e);
+  return out;
+}
+
 /// An n x 1 strip of shells rolled about the y axis to radius R.
 fixtures::Plate curved_strip(std::size_t n, double radius,
                              const std::vector<double>& angles = {0.0}) {
@@ -60,7 +73,8 @@ TEST(InterlaminarNormalStress, FlatPlateHasNone) {
     auto plate = fixtures::make_plate(options);
     Nested stresses = bending_stresses(plate, 0.2, pure_bending, 5.0);
     ILS ils(share(plate.graph));
-    ils.eval(vds_of(plate), {}, stresses, {}, [] { return false; });
+    ils.eval(vds_of(plate), bending_strains(plate, 0.2, pure_bending, 5.0), stresses, {},
+             [] { return false; });
     EXPECT_EQ(ils.evaluated(), 9u);
     for (const auto& table : stresses)
       for (const auto& layer : table)
@@ -79,7 +93,8 @@ TEST(InterlaminarNormalStress, CurvedStripUnderPureBending) {
     const double m = 5.0 * sign;
     Nested stresses = bending_stresses(plate, t, pure_bending, m);
     ILS ils(share(plate.graph));
-    ils.eval(vds_of(plate), {}, stresses, {}, [] { return false; });
+    ils.eval(vds_of(plate), bending_strains(plate, t, pure_bending, m), stresses, {},
+             [] { return false; });
     const auto& layer = stresses[6][0];  // an inner shell
     const std::size_t n = layer.size() / 3;
     mid[sign > 0 ? 0 : 1] = layer[n][2];
@@ -92,6 +107,72 @@ TEST(InterlaminarNormalStress, CurvedStripUnderPureBending) {
   EXPECT_NE(mid[0], 0.0);
 }
 
+// s3 follows from the strains alone: whatever in-plane values the table
+// holds (the solver's stresses in the failure task, zeros when the stress
+// task was asked for out-of-plane components only, anything else), every
+// shell gets the same s3, and the table's other components stay.
+TEST(InterlaminarNormalStress, S3ComesFromTheStrainsWhateverTheTableHolds) {
+  const double t = 0.2;
+  auto plate = curved_strip(12, 10.0, {0.0, 90.0});
+  const Nested strains = [&] {
+    Nested out;
+    for (const auto e : plate.elements) {
+      const std::size_t n = plate.graph[e].get_raw<tamrel::csm::Element>()->num_int_points();
+      std::vector<std::vector<Vector6>> table;
+      for (const double z0 : {-0.5 * t, 0.5 * t}) {
+        std::vector<Vector6> layer;
+        for (const double z : {z0 - 0.5 * t, z0, z0 + 0.5 * t})
+          for (std::size_t p = 0; p < n; ++p)
+            layer.push_back(v6(1e-4 + 2e-3 * z, -3e-5 + 1e-3 * z, 0, 4e-4 * z, 2e-4, -1e-4));
+        table.push_back(layer);
+      }
+      out.push_back(table);
+    }
+    return out;
+  }();
+  // The layer stresses of these strains, as the in-plane stage gives them.
+  Nested in_plane;
+  kest::vexa::StressEvaluator<ModelGraph>(share(plate.graph))
+      .eval(vds_of(plate), strains, in_plane, [] { return false; });
+  auto filled = [&](const Vector6& value) {
+    Nested out = in_plane;
+    for (auto& table : out)
+      for (auto& layer : table)
+        for (auto& v : layer) v = value;
+    return out;
+  };
+  const struct {
+    const char* what;
+    Nested table;
+  } rows[] = {
+      {"the layer stresses", in_plane},
+      {"zeros", filled(v6(0))},
+      {"unrelated values", filled(v6(-5, 6, 7, -8, 9, 10))},
+  };
+  std::vector<Nested> results;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Nested table = row.table;
+    ILS(share(plate.graph)).eval(vds_of(plate), strains, table, {}, [] { return false; });
+    for (std::size_t i = 0; i < table.size(); ++i)
+      for (std::size_t l = 0; l < table[i].size(); ++l)
+        for (std::size_t k = 0; k < table[i][l].size(); ++k)
+          for (const int c : {0, 1, 3, 4, 5})
+            ASSERT_EQ(table[i][l][k][c], row.table[i][l][k][c]) << i << " " << l << " " << k;
+    results.push_back(table);
+  }
+  double largest = 0.0;
+  for (std::size_t i = 0; i < results[0].size(); ++i)
+    for (std::size_t l = 0; l < results[0][i].size(); ++l)
+      for (std::size_t k = 0; k < results[0][i][l].size(); ++k) {
+        largest = std::max(largest, std::abs(results[0][i][l][k][2]));
+        for (std::size_t r = 1; r < results.size(); ++r)
+          ASSERT_EQ(results[r][i][l][k][2], results[0][i][l][k][2])
+              << rows[r].what << ", element " << i << " layer " << l << " point " << k;
+      }
+  EXPECT_GT(largest, 0.1);
+}
+
 TEST(InterlaminarNormalStress, TooHighRatioIsCountedAndLogged) {
   // Thickness x curvature 0.2 > 0.1 at the three inner shells; the two at
   // the ends have one neighbour each, too few to measure a curvature.
@@ -99,7 +180,8 @@ TEST(InterlaminarNormalStress, TooHighRatioIsCountedAndLogged) {
   Nested stresses = bending_stresses(plate, 0.2, pure_bending, 5.0);
   orvo::log::CaptureSink log;
   ILS ils(share(plate.graph));
-  ils.eval(vds_of(plate), {}, stresses, {}, [] { return false; });
+  ils.eval(vds_of(plate), bending_strains(plate, 0.2, pure_bending, 5.0), stresses, {},
+           [] { return false; });
   EXPECT_EQ(ils.too_high_ratio(), 3u);
   EXPECT_TRUE(log.contains(orvo::log::info,
                            " - 3 element(s) has/have a too high thickness to curvature ratio for "
@@ -150,27 +232,103 @@ TEST(InterlaminarNormalStress, PlyNameCopiesS3Only) {
   EXPECT_NE(text.find("LayeredShell4N " + std::to_string(label)), std::string::npos) << text;
 }
 
+// A ply scope's table holds the named ply's layer alone (the failure task's
+// ply-wise stresses) or every ply of the stack (the stress task's): either
+// way the named ply's s3 lands in the layer that is that ply's, with the
+// value the unnamed evaluation gives it there; other layers stay.
+TEST(InterlaminarNormalStress, APlyNameWritesThePlysOwnLayer) {
+  const double t = 0.2;
+  auto plate = curved_strip(12, 10.0, {0.0, 90.0});
+  Nested strains;
+  for (const auto e : plate.elements) {
+    const std::size_t n = plate.graph[e].get_raw<tamrel::csm::Element>()->num_int_points();
+    std::vector<std::vector<Vector6>> table;
+    for (const double z0 : {-0.5 * t, 0.5 * t}) {
+      std::vector<Vector6> layer;
+      for (const double z : {z0 - 0.5 * t, z0, z0 + 0.5 * t})
+        for (std::size_t p = 0; p < n; ++p) layer.push_back(v6(1e-3 + 1e-3 * z, 2e-4 * z));
+      table.push_back(layer);
+    }
+    strains.push_back(table);
+  }
+  Nested full;
+  kest::vexa::StressEvaluator<ModelGraph>(share(plate.graph))
+      .eval(vds_of(plate), strains, full, [] { return false; });
+  ILS(share(plate.graph)).eval(vds_of(plate), strains, full, {}, [] { return false; });
+
+  const Vector6 mark = v6(1, 2, 3, 4, 5, 6);
+  for (const std::size_t named : {0u, 1u}) {
+    const std::string id = ply_id(plate.graph, plate.analysis_plies[named]);
+    for (const std::size_t layers : {1u, 2u}) {
+      SCOPED_TRACE("ply " + std::to_string(named) + ", " + std::to_string(layers) + " layers");
+      const std::size_t out = layers == 1 ? 0 : named;
+      Nested table;
+      for (const auto& s : full)
+        table.emplace_back(layers, std::vector<Vector6>(s[0].size(), mark));
+      ILS(share(plate.graph)).eval(vds_of(plate), strains, table, {id}, [] { return false; });
+      for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t l = 0; l < layers; ++l)
+          for (std::size_t k = 0; k < table[i][l].size(); ++k) {
+            Vector6 expected = mark;
+            if (l == out) expected[2] = full[i][named][k][2];
+            ASSERT_EQ(table[i][l][k], expected) << "element " << i << " layer " << l << " point " << k;
+          }
+    }
+  }
+  // The 90 degree ply carries s3 at an inner shell.
+  EXPECT_GT(std::abs(full[6][1][full[6][1].size() / 2][2]), 0.1);
+}
+
 TEST(InterlaminarNormalStress, CancellationAndErrors) {
   auto plate = curved_strip(3, 10.0);
+  const Nested strains = bending_strains(plate, 0.2, pure_bending, 5.0);
   Nested stresses = bending_stresses(plate, 0.2, pure_bending, 5.0);
   ILS ils(share(plate.graph));
-  EXPECT_THROW(ils.eval(vds_of(plate), {}, stresses, {}, [] { return true; }),
+  EXPECT_THROW(ils.eval(vds_of(plate), strains, stresses, {}, [] { return true; }),
                ::vexa::common::worker::CancellationException);
   EXPECT_EQ(ils.evaluated(), 0u);
 
-  Nested broken = stresses;
-  broken[0].clear();
-  const std::string text = thrown_text<orvo::runtime_error>(
-      [&] { ils.eval(vds_of(plate), {}, broken, {}, [] { return false; }); });
-  EXPECT_EQ(text.rfind("Parallel loop aborted. Message of first exception: Assertion "
-                       "'stresses.size() == properties.size()' failed.",
-                       0),
-            0u)
-      << text;
+  // Tables that do not fit the element: each refusal names what is wrong.
+  const auto label = [&](std::size_t i) {
+    return std::to_string(plate.graph[plate.elements[i]].get<tamrel::csm::Element>()->label());
+  };
+  Nested no_layers = stresses, short_layer = stresses, no_strains = strains;
+  no_layers[0].clear();
+  short_layer[1][0].pop_back();
+  no_strains[2].clear();
+  const struct {
+    const char* what;
+    const Nested& strains;
+    const Nested& stresses;
+    std::string message;
+  } rows[] = {
+      {"stress table without layers", strains, no_layers,
+       "Assertion 'stresses.size() == properties.size()' failed. "
+       "eval_interlaminar_normal_stresses: Element LayeredShell4N has 0 stress layers for 1 "
+       "plies."},
+      {"stress layer shorter than its strains", strains, short_layer,
+       "Assertion 'stresses[i][p].size() == strains[i][p].size()' failed. "
+       "InterlaminarNormalStressEvaluator: layer 0 of LayeredShell4N " + label(1) + " holds " +
+           std::to_string(stresses[1][0].size() - 1) + " stresses for " +
+           std::to_string(stresses[1][0].size()) + " strains."},
+      // Without strains there is nothing to take s3 from.
+      {"no strains", no_strains, stresses,
+       "Assertion 'strains.size() == plies.size()' failed. eval_layer_stresses: Element "
+       "LayeredShell4N has 0 strain layers for 1 plies."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Nested table = row.stresses;
+    const std::string text = thrown_text<orvo::runtime_error>(
+        [&] { ILS(share(plate.graph)).eval(vds_of(plate), row.strains, table, {}, [] { return false; }); });
+    EXPECT_EQ(text.rfind("Parallel loop aborted. Message of first exception: " + row.message, 0),
+              0u)
+        << text;
+  }
 
   // No layered shell in the list: nothing happens.
   Nested none(2);
-  ils.eval({marker, plate.nodes[0]}, {}, none, {}, [] { return false; });
+  ils.eval({marker, plate.nodes[0]}, Nested(2), none, {}, [] { return false; });
   EXPECT_EQ(ils.evaluated(), 0u);
 }
 

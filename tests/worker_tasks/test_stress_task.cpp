@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "orvo/log/capture_sink.hpp"
@@ -84,6 +86,122 @@ TEST(StressTask, FibreStrainOfAZeroDegreePly) {
       }
       // The strains came under SI's number; the stresses are the model's (MPa).
       EXPECT_EQ(o.unit_system, 6u);
+    }
+  }
+}
+
+/// The plate rolled about the y axis to `radius` (x becomes the arc length).
+void roll(SeededPlate& plate, double radius) {
+  for (const auto node : plate.nodes) {
+    auto* entity = (*plate.graph)[node].get_raw<tamrel::csm::Node>();
+    const auto x = entity->coordinates();
+    const double phi = x[0] / radius;
+    entity->coordinates(
+        orvo::linalg::Vector3(radius * std::sin(phi), x[1], radius * (1.0 - std::cos(phi))));
+  }
+}
+
+/// Largest |s3| over the rows of layer `layer` of every element.
+double largest_s3(const StressOutputs& o, std::size_t layer) {
+  double largest = 0.0;
+  for (std::size_t e = 0; e < o.scope.size(); ++e) {
+    const std::size_t end = e + 1 < o.pointers.size() ? o.pointers[e + 1] : o.stress.size();
+    const std::size_t per_layer = (end - o.pointers[e]) / o.layers[e];
+    for (std::size_t k = 0; k < per_layer; ++k)
+      largest = std::max(largest, std::abs(o.stress[o.pointers[e] + layer * per_layer + k][2]));
+  }
+  return largest;
+}
+
+// Which components a request names chooses the stages that run, never the
+// values: every subset of the six gives, for the components it names, the
+// values of the full request row by row (out-of-plane alone used to give
+// zeros). On a plate of radius 10 strained along the fibres the full
+// request's largest |s3| is 3.64 MPa; in a [0/90] plate a scope named after
+// the 90 degree ply gives that ply 3.699 MPa in its own layer, exactly as
+// the unnamed request does, and leaves the 0 degree ply's s3 at 0.
+TEST(StressTask, EveryComponentSubsetGivesTheFullRequestsValues) {
+  const struct {
+    const char* what;
+    std::vector<double> angles;
+    int named;  // the scope is named after this ply; -1: unnamed
+    Vec6 strain;
+    double largest_s3;  // in the (named) ply's layer; 0: not published
+    double tolerance;
+  } rows[] = {
+      {"one ply, fibre strain", {0.0}, -1, v6(1e-3), 3.64, 0.005},
+      {"[0/90], every component strained", {0.0, 90.0}, -1,
+       v6(1e-3, 2e-4, 0, 3e-4, 1e-4, -2e-4), 0.0, 0.0},
+      {"[0/90] named after the 90 degree ply", {0.0, 90.0}, 1, v6(1e-3), 3.699, 0.0005},
+  };
+  const char* all[] = {"s1", "s2", "s3", "s12", "s13", "s23"};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SeededPlate plate(12, 2, row.angles);
+    roll(plate, 10.0);
+    TempDir dir;
+    std::vector<std::size_t> elements;
+    for (std::size_t k = 0; k < plate.labels.size(); ++k) elements.push_back(k);
+    std::vector<std::uint32_t> labels;
+    std::vector<ElementRecords> records;
+    for (const auto k : elements) {
+      labels.push_back(plate.labels[k]);
+      records.push_back(plate.uniform(k, row.strain, row.angles.size()));
+    }
+    const std::map<std::string, std::string> in = {
+        {"rst_strain", write_input(dir / "strain.h5", "strain", labels, records, 0)}};
+    const std::string name =
+        row.named < 0 ? ""
+                      : (*plate.graph)[plate.analysis_plies[static_cast<std::size_t>(row.named)]]
+                            .get<tamrel::csm::AnalysisPly>()
+                            ->id();
+    auto request = [&](const Json::Value& components, const std::string& scope_name) {
+      const auto result = run_request(
+          make_request("c", "kest_stress", params(components), {{labels, scope_name, in}}));
+      EXPECT_TRUE(result.ok) << result.message;
+      return result.ok ? outputs(result) : StressOutputs{};
+    };
+    const StressOutputs full = request(Json::Value(), name);
+    ASSERT_EQ(full.stress.size(), plate.labels.size() * row.angles.size() * plate.points(0));
+    const std::size_t layer = row.named < 0 ? 0 : static_cast<std::size_t>(row.named);
+    if (row.largest_s3 > 0.0)
+      EXPECT_NEAR(largest_s3(full, layer), row.largest_s3, row.tolerance);
+    else
+      EXPECT_GT(largest_s3(full, layer), 0.1);
+    if (row.named >= 0) {
+      // The named ply's s3 where the unnamed request puts it; the other
+      // ply's s3 is not asked for and stays 0.
+      const StressOutputs unnamed = request(Json::Value(), "");
+      ASSERT_EQ(unnamed.stress.size(), full.stress.size());
+      EXPECT_EQ(largest_s3(full, 1 - layer), 0.0);
+      for (std::size_t e = 0; e < full.scope.size(); ++e) {
+        const std::size_t per_layer = plate.points(e);
+        for (std::size_t k = 0; k < per_layer; ++k) {
+          const std::size_t r = full.pointers[e] + layer * per_layer + k;
+          ASSERT_EQ(full.stress[r][2], unnamed.stress[r][2]) << "element " << e << " row " << k;
+        }
+      }
+    }
+
+    for (unsigned mask = 1; mask < 64; ++mask) {
+      Json::Value components(Json::arrayValue);
+      std::string text;
+      for (unsigned c = 0; c < 6; ++c)
+        if (mask & (1u << c)) {
+          components.append(all[c]);
+          text += std::string(" ") + all[c];
+        }
+      SCOPED_TRACE("components" + text);
+      const StressOutputs o = request(components, name);
+      ASSERT_EQ(o.scope, full.scope);
+      ASSERT_EQ(o.pointers, full.pointers);
+      ASSERT_EQ(o.layers, full.layers);
+      ASSERT_EQ(o.stress.size(), full.stress.size());
+      for (std::size_t r = 0; r < o.stress.size(); ++r)
+        for (unsigned c = 0; c < 6; ++c)
+          if (mask & (1u << c)) {
+            ASSERT_EQ(o.stress[r][c], full.stress[r][c]) << "row " << r;
+          }
     }
   }
 }

@@ -133,44 +133,68 @@ void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>
         evaluator_detail::load_coordinates(graph, v, s);
         const tamrel::csm::LayeredShell::Curvature curvature =
             elem->curvature(s.coordinates, s.records);
-        bool ok = true;
-        if (names.empty()) {
-          ok = elem->eval_interlaminar_normal_stresses(curvature, s.cache.properties, stresses[i]);
+        // s3 rests on the in-plane stresses of the whole stack, which come
+        // from the strains into scratch: the caller's table may hold only
+        // some plies, or zeros where no in-plane stress was asked for.
+        if (names.empty())
+          ORVO_ASSERT_TEXT(stresses[i].size() == s.cache.properties.size(),
+                           "stresses.size() == properties.size()",
+                           "eval_interlaminar_normal_stresses: Element " + elem->type_name() +
+                               " has " + std::to_string(stresses[i].size()) +
+                               " stress layers for " +
+                               std::to_string(s.cache.properties.size()) + " plies.");
+        evaluator_detail::size_table(s.table, s.cache.plies.size(), elem->num_gauss_points());
+        evaluator_detail::ply_environments(graph, s);
+        if (ply_strains == PlyStrains::bottom_ply_top) {
+          // An entry the task left out of its splice has nothing to give.
+          if (strains[i].empty()) return;
+          ORVO_ASSERT_TEXT(strains[i].size() == 3, "strains[i].size() == 3",
+                           "InterlaminarNormalStressEvaluator: " + elem->type_name() + " " +
+                               std::to_string(elem->label()) + " has " +
+                               std::to_string(strains[i].size()) +
+                               " strain layers, not bottom, ply and top.");
+          copy_swapping_shears(strains[i], s.faces);
+          elem->eval_stack_strains(s.faces.front(), s.faces.back(), s.cache.properties, s.rows);
         } else {
-          // The table holds the named plies only: the whole stack's in-plane
-          // stresses come from the strains into a scratch table.
-          evaluator_detail::size_table(s.table, s.cache.plies.size(), elem->num_gauss_points());
-          evaluator_detail::ply_environments(graph, s);
-          if (ply_strains == PlyStrains::bottom_ply_top) {
-            // An entry the task left out of its splice has nothing to give.
-            if (strains[i].empty()) return;
-            ORVO_ASSERT_TEXT(strains[i].size() == 3, "strains[i].size() == 3",
-                             "InterlaminarNormalStressEvaluator: " + elem->type_name() + " " +
-                                 std::to_string(elem->label()) + " has " +
-                                 std::to_string(strains[i].size()) +
-                                 " strain layers, not bottom, ply and top.");
-            copy_swapping_shears(strains[i], s.faces);
-            elem->eval_stack_strains(s.faces.front(), s.faces.back(), s.cache.properties, s.rows);
-          } else {
-            copy_swapping_shears(strains[i], s.rows);
+          copy_swapping_shears(strains[i], s.rows);
+        }
+        elem->eval_layer_stresses(s.rows, s.cache.plies, s.environments, s.table);
+        const bool ok = elem->eval_interlaminar_normal_stresses(curvature, s.cache.properties, s.table);
+        if (names.empty()) {
+          // Every layer, point for point; too high a ratio gives zeros.
+          for (std::size_t p = 0; p < s.table.size(); ++p) {
+            ORVO_ASSERT_TEXT(stresses[i][p].size() == s.table[p].size(),
+                             "stresses[i][p].size() == strains[i][p].size()",
+                             "InterlaminarNormalStressEvaluator: layer " + std::to_string(p) +
+                                 " of " + elem->type_name() + " " + std::to_string(elem->label()) +
+                                 " holds " + std::to_string(stresses[i][p].size()) +
+                                 " stresses for " + std::to_string(s.table[p].size()) +
+                                 " strains.");
+            for (std::size_t k = 0; k < s.table[p].size(); ++k)
+              stresses[i][p][k][2] = s.table[p][k][2];
           }
-          elem->eval_layer_stresses(s.rows, s.cache.plies, s.environments, s.table);
-          ok = elem->eval_interlaminar_normal_stresses(curvature, s.cache.properties, s.table);
-          if (ok) {
-            std::size_t j = 0;
-            for (std::size_t p = 0; p < s.cache.plies.size(); ++p) {
-              if (!names.count(s.cache.plies[p]->id())) continue;
-              const std::size_t have = j < stresses[i].size() ? stresses[i][j].size() : 0;
-              ORVO_ASSERT_TEXT(j < stresses[i].size() && have <= s.table[p].size(),
-                               "j < stresses[i].size() && stresses[i][j].size() <= points",
-                               "InterlaminarNormalStressEvaluator: the stress table of " +
-                                   elem->type_name() + " " + std::to_string(elem->label()) +
-                                   " has no layer " + std::to_string(j) + " of at most " +
-                                   std::to_string(s.table[p].size()) + " points for ply " +
-                                   s.cache.plies[p]->id() + ".");
-              for (std::size_t k = 0; k < have; ++k) stresses[i][j][k][2] = s.table[p][k][2];
-              ++j;
-            }
+        } else if (ok) {
+          // The table holds one layer per named ply, or one per ply of the
+          // stack (the stress task's): either way a ply's s3 goes to that
+          // ply's own layer. With every ply named the two agree.
+          std::size_t named = 0;
+          for (const auto& ply : s.cache.plies) named += names.count(ply->id());
+          const bool stacking =
+              stresses[i].size() != named && stresses[i].size() == s.cache.plies.size();
+          std::size_t j = 0;
+          for (std::size_t p = 0; p < s.cache.plies.size(); ++p) {
+            if (!names.count(s.cache.plies[p]->id())) continue;
+            const std::size_t out = stacking ? p : j;
+            const std::size_t have = out < stresses[i].size() ? stresses[i][out].size() : 0;
+            ORVO_ASSERT_TEXT(out < stresses[i].size() && have <= s.table[p].size(),
+                             "j < stresses[i].size() && stresses[i][j].size() <= points",
+                             "InterlaminarNormalStressEvaluator: the stress table of " +
+                                 elem->type_name() + " " + std::to_string(elem->label()) +
+                                 " has no layer " + std::to_string(out) + " of at most " +
+                                 std::to_string(s.table[p].size()) + " points for ply " +
+                                 s.cache.plies[p]->id() + ".");
+            for (std::size_t k = 0; k < have; ++k) stresses[i][out][k][2] = s.table[p][k][2];
+            ++j;
           }
         }
         if (!ok) ++c[TOO_HIGH];

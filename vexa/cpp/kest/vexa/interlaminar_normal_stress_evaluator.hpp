@@ -1,7 +1,9 @@
 #pragma once
 /// Interlaminar normal stress (s3) of the layered shells of one scope, from
-/// the in-plane stresses and the curvature of the shell surface, written
-/// into the stress tables the calling task holds.
+/// the in-plane stresses of the whole stack (evaluated from the strains, so
+/// that s3 never depends on which other components the caller holds) and the
+/// curvature of the shell surface, written into the stress tables the
+/// calling task holds.
 ///
 /// One evaluator per scope. `eval` fills the table of shell normals and
 /// centres of the scope's shells and their neighbours before its parallel
@@ -37,13 +39,16 @@ public:
       : sp_graph_(std::move(graph)) {}
 
   /// Writes s3 (component 2) of the layered shells of `element_scope_vds`
-  /// into `stresses` (one table per position). Without ply names the whole
-  /// table of each shell is the one its operation updates; with a ply name
-  /// the table holds one layer per matching ply of the element, stacking
-  /// order, and only s3 is copied into it; `ply_strains` tells how the
-  /// strain tables are laid out then. A cancellation throws the
-  /// worker's cancellation exception, an element's error (first one wins)
-  /// "Parallel loop aborted. Message of first exception: " + its text.
+  /// into `stresses` (one table per position) and leaves every other
+  /// component as it is. Without ply names a shell's table has one layer
+  /// per ply, point for point as its strains, and every layer gets s3 (zero
+  /// where the ratio is too high); with a ply name the table holds one layer
+  /// per matching ply of the element or one per ply of the element, stacking
+  /// order either way, and only the named plies' layers get s3.
+  /// `ply_strains` tells how the strain tables are laid out. A cancellation
+  /// throws the worker's cancellation exception, an element's error (first
+  /// one wins) "Parallel loop aborted. Message of first exception: " + its
+  /// text.
   void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
             nested_vectors& stresses, const std::vector<std::string>& ply_names,
             std::function<bool()> cancelled, PlyStrains ply_strains = PlyStrains::one_per_ply);

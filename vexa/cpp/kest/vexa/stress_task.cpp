@@ -76,13 +76,29 @@ void StressTask::run_scope(const Scope& scope) {
                                             cancellation);
   if (holds_any(components_, {2, 4, 5})) {
     // After the in-plane stage the interlaminar stage writes s3 into its
-    // stresses, as the failure task does; alone, it starts from zeros.
-    if (!in_plane)
+    // stresses, as the failure task does. Alone, it starts from zeros and
+    // takes s3, s13 and s23 as the full request gives them: s13 and s23
+    // (and s3 of the elements that are not shells) are those of the layer
+    // stresses, evaluated here into scratch; the shells' s3 follows from
+    // the strains in the interlaminar stage itself.
+    if (!in_plane) {
+      NestedVectors layer_stresses;
+      StressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains.data, layer_stresses,
+                                              cancellation);
       for (std::size_t i = 0; i < stresses.size(); ++i) {
         stresses[i].clear();
         for (const auto& layer : strains.data[i])
           stresses[i].emplace_back(layer.size(), Vec6::Zero());
+        // The layer stresses follow the strains' shape, or are empty for
+        // an entry that is not a layered element.
+        if (layer_stresses[i].size() != stresses[i].size()) continue;
+        for (std::size_t l = 0; l < stresses[i].size(); ++l) {
+          if (layer_stresses[i][l].size() != stresses[i][l].size()) continue;
+          for (std::size_t k = 0; k < stresses[i][l].size(); ++k)
+            for (const int c : {2, 4, 5}) stresses[i][l][k][c] = layer_stresses[i][l][k][c];
+        }
       }
+    }
     InterlaminarNormalStressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains.data,
                                                               stresses, ply_names, cancellation);
   }
