@@ -15,7 +15,8 @@ namespace kest::vexa {
 class StressTask : public EvalBaseTask {
 public:
   /// Reads "components" (which stages run: s1, s2, s12 the in-plane one,
-  /// s3, s13, s23 the interlaminar one) and "stress_strain_eval_mode"
+  /// s3, s13, s23 the interlaminar one; any choice gives the components it
+  /// names the values of the full request) and "stress_strain_eval_mode"
   /// ("kest_live" is refused); raises `orvo::runtime_error` on a bad one.
   StressTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
              std::shared_ptr<::vexa::common::worker::TaskProxy> proxy, bool dump_bulk_data);
