@@ -9,6 +9,7 @@
 #include <boost/make_shared.hpp>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -51,14 +52,18 @@ struct SeededPlate {
   std::vector<std::uint64_t> nodes;
   ReaderScope caches{nullptr};
 
+  /// `adjust` may change the plate's options further (a curved surface,
+  /// layered solids) before the plate is built.
   SeededPlate(std::size_t nx, std::size_t ny, const std::vector<double>& angles = {0.0},
-              const char* unit_system = "MPA") {
+              const char* unit_system = "MPA",
+              const std::function<void(kest::fixtures::PlateOptions&)>& adjust = {}) {
     kest::fixtures::PlateOptions options;
     options.nx = nx;
     options.ny = ny;
     options.derived_plies = true;
     options.plies.clear();
     for (const double a : angles) options.plies.push_back(kest::fixtures::PlyLayout{a, 0});
+    if (adjust) adjust(options);
     auto plate = kest::fixtures::make_plate(options);
     const auto material = kest::fixtures::t300_5208();
     for (const auto ap : plate.analysis_plies)

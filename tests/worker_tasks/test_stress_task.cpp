@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "orvo/log/capture_sink.hpp"
+#include "tamrel/src/csm/layered_element.hpp"
 #include "tests/worker_tasks/task_test_support.hpp"
 #include "vexa/common/testing/local_runner.hpp"
 #include "vexa/cpp/kest/vexa/task_factory.hpp"
@@ -116,38 +117,52 @@ double largest_s3(const StressOutputs& o, std::size_t layer) {
 // Which components a request names chooses the stages that run, never the
 // values: every subset of the six gives, for the components it names, the
 // values of the full request row by row (out-of-plane alone used to give
-// zeros). On a plate of radius 10 strained along the fibres the full
-// request's largest |s3| is 3.64 MPa; in a [0/90] plate a scope named after
-// the 90 degree ply gives that ply 3.699 MPa in its own layer, exactly as
-// the unnamed request does, and leaves the 0 degree ply's s3 at 0.
+// zeros, for s3 of the shells and for every out-of-plane component of the
+// layered solids). On a plate of radius 10 strained along the fibres the
+// full request's largest |s3| is 3.64 MPa; in a [0/90] plate a scope named
+// after the 90 degree ply gives that ply 3.699 MPa in its own layer,
+// exactly as the unnamed request does, and leaves the 0 degree ply's s3 at 0.
 TEST(StressTask, EveryComponentSubsetGivesTheFullRequestsValues) {
   const struct {
     const char* what;
     std::vector<double> angles;
     int named;  // the scope is named after this ply; -1: unnamed
+    bool solids;  // a flat plate with layered solids over its shells
     Vec6 strain;
     double largest_s3;  // in the (named) ply's layer; 0: not published
     double tolerance;
   } rows[] = {
-      {"one ply, fibre strain", {0.0}, -1, v6(1e-3), 3.64, 0.005},
-      {"[0/90], every component strained", {0.0, 90.0}, -1,
+      {"one ply, fibre strain", {0.0}, -1, false, v6(1e-3), 3.64, 0.005},
+      {"[0/90], every component strained", {0.0, 90.0}, -1, false,
        v6(1e-3, 2e-4, 0, 3e-4, 1e-4, -2e-4), 0.0, 0.0},
-      {"[0/90] named after the 90 degree ply", {0.0, 90.0}, 1, v6(1e-3), 3.699, 0.0005},
+      {"[0/90] named after the 90 degree ply", {0.0, 90.0}, 1, false, v6(1e-3), 3.699, 0.0005},
+      {"[0/90] shells and layered solids", {0.0, 90.0}, -1, true,
+       v6(1e-3, 2e-4, 1e-4, 3e-4, 1e-4, -2e-4), 0.0, 0.0},
   };
   const char* all[] = {"s1", "s2", "s3", "s12", "s13", "s23"};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    SeededPlate plate(12, 2, row.angles);
-    roll(plate, 10.0);
+    SeededPlate plate(row.solids ? 2 : 12, row.solids ? 1 : 2, row.angles, "MPA",
+                      [&](kest::fixtures::PlateOptions& options) {
+                        if (row.solids) options.solid = kest::fixtures::SolidLayout{};
+                      });
+    if (!row.solids) roll(plate, 10.0);
     TempDir dir;
-    std::vector<std::size_t> elements;
-    for (std::size_t k = 0; k < plate.labels.size(); ++k) elements.push_back(k);
+    // Every layered element of the model, each strained at every point of
+    // every ply.
+    const auto& g = *plate.graph;
     std::vector<std::uint32_t> labels;
     std::vector<ElementRecords> records;
-    for (const auto k : elements) {
-      labels.push_back(plate.labels[k]);
-      records.push_back(plate.uniform(k, row.strain, row.angles.size()));
+    std::size_t total_rows = 0;
+    for (std::uint64_t v = 0; v < num_vertices(g); ++v) {
+      if (!tamrel::csm::LayeredElement::is(g[v].type())) continue;
+      const auto* element = g[v].get_raw<tamrel::csm::Element>();
+      const std::size_t plies = tamrel::csm::layered_element::analysis_plies(g, v).size();
+      labels.push_back(element->label());
+      records.emplace_back(plies, std::vector<Vec6>(element->num_gauss_points(), row.strain));
+      total_rows += plies * element->num_gauss_points();
     }
+    ASSERT_EQ(labels.size(), row.solids ? 6u : 24u);
     const std::map<std::string, std::string> in = {
         {"rst_strain", write_input(dir / "strain.h5", "strain", labels, records, 0)}};
     const std::string name =
@@ -162,7 +177,7 @@ TEST(StressTask, EveryComponentSubsetGivesTheFullRequestsValues) {
       return result.ok ? outputs(result) : StressOutputs{};
     };
     const StressOutputs full = request(Json::Value(), name);
-    ASSERT_EQ(full.stress.size(), plate.labels.size() * row.angles.size() * plate.points(0));
+    ASSERT_EQ(full.stress.size(), total_rows);
     const std::size_t layer = row.named < 0 ? 0 : static_cast<std::size_t>(row.named);
     if (row.largest_s3 > 0.0)
       EXPECT_NEAR(largest_s3(full, layer), row.largest_s3, row.tolerance);
@@ -175,7 +190,7 @@ TEST(StressTask, EveryComponentSubsetGivesTheFullRequestsValues) {
       ASSERT_EQ(unnamed.stress.size(), full.stress.size());
       EXPECT_EQ(largest_s3(full, 1 - layer), 0.0);
       for (std::size_t e = 0; e < full.scope.size(); ++e) {
-        const std::size_t per_layer = plate.points(e);
+        const std::size_t per_layer = records[e][0].size();
         for (std::size_t k = 0; k < per_layer; ++k) {
           const std::size_t r = full.pointers[e] + layer * per_layer + k;
           ASSERT_EQ(full.stress[r][2], unnamed.stress[r][2]) << "element " << e << " row " << k;
