@@ -161,8 +161,9 @@ void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>
         elem->eval_layer_stresses(s.rows, s.cache.plies, s.environments, s.table);
         const bool ok = elem->eval_interlaminar_normal_stresses(curvature, s.cache.properties, s.table);
         if (names.empty()) {
-          // Every layer, point for point; too high a ratio gives zeros.
-          for (std::size_t p = 0; p < s.table.size(); ++p) {
+          // Every layer, point for point; too high a ratio gives zeros. A
+          // table that does not fit is refused before any layer changes.
+          for (std::size_t p = 0; p < s.table.size(); ++p)
             ORVO_ASSERT_TEXT(stresses[i][p].size() == s.table[p].size(),
                              "stresses[i][p].size() == strains[i][p].size()",
                              "InterlaminarNormalStressEvaluator: layer " + std::to_string(p) +
@@ -170,9 +171,9 @@ void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>
                                  " holds " + std::to_string(stresses[i][p].size()) +
                                  " stresses for " + std::to_string(s.table[p].size()) +
                                  " strains.");
+          for (std::size_t p = 0; p < s.table.size(); ++p)
             for (std::size_t k = 0; k < s.table[p].size(); ++k)
               stresses[i][p][k][2] = s.table[p][k][2];
-          }
         } else if (ok) {
           // The table holds one layer per named ply, or one per ply of the
           // stack (the stress task's): either way a ply's s3 goes to that
