@@ -5,6 +5,7 @@
 
 #include "orvo/io/h5/library.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/io/regular_file.hpp"
 
 namespace tamrel::io::h5::detail {
 
@@ -14,8 +15,9 @@ namespace {
 }
 }  // namespace
 
-std::optional<H5::H5File> open_read(const boost::filesystem::path& path) {
+std::optional<H5::H5File> open_read(const boost::filesystem::path& path, const std::string& what) {
   orvo::io::h5::prepare_library();
+  orvo::io::require_regular_file(path, what);
   boost::system::error_code ec;
   if (!boost::filesystem::is_regular_file(path, ec)) return std::nullopt;
   try {

@@ -14,7 +14,9 @@
 namespace tamrel::io::h5::detail {
 
 /// Opens `path` read-only; nothing when it is missing or no HDF5 file.
-std::optional<H5::H5File> open_read(const boost::filesystem::path& path);
+/// Throws `orvo::runtime_error` "<what> "<path>" is not a regular file" for
+/// a folder, FIFO, socket or device, before anything opens it.
+std::optional<H5::H5File> open_read(const boost::filesystem::path& path, const std::string& what);
 
 /// Reads dataset `name` of `file` (named `file_name` in errors) as `T`
 /// after checking that it has `columns` columns (rank 2, or rank 1 for one

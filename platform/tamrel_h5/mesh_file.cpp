@@ -17,7 +17,7 @@ namespace {
 MeshData read_mesh(const boost::filesystem::path& path) {
   using orvo::io::h5::ElementKind;
   const std::string name = path.string();
-  const std::optional<H5::H5File> file = detail::open_read(path);
+  const std::optional<H5::H5File> file = detail::open_read(path, "mesh file");
   if (!file) fail(name, "cannot open the mesh file");
   MeshData mesh;
   const auto labels = [&](const char* dataset) {

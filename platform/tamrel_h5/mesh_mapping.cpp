@@ -40,7 +40,7 @@ std::vector<std::uint32_t> sorted_rows(const LabelMap& map) {
 
 bool load_mesh_mapping(const boost::filesystem::path& path, LabelMap& element_map,
                        LabelMap& node_map) {
-  const std::optional<H5::H5File> file = detail::open_read(path);
+  const std::optional<H5::H5File> file = detail::open_read(path, "mapping file");
   if (!file) return false;
   const std::string file_name = path.string();
   const LabelMap elements = read_map(*file, file_name, "element_map");

@@ -71,10 +71,13 @@ hid_t open_in_place(InPlaceImage& image) {
 
 struct Hdf5IArchive::State {
   std::vector<char> image;
+  std::shared_ptr<DecompressionBudget> budget;
   InPlaceImage in_place{};
   hid_t file = H5I_INVALID_HID;
 
-  explicit State(std::vector<char> bytes) : image(std::move(bytes)) {
+  State(std::vector<char> bytes, std::shared_ptr<DecompressionBudget> shared_budget)
+      : image(std::move(bytes)), budget(std::move(shared_budget)) {
+    if (!budget) budget = std::make_shared<DecompressionBudget>();
     if (image.empty()) throw Hdf5ArchiveException(Hdf5ArchiveException::not_an_image, "");
     Hdf5CallGuard guard;
     // The image outlives the file (it is a member), so HDF5 may read it in place.
@@ -91,7 +94,12 @@ struct Hdf5IArchive::State {
 };
 
 Hdf5IArchive::Hdf5IArchive(std::vector<char> image)
-    : state_(std::make_shared<const State>(std::move(image))) {}
+    : Hdf5IArchive(std::move(image), nullptr) {}
+
+Hdf5IArchive::Hdf5IArchive(std::vector<char> image, std::shared_ptr<DecompressionBudget> budget)
+    : state_(std::make_shared<const State>(std::move(image), std::move(budget))) {}
+
+DecompressionBudget& Hdf5IArchive::budget() const { return *state_->budget; }
 
 hid_t Hdf5IArchive::file_id() const { return state_->file; }
 

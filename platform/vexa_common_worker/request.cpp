@@ -84,10 +84,40 @@ std::size_t utf8_sequence_length(const unsigned char* text, std::size_t size, st
   return length;
 }
 
+/// The value of the four hexadecimal digits of a "\\u" escape starting at
+/// `text[at]`, or -1 when there is no such escape there.
+long unicode_escape(const unsigned char* text, std::size_t size, std::size_t at) {
+  if (size - at < 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long value = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const unsigned char c = text[k];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+/// Length of the escape at `text[at]` (a backslash inside a string), or 0
+/// for a surrogate escape that is not one half of a pair: the reader would
+/// decode it into the bytes of a lone surrogate, which are not UTF-8 either.
+std::size_t escape_length(const unsigned char* text, std::size_t size, std::size_t at) {
+  const long first = unicode_escape(text, size, at);
+  if (first < 0) return 2;  // other escapes; the reader judges them
+  if (first >= 0xDC00 && first <= 0xDFFF) return 0;
+  if (first < 0xD800 || first > 0xDBFF) return 6;
+  const long second = at + 6 < size ? unicode_escape(text, size, at + 6) : -1;
+  return second >= 0xDC00 && second <= 0xDFFF ? 12 : 0;
+}
+
 /// What the JSON reader lets through although the protocol forbids it:
-/// bytes that are not UTF-8 (they would be echoed into replies a strict
-/// peer cannot read) and comments, which the reader skips after a value
-/// even in its strict mode. A '/' outside a string can only start one.
+/// text that is not UTF-8, as bytes or as escapes of lone surrogates (both
+/// would be echoed into replies a strict peer cannot read), and comments,
+/// which the reader skips after a value even in its strict mode. A '/'
+/// outside a string can only start one.
 void check_protocol_text(const char* data, std::size_t size) {
   const auto* text = reinterpret_cast<const unsigned char*>(data);
   bool in_string = false;
@@ -98,7 +128,12 @@ void check_protocol_text(const char* data, std::size_t size) {
     const unsigned char c = text[at];
     if (in_string) {
       if (c == '\\' && at + 1 < size && text[at + 1] < 0x80) {
-        at += 2;
+        const std::size_t escape = escape_length(text, size, at);
+        if (escape == 0)
+          throw MessageError({"parse", "bad_message",
+                              "not valid Unicode: a lone surrogate escape at byte " +
+                                  std::to_string(at)});
+        at += escape;
         continue;
       }
       if (c == '"') in_string = false;

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 
 #include "orvo/log/logger.hpp"
+#include "vexa/common/worker/end_process.hpp"
 #include "vexa/common/worker/task_proxy.hpp"
 
 namespace vexa::common::worker {
@@ -148,11 +150,21 @@ std::string exit_text(int status) {
   sigemptyset(&plain.sa_mask);
   sigaction(SIGTERM, &plain, nullptr);
   sigaction(SIGINT, &plain, nullptr);
-  // A child whose supervisor is gone would serve on unwatched.
+  // A child whose supervisor is gone would serve on unwatched: it is told
+  // to stop, as by the supervisor.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) std::_Exit(1);  // it went before the request took effect
   report_fd.store(write_end);
-  std::exit(serve());
+  int code = 1;
+  try {
+    code = serve();
+  } catch (const std::exception& e) {
+    ORVO_LOG(error) << "Error: " << e.what();
+  } catch (...) {
+    ORVO_LOG(error) << "Error: unknown exception";
+  }
+  // Library destructors could wait for ever on a lock a stuck runner holds.
+  end_process(code);
 }
 
 }  // namespace
@@ -188,6 +200,7 @@ OpeningInput::~OpeningInput() {
 }
 
 int supervise(const std::function<int()>& serve, const SupervisorOptions& options) {
+  stop_signal.store(0);
   struct sigaction forward {};
   forward.sa_handler = &forward_stop_signal;
   sigemptyset(&forward.sa_mask);
@@ -227,6 +240,7 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
     std::string buffer;
     int status = 0;
     bool hung = false;
+    std::optional<Clock::time_point> stop_seen;
     for (;;) {
       // Notes are read in batches: waking at each one would take a core
       // from the serving process at every request.
@@ -235,6 +249,21 @@ int supervise(const std::function<int()>& serve, const SupervisorOptions& option
       read_reports(buffer, progress);
       const pid_t ended = ::waitpid(child, &status, WNOHANG);
       if (ended == child) break;
+      // A stopping child gets a bounded time: one that does not end (a
+      // runner stuck where no cancellation reaches) is killed.
+      if (stop_signal.load() != 0 && options.stop_timeout.count() > 0) {
+        if (!stop_seen) stop_seen = Clock::now();
+        if (Clock::now() - *stop_seen > options.stop_timeout) {
+          ORVO_LOG(error) << "Supervisor: serving process " << child << " did not end within "
+                          << options.stop_timeout.count() << " ms of the stop"
+                          << (running.empty() ? "" : " (" + describe(progress) + ")")
+                          << "; killing it";
+          ::kill(child, SIGKILL);
+          while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+          }
+          break;
+        }
+      }
       if (options.request_timeout.count() > 0 && stop_signal.load() == 0) {
         const auto now = Clock::now();
         const auto late = std::find_if(running.begin(), running.end(), [&](const auto& entry) {

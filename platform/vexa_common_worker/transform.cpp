@@ -102,13 +102,13 @@ jsonrpc::Task<bulkdata::Hdf5IArchive> Transform::get_input(const std::string& na
     return jsonrpc::Task<bulkdata::Hdf5IArchive>(state);
   }
   scheduler_->post(
-      [state, uri] {
+      [state, uri, budget = proxy_->decompression_budget] {
         std::optional<bulkdata::Hdf5IArchive> archive;
         try {
           // A damaged archive can crash or hang the library while it opens;
           // the supervisor then names the file. The continuations run after.
           const OpeningInput opening(uri);
-          archive.emplace(read_file_uri(uri));
+          archive.emplace(read_file_uri(uri), budget);
         } catch (...) {
           state->set_exception(std::current_exception());
           return;

@@ -360,6 +360,8 @@ struct Worker::Impl {
       throw MessageError({"admit", "busy", "the worker is shutting down"}, id);
     }
     auto proxy = parse_request(message);
+    proxy->decompression_budget =
+        std::make_shared<bulkdata::DecompressionBudget>(options.max_decompressed_bytes);
     OutputStore* store = &outputs;
     proxy->store_output = [store](const std::string& id, std::vector<char> image) {
       store->put(id, std::move(image));

@@ -62,6 +62,16 @@ void frame(const std::string& bytes) {
   } catch (const std::exception&) {
     return;
   }
+  // Every reply echoes the id: the worker's own strict reader, like any
+  // strict controller, must be able to read it back.
+  Json::Value echo(Json::objectValue);
+  echo["id"] = proxy->id;
+  const std::string reply = worker::to_compact_json(echo);
+  try {
+    worker::parse_json_object(reply.data(), reply.size());
+  } catch (const std::exception& e) {
+    throw ContractViolation{std::string("an admitted request id is echoed unreadably: ") + e.what()};
+  }
   for (const auto& scope : proxy->scopes)
     for (const auto& [name, uris] : scope.data_sources)
       for (const auto& uri : uris) map_uri(uri);

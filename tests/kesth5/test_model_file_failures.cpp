@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
 
 #include "model_file_helpers.hpp"
 #include "orvo/io/h5/attributes.hpp"
@@ -94,10 +102,27 @@ TEST_F(ModelFileLoadFailures, FilesTheLibraryCannotOpen) {
     std::ofstream text((dir / "text.kesth5").string());
     text << "not an HDF5 file\n";
   }
-  for (const fs::path& file : {dir / "missing.kesth5", dir, dir / "text.kesth5"}) {
+  for (const fs::path& file : {dir / "missing.kesth5", dir / "text.kesth5"}) {
     SCOPED_TRACE(file.string());
     const std::string text = failed_load(file);
     EXPECT_EQ(text.rfind(load_prefix + "Error: ", 0), 0u) << text;
+  }
+}
+
+TEST_F(ModelFileLoadFailures, FilesThatAreNotRegularAreNeverOpened) {
+  const fs::path fifo = dir / "fifo.kesth5";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  for (const fs::path& file : {fifo, dir, fs::path("/dev/null")}) {
+    SCOPED_TRACE(file.string());
+    // Opened, the FIFO would block the load until a writer comes: after the
+    // bound the test fails and plays the writer, so that the load ends.
+    auto text = std::async(std::launch::async, [&] { return failed_load(file); });
+    if (text.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+      ADD_FAILURE() << "the load is blocked in the FIFO";
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(text.get(), "model file \"" + file.string() + "\" is not a regular file");
   }
 }
 

@@ -101,6 +101,13 @@ TEST_F(BadInput, EachBadControlMessageGetsAnErrorAndTheNextRequestIsServed) {
       {"id with a truncated sequence", {request_text("\"id\":\"u\xE2\x82\",\"method\":\"sum\"")}, "parse", "bad_message", Json::Value()},
       {"overlong slash", {request_text("\"id\":\"u\xC0\xAF\",\"method\":\"sum\"")}, "parse", "bad_message", Json::Value()},
       {"encoded surrogate", {request_text("\"id\":\"u\xED\xA0\x80\",\"method\":\"sum\"")}, "parse", "bad_message", Json::Value()},
+      // Escapes decode to the same bytes: a surrogate that is no half of a
+      // pair would be echoed as text that is not UTF-8.
+      {"id with a lone low surrogate escape", {request_text(R"("id":"\udc00","method":"sum")")}, "parse", "bad_message", Json::Value()},
+      {"id with a lone high surrogate escape", {request_text(R"("id":"a\ud800b","method":"sum")")}, "parse", "bad_message", Json::Value()},
+      {"high surrogate escape before a plain escape", {request_text(R"("id":"\ud800\u0041","method":"sum")")}, "parse", "bad_message", Json::Value()},
+      {"reversed surrogate pair", {request_text(R"("id":"\udc00\ud800","method":"sum")")}, "parse", "bad_message", Json::Value()},
+      {"lone surrogate in a method", {request_text(R"("id":"u6","method":"s\uDFFFm")")}, "parse", "bad_message", Json::Value()},
       {"invalid byte in a method", {request_text("\"id\":\"u5\",\"method\":\"s\xFFm\"")}, "parse", "bad_message", Json::Value()},
       {"leading comment", {"/* hi */" + request_text(R"("id":"c1","method":"sum")")}, "parse", "bad_message", Json::Value()},
       {"comment after a value", {request_text(R"("id":"c2" /* x */,"method":"sum")")}, "parse", "bad_message", Json::Value()},
@@ -124,6 +131,13 @@ TEST_F(BadInput, EachBadControlMessageGetsAnErrorAndTheNextRequestIsServed) {
   }
   // A slash and multi-byte characters inside strings are fine.
   expect_served("ok/\u03c0-\u2713-\U0001F600\\/");
+  // So are escapes of whole pairs and of other characters, and an escaped
+  // backslash before text that merely looks like an escape.
+  ASSERT_TRUE(controller.send_frames({request_text(
+      R"("id":"pair-\ud83d\ude00-\u00e9-\\udc00","method":"sum","params":{"values":[1]})")}));
+  const auto reply = controller.wait_reply("pair-\U0001F600-\u00e9-\\udc00", wait_bound);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["type"], "result") << *reply;
 }
 
 TEST_F(BadInput, AFrameFarBeyondTheLimitDropsTheConnectionAndTheWorkerReconnects) {

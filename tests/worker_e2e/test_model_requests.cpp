@@ -8,6 +8,8 @@
 
 #include <json/reader.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <string>
@@ -17,6 +19,7 @@
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/plate_model_file.hpp"
 #include "tests/worker/worker_test_support.hpp"
+#include "tests/worker_tasks/compressed_archive.hpp"
 #include "tests/worker_tasks/task_test_support.hpp"
 #include "vexa/common/testing/child_process.hpp"
 #include "vexa/common/testing/test_controller.hpp"
@@ -245,6 +248,22 @@ TEST(ModelRequests, EachFailedRequestIsFollowedByAServedOne) {
   const ModelFolder model = write_model(tmp.file("model"), 2, 60.0);
   const auto inputs = textbook_inputs(tmp, model);
   const std::string stress_uri = inputs.at("rst_stress"), strain_uri = inputs.at("rst_strain");
+  // A FIFO as the model file would block the runner in its open for good.
+  const std::string fifo = tmp.file("fifo.kesth5");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A compressed stress archive declaring far more rows than its index,
+  // one record per element but the last, asks for.
+  std::vector<double> labels(model.labels.begin(), model.labels.end()), pointers;
+  for (std::size_t i = 0; i < labels.size(); ++i) pointers.push_back(3.0 * i);
+  const hsize_t n = labels.size();
+  write_file(tmp.file("bomb.h5"), kest::worker_tasks_test::compressed_archive({
+                                      {"element_scope", n, 0, labels, true},
+                                      {"element_data_pointer", n, 0, pointers, true},
+                                      {"element_num_layers", n, 0, {1}, true},
+                                      {"stress", 100000, 6, {0.0}},
+                                      {"unit_system", 1, 0, {0}, true},
+                                  }));
+  const std::string needed = std::to_string(3 * (n - 1) + 256);
   const auto request = [&](const std::string& id, const std::string& method, const std::string& model_uri,
                            const std::string& stress) {
     return model_request(id, method, failure_params("inverse_reserve_factor"), model_uri, model.labels,
@@ -265,6 +284,13 @@ TEST(ModelRequests, EachFailedRequestIsFollowedByAServedOne) {
        "run", {"Failed to load KEST model from kesth5 file"}},
       {"stress input without \"stress\"", request("e3", "kest_composite_failure", model.model_uri, strain_uri),
        "run", {"dataset 'stress'"}},
+      {"FIFO as the model file",
+       request("e4", "kest_composite_failure", vexa::common::worker::path_to_file_uri(fifo), stress_uri),
+       "run", {"model file \"" + fifo + "\" is not a regular file"}},
+      {"compressed stress archive declaring far more than its index asks for",
+       request("e5", "kest_composite_failure", model.model_uri,
+               vexa::common::worker::path_to_file_uri(tmp.file("bomb.h5"))),
+       "run", {"DataSet stress declares 100000 rows but the element index needs at most " + needed}},
   };
   WorkerProcess worker;
   ASSERT_TRUE(worker.started);

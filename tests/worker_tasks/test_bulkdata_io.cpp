@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/thrown_text.hpp"
+#include "tests/worker_tasks/compressed_archive.hpp"
+#include "vexa/common/bulkdata/decompression_budget.hpp"
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
@@ -121,6 +124,33 @@ TEST(BulkdataIo, RefusesDatasetsOfAnotherShapeOrClass) {
   }
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(single, 0u);
+}
+
+// The archives of one request share one budget; only compressed datasets
+// draw on it, since plain ones are bounded by the bytes that arrived.
+TEST(BulkdataIo, CompressedDatasetsDrawOnTheRequestsDecompressionBudget) {
+  using kest::worker_tasks_test::compressed_archive;
+  const std::vector<char> image = compressed_archive(
+      {{"packed", 10000, 6, {1.5}}, {"plain", 10000, 6, {1.5}, false, false}});
+  const auto budget = std::make_shared<vexa::common::bulkdata::DecompressionBudget>(1000000);
+  const Hdf5IArchive first(image, budget);
+  const Hdf5IArchive second(image, budget);
+  std::vector<Vec6> rows;
+  for (int i = 0; i < 3; ++i) kest::vexa::read_double_dataset(first, "plain", rows);
+  EXPECT_EQ(budget->taken(), 0u);
+  kest::vexa::read_double_dataset(first, "packed", rows);
+  kest::vexa::read_double_dataset(second, "packed", rows);
+  EXPECT_EQ(budget->taken(), 960000u);
+  rows.clear();
+  EXPECT_EQ(kest::test_support::thrown_text<std::runtime_error>(
+                [&] { kest::vexa::read_double_dataset(first, "packed", rows); }),
+            "DataSet packed would decompress to 480000 bytes; one request may decompress 1000000 "
+            "bytes and has taken 960000");
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(budget->taken(), 960000u);
+  // An archive without a budget of its request has one of the default limit.
+  EXPECT_EQ(Hdf5IArchive(image).budget().limit(),
+            vexa::common::bulkdata::DecompressionBudget::default_limit);
 }
 
 TEST(BulkdataIo, ADuplicateWriteFails) {

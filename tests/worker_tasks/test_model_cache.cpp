@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <boost/filesystem.hpp>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
+#include <optional>
 
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -127,6 +137,76 @@ TEST(LoadModelFromFile, AMissingFileIsAModelFileError) {
   const std::string text = thrown_text<orvo::runtime_error>(
       [] { kest::vexa::load_model(Uri("file:///nowhere/m.kesth5")); });
   EXPECT_EQ(text.rfind("Failed to load KEST model from kesth5 file: Error: ", 0), 0u) << text;
+}
+
+/// A FIFO, a socket, a device and a folder beside the plate mesh and a
+/// material document: files no reader may open.
+class NotRegularFiles : public LoadModel {
+protected:
+  void SetUp() override {
+    LoadModel::SetUp();
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0) << std::strerror(errno);
+    socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (dir / "socket").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+  void TearDown() override { ::close(socket_fd); }
+
+  /// What `load` throws. A reader that opens the FIFO blocks there until a
+  /// writer comes: after the bound the test fails and plays the writer, so
+  /// that the reader and the test end.
+  template <typename Load>
+  std::string refusal(Load load) {
+    auto done = std::async(std::launch::async, [&] { return thrown_text<std::exception>(load); });
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+      ADD_FAILURE() << "the reader is blocked in the FIFO";
+      const int fd = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    return done.get();
+  }
+
+  int socket_fd = -1;
+};
+
+TEST_F(NotRegularFiles, AreRefusedBeforeAnyOpenWhereverTheModelNamesThem) {
+  enum Role { model, mesh, material, mapping };
+  struct Row {
+    Role role;
+    const char* what;
+  };
+  const Row roles[] = {{model, "model file"}, {mesh, "mesh file"},
+                       {material, "material document"}, {mapping, "mapping file"}};
+  const std::vector<fs::path> specials{dir / "fifo", dir / "socket", "/dev/null", dir / "sub"};
+  for (const Row& r : roles) {
+    for (const fs::path& special : specials) {
+      SCOPED_TRACE(std::string(r.what) + " " + special.string());
+      // A folder as the material document leaves the model without
+      // materials (see LoadsMaterialsOnlyFromARegularFile).
+      if (r.role == material && special == dir / "sub") continue;
+      kest::vexa::detail::mapping_cache().clear();
+      const Uri model_uri = file_uri(r.role == model ? special : dir / "m.kesth5");
+      const std::string text = refusal([&] {
+        if (r.role == mapping) {
+          kest::vexa::detail::mapping_cache().get(file_uri(special));
+          return;
+        }
+        // The model file case reads through the model-file library.
+        std::optional<ReaderScope> reader;
+        if (r.role != model)
+          reader.emplace(model_reader(r.role == mesh ? special : dir / "plate.h5", dir / "broken.h5",
+                                      r.role == material ? special.string() : "mat.xml"));
+        kest::vexa::detail::model_cache().get(model_uri);
+      });
+      EXPECT_EQ(text, std::string(r.what) + " \"" + special.string() + "\" is not a regular file");
+      EXPECT_FALSE(kest::vexa::detail::model_cache().contains(model_uri));
+      EXPECT_FALSE(kest::vexa::detail::mapping_cache().contains(file_uri(special)));
+    }
+  }
 }
 
 TEST(ModelUpdate, ClearsTheCancelFlagFirst) {

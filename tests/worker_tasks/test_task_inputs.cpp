@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "orvo/log/capture_sink.hpp"
+#include "tests/support/thrown_text.hpp"
+#include "tests/worker_tasks/compressed_archive.hpp"
 #include "tests/worker_tasks/task_test_support.hpp"
 #include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
@@ -69,6 +71,60 @@ TEST(DumpInputArchive, AFailedDumpIsAWarningOnly) {
 
   kest::vexa::dump_input_archive(ia, "Save ", (dir / "copy.h5").string());
   EXPECT_TRUE(fs::exists(dir / "copy.h5"));
+}
+
+// A compressed archive may declare far more than it stores: each dataset is
+// held against what the scope and the index before it allow, before any of
+// its rows is decompressed.
+TEST(UnpackVectors, RefusesDatasetsLongerThanTheIndexAsksForBeforeReadingThem) {
+  const auto scope_context = [] {
+    kest::vexa::ScopeContext scope;
+    scope.elem_label2vd_map = std::make_shared<const LabelMap>(LabelMap{{1, 0}, {2, 1}});
+    scope.eval_mode = 2;  // no point-order conversion: no model needed
+    scope.scope_labels = std::make_shared<const std::vector<std::uint32_t>>(
+        std::vector<std::uint32_t>{1, 2});
+    scope.input_name = "rst_strain";
+    return scope;
+  }();
+  // Two elements of one layer; the first has 3 records, the last at most
+  // one layer's worth (256).
+  const auto archive = [](hsize_t labels, hsize_t layers, hsize_t records) {
+    return ::vexa::common::bulkdata::Hdf5IArchive(compressed_archive({
+        {"element_scope", labels, 0, {1, 2, 3}, true},
+        {"element_data_pointer", 2, 0, {0, 3}, true},
+        {"element_num_layers", layers, 0, {1}, true},
+        {"strain", records, 6, {0.0}},
+        {"unit_system", 1, 0, {0}, true},
+    }));
+  };
+  struct Row {
+    const char* what;
+    hsize_t labels, layers, records;
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"a bomb of 100000 rows", 2, 2, 100000,
+       "DataSet strain declares 100000 rows but the element index needs at most 259"},
+      {"one row beyond the last layer", 2, 2, 260,
+       "DataSet strain declares 260 rows but the element index needs at most 259"},
+      {"more labels than the scope", 3, 2, 6,
+       "DataSet element_scope declares 3 rows but the scope has 2 elements"},
+      {"more layer counts than labels", 2, 3, 6,
+       "DataSet element_num_layers declares 3 rows but element_scope has 2"},
+      {"what the index asks for", 2, 2, 6, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto ia = archive(r.labels, r.layers, r.records);
+    EXPECT_EQ(kest::test_support::thrown_text<std::exception>(
+                  [&] { kest::vexa::unpack_vectors(ia, kest::vexa::strain_input, scope_context); }),
+              r.refusal);
+  }
+  const auto unpacked =
+      kest::vexa::unpack_vectors(archive(2, 2, 6), kest::vexa::strain_input, scope_context);
+  ASSERT_EQ(unpacked.data.size(), 2u);
+  EXPECT_EQ(unpacked.data[0].at(0).size(), 3u);
+  EXPECT_EQ(unpacked.data[1].at(0).size(), 3u);
 }
 
 }  // namespace

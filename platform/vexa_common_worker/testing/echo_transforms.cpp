@@ -6,6 +6,7 @@
 
 #include <boost/system/system_error.hpp>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -95,6 +96,31 @@ public:
   void run(Hdf5OArchive&) override { ::kill(::getpid(), SIGKILL); }
 };
 
+/// Opens `params.path` with the HDF5 library, as a model reader would. On a
+/// FIFO without a writer the open blocks inside the library, holding its
+/// global lock, and no cancellation reaches it: the state of a runner stuck
+/// on a damaged file. Writes "getpid getppid" to `params.pid_file` first,
+/// so tests can find the processes involved. For tests of the stop only.
+class BlockInHdf5Transform : public EchoBase {
+public:
+  using EchoBase::EchoBase;
+  void run(Hdf5OArchive& oa) override {
+    const std::string pid_file = params.get("pid_file", "").asString();
+    if (!pid_file.empty()) {
+      std::FILE* out = std::fopen(pid_file.c_str(), "w");
+      if (out == nullptr) throw std::runtime_error("cannot write " + pid_file);
+      std::fprintf(out, "%ld %ld\n", static_cast<long>(::getpid()), static_cast<long>(::getppid()));
+      std::fclose(out);
+    }
+    const std::string path = params.get("path", "").asString();
+    hid_t file = H5I_INVALID_HID;
+    H5E_BEGIN_TRY { file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT); }
+    H5E_END_TRY;
+    if (file >= 0) H5Fclose(file);
+    write_doubles(oa, "opened", {file >= 0 ? 1.0 : 0.0});
+  }
+};
+
 class ThrowTransform : public EchoBase {
 public:
   using EchoBase::EchoBase;
@@ -131,6 +157,7 @@ std::shared_ptr<worker::Transform> make_echo_transform(
   if (method == "sleep") return std::make_shared<SleepTransform>(scheduler, proxy);
   if (method == "throw") return std::make_shared<ThrowTransform>(scheduler, proxy);
   if (method == "crash") return std::make_shared<CrashTransform>(scheduler, proxy);
+  if (method == "block_in_hdf5") return std::make_shared<BlockInHdf5Transform>(scheduler, proxy);
   ORVO_RUNTIME_ERROR("Unknown transform" + method);
 }
 

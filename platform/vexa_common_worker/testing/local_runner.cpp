@@ -60,6 +60,8 @@ LocalRunner::Handle LocalRunner::start(const Json::Value& request) {
     handle.state_->complete(std::move(failed));
     return handle;
   }
+  handle.state_->proxy->decompression_budget =
+      std::make_shared<bulkdata::DecompressionBudget>(decompression_limit_);
   std::weak_ptr<State> weak = handle.state_;
   handle.state_->proxy->store_output = [weak](const std::string&, std::vector<char> image) {
     if (auto state = weak.lock()) {

@@ -12,6 +12,7 @@
 #include "orvo/command_line.hpp"
 #include "orvo/log/logger.hpp"
 #include "vexa/common/testing/echo_transforms.hpp"
+#include "vexa/common/worker/end_process.hpp"
 #include "vexa/common/worker/stop_on_signal.hpp"
 #include "vexa/common/worker/supervisor.hpp"
 #include "vexa/common/worker/worker.hpp"
@@ -32,9 +33,12 @@ int serve(const po::variables_map& vm) {
 int run(const po::variables_map& vm) {
   // Log records go to standard error; standard output carries results only.
   boost::log::add_console_log(std::clog);
-  if (vm.count("supervised") == 0) return serve(vm);
+  // Like the worker program, the serving process skips library destructors,
+  // which a runner stuck inside HDF5 would keep waiting.
+  if (vm.count("supervised") == 0) vexa::common::worker::end_process(serve(vm));
   vexa::common::worker::SupervisorOptions options;
   options.request_timeout = std::chrono::milliseconds(vm["request-timeout-ms"].as<unsigned>());
+  options.stop_timeout = std::chrono::milliseconds(vm["stop-timeout-ms"].as<unsigned>());
   return vexa::common::worker::supervise([&] { return serve(vm); }, options);
 }
 
@@ -55,7 +59,10 @@ int main(int argc, char** argv) {
       "Port to use for bulkdata result server.")(
       "supervised", "Serve from a child process that is restarted after a crash.")(
       "request-timeout-ms", po::value<unsigned>()->default_value(0),
-      "With --supervised: restart the serving process when one request runs longer (0: never).");
+      "With --supervised: restart the serving process when one request runs longer (0: never).")(
+      "stop-timeout-ms", po::value<unsigned>()->default_value(30000),
+      "With --supervised: kill a serving process that has not ended this long after SIGTERM "
+      "or SIGINT (0: never).");
   program.positional("controller-uri").log_level(std::nullopt);
   return program.run(argc, argv, run);
 }

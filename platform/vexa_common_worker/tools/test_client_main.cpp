@@ -1,11 +1,16 @@
 // Sends one request to a worker and prints its output datasets:
-//   vexa_test_client --request req.json [--spawn program] [--bind tcp://127.0.0.1:0]
-//                    [--out result.h5] [--timeout 60]
+//   vexa_test_client --request req.json [--spawn program [--spawn-arg arg]...]
+//                    [--bind tcp://127.0.0.1:0] [--out result.h5] [--timeout 60]
 // Exit codes: 0 result, 2 error ("error <stage> <kind>: <message>"), 3 timeout, 1 usage.
-// Input entries that are plain paths become file URIs.
+// Input entries that are plain paths become file URIs. A spawned worker is
+// ended before the client exits, also after a time-out or SIGINT/SIGTERM.
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <boost/log/utility/setup/console.hpp>
 #include <algorithm>
+#include <atomic>
 #include <boost/program_options.hpp>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +20,7 @@
 
 #include "orvo/command_line.hpp"
 #include "vexa/common/testing/archive_reading.hpp"
+#include "vexa/common/testing/child_process.hpp"
 #include "vexa/common/testing/test_controller.hpp"
 #include "vexa/common/worker/file_uri.hpp"
 
@@ -25,6 +31,28 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int exit_result = 0, exit_usage = 1, exit_error = 2, exit_timeout = 3;
 constexpr auto hello_poll = std::chrono::milliseconds(100);
+// How long a spawned worker gets to end after the shutdown message, and
+// then after SIGTERM, before it is killed.
+constexpr auto shutdown_wait = std::chrono::seconds(10);
+constexpr auto terminate_wait = std::chrono::seconds(10);
+
+// The spawned worker, for the signal handler: a client stopped by a signal
+// must not leave its worker behind.
+std::atomic<pid_t> spawned_worker{0};
+
+extern "C" void stop_worker_and_exit(int signal) {
+  const pid_t worker = spawned_worker.load();
+  if (worker > 0) ::kill(worker, SIGTERM);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void end_worker_with_client() {
+  struct sigaction action {};
+  action.sa_handler = &stop_worker_and_exit;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
 
 Json::Value read_request(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,13 +112,30 @@ int run(const po::variables_map& vm) {
     const testing::Timeout timeout = std::chrono::seconds(vm["timeout"].as<unsigned>());
     testing::TestController controller(bind_endpoint(vm["bind"].as<std::string>()));
     const std::string program = vm.count("spawn") ? vm["spawn"].as<std::string>() : "";
-    if (!program.empty()) controller.spawn(program, {controller.endpoint()});
-    else std::cerr << "waiting for a worker at " << controller.endpoint() << "\n";
+    if (!program.empty()) {
+      std::vector<std::string> args{controller.endpoint()};
+      if (vm.count("spawn-arg")) {
+        const auto& extra = vm["spawn-arg"].as<std::vector<std::string>>();
+        args.insert(args.end(), extra.begin(), extra.end());
+      }
+      end_worker_with_client();
+      controller.spawn(program, args);
+      spawned_worker = controller.child_pid();
+    } else {
+      std::cerr << "waiting for a worker at " << controller.endpoint() << "\n";
+    }
 
+    // The worker is asked to shut down, then told with SIGTERM; one that is
+    // still there after both is killed when the controller goes.
     const auto finish = [&](int code) {
       if (controller.child_pid() > 0) {
         controller.shutdown();
-        controller.wait_exit(std::chrono::seconds(10));
+        if (!controller.wait_exit(shutdown_wait)) {
+          std::cerr << "vexa_test_client: the worker did not shut down; sending SIGTERM\n";
+          testing::signal_process(controller.child_pid(), SIGTERM);
+          if (!controller.wait_exit(terminate_wait))
+            std::cerr << "vexa_test_client: the worker did not end; killing it\n";
+        }
       }
       return code;
     };
@@ -141,6 +186,8 @@ int main(int argc, char** argv) {
   program.options().add_options()(
       "request", po::value<std::string>()->required(), "Request JSON file.")(
       "spawn", po::value<std::string>(), "Worker program to start, with the endpoint as argument.")(
+      "spawn-arg", po::value<std::vector<std::string>>(),
+      "Further argument for the spawned worker (repeatable).")(
       "bind", po::value<std::string>()->default_value("tcp://127.0.0.1:0"), "Controller endpoint.")(
       "out", po::value<std::string>(), "Write the output archive to this file.")(
       "timeout", po::value<unsigned>()->default_value(60), "Seconds to wait for each step.");

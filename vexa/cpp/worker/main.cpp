@@ -2,9 +2,12 @@
 // stress and strain requests with the worker tasks.
 //   vexa_kest_worker tcp://127.0.0.1:5555 [--uid kest] [--data-host 127.0.0.1]
 //                    [--data-port 0] [--log-file vexa_kest_worker.log]
-//                    [--request-timeout 3600] [--debug-cmd] [--debug-bulkdata]
-// SIGTERM and SIGINT end it cleanly (exit code 0). Requests are served by a
-// child process that is restarted after a crash or a hung request.
+//                    [--request-timeout 3600] [--stop-timeout 30]
+//                    [--max-decompressed-mb 4096] [--debug-cmd] [--debug-bulkdata]
+// SIGTERM and SIGINT end it cleanly (exit code 0) once the requests in
+// progress are answered; a serving process that has not ended --stop-timeout
+// seconds later is killed. Requests are served by a child process that is
+// restarted after a crash or a hung request and ends with its supervisor.
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,12 @@ namespace {
 constexpr std::uint32_t worker_setting = 5000;
 // Far beyond any evaluation of a real model; only a hang takes this long.
 constexpr unsigned default_request_timeout_s = 3600;
+// The drain itself takes a few seconds; more means something is stuck.
+constexpr unsigned default_stop_timeout_s = 30;
+// An orphaned serving process ends on its own this long after the stop
+// timeout, which its supervisor would otherwise have enforced.
+constexpr unsigned orphan_margin_s = 5;
+constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 
 /// A port number as the options library reads it, except that a negative
 /// number is refused: read as unsigned, "-1" would quietly become 65535.
@@ -76,7 +85,15 @@ int main(int argc, char** argv) {
         "Path to log file.")(
         "request-timeout", po::value<unsigned>()->default_value(default_request_timeout_s),
         "Seconds one request may run before the serving process is taken for hung and "
-        "restarted (0: no limit).")("debug-cmd", "Log Task parameters.")(
+        "restarted (0: no limit).")(
+        "stop-timeout", po::value<unsigned>()->default_value(default_stop_timeout_s),
+        "Seconds the serving process may take to end after SIGTERM or SIGINT before it is "
+        "killed (0: no limit).")(
+        "max-decompressed-mb",
+        po::value<std::uint64_t>()->default_value(
+            vexa::common::bulkdata::DecompressionBudget::default_limit / mebibyte),
+        "MiB the compressed datasets of one request's input archives may expand to, all "
+        "together.")("debug-cmd", "Log Task parameters.")(
         "debug-bulkdata", "Dump result data to file.");
     po::positional_options_description positional;
     positional.add("controller-uri", 1);
@@ -113,13 +130,30 @@ int main(int argc, char** argv) {
     // supervisor restarts when that happens.
     vexa::common::worker::SupervisorOptions supervision;
     supervision.request_timeout = std::chrono::seconds(vm["request-timeout"].as<unsigned>());
+    const unsigned stop_timeout_s = vm["stop-timeout"].as<unsigned>();
+    supervision.stop_timeout = std::chrono::seconds(stop_timeout_s);
+    vexa::common::worker::WorkerOptions worker_options;
+    worker_options.heartbeat_ms = worker_setting;
+    const std::uint64_t max_decompressed_mb = vm["max-decompressed-mb"].as<std::uint64_t>();
+    if (max_decompressed_mb == 0 || max_decompressed_mb > UINT64_MAX / mebibyte)
+      throw po::invalid_option_value(std::to_string(max_decompressed_mb));
+    worker_options.max_decompressed_bytes = max_decompressed_mb * mebibyte;
     return vexa::common::worker::supervise(
         [&] {
-          vexa::common::worker::Worker worker(make_task, uid, controller_uri, data_host,
-                                              data_port, worker_setting);
-          const vexa::common::worker::StopOnSignal stop_on_signal(worker);
-          worker.run();
-          return 0;
+          // The serving process logs its own failure: it ends without
+          // returning through this function's handler.
+          try {
+            vexa::common::worker::Worker worker(make_task, uid, controller_uri, data_host,
+                                                data_port, worker_options);
+            const vexa::common::worker::StopOnSignal stop_on_signal(
+                worker, stop_timeout_s == 0 ? 0 : stop_timeout_s + orphan_margin_s);
+            worker.run();
+            return 0;
+          } catch (const std::exception& e) {
+            BOOST_LOG_SEV(log, orvo::log::error) << "Error: " << e.what();
+            BOOST_LOG_SEV(log, orvo::log::info) << "=== End KEST VEXA Worker";
+            return 1;
+          }
         },
         supervision);
   } catch (const std::exception& e) {

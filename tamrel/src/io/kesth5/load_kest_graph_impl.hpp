@@ -18,6 +18,7 @@
 #include "orvo_utils/src/graph/graph_change_guard.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/io/quoted_path.hpp"
+#include "orvo_utils/src/io/regular_file.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
 #include "tamrel/src/io/kesth5/object_container.hpp"
@@ -177,6 +178,9 @@ bool load_kest_graph_t(G& graph, const boost::filesystem::path& file, std::strin
                        std::string& matfile) {
   // The file itself is the root group; a copy of it as a plain group would
   // not be a valid group handle.
+  // Before the library opens it: on a FIFO the open would block while
+  // holding the library's lock.
+  orvo::io::require_regular_file(file, "model file");
   const auto open = [&file] { return H5::H5File(file.string(), H5F_ACC_RDONLY); };
   return load_detail::load_opened(graph, orvo::io::quoted_path(file), file.parent_path(), open,
                                   name, matfile);

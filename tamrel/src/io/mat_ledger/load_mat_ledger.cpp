@@ -15,6 +15,7 @@
 
 #include "kvo_gil/algorithm_type.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/io/regular_file.hpp"
 #include "tamrel/src/csm/name_table.hpp"
 #include "tamrel/src/io/mat_ledger/load_unit_table.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
@@ -25,6 +26,7 @@ template unsigned load_materials_t<tamrel::csm::ModelGraph>(std::istream&, const
                                                              tamrel::csm::ModelGraph&);
 
 unsigned load_materials(const boost::filesystem::path& path, tamrel::csm::ModelGraph& graph) {
+  orvo::io::require_regular_file(path, "material document");
   std::ifstream file(path.string(), std::ios::binary);
   if (!file)
     throw boost::property_tree::xml_parser_error("cannot open file", path.string(), 0);

@@ -1,6 +1,7 @@
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
 
 #include "orvo/io/h5/layout_checks.hpp"
+#include "orvo_utils/src/assertion.hpp"
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
 
@@ -39,11 +40,25 @@ hid_t memory_type(Values values) {
   return values == Values::u32 ? H5T_NATIVE_UINT32 : H5T_NATIVE_DOUBLE;
 }
 
-/// Opens dataset `name`, checks its value class and shape and reads it
-/// into the storage `reserve(n_values)` returns. Callers hold the guard.
+std::size_t memory_size(Values values) {
+  return values == Values::u32 ? sizeof(std::uint32_t) : sizeof(double);
+}
+
+bool is_filtered(hid_t dataset) {
+  const hid_t plist = H5Dget_create_plist(dataset);
+  if (plist < 0) return true;  // unknown: counted as compressed
+  const int n_filters = H5Pget_nfilters(plist);
+  H5Pclose(plist);
+  return n_filters != 0;
+}
+
+/// Opens dataset `name`, checks its value class, shape and row count and,
+/// for a compressed one, takes its expanded size from the archive's budget;
+/// then reads it into the storage `reserve(n_values)` returns. Nothing is
+/// read before every check passed. Callers hold the guard.
 template <typename Reserve>
 void checked_read(const Hdf5IArchive& ia, const std::string& name, Values values, Shape shape,
-                  Reserve reserve) {
+                  const RowLimit& limit, Reserve reserve) {
   const bool floats_allowed = values == Values::f64;
   const hid_t file = ia.file_id();
   if (H5Lexists(file, name.c_str(), H5P_DEFAULT) <= 0)
@@ -84,6 +99,12 @@ void checked_read(const Hdf5IArchive& ia, const std::string& name, Values values
     case Shape::single: shape_ok = n_values == 1; break;
   }
   if (!shape_ok) throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+  const hsize_t rows = rank > 0 ? dims[0] : n_values;
+  if (rows > limit.rows)
+    ORVO_RUNTIME_ERROR("DataSet " + name + " declares " + std::to_string(rows) + " rows but " +
+                       limit.basis);
+  if (n_values > 0 && is_filtered(set.get()))
+    ia.budget().take(name, n_values * memory_size(values));
   void* destination = reserve(static_cast<std::size_t>(n_values));
   if (n_values == 0) return;
   if (H5Dread(set.get(), memory_type(values), H5S_ALL, H5S_ALL, H5P_DEFAULT, destination) < 0)
@@ -95,7 +116,7 @@ std::size_t read_into_buffer(const Hdf5IArchive& ia, const std::string& name, Va
                              T* buffer, std::size_t capacity) {
   std::size_t n = 0;
   const Hdf5CallGuard guard;
-  checked_read(ia, name, values, Shape::any, [&](std::size_t n_values) -> void* {
+  checked_read(ia, name, values, Shape::any, {}, [&](std::size_t n_values) -> void* {
     if (n_values > capacity)
       throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
     n = n_values;
@@ -106,9 +127,9 @@ std::size_t read_into_buffer(const Hdf5IArchive& ia, const std::string& name, Va
 
 template <typename T>
 void read_into_vector(const Hdf5IArchive& ia, const std::string& name, Values values,
-                      std::vector<T>& out) {
+                      std::vector<T>& out, const RowLimit& limit) {
   const Hdf5CallGuard guard;
-  checked_read(ia, name, values, Shape::vector, [&](std::size_t n) -> void* {
+  checked_read(ia, name, values, Shape::vector, limit, [&](std::size_t n) -> void* {
     out.resize(n);
     return out.data();
   });
@@ -133,17 +154,19 @@ std::size_t read_double_dataset(const Hdf5IArchive& ia, const std::string& name,
 }
 
 void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
-                           std::vector<std::uint32_t>& out) {
-  read_into_vector(ia, name, Values::u32, out);
+                           std::vector<std::uint32_t>& out, const RowLimit& limit) {
+  read_into_vector(ia, name, Values::u32, out, limit);
 }
 
-void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<double>& out) {
-  read_into_vector(ia, name, Values::f64, out);
+void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<double>& out,
+                         const RowLimit& limit) {
+  read_into_vector(ia, name, Values::f64, out, limit);
 }
 
-void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<Vec6>& out) {
+void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<Vec6>& out,
+                         const RowLimit& limit) {
   const Hdf5CallGuard guard;
-  checked_read(ia, name, Values::f64, Shape::rows_of_6, [&](std::size_t n) -> void* {
+  checked_read(ia, name, Values::f64, Shape::rows_of_6, limit, [&](std::size_t n) -> void* {
     out.resize(n / 6);
     return out.data();
   });
@@ -151,7 +174,7 @@ void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::v
 
 void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name, std::uint32_t& value) {
   const Hdf5CallGuard guard;
-  checked_read(ia, name, Values::u32, Shape::single,
+  checked_read(ia, name, Values::u32, Shape::single, {},
                [&](std::size_t) -> void* { return &value; });
 }
 

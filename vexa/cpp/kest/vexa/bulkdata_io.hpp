@@ -2,17 +2,21 @@
 /// Typed readers and writers of the datasets of bulk-data archives.
 ///
 /// Every reader checks the dataset before reading (present, rank, value
-/// class, size) and reads it in one call straight into the destination's
-/// storage; every writer writes in one call from the source's storage. Each
-/// holds one `Hdf5CallGuard` for all its HDF5 calls. Failures are
+/// class, size, the rows its caller can use) and reads it in one call
+/// straight into the destination's storage; a compressed dataset first
+/// takes its expanded size from the archive's decompression budget. Every
+/// writer writes in one call from the source's storage. Each holds one
+/// `Hdf5CallGuard` for all its HDF5 calls. Failures are
 /// `Hdf5ArchiveException`s naming the dataset: code 4 for a dataset that is
 /// missing or of another shape or value class, 1 for a failed read, 2 for a
-/// failed write.
+/// failed write; a dataset of more rows than its caller can use or beyond
+/// the budget is a `std::runtime_error` naming it and both sizes.
 
 #include <hdf5.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,15 @@ using Vec6 = orvo::linalg::Vector6;
 using ::vexa::common::bulkdata::Hdf5IArchive;
 using ::vexa::common::bulkdata::Hdf5OArchive;
 
+/// The most rows a caller can use from a dataset; one declaring more is
+/// refused before any of its data is read or decompressed.
+struct RowLimit {
+  std::uint64_t rows = std::numeric_limits<std::uint64_t>::max();
+  /// Ends the refusal "DataSet <name> declares <n> rows but ", e.g.
+  /// "the scope has 400 elements".
+  std::string basis;
+};
+
 /// Reads the whole integer dataset `name`, of any rank, into `buffer`,
 /// which holds `capacity` values; a larger dataset is refused. Returns the
 /// number of values read.
@@ -37,11 +50,13 @@ std::size_t read_double_dataset(const Hdf5IArchive& ia, const std::string& name,
 
 /// A vector dataset (rank 1, or n x 1) of integers into `out`, resized to n.
 void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
-                           std::vector<std::uint32_t>& out);
+                           std::vector<std::uint32_t>& out, const RowLimit& limit = {});
 /// A vector dataset (rank 1, or n x 1) of numbers into `out`.
-void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<double>& out);
+void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<double>& out,
+                         const RowLimit& limit = {});
 /// An n x 6 dataset of numbers into `out`, one `Vec6` per row.
-void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<Vec6>& out);
+void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<Vec6>& out,
+                         const RowLimit& limit = {});
 /// A single-value integer dataset (exactly one element, such as
 /// "unit_system") into `value`.
 void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name, std::uint32_t& value);

@@ -6,6 +6,7 @@
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/io/quoted_path.hpp"
+#include "orvo_utils/src/io/regular_file.hpp"
 #include "tamrel/application.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/io/h5/mesh_file.hpp"
@@ -43,6 +44,8 @@ void require_file_scheme(const Uri& uri, const char* what) {
 std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
   require_file_scheme(uri, "KEST model");
   const boost::filesystem::path path(uri.local_path());
+  // Whatever reader is plugged in: a FIFO would block it in its open.
+  orvo::io::require_regular_file(path, "model file");
   auto graph = std::make_shared<ModelGraph>();
   std::string name;
   std::string material_file;
@@ -68,8 +71,11 @@ std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
   const boost::filesystem::path material(material_file);
   const boost::filesystem::path material_path =
       material.is_absolute() ? material : folder / material;
+  // A missing document or a folder leaves the model without materials; a
+  // FIFO, socket or device is refused by the loader before it opens it.
   boost::system::error_code ec;
-  if (!material_file.empty() && boost::filesystem::is_regular_file(material_path, ec))
+  if (!material_file.empty() && boost::filesystem::exists(material_path, ec) &&
+      !boost::filesystem::is_directory(material_path, ec))
     tamrel::io::mat_ledger::load_materials(material_path, *graph);
 
   auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(*graph);

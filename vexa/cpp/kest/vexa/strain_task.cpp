@@ -44,7 +44,10 @@ void StrainTask::run_scope(const Scope& scope) {
   read_unsigned_dataset(ia, "node_scope", node_scope);
   ORVO_LOG(debug) << "  - node_scope.size()=" << node_scope.size();
   std::vector<Vec6> deformations;
-  read_double_dataset(ia, "deformation", deformations);
+  // One row per node of the index at most, known before a byte of the
+  // (possibly compressed) rows is read.
+  read_double_dataset(ia, "deformation", deformations,
+                      {node_scope.size(), "node_scope has " + std::to_string(node_scope.size())});
   ORVO_LOG(debug) << "  - deformation_data.size()=" << deformations.size();
   std::uint32_t code = 0;
   read_unsigned_dataset(ia, "unit_system", code);

@@ -1,7 +1,9 @@
 #include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <type_traits>
 
@@ -153,6 +155,20 @@ const InputKind stress_task_strain_input{"failure_task_downloaded_elongation_val
 
 namespace {
 
+/// The most records one layer of an element may hold: several times the
+/// points of the largest layer any element type has (three positions of 27
+/// points), with room for solver layouts that repeat points.
+constexpr std::uint64_t max_records_per_layer = 256;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+std::uint64_t layer_records(std::uint32_t layers) {
+  return static_cast<std::uint64_t>(layers) * max_records_per_layer;  // below 2^41
+}
+
 /// The archive's index datasets, checked against each other.
 struct ArchiveIndex {
   std::vector<std::uint32_t> labels;
@@ -164,19 +180,44 @@ struct ArchiveIndex {
 ArchiveIndex read_index(const Hdf5IArchive& ia, const InputKind& kind, const ScopeContext& scope) {
   if (scope.dump_bulk_data) dump_input_archive(ia, kind.dump_log, kind.dump_file);
   ArchiveIndex index;
-  read_unsigned_dataset(ia, "element_scope", index.labels);
+  // Each dataset is held against what the request and the datasets before
+  // it allow before anything of it is read: a compressed archive may
+  // declare far more than it stores.
+  RowLimit scope_limit;
+  if (scope.scope_labels)
+    scope_limit = {scope.scope_labels->size(),
+                   "the scope has " + std::to_string(scope.scope_labels->size()) + " elements"};
+  read_unsigned_dataset(ia, "element_scope", index.labels, scope_limit);
   ORVO_LOG(debug) << "  - elem_scope.size()=" << index.labels.size();
   index.vds = label_vertices(index.labels, *scope.elem_label2vd_map);
-  read_unsigned_dataset(ia, "element_data_pointer", index.pointers);
+  const RowLimit labels_limit{index.labels.size(),
+                              "element_scope has " + std::to_string(index.labels.size())};
+  read_unsigned_dataset(ia, "element_data_pointer", index.pointers, labels_limit);
   ORVO_LOG(debug) << "  - elem_data_pointer.size()=" << index.pointers.size();
   ORVO_ASSERT_TEXT(index.pointers.size() == index.vds.size(),
                    "elem_pointers.size() == element_scope_vds.size()", "Data size mismatch");
-  read_unsigned_dataset(ia, "element_num_layers", index.layers);
+  read_unsigned_dataset(ia, "element_num_layers", index.layers, labels_limit);
   ORVO_LOG(debug) << "  - element_num_layers.size()=" << index.layers.size();
   ORVO_ASSERT_TEXT(index.layers.size() == index.vds.size(), kind.layers_expression,
                    "Data size mismatch");
   ORVO_LOG(debug) << "- All data unpacked";
   return index;
+}
+
+/// The most records `index` can give a place: every element but the last
+/// ends where the next one's pointer starts, and no layer holds more than
+/// `max_records_per_layer`.
+RowLimit record_limit(const ArchiveIndex& index) {
+  const std::size_t n = std::min(index.pointers.size(), index.layers.size());
+  std::uint64_t rows = 0;
+  if (n > 0) {
+    std::uint64_t before_last = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+      before_last = saturating_add(before_last, layer_records(index.layers[i]));
+    rows = saturating_add(std::min<std::uint64_t>(index.pointers[n - 1], before_last),
+                          layer_records(index.layers[n - 1]));
+  }
+  return {rows, "the element index needs at most " + std::to_string(rows)};
 }
 
 std::uint32_t read_unit_system(const Hdf5IArchive& ia, const InputKind& kind) {
@@ -198,7 +239,7 @@ UnpackedInput<typename Conversion::NestedData> unpack(const Hdf5IArchive& ia, co
                                                       const ScopeContext& scope) {
   const ArchiveIndex index = read_index(ia, kind, scope);
   std::vector<typename Conversion::Layer::value_type> records;
-  read_double_dataset(ia, kind.dataset, records);
+  read_double_dataset(ia, kind.dataset, records, record_limit(index));
   ORVO_LOG(debug) << kind.size_log << records.size();
   UnpackedInput<typename Conversion::NestedData> out;
   out.unit_system = read_unit_system(ia, kind);

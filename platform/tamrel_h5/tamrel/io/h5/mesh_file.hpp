@@ -31,7 +31,8 @@ struct MeshData {
 
 /// Reads the mesh file at `path`. Throws `orvo::runtime_error` naming the
 /// file and the dataset when the file is missing or unreadable or a dataset
-/// is missing or has another type class or shape.
+/// is missing or has another type class or shape; "mesh file "<path>" is
+/// not a regular file" for a folder, FIFO, socket or device, never opened.
 MeshData read_mesh(const boost::filesystem::path& path);
 
 /// Checks `mesh` as a whole: offsets start at 0, rise and end at the node

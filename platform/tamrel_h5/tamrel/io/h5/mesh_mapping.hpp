@@ -16,7 +16,9 @@ using LabelMap = std::unordered_map<std::uint32_t, std::uint32_t>;
 /// assembly label. Returns false, maps untouched, when the file is missing
 /// or no HDF5 file. Throws `orvo::runtime_error` naming the file (and the
 /// label) for a missing or misshapen dataset or a model label mapped twice
-/// within the file; the maps are then untouched as well.
+/// within the file, and "mapping file "<path>" is not a regular file" for a
+/// folder, FIFO, socket or device, which is never opened; the maps are then
+/// untouched as well.
 bool load_mesh_mapping(const boost::filesystem::path& path, LabelMap& element_map,
                        LabelMap& node_map);
 

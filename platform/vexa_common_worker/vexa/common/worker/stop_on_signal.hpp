@@ -10,8 +10,10 @@ namespace vexa::common::worker {
 class StopOnSignal {
 public:
   /// Installs the handlers (sigaction) for SIGTERM and SIGINT. One at a time
-  /// per process.
-  explicit StopOnSignal(Worker& worker);
+  /// per process. With `hard_stop_s` above 0 the first signal also sets an
+  /// alarm: a process still alive that many seconds later (a drain that
+  /// cannot end) is ended by SIGALRM, also when no supervisor watches it.
+  explicit StopOnSignal(Worker& worker, unsigned hard_stop_s = 0);
   /// Later signals find no worker and are ignored; the handlers stay.
   ~StopOnSignal();
   StopOnSignal(const StopOnSignal&) = delete;

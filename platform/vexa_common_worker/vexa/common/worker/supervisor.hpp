@@ -24,14 +24,20 @@ struct SupervisorOptions {
   /// the serving process keeps dying soon after its start.
   std::chrono::milliseconds restart_delay{100};
   std::chrono::milliseconds max_restart_delay{5000};
+  /// After a stop signal, how long the serving process may take to drain
+  /// and end before it is killed. Zero waits without a limit.
+  std::chrono::milliseconds stop_timeout{30000};
 };
 
 /// Runs `serve` in a child process, restarting it after an abnormal end, and
 /// returns the exit code of the child that ended normally (a clean stop or a
 /// failure it reported itself). SIGTERM and SIGINT sent to the supervisor
-/// reach the serving child and end supervision. Call it before any thread
-/// exists. In the child, `serve`'s exceptions pass out of this function and
-/// its return value ends the process.
+/// reach the serving child and end supervision; a child that has not ended
+/// `stop_timeout` after them is killed (the code is then 128 + SIGKILL).
+/// The child gets SIGTERM when the supervisor dies. Call it before any
+/// thread exists. In the child, `serve`'s return value (1 after an
+/// exception, logged as "Error: " and its text) ends the process through
+/// `end_process`, so no library destructor runs there.
 int supervise(const std::function<int()>& serve, const SupervisorOptions& options);
 
 /// Reports to the supervisor, if there is one, that a request starts or has

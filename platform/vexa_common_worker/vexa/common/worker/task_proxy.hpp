@@ -6,9 +6,11 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "vexa/common/bulkdata/decompression_budget.hpp"
 #include "vexa/common/jsonrpc/interfaces/scope.hpp"
 
 namespace vexa::common::worker {
@@ -21,6 +23,11 @@ struct TaskProxy {
   /// Input name → one `file` URI per scope, in scope order; an empty text or
   /// a list shorter than the scopes means "not provided" for that scope.
   std::map<std::string, std::vector<std::string>> inputs;
+
+  /// What the request's input archives may decompress, all together; the
+  /// worker gives each request one of its configured limit.
+  std::shared_ptr<bulkdata::DecompressionBudget> decompression_budget =
+      std::make_shared<bulkdata::DecompressionBudget>();
 
   /// Set by the framework when the controller cancels the request.
   std::atomic<bool> cancel_requested{false};

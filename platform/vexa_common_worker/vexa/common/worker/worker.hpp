@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "vexa/common/bulkdata/decompression_budget.hpp"
 #include "vexa/common/worker/request.hpp"
 
 namespace vexa::common::worker {
@@ -29,6 +30,9 @@ struct WorkerOptions {
   std::uint32_t drain_timeout_ms = 5000;
   /// Finished outputs kept for fetching; the oldest is dropped beyond this.
   std::size_t unfetched_output_cap = 256;
+  /// Bytes the compressed datasets of one request's input archives may
+  /// expand to, all together; a dataset beyond it fails its request.
+  std::uint64_t max_decompressed_bytes = bulkdata::DecompressionBudget::default_limit;
 };
 
 class Worker {

@@ -9,6 +9,10 @@
 ///   2 ms; throws `CancellationException` when cancelled; writes "slept".
 /// - throw: throws by `params.kind`: runtime, orvo, io, cancelled, archive,
 ///   write (a failed dataset write the task ignores), other, unknown (not a std::exception).
+/// - crash: kills its own process with SIGKILL.
+/// - block_in_hdf5: opens `params.path` with HDF5 (on a FIFO it blocks in
+///   the library until a writer comes); writes "getpid getppid" to
+///   `params.pid_file` first when given; writes "opened".
 /// Any of them with `params.callback_throws` true throws from its callbacks.
 
 #include <memory>

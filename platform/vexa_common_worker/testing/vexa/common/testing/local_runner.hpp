@@ -65,6 +65,10 @@ public:
 
   const std::shared_ptr<jsonrpc::IOServiceTaskScheduler>& scheduler() const { return scheduler_; }
 
+  /// What each request started from now on may decompress, as the worker's
+  /// `max_decompressed_bytes`.
+  void set_decompression_limit(std::uint64_t bytes) { decompression_limit_ = bytes; }
+
 private:
   void runner_loop();
 
@@ -74,6 +78,7 @@ private:
   std::condition_variable cv_;
   std::deque<std::shared_ptr<State>> queue_;
   bool stopping_ = false;
+  std::uint64_t decompression_limit_ = bulkdata::DecompressionBudget::default_limit;
   std::vector<std::thread> runners_;
 };
 
