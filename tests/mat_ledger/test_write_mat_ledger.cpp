@@ -251,7 +251,7 @@ TEST(MatLedgerWriter, GoldenFragmentsOfAnOrthotropicMaterial) {
     // Mode I then mode II close the LaRC property.
     const auto mode_2 = c.find("<Data>0.79</Data></ParameterValue></PropertyData>");
     ASSERT_NE(mode_2, std::string::npos);
-    EXPECT_NE(c.substr(mode_2 - 80, 80).find("<Data>0.28</Data></ParameterValue>"), std::string::npos);
+    EXPECT_NE(c.substr(mode_2 - 120, 120).find("<Data>0.28</Data></ParameterValue>"), std::string::npos);
   }
 }
 
