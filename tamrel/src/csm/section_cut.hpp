@@ -38,9 +38,10 @@ inline LabelledColumn labelled_column(const SCGraphT& g, const section_cut_graph
   return column;
 }
 
-/// The column with its labels turned into the descriptors of `node_of_label`.
-/// A label without a node (which no healing should leave) is refused rather
-/// than extruded from a wrong node.
+/// The column with its labels turned into the descriptors of `node_of_label`
+/// (the null vertex for a label that several nodes carry). A label without
+/// one node (which no healing should leave) is refused rather than extruded
+/// from a wrong node.
 inline section_cut_graph::ButtJointNodeList resolve_column(
     const SCGraphT& g, SCVertex joint, SCVertex base, const LabelledColumn& column,
     const std::unordered_map<std::uint64_t, SCVertex>& node_of_label) {
@@ -48,10 +49,10 @@ inline section_cut_graph::ButtJointNodeList resolve_column(
   list.reserve(column.size());
   for (const auto& [ply, label] : column) {
     const auto node = node_of_label.find(label);
-    if (node == node_of_label.end())
+    if (node == node_of_label.end() || node->second == null_vertex)
       ORVO_RUNTIME_ERROR("update surface section cut: Node " + std::to_string(label) + " of butt joint " +
                          g[joint].name + " at node (coords) " + orvo::linalg::format_vector(g[base].vec) +
-                         " was removed.");
+                         " is not one node of the section-cut graph.");
     list.emplace_back(ply, node->second);
   }
   return list;
@@ -145,7 +146,10 @@ void update_surface_section_cut(Graph& graph_, const std::uint64_t sc_vd_) {
     std::unordered_map<std::uint64_t, SCVertex> node_of_label;
     if (!joint_columns.empty())
       for (SCVertex v = 0; v < boost::num_vertices(g); ++v)
-        if (g[v].type == TypeEnum::NODE) node_of_label.emplace(g[v].id, v);
+        if (g[v].type == TypeEnum::NODE) {
+          const auto [entry, fresh] = node_of_label.emplace(g[v].id, v);
+          if (!fresh) entry->second = null_vertex;
+        }
     LookUpTable3D table("LookUpTable3D");
     if (sweep) {
       scg::init_vector_field(g, ply, cut->use_default_lut_settings(), cut->search_radius(),
