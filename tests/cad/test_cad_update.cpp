@@ -49,6 +49,48 @@ TEST(CadGeometryUpdate, DefaultOffsetFromTheAverageElementSize) {
   EXPECT_DOUBLE_EQ(geometry->offset(), 0.1 * record(p.graph).average_element_size);
 }
 
+/// Without layered shells there is no element size to scale a default
+/// offset from (the stored size stays -1): the default offset is 0 and the
+/// update goes through; a stored size still scales, and an offset the user
+/// set negative is still refused.
+TEST(CadGeometryUpdate, DefaultOffsetWithoutShellsIsZero) {
+  struct Row {
+    const char* what;
+    bool use_default;
+    double stored_size;  // the graph record's average element size
+    double user_offset;
+    double offset;       // expected; NaN: refused
+  };
+  const double refused = std::nan("");
+  const Row rows[] = {
+      {"no shells, size not computed", true, -1.0, 0.0, 0.0},
+      {"no shells, a user offset is replaced", true, -1.0, 0.7, 0.0},
+      {"no shells, stored size", true, 2.5, 0.0, 0.25},
+      {"user offset kept", false, -1.0, 0.7, 0.7},
+      {"user offset 0", false, -1.0, 0.0, 0.0},
+      {"user offset negative", false, -1.0, -0.5, refused},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    CadModel m;
+    m.geometry().use_default_offset(r.use_default);
+    m.geometry().offset(r.user_offset);
+    record(m.g).average_element_size = r.stored_size;
+    if (std::isnan(r.offset)) {
+      EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { m.update(); }),
+                "Assertion 'sp_cad_geom->offset() >= 0.' failed. CAD Geometry geo has a negative offset.");
+      EXPECT_FALSE(m.geometry().cad_geometry_uptodate());
+      continue;
+    }
+    orvo::log::CaptureSink sink;
+    EXPECT_NO_THROW(m.update());
+    EXPECT_EQ(m.geometry().offset(), r.offset);
+    EXPECT_TRUE(m.geometry().cad_geometry_uptodate());
+    EXPECT_GT(n_components(m.g), 0u);
+    EXPECT_EQ(record(m.g).average_element_size, r.stored_size);
+  }
+}
+
 TEST(CadGeometryUpdate, DefaultPrecisionFromTheUnitSystem) {
   struct Row {
     const char* system;

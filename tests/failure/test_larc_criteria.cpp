@@ -6,7 +6,14 @@
 #include <random>
 #include <string>
 
+#include <boost/make_shared.hpp>
+#include <sstream>
+
+#include "orvo_utils/src/graph/graph_property_traits.hpp"
+#include "tamrel/csm/unit_system.hpp"
 #include "tamrel/src/csm/larc_criteria.hpp"
+#include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "tests/failure/criteria_test_support.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
 
@@ -220,10 +227,10 @@ TEST(LarcCriteria, CheckTextsInOrder) {
        "failed. LaRC Constants of material T300/5208 are not defined. Check material definition."},
       {"2D GIc before the rest", 2, with([](Constants& c) { c.gic = 0; c.giic = 0; c.g = 0; c.thin = 0; }), env,
        "Assertion 'GIc > 0.' failed. LaRC 2D criterion: Fracture toughness Mode I (GIc) must be "
-       "greater than 0."},
+       "greater than 0. Check the LaRC constants of material T300/5208."},
       {"2D GIIc", 2, with([](Constants& c) { c.giic = -1; c.g = 0; }), env,
        "Assertion 'GIIc > 0.' failed. LaRC 2D criterion: Fracture toughness Mode II (GIIc) must be "
-       "greater than 0."},
+       "greater than 0. Check the LaRC constants of material T300/5208."},
       {"2D g", 2, with([](Constants& c) { c.g = 0; c.thin = 0; }), env,
        "Assertion 'g > 0.' failed. LaRC 2D criterion: Fracture toughness ratio g must be greater "
        "than 0."},
@@ -240,10 +247,10 @@ TEST(LarcCriteria, CheckTextsInOrder) {
        "T300/5208 are not defined. Check material definition."},
       {"3D GIc", 3, with([](Constants& c) { c.gic = 0; c.alpha0 = 95; }), env,
        "Assertion 'GIc > 0.' failed. LaRC 3D criterion: Fracture Toughness Mode I (GIc) must be "
-       "greater than 0."},
+       "greater than 0. Check the LaRC constants of material T300/5208."},
       {"3D GIIc", 3, with([](Constants& c) { c.giic = 0; c.g = 0; }), env,
        "Assertion 'GIIc > 0.' failed. LaRC 3D criterion: Fracture Toughness Mode II (GIIc) must be "
-       "greater than 0."},
+       "greater than 0. Check the LaRC constants of material T300/5208."},
       {"3D g", 3, with([](Constants& c) { c.g = 0; c.alpha0 = -1; }), env,
        "Assertion 'g > 0.' failed. LaRC 3D criterion: Fracture toughness ratio must be greater "
        "than 0."},
@@ -257,6 +264,81 @@ TEST(LarcCriteria, CheckTextsInOrder) {
        "of LaRC constants of material T300/5208 is not defined. Check material definition."},
   };
   for (const Row& r : rows) EXPECT_EQ(call(r.dim, *r.m, r.env), r.text) << r.what;
+}
+
+/// The LaRC constants of T300/5208 as a material document gives them (in
+/// J/m^2 for the toughness), loaded into a model in MPa and set on the
+/// fixture material. A document without the toughness values loads, and
+/// both forms then refuse the material by name.
+boost::shared_ptr<OM> larc_from_document(bool toughness) {
+  const auto details = [](const std::string& id, const std::string& name, const std::string& units) {
+    return "<ParameterDetails id=\"" + id + "\"><Name>" + name + "</Name>" + units + "</ParameterDetails>";
+  };
+  const auto value = [](const std::string& id, const std::string& number) {
+    return "<ParameterValue parameter=\"" + id + "\" format=\"float\"><Data>" + number + "</Data></ParameterValue>";
+  };
+  const std::string energy_per_area =
+      "<Units><Unit><Name>kg</Name></Unit><Unit power=\"-2\"><Name>s</Name></Unit></Units>";
+  std::string metadata = "<PropertyDetails id=\"p\"><Name>LaRc03/04 Constants</Name></PropertyDetails>" +
+                         details("a", "Fracture Angle Under Compression", "") +
+                         details("g", "Fracture Toughness Ratio", "") +
+                         details("l", "Longitudinal Friction Coefficient", "") +
+                         details("t", "Transverse Friction Coefficient", "");
+  std::string values = value("a", "53") + value("g", "0.3") + value("l", "0.5") + value("t", "0.5");
+  if (toughness) {
+    metadata += details("g1", "Fracture Toughness Mode I", energy_per_area) +
+                details("g2", "Fracture Toughness Mode II", energy_per_area);
+    values += value("g1", "200") + value("g2", "800");
+  }
+  std::istringstream document(
+      "<MaterialLedger><Materials><MatML_Doc><Metadata>" + metadata +
+      "</Metadata><Material><BulkDetails><Name>T300/5208</Name><PropertyData property=\"p\">"
+      "<Data format=\"string\">-</Data>" +
+      values + "</PropertyData></BulkDetails></Material></MatML_Doc></Materials></MaterialLedger>");
+  ModelGraph g;
+  orvo::graph::graph_property_traits<ModelGraph>::get(g).unit_system =
+      boost::make_shared<UnitSystem>(make_unit_system("MPA"));
+  EXPECT_EQ(tamrel::io::mat_ledger::load_materials(document, "larc.xml", g), 1u);
+  auto m = kest::fixtures::t300_5208();
+  for (std::size_t vd = 0; vd < num_vertices(g); ++vd)
+    if (g[vd].type() == OM::type())
+      m->create_property_set(OM::PropertyType::LARC_CONSTANTS) =
+          g[vd].get<OM>()->at(OM::PropertyType::LARC_CONSTANTS);
+  return m;
+}
+
+TEST(LarcCriteria, MaterialsFromADocument) {
+  const auto env = plain_env();
+  // 200 and 800 J/m^2 are 0.2 and 0.8 N/mm: the same constants as set by name.
+  const auto loaded = larc_from_document(true);
+  const auto by_name = larc_material();
+  const auto loaded_row = loaded->at(OM::PropertyType::LARC_CONSTANTS).get_gil().rows.at(0);
+  const auto by_name_row = by_name->at(OM::PropertyType::LARC_CONSTANTS).get_gil().rows.at(0);
+  ASSERT_EQ(loaded_row.size(), by_name_row.size());
+  for (std::size_t i = 0; i < loaded_row.size(); ++i)
+    EXPECT_NEAR(loaded_row[i], by_name_row[i], 1e-15 * by_name_row[i]) << OM::larc_names__[i];
+  const Vector6 states[] = {stress(0, 40), stress(-1200, 10, 0, 30), stress(0, -120, -30, 20, 10, 15),
+                            stress(-300, -120, -30, 20, 10, 15)};
+  for (const Vector6& s : states) {
+    const Vector6 e = stress(0.001, 0);
+    const failure_value a2 = larc<2>(true, true, true, true)(s, e, *loaded, 0.125, false, env);
+    const failure_value b2 = larc<2>(true, true, true, true)(s, e, *by_name, 0.125, false, env);
+    const failure_value a3 = larc<3>(true, true, true, true)(s, e, *loaded, 0.125, false, env);
+    const failure_value b3 = larc<3>(true, true, true, true)(s, e, *by_name, 0.125, false, env);
+    EXPECT_TRUE(same_bits(a2, b2));
+    EXPECT_TRUE(same_bits(a3, b3));
+    EXPECT_GT(a2.first, 0.0);
+    EXPECT_GT(a3.first, 0.0);
+  }
+
+  const auto without = larc_from_document(false);
+  const Vector6 s = stress(0, 40), e = stress(0, 0);
+  EXPECT_EQ(error_text([&] { larc<2>(true, true, true, true)(s, e, *without, 0.125, false, env); }),
+            "Assertion 'GIc > 0.' failed. LaRC 2D criterion: Fracture toughness Mode I (GIc) must be "
+            "greater than 0. Check the LaRC constants of material T300/5208.");
+  EXPECT_EQ(error_text([&] { larc<3>(true, true, true, true)(s, e, *without, 0.125, false, env); }),
+            "Assertion 'GIc > 0.' failed. LaRC 3D criterion: Fracture Toughness Mode I (GIc) must be "
+            "greater than 0. Check the LaRC constants of material T300/5208.");
 }
 
 TEST(LarcCriteria, EqualTransverseStressesGiveNoRotation) {

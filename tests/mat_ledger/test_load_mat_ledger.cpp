@@ -394,6 +394,67 @@ TEST(MatLedgerLoad, ShearAngleInRadianBecomesDegrees) {
               1e-6);
 }
 
+/// A "Temperature" parameter without a "Field Variable" qualifier is a
+/// table axis when some other qualifier marks it, except "Variable Type"
+/// and a default, limit or resolution that carries a value of its own: such
+/// a value describes a plain temperature, while "Program Controlled" leaves
+/// the platform to choose it and so marks the variable.
+TEST(MatLedgerLoad, TemperatureQualifiersDecideTheTableAxis) {
+  struct Row {
+    const char* parameter;
+    std::vector<std::pair<const char*, const char*>> qualifiers;
+    bool axis;
+  };
+  const char* pc = "Program Controlled";
+  const Row rows[] = {
+      {"Temperature", {}, false},
+      {"Temperature", {{"Variable Type", "Independent"}}, false},
+      {"Temperature", {{"Default Data", "22"}}, false},
+      {"Temperature", {{"Lower Limit", "-40"}}, false},
+      {"Temperature", {{"Upper Limit", "120"}}, false},
+      {"Temperature", {{"Resolution", "5"}}, false},
+      {"Temperature", {{"Default Data", "22"}, {"Upper Limit", "120"}, {"Variable Type", "x"}}, false},
+      {"Temperature", {{"Default Data", pc}}, true},
+      {"Temperature", {{"Lower Limit", pc}}, true},
+      {"Temperature", {{"Upper Limit", pc}}, true},
+      {"Temperature", {{"Resolution", pc}}, true},
+      {"Temperature", {{"Default Data", "22"}, {"Resolution", pc}}, true},
+      {"Temperature", {{"Remark", "measured"}}, true},
+      {"Temperature", {{"Field Variable", "T"}, {"Default Data", "22"}}, true},
+      {"Pressure", {{"Default Data", pc}}, false},
+      {"Pressure", {{"Field Variable", "P"}}, true},
+  };
+  const char* names[] = {"Tensile X direction", "Compressive X direction", "Tensile Y direction",
+                         "Compressive Y direction", "Tensile Z direction",
+                         "Compressive Z direction", "Shear XY", "Shear XZ", "Shear YZ"};
+  for (const Row& r : rows) {
+    std::string trace = r.parameter;
+    for (const auto& [name, text] : r.qualifiers) trace += std::string(" ") + name + "=" + text;
+    SCOPED_TRACE(trace);
+    std::string meta = details("PropertyDetails", "p", "Strain Limits") +
+                       details("ParameterDetails", "t", r.parameter, unit("C"));
+    std::string limits;
+    for (int i = 0; i < 9; ++i) {
+      meta += details("ParameterDetails", "l" + std::to_string(i), names[i]);
+      limits += parameter("l" + std::to_string(i), "0.01");
+    }
+    std::string qualifiers;
+    for (const auto& [name, text] : r.qualifiers) qualifiers += qualifier(name, text);
+    TempDir dir;
+    const auto file = dir.write(
+        "axis.xml", document(meta, material_xml("M", property("p", qualifier("Behavior", "Orthotropic") +
+                                                                      limits +
+                                                                      parameter("t", "20", qualifiers)))));
+    ModelGraph g;
+    set_units(g, "MPA");
+    ASSERT_EQ(load_materials(file, g), 1u);
+    const auto variables = material(g, "M")->at(Kind::STRAIN_LIMITS).variable_names();
+    EXPECT_EQ(variables, r.axis ? std::vector<std::string>{r.parameter} : std::vector<std::string>{});
+    EXPECT_EQ(record(g).field_variable_names.count(r.parameter), r.axis ? 1u : 0u);
+    EXPECT_EQ(row(g, "M", Kind::STRAIN_LIMITS)[0], 0.01);
+  }
+}
+
 TEST(MatLedgerLoad, DensityTableKeepsTheFirstValueAndWarnsOnce) {
   TempDir dir;
   const auto file = dir.write(
@@ -488,6 +549,74 @@ TEST(MatLedgerLoad, ThinPlyLimitFollowsTheModelLength) {
     set_units(g, r.system);
     load_materials(file, g);
     EXPECT_NEAR(row(g, "M", Kind::LARC_CONSTANTS)[4], r.expected, 1e-12 * r.expected);
+  }
+}
+
+/// The LaRC property with and without the fracture toughness of modes I
+/// and II: 200 and 800 J/m^2, given in J/m^2 or in N/mm, arrive in the
+/// model's energy per area (mass per time squared); without them, or in a
+/// model without units, the document's numbers stay.
+TEST(MatLedgerLoad, LarcToughnessInEveryUnitSystem) {
+  struct Document {
+    const char* what;
+    std::string units;  // of both toughness values; none written when `values` is empty
+    std::vector<const char*> values;
+    double per_joule_per_square_metre;  // document number of 1 J/m^2
+  };
+  const Document documents[] = {
+      {"J/m^2", unit("kg") + unit("s", -2), {"200", "800"}, 1.0},
+      {"N/mm", unit("N") + unit("mm", -1), {"0.2", "0.8"}, 0.001},
+      {"no toughness", "", {}, 0.0},
+  };
+  struct System {
+    const char* name;
+    double per_joule_per_square_metre;  // model number of 1 J/m^2; 0: unconverted
+  };
+  // 1 N/m in lbf/ft and lbf/in (lbf = 4.4482216152605 N, ft = 0.3048 m, in = 0.0254 m).
+  const System systems[] = {{"SI", 1.0},        {"MKS", 1.0},
+                            {"uMKS", 1.0},      {"CGS", 1000.0},
+                            {"MPA", 0.001},     {"BFT", 13.704353171358353 / 200.0},
+                            {"BIN", 1.1420294309465293 / 200.0}, {"", 0.0},
+                            {"NONE", 0.0}};
+  const char* names[] = {"Fracture Angle Under Compression", "Fracture Toughness Ratio",
+                         "Longitudinal Friction Coefficient", "Transverse Friction Coefficient",
+                         "Fracture Toughness Mode I", "Fracture Toughness Mode II"};
+  const char* numbers[] = {"53", "0.3", "0.5", "0.4"};
+  for (const Document& d : documents) {
+    SCOPED_TRACE(d.what);
+    std::string meta = details("PropertyDetails", "p", "LaRc03/04 Constants");
+    std::string values;
+    for (int i = 0; i < 6; ++i) {
+      const bool toughness = i >= 4;
+      if (toughness && d.values.empty()) continue;
+      const std::string id = "a" + std::to_string(i);
+      meta += details("ParameterDetails", id, names[i], toughness ? d.units : "");
+      values += parameter(id, toughness ? d.values[i - 4] : numbers[i]);
+    }
+    TempDir dir;
+    const auto file = dir.write("larc.xml", document(meta, material_xml("M", property("p", values))));
+    for (const System& system : systems) {
+      SCOPED_TRACE(system.name);
+      ModelGraph g;
+      set_units(g, system.name);
+      CaptureSink sink;
+      ASSERT_EQ(load_materials(file, g), 1u);
+      for (const auto& [level, text] : sink.records())
+        if (std::string(system.name) != "") EXPECT_NE(level, severity_level::warning) << text;
+      const auto larc = row(g, "M", Kind::LARC_CONSTANTS);
+      ASSERT_EQ(larc.size(), 7u);
+      EXPECT_EQ(std::vector<double>(larc.begin(), larc.begin() + 4),
+                (std::vector<double>{53, 0.3, 0.5, 0.4}));
+      for (int mode = 0; mode < 2; ++mode) {
+        const double joules = mode == 0 ? 200.0 : 800.0;
+        double expected = 0.0;
+        if (!d.values.empty())
+          expected = system.per_joule_per_square_metre > 0.0
+                         ? joules * system.per_joule_per_square_metre
+                         : joules * d.per_joule_per_square_metre;
+        EXPECT_NEAR(larc[5 + mode], expected, 1e-12 * expected) << "mode " << mode + 1;
+      }
+    }
   }
 }
 

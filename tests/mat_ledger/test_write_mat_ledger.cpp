@@ -62,7 +62,8 @@ boost::shared_ptr<OrthotropicMaterial> add_lamina(ModelGraph& g, const std::stri
   puck.set_string_property("PuckMaterialClassification", "carbon");
   m->create_property_set(Kind::THERMAL_EXPANSION_COEFFICIENTS).set_const({-1e-6, 2.6e-5, 2.6e-5, 20});
   m->create_property_set(Kind::TSAI_WU_CONSTANTS).set_const({-0.5, -0.4, -0.3});
-  m->create_property_set(Kind::LARC_CONSTANTS).set_const({53, 0.5, 0.3, 0.25, 0.7, 0.0, 0.0});
+  // Fracture toughness of modes I and II in N/mm (kJ/m^2).
+  m->create_property_set(Kind::LARC_CONSTANTS).set_const({53, 0.5, 0.3, 0.25, 0.7, 0.28, 0.79});
   return m;
 }
 
@@ -128,9 +129,9 @@ bool only_target_left(const TempDir& dir) {
 }  // namespace
 
 TEST(MatLedgerWriterTables, SizesAndKeyRows) {
-  EXPECT_EQ(ml::property_name_table().size(), 84u);
+  EXPECT_EQ(ml::property_name_table().size(), 86u);
   EXPECT_EQ(ml::isotropic_property_name_table().size(), 8u);
-  EXPECT_EQ(ml::unit_map().size(), 28u);
+  EXPECT_EQ(ml::unit_map().size(), 30u);
   EXPECT_EQ(ml::property_value_indices().size(), 13u);
   const struct {
     Kind::type kind;
@@ -199,9 +200,12 @@ TEST(MatLedgerWriter, GoldenFragmentsOfAnOrthotropicMaterial) {
     const char* system;
     const char* stress;
     const char* density;
+    const char* toughness;  // energy per area: mass per time squared
   };
-  for (const Row r : {Row{"MPA", "MPa", "<Unit power=\"-3\"><Name>mm</Name></Unit><Unit><Name>tonne</Name></Unit>"},
-                      Row{"SI", "Pa", "<Unit><Name>kg</Name></Unit><Unit power=\"-3\"><Name>m</Name></Unit>"}}) {
+  for (const Row r : {Row{"MPA", "MPa", "<Unit power=\"-3\"><Name>mm</Name></Unit><Unit><Name>tonne</Name></Unit>",
+                          "<Unit power=\"-2\"><Name>s</Name></Unit><Unit><Name>tonne</Name></Unit>"},
+                      Row{"SI", "Pa", "<Unit><Name>kg</Name></Unit><Unit power=\"-3\"><Name>m</Name></Unit>",
+                          "<Unit><Name>kg</Name></Unit><Unit power=\"-2\"><Name>s</Name></Unit>"}}) {
     SCOPED_TRACE(r.system);
     ModelGraph g;
     set_units(g, r.system);
@@ -237,8 +241,17 @@ TEST(MatLedgerWriter, GoldenFragmentsOfAnOrthotropicMaterial) {
     // Strain limits are unitless; stress limits are not.
     EXPECT_NE(c.find("<Name>Tensile X direction</Name><Units>"), std::string::npos);
     EXPECT_EQ(c.find("Transverse Friction Coefficient</Name><Units>"), std::string::npos);
-    // The thin-ply limit is not written.
+    // The thin-ply limit is not written; both toughness values are, with
+    // their units, in the LaRC property.
     EXPECT_EQ(text.find("0.7<"), std::string::npos);
+    for (const char* mode : {"Fracture Toughness Mode I", "Fracture Toughness Mode II"})
+      EXPECT_NE(c.find("<Name>" + std::string(mode) + "</Name><Units>" + r.toughness + "</Units>"),
+                std::string::npos)
+          << mode;
+    // Mode I then mode II close the LaRC property.
+    const auto mode_2 = c.find("<Data>0.79</Data></ParameterValue></PropertyData>");
+    ASSERT_NE(mode_2, std::string::npos);
+    EXPECT_NE(c.substr(mode_2 - 120, 120).find("<Data>0.28</Data></ParameterValue>"), std::string::npos);
   }
 }
 
@@ -445,6 +458,10 @@ double in_system(const std::string& name, double value, const tamrel::csm::UnitS
   if (kind->second == "density") return value * density(from).conversion_factor(density(to));
   if (kind->second == "thermal expansion")
     return value * temperature(from).pow(-1).conversion_factor(temperature(to).pow(-1));
+  if (kind->second == "energy per area") {
+    const auto toughness = [](const UnitSystem& s) { return (mass(s) * time(s).pow(-2)).unit(); };
+    return value * toughness(from).conversion_factor(toughness(to));
+  }
   return (temperature(from) * value).convert_to(to, true).value();
 }
 

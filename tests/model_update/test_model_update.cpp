@@ -217,6 +217,55 @@ TEST_F(ModelUpdate, CancelBeforeTheRunLogsOnceAndReturnsPartlyUpdated) {
   EXPECT_TRUE(app().cancel());
 }
 
+/// A cancel that arrives while the run is under way (set when a step's
+/// timing line is logged): the one entity update that follows logs it, and
+/// only that one, also when the sequence entities are all up to date; the
+/// entities after it stay out of date, the offset and material-field steps
+/// are skipped, and progress still reaches the end.
+TEST_F(ModelUpdate, CancelMidRunLogsOnceAndLeavesTheRestOutOfDate) {
+  const char* const arrivals[] = {"model::update() reference surfaces updated:  ",
+                                  "model::update() oriented_selection_sets updated:  ",
+                                  "model::update() sequence_entities updated:  "};
+  for (const char* arrival : arrivals) {
+    SCOPED_TRACE(arrival);
+    fx::PlateOptions o = three_plies();
+    o.material_field = true;
+    o.sampling_point_elements = {0};
+    o.sensor_types = {0};
+    fx::Plate p = plate(o);
+    app().cancel(false);
+    run(p.graph, whole);
+    for (const auto mp : p.modeling_plies)
+      ASSERT_TRUE(p.graph[mp].template get_raw<tamrel::csm::ModelingPly>()->modeling_ply_uptodate());
+    auto& record = orvo::graph::graph_property_traits<Graph>::get(p.graph);
+    auto* point = p.graph[p.sampling_points.front()].template get_raw<tamrel::csm::SamplingPoint>();
+    auto* sensor = p.graph[p.sensors.front()].template get_raw<tamrel::csm::Sensor>();
+    point->sampling_point_uptodate(false);
+    sensor->sensor_uptodate(false);
+    record.offsets_uptodate = false;
+    record.material_fields_uptodate = false;
+    app().clear_progress_record();
+
+    orvo::log::CaptureSink sink;
+    sink.on_record([arrival](const orvo::log::CaptureSink::Record& r) {
+      if (r.second.rfind(arrival, 0) == 0) app().cancel(true);
+    });
+    EXPECT_NO_THROW(run(p.graph, whole));
+    sink.on_record({});
+    int lines = 0;
+    for (const auto& [level, text] : sink.records())
+      if (level == orvo::log::info && text == "Update canceled by user.") ++lines;
+    EXPECT_EQ(lines, 1);
+    EXPECT_FALSE(point->sampling_point_uptodate());
+    EXPECT_FALSE(sensor->sensor_uptodate());
+    EXPECT_FALSE(record.offsets_uptodate);
+    EXPECT_FALSE(record.material_fields_uptodate);
+    for (const auto& s : steps()) EXPECT_NE(s.second, "Updating Material Fields");
+    EXPECT_EQ(percents().back(), 99u);
+    EXPECT_TRUE(app().cancel());
+  }
+}
+
 TEST_F(ModelUpdate, GuardSetsCancelThenRethrowsOrLogs) {
   for (const bool rethrow : {true, false}) {
     SCOPED_TRACE(rethrow);

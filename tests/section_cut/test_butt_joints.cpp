@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -447,6 +448,67 @@ TEST(ButtJointUpdate, OneSharedColumnAtTheJoint) {
     EXPECT_EQ(s2.on_r, std::vector<std::size_t>{4});
     EXPECT_TRUE(s1.on_q.empty() && s2.on_q.empty());
     EXPECT_TRUE(cut_of(s.plate.graph, s.cut).section_cut_uptodate());
+  }
+}
+
+/// The joint strip with shell R squeezed to a sliver 1e-5 wide. The first
+/// slave ply's quadrilateral there folds flat and is healed into a triangle
+/// by merging the column's first node (S1's top at N) into S1's top at the
+/// far end; removing the merged node moves every later vertex down by one.
+/// The second slave ply still starts its chain at N from S1's top (now the
+/// merged node) and reaches M's top: the column holds its nodes by label.
+/// With the descriptors kept instead, that chain ran through a plane element
+/// of M, which lost its quadrilateral in the end.
+TEST(ButtJointUpdate, ColumnNodesSurviveHealingBetweenJointPlies) {
+  bj::JointStrip s = bj::make_joint_strip();
+  ModelGraph& model = s.plate.graph;
+  for (const Vd node : s.plate.nodes) {
+    auto* n = model[node].get_raw<csm::Node>();
+    if (n->coordinates().x() > 1.5) n->coordinates(Vector3(1.0 + 1e-5, n->coordinates().y(), 0.0));
+  }
+  auto& cut = cut_of(model, s.cut);
+  cut.use_default_tolerance(false);
+  cut.tolerance(1e-7);
+  orvo::log::CaptureSink sink;
+  ASSERT_NO_THROW(sc::update_surface_section_cut(model, s.cut));
+  EXPECT_TRUE(cut.section_cut_uptodate());
+  std::vector<std::string> healing;
+  for (const auto& [level, text] : sink.records())
+    if (text.rfind("     FINISHED: ", 0) == 0) healing.push_back(text.substr(15));
+  // M, S1 (one merge: the node goes), S2 (its sliver element goes), the final check.
+  EXPECT_EQ(healing, (std::vector<std::string>{"0 elements were healed and 0 were deleted.",
+                                               "1 elements were healed and 1 were deleted.",
+                                               "0 elements were healed and 1 were deleted.",
+                                               "0 elements were healed and 0 were deleted."}));
+
+  const SCGraphT& g = cut.graph();
+  const auto node_at = [&](const Vector3& x) {
+    for (const SCVertex v : of_type(g, Type::NODE))
+      if ((g[v].vec - x).norm() < 1e-12) return v;
+    return sc::null_vertex;
+  };
+  const SCVertex n = node_at(Vector3(1, 0.5, 0)), s1_top = node_at(Vector3(1 + 1e-5, 0.5, 0.5)),
+                 m_top = node_at(Vector3(1, 0.5, 1));
+  ASSERT_NE(n, sc::null_vertex);
+  ASSERT_NE(s1_top, sc::null_vertex);
+  ASSERT_NE(m_top, sc::null_vertex);
+  EXPECT_TRUE(boost::edge(n, s1_top, g).second);
+  EXPECT_TRUE(boost::edge(s1_top, m_top, g).second);
+  EXPECT_EQ(node_at(Vector3(1, 0.5, 0.5)), sc::null_vertex) << "merged away";
+
+  // M keeps its quadrilateral and triangle, S1 its healed triangle.
+  EXPECT_EQ(elements_of(g, "M").on_q, (std::vector<std::size_t>{4, 3}));
+  EXPECT_EQ(elements_of(g, "S1").on_r, std::vector<std::size_t>{3});
+  for (const SCVertex e : of_type(g, Type::PLANE_ELEMENT)) {
+    SCOPED_TRACE(e);
+    const std::vector<SCVertex> nodes = scg::element_nodes(g, e);
+    EXPECT_EQ(std::set<SCVertex>(nodes.begin(), nodes.end()).size(), nodes.size());
+    for (auto [it, end] = boost::out_edges(e, g); it != end; ++it) {
+      const Type other = g[boost::target(*it, g)].type;
+      EXPECT_TRUE(other == Type::NODE || other == Type::PLY || other == Type::SHELL_ELEMENT ||
+                  other == Type::PLANE_ELEMENT);
+      if (other == Type::NODE) EXPECT_NE(g[*it].location, Loc::NONE) << "a chain edge at an element";
+    }
   }
 }
 

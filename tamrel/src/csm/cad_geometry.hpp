@@ -17,8 +17,11 @@
 namespace tamrel::csm::cad_geometry {
 
 /// Re-imports an active, out-of-date geometry and rebuilds its tree; an
-/// inactive one is only marked up to date, its tree left as it was. On a
-/// failure the geometry stays out of date, so the next update tries again.
+/// inactive one is only marked up to date, its tree left as it was. The
+/// default offset is a tenth of the average element size, 0 in a model
+/// without layered shells; a negative offset (only a user-set one can be)
+/// is refused before the import. On a failure the geometry stays out of
+/// date, so the next update tries again.
 template <typename Graph>
 void update(Graph& graph_, std::uint64_t vd) {
   if (graph_[vd].type() != entity_base::CAD_GEOMETRY)
@@ -29,7 +32,10 @@ void update(Graph& graph_, std::uint64_t vd) {
     if (sp_cad_geom->use_default_offset()) {
       double size = record.average_element_size;
       if (size < 0.0) size = graph::update_average_element_size(graph_);
-      sp_cad_geom->offset(0.1 * size);
+      // A model without layered shells has no element size to scale from
+      // (it stays negative): the default offset is then 0, so that an offset
+      // nobody set is never refused as negative.
+      sp_cad_geom->offset(size < 0.0 ? 0.0 : 0.1 * size);
       ORVO_LOG(debug) << "  - CAD geometry offset is " << sp_cad_geom->offset();
     }
     if (sp_cad_geom->use_default_precision()) {

@@ -18,6 +18,12 @@ constexpr double pi = 3.141592653589793;
 
 inline double bracket(double x) { return (std::abs(x) + x) / 2.0; }
 
+/// Appended to the toughness refusals so that they say which material
+/// lacks the values.
+std::string toughness_hint(const OM& m) {
+  return " Check the LaRC constants of material " + m.name() + ".";
+}
+
 /// 1 over the first root of a x^2 + b x - 1 = 0, the exposure of the
 /// quadratic interaction; 0 when both coefficients vanish.
 inline double inverse_first_root(double a, double b) {
@@ -239,10 +245,14 @@ LarcCriteria<2>::material_terms LarcCriteria<2>::material_step(
   const double g = lc.query("fracture_toughness_ratio");
   const double GIIc = lc.query("fracture_toughness_mode_2");
   const double GIc = lc.query("fracture_toughness_mode_1");
+  // The toughness checks name the material: a material from a document
+  // without toughness values arrives with them 0.
   ORVO_ASSERT_TEXT(GIc > 0., "GIc > 0.",
-                   "LaRC 2D criterion: Fracture toughness Mode I (GIc) must be greater than 0.");
+                   "LaRC 2D criterion: Fracture toughness Mode I (GIc) must be greater than 0." +
+                       toughness_hint(m));
   ORVO_ASSERT_TEXT(GIIc > 0., "GIIc > 0.",
-                   "LaRC 2D criterion: Fracture toughness Mode II (GIIc) must be greater than 0.");
+                   "LaRC 2D criterion: Fracture toughness Mode II (GIIc) must be greater than 0." +
+                       toughness_hint(m));
   ORVO_ASSERT_TEXT(g > 0., "g > 0.",
                    "LaRC 2D criterion: Fracture toughness ratio g must be greater than 0.");
   const double thin_limit = lc.query("thin_ply_thickness_limit");
@@ -346,9 +356,11 @@ LarcCriteria<3>::material_terms LarcCriteria<3>::material_step(
   const double g = lc.query("fracture_toughness_ratio");
   double alpha0 = lc.query("fracture_angle_under_compression");
   ORVO_ASSERT_TEXT(GIc > 0., "GIc > 0.",
-                   "LaRC 3D criterion: Fracture Toughness Mode I (GIc) must be greater than 0.");
+                   "LaRC 3D criterion: Fracture Toughness Mode I (GIc) must be greater than 0." +
+                       toughness_hint(m));
   ORVO_ASSERT_TEXT(GIIc > 0., "GIIc > 0.",
-                   "LaRC 3D criterion: Fracture Toughness Mode II (GIIc) must be greater than 0.");
+                   "LaRC 3D criterion: Fracture Toughness Mode II (GIIc) must be greater than 0." +
+                       toughness_hint(m));
   ORVO_ASSERT_TEXT(g > 0., "g > 0.",
                    "LaRC 3D criterion: Fracture toughness ratio must be greater than 0.");
   ORVO_ASSERT_TEXT(alpha0 >= 0., "alpha0 >= 0.",

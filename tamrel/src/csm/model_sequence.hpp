@@ -279,8 +279,12 @@ void update_sequence_entities(Graph& graph_, std::vector<std::uint64_t>& entitie
     }
   }
   if (all_uptodate) {
-    for (const auto vd : entities)
+    // Only while the stop flag is clear, as after every entity update: a
+    // set flag means the run has stopped (a cancel was logged already).
+    for (const auto vd : entities) {
+      if (stop) break;
       if (detail::finish_vertex(graph_, vd, pending)) stop = true;
+    }
     ORVO_LOG(debug) << "  All Sequence Entities are uptodate. Do nothing.";
     return;
   }

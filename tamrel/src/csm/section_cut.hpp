@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "orvo/linalg/format.hpp"
@@ -22,6 +24,41 @@
 #include "tamrel/src/csm/section_cut_measures.hpp"
 
 namespace tamrel::csm::section_cut {
+
+/// A butt joint's node column at one base node by node label: (ply or the
+/// null vertex, label of its node).
+using LabelledColumn = std::vector<std::pair<SCVertex, std::uint64_t>>;
+
+namespace detail {
+
+inline LabelledColumn labelled_column(const SCGraphT& g, const section_cut_graph::ButtJointNodeList& list) {
+  LabelledColumn column;
+  column.reserve(list.size());
+  for (const auto& [ply, node] : list) column.emplace_back(ply, g[node].id);
+  return column;
+}
+
+/// The column with its labels turned into the descriptors of `node_of_label`
+/// (the null vertex for a label that several nodes carry). A label without
+/// one node (which no healing should leave) is refused rather than extruded
+/// from a wrong node.
+inline section_cut_graph::ButtJointNodeList resolve_column(
+    const SCGraphT& g, SCVertex joint, SCVertex base, const LabelledColumn& column,
+    const std::unordered_map<std::uint64_t, SCVertex>& node_of_label) {
+  section_cut_graph::ButtJointNodeList list;
+  list.reserve(column.size());
+  for (const auto& [ply, label] : column) {
+    const auto node = node_of_label.find(label);
+    if (node == node_of_label.end() || node->second == null_vertex)
+      ORVO_RUNTIME_ERROR("update surface section cut: Node " + std::to_string(label) + " of butt joint " +
+                         g[joint].name + " at node (coords) " + orvo::linalg::format_vector(g[base].vec) +
+                         " is not one node of the section-cut graph.");
+    list.emplace_back(ply, node->second);
+  }
+  return list;
+}
+
+}  // namespace detail
 
 /// Builds the surface cut of section cut `sc_vd_` (any extrusion method but
 /// 0): its section-cut graph from the crossed shells, then ply by ply in
@@ -85,8 +122,12 @@ void update_surface_section_cut(Graph& graph_, const std::uint64_t sc_vd_) {
 
   ORVO_LOG(debug) << "  - Prepare butt joints:";
   const double joint_tolerance = record.minimum_analysis_ply_thickness / 10.0;
-  // Butt joint -> base node -> its node column.
-  std::map<SCVertex, std::map<SCVertex, scg::ButtJointNodeList>> joint_columns;
+  // Butt joint -> base node -> its node column. The column's nodes are kept
+  // by label: the healing at the end of each ply removes vertices, and every
+  // vertex above a removed one moves down, so a descriptor kept for a later
+  // ply of the joint would name another vertex. Plies, joints and base
+  // nodes come from the construction and lie below every removed vertex.
+  std::map<SCVertex, std::map<SCVertex, LabelledColumn>> joint_columns;
   for (const SCVertex joint : joints) {
     scg::analyze_and_prepare_butt_joint(g, joint, plies, joint_tolerance);
     auto& columns = joint_columns[joint];
@@ -100,6 +141,15 @@ void update_surface_section_cut(Graph& graph_, const std::uint64_t sc_vd_) {
   const orvo::plane plane(cut->plane_direction(), cut->plane_point());
 
   for (const SCVertex ply : plies) {
+    // Node label -> descriptor as this ply starts; until its elements are
+    // healed the ply only adds vertices.
+    std::unordered_map<std::uint64_t, SCVertex> node_of_label;
+    if (!joint_columns.empty())
+      for (SCVertex v = 0; v < boost::num_vertices(g); ++v)
+        if (g[v].type == TypeEnum::NODE) {
+          const auto [entry, fresh] = node_of_label.emplace(g[v].id, v);
+          if (!fresh) entry->second = null_vertex;
+        }
     LookUpTable3D table("LookUpTable3D");
     if (sweep) {
       scg::init_vector_field(g, ply, cut->use_default_lut_settings(), cut->search_radius(),
@@ -127,10 +177,10 @@ void update_surface_section_cut(Graph& graph_, const std::uint64_t sc_vd_) {
         ORVO_ASSERT_TEXT(column != columns->second.end(),
                          "butt_joint_base_node2ply_node_map[bj_vd].count(*n_it) > 0",
                          "Update surface section cut: Butt joint to node map is not up-to-date!");
-        const auto [start, exists] = scg::get_butt_joint_node_of_sector(g, base, ply, s, column->second);
-        if (!exists)
-          column->second = scg::extrude_butt_joint_node(g, method, joint, base, s, plane, start, table, max_node_id);
-        const scg::ButtJointNodeList& list = column->second;
+        scg::ButtJointNodeList list = detail::resolve_column(g, joint, base, column->second, node_of_label);
+        const auto [start, exists] = scg::get_butt_joint_node_of_sector(g, base, ply, s, list);
+        if (!exists) list = scg::extrude_butt_joint_node(g, method, joint, base, s, plane, start, table, max_node_id);
+        column->second = detail::labelled_column(g, list);
         const ClassificationEnum side = g[boost::edge(base, ply, g).first].location;
         // The nearest entry below this ply on its side of the joint, or the column's start.
         std::size_t first = 0, last = 0;
@@ -176,7 +226,12 @@ void update_surface_section_cut(Graph& graph_, const std::uint64_t sc_vd_) {
       grown_from[top] = added;
       chain.push_back(added);
     }
-    scg::create_surface_elements(graph_, g, ply, chains, cut, max_element_id);
+    scg::NodeRelabels relabels;
+    scg::create_surface_elements(graph_, g, ply, chains, cut, max_element_id, &relabels);
+    if (!relabels.empty())
+      for (auto& [joint, columns] : joint_columns)
+        for (auto& [base, column] : columns)
+          for (auto& entry : column) entry.second = scg::relabelled(relabels, entry.second);
   }
 
   scg::connect_t_joint(g, cut);

@@ -9,7 +9,9 @@
 #include <boost/shared_ptr.hpp>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +28,17 @@
 namespace tamrel::csm::section_cut_graph {
 
 using SCVertexSet = std::unordered_set<SCVertex>;
+/// Node label (`id`) before a merge -> the label after it, for both nodes
+/// of every merge (the kept node takes the smaller of the two labels).
+using NodeRelabels = std::unordered_map<std::uint64_t, std::uint64_t>;
+
+/// `label` after the merges recorded in `relabels`, followed to the end.
+inline std::uint64_t relabelled(const NodeRelabels& relabels, std::uint64_t label) {
+  for (auto next = relabels.find(label); next != relabels.end() && next->second != label;
+       next = relabels.find(label))
+    label = next->second;
+  return label;
+}
 
 /// True when the triangle or quadrilateral `nodes` (in element order) has a
 /// usable shape in the cut plane: a triangle turns counter-clockwise and
@@ -245,21 +258,28 @@ void merge_small_edges(Graph& graph, double tolerance) {
 /// merged is deleted. A quadrilateral without those two extrusion edges
 /// raises a runtime error, or is deleted when `delete_on_missing_edges`.
 /// Deleted elements and dropped nodes go at the end, highest first; on an
-/// error nothing of them has gone.
+/// error nothing of them has gone. Removing them moves every later vertex
+/// down, so a caller that keeps nodes across the call keeps their labels,
+/// and with `relabels` learns the label changes of the merges.
 template <typename Graph>
 void heal_or_delete_elements(Graph& graph, const std::vector<SCVertex>& elements,
                              const boost::shared_ptr<SectionCut>& cut,
-                             bool delete_on_missing_edges) {
+                             bool delete_on_missing_edges, NodeRelabels* relabels = nullptr) {
   ORVO_LOG(debug) << "   - Heal or delete bad elements: Check " << elements.size() << " elements:";
   std::size_t healed = 0;
   SCVertexSet removal;
   SCVertexSet kept;
   // One merge; on refusal the element goes instead.
   auto merge = [&](SCVertex element, SCVertex keep, SCVertex drop) {
+    const std::uint64_t keep_label = graph[keep].id, drop_label = graph[drop].id;
     if (merge_nodes(graph, keep, drop, cut)) {
       kept.insert(keep);
       removal.insert(drop);
       ++healed;
+      if (relabels != nullptr) {
+        (*relabels)[keep_label] = graph[keep].id;
+        (*relabels)[drop_label] = graph[keep].id;
+      }
     } else {
       removal.insert(element);
     }

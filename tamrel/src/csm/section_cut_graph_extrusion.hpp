@@ -285,10 +285,12 @@ SCVertex extrude_ply_node(Graph& graph, SectionCut::extrusion_method_enum method
 /// to the ply (with the plane and fibre angles) and to the top of the
 /// element stack on the shell; records with fewer than three distinct
 /// nodes are dropped. Element ids continue from `counter`. Finally heals
-/// or deletes the new elements of bad shape.
+/// or deletes the new elements of bad shape (the label changes of its
+/// merges go to `relabels` when given).
 template <typename ModelGraph, typename Graph>
 void create_surface_elements(const ModelGraph& model, Graph& graph, SCVertex ply, const NodeChains& chains,
-                             const boost::shared_ptr<SectionCut>& cut, std::uint64_t& counter) {
+                             const boost::shared_ptr<SectionCut>& cut, std::uint64_t& counter,
+                             NodeRelabels* relabels = nullptr) {
   using orvo::linalg::Vector3;
   ORVO_LOG(debug) << "    - Generate new surface elements";
   const std::vector<SCVertex> shells = adjacent_vertices_of_type(graph, ply, TypeEnum::SHELL_ELEMENT);
@@ -352,7 +354,7 @@ void create_surface_elements(const ModelGraph& model, Graph& graph, SCVertex ply
     }
   }
   ORVO_LOG(debug) << "      - Total: " << created.size();
-  heal_or_delete_elements(graph, created, cut, false);
+  heal_or_delete_elements(graph, created, cut, false, relabels);
 }
 
 }  // namespace tamrel::csm::section_cut_graph

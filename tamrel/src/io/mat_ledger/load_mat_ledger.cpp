@@ -328,11 +328,17 @@ std::vector<Parameter> read_parameters(const ptree& property_data) {
   return parameters;
 }
 
+/// Whether qualifier `q` makes a "Temperature" parameter a table axis
+/// without a "Field Variable" qualifier. A default, limit or resolution
+/// that carries a value of its own describes a plain temperature (for
+/// example the default 22 of a constant property) and does not; one left
+/// "Program Controlled" marks the parameter as the platform's variable and
+/// does, as does any other qualifier but "Variable Type".
 bool counts_as_temperature_variable(const std::pair<std::string, std::string>& q) {
   if (q.first == "Variable Type") return false;
   const bool limit_or_default = q.first == "Default Data" || q.first == "Lower Limit" ||
                                 q.first == "Upper Limit" || q.first == "Resolution";
-  return !(limit_or_default && q.second == program_controlled);
+  return !(limit_or_default && q.second != program_controlled);
 }
 
 /// Everything one `PropertyData` offers, with the look-ups of its branches.
@@ -846,12 +852,16 @@ private:
   }
 
   void larc() {
-    // The ledger carries no toughness; the set's further values stay 0.
     std::vector<double> row(OrthotropicMaterial::larc_names__.size(), 0.0);
     row[1] = reader_.constant("Fracture Toughness Ratio", false);
     row[2] = reader_.constant("Longitudinal Friction Coefficient", true);
     row[3] = reader_.constant("Transverse Friction Coefficient", true);
     row[0] = reader_.constant("Fracture Angle Under Compression", false);
+    // The toughness values are optional: a document without them leaves them
+    // 0, which the LaRC criteria refuse with the material's name.
+    const char* const toughness[] = {"Fracture Toughness Mode I", "Fracture Toughness Mode II"};
+    for (std::size_t i = 0; i < 2; ++i)
+      if (reader_.has_constant(toughness[i])) row.at(5 + i) = reader_.constant(toughness[i], true);
     if (model_ != nullptr && model_->length_name() != "[Length]") {
       const Unit mm = tamrel::csm::length(tamrel::csm::make_unit_system("MPA"));
       row[4] = 0.7 * mm.conversion_factor(tamrel::csm::length(*model_));

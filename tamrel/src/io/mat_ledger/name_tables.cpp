@@ -90,6 +90,9 @@ const name_table& property_name_table() {
     add_list(OM::larc_names__,
              {"Fracture Angle Under Compression", "Fracture Toughness Ratio",
               "Longitudinal Friction Coefficient", "Transverse Friction Coefficient"});
+    // Entry 4, the thin-ply limit, is derived on loading and never written.
+    t.emplace(checked(OM::larc_names__, 5), "Fracture Toughness Mode I");
+    t.emplace(checked(OM::larc_names__, 6), "Fracture Toughness Mode II");
     return t;
   }();
   return table;
@@ -132,7 +135,7 @@ property_value_indices() {
     t.emplace(9, Lists{nine, {}});
     t.emplace(10, Lists{nine, {}});
     t.emplace(11, Lists{{0, 1, 2}, {}});
-    t.emplace(12, Lists{{0, 1, 2, 3}, {}});
+    t.emplace(12, Lists{{0, 1, 2, 3, 5, 6}, {}});
     return t;
   }();
   return table;
@@ -150,6 +153,7 @@ const name_table& unit_map() {
     for (std::size_t i = 0; i < 3; ++i)
       t.emplace(checked(OM::thermal_expansion_coefficients_names__, i), "thermal expansion");
     t.emplace(checked(OM::thermal_expansion_coefficients_names__, 3), "temperature");
+    for (std::size_t i : {5, 6}) t.emplace(checked(OM::larc_names__, i), "energy per area");
     return t;
   }();
   return table;

@@ -15,14 +15,15 @@ namespace tamrel::io::mat_ledger {
 
 using name_table = boost::unordered_map<std::string, std::string>;
 
-/// Internal name -> display name, for every material (84 names).
+/// Internal name -> display name, for every material (86 names).
 const name_table& property_name_table();
 /// Internal name -> display name of the values an isotropic material writes.
 const name_table& isotropic_property_name_table();
 /// Property-set kind -> (orthotropic, isotropic) value indices, in order.
 const boost::unordered_map<int, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>>&
 property_value_indices();
-/// Internal name -> "density", "stress", "thermal expansion" or "temperature".
+/// Internal name -> "density", "stress", "thermal expansion", "temperature" or
+/// "energy per area" (the LaRC fracture toughness).
 const name_table& unit_map();
 
 /// `list[index]`, or `std::out_of_range` "invalid vector<T> subscript".

@@ -67,7 +67,8 @@ void add_metadata_to_ptree(ptree& metadata, const std::string& tag, const std::s
   // the registry as it was.
   const auto kind = unit_map().find(name);
   if (kind != unit_map().end() && kind->second != "density" && kind->second != "stress" &&
-      kind->second != "thermal expansion" && kind->second != "temperature")
+      kind->second != "thermal expansion" && kind->second != "temperature" &&
+      kind->second != "energy per area")
     ORVO_RUNTIME_ERROR("write_mat_ledger: unit name not found in unit_map.");
 
   const std::string id = prefix + std::to_string(counter);
@@ -92,6 +93,9 @@ void add_metadata_to_ptree(ptree& metadata, const std::string& tag, const std::s
       write_units(details, (mass(s) * length(s).pow(-3)).unit());
     } else if (kind->second == "thermal expansion") {
       write_units(details, (dimensionless(s) * temperature(s).pow(-1)).unit());
+    } else if (kind->second == "energy per area") {
+      // Energy per area is force per length: mass per time squared.
+      write_units(details, (mass(s) * time(s).pow(-2)).unit());
     } else {
       write_units(details, temperature(s));
     }

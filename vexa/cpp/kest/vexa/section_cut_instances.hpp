@@ -72,7 +72,7 @@ using VdSetInserter = std::insert_iterator<VdSet>;
   PREFIX bool merge_nodes(SCGraphT&, SCVertex, SCVertex, const boost::shared_ptr<SectionCut>&);           \
   PREFIX void merge_small_edges(SCGraphT&, double);                                                       \
   PREFIX void heal_or_delete_elements(SCGraphT&, const std::vector<SCVertex>&,                            \
-                                      const boost::shared_ptr<SectionCut>&, bool);                        \
+                                      const boost::shared_ptr<SectionCut>&, bool, NodeRelabels*);         \
   PREFIX void check_and_reshape_elements(SCGraphT&, const boost::shared_ptr<SectionCut>&);                \
   PREFIX std::vector<orvo::linalg::Vector3> node_positions(const SCGraphT&, SCVertex);                    \
   PREFIX DirectionPair element_based_extrusion_direction(const SCGraphT&, SCVertex, SCVertex, bool);      \
@@ -86,7 +86,8 @@ using VdSetInserter = std::insert_iterator<VdSet>;
                                    SectorPair, orvo::plane, SCVertex, const LookUpTable3D&,               \
                                    std::uint64_t&);                                                       \
   PREFIX void create_surface_elements(const ModelGraph&, SCGraphT&, SCVertex, const NodeChains&,          \
-                                      const boost::shared_ptr<SectionCut>&, std::uint64_t&);              \
+                                      const boost::shared_ptr<SectionCut>&, std::uint64_t&,               \
+                                      NodeRelabels*);                                                     \
   }                                                                                                       \
   namespace tamrel::csm::section_cut::detail {                                                            \
   PREFIX void extract_named_selections(const ModelGraph&, std::uint64_t);                                 \
