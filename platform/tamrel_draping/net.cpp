@@ -70,6 +70,21 @@ class Net {
     for (std::size_t q = 0; q < 3; ++q) k_[q] = input.coefficients[q] / sum;
     classic_ = input.coefficients[1] == 0.0 && input.coefficients[2] == 0.0;
     sin_limit_ = std::sin(limits.shear_limit_deg * pi / 180.0);
+    // Nodes: a cell sheared to the limit covers sin(10 deg) h^2 of the
+    // surface and its skirt, and a net wrapping round a closed surface
+    // would go on for ever; this bound ends it.
+    double area = 0.0;
+    for (const Facet& f : surface.facets)
+      area += 0.5 * (surface.points[f.v[1]] - surface.points[f.v[0]]).cross(surface.points[f.v[2]] - surface.points[f.v[0]]).norm();
+    budget_ = static_cast<std::size_t>(std::min(6.0 * area / (h_ * h_), 4.0 * limits.max_cells)) + 1024;
+    // No net line needs more steps than twice the surface's extent: on a
+    // closed surface a generator would otherwise go round and round.
+    Vector3 low = surface.points.front(), high = low;
+    for (const Vector3& x : surface.points) {
+      low = low.cwiseMin(x);
+      high = high.cwiseMax(x);
+    }
+    reach_ = static_cast<int>(std::min(2.0 * (high - low).norm() / h_, 1e6)) + 4;
   }
 
   void seed(std::size_t facet, const Vector3& point, const Vector3& u) {
@@ -125,7 +140,7 @@ class Net {
   /// last edge continued by a path of length h, like a generator.
   bool extend(int i, int j, int di, int dj) {
     const int back = slot(-di, -dj), ahead = slot(di, dj);
-    if (barred_.count(key(i + di, j + dj)) || nodes_.size() >= node_budget()) return false;
+    if (barred_.count(key(i + di, j + dj)) || nodes_.size() >= node_budget() || !within(i + di, j + dj)) return false;
     NetNode& o = node(i, j);
     if (o.length[back] <= 0.0) return false;
     const Vector3 d = -o.direction[back];
@@ -200,13 +215,16 @@ class Net {
     index_[key(n.i, n.j)] = nodes_.size();
     nodes_.push_back(n);
   }
-  std::size_t node_budget() const { return static_cast<std::size_t>(4.0 * limits_.max_cells) + 64; }
+  std::size_t budget_ = 0;
+  int reach_ = 0;
+  bool within(int i, int j) const { return std::abs(i) <= reach_ && std::abs(j) <= reach_; }
+  std::size_t node_budget() const { return budget_; }
 
   void generator(int q, std::size_t facet, Vector3 direction) {
     const int di = q == 0 ? 1 : q == 2 ? -1 : 0, dj = q == 1 ? 1 : q == 3 ? -1 : 0;
     Vector3 point = node(0, 0).position;
     for (int step = 1;; ++step) {
-      if (nodes_.size() >= node_budget()) return;
+      if (nodes_.size() >= node_budget() || step > reach_) return;
       const WalkEnd w = surface_.walk(facet, point, direction, h_);
       if (!w.arrived || w.beyond || !w.point.allFinite()) return;
       NetNode n;
@@ -243,7 +261,7 @@ class Net {
     const int xi = pi_, xj = qj;
     if (has(xi, xj)) return true;
     if (barred_.count(key(xi, xj)) || !has(oi, oj) || !has(pi_, pj) || !has(qi, qj)) return false;
-    if (nodes_.size() >= node_budget()) return false;
+    if (nodes_.size() >= node_budget() || !within(xi, xj)) return false;
     const NetNode& o = node(oi, oj);
     const NetNode& p = node(pi_, pj);
     const NetNode& q = node(qi, qj);
@@ -550,7 +568,7 @@ void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point,
   const Eigen::Vector2d p00 = flat(c[0]->position), p10 = flat(c[1]->position), p01 = flat(c[2]->position),
                         p11 = flat(c[3]->position), x = flat(point);
   double s = 0.5, t = 0.5;
-  for (int iteration = 0; iteration < 30; ++iteration) {
+  for (int iteration = 0; iteration < 16; ++iteration) {
     const Eigen::Vector2d f =
         (1 - s) * (1 - t) * p00 + s * (1 - t) * p10 + (1 - s) * t * p01 + s * t * p11 - x;
     Eigen::Matrix2d J;
@@ -562,7 +580,7 @@ void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point,
     s -= d(0);
     t -= d(1);
     if (!std::isfinite(s) || !std::isfinite(t) || std::abs(s) > 1e6 || std::abs(t) > 1e6) return;
-    if (d.norm() < 1e-15) break;
+    if (d.norm() < 1e-14) break;
   }
   const double outside = std::max({0.0, -s, s - 1.0, -t, t - 1.0});
   if (outside < place.outside || (outside == place.outside && std::make_pair(cj, ci) < std::make_pair(place.j, place.i))) {
@@ -576,10 +594,16 @@ void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point,
 }
 
 Place Net::locate(const Vector3& point, int reach) const {
+  // The cells about the nearest net node first: they hold the point but
+  // where the net is sheared hard, so the rest are tried only then.
+  const std::vector<std::size_t> candidates = nearby(point, reach);
   Place place;
+  if (candidates.empty()) return place;
+  std::size_t nearest = candidates.front();
+  for (const std::size_t k : candidates)
+    if ((nodes_[k].position - point).squaredNorm() < (nodes_[nearest].position - point).squaredNorm()) nearest = k;
   std::set<std::pair<int, int>> seen;
-  for (const std::size_t k : nearby(point, reach)) {
-    const NetNode& n = nodes_[k];
+  auto try_cells_of = [&](const NetNode& n) {
     for (int di = -1; di <= 0; ++di)
       for (int dj = -1; dj <= 0; ++dj) {
         const int ci = n.i + di, cj = n.j + dj;
@@ -587,12 +611,15 @@ Place Net::locate(const Vector3& point, int reach) const {
         const auto c = corners(ci, cj);
         if (c[0] && c[1] && c[2] && c[3]) place_in(c, point, place, ci, cj);
       }
-  }
+  };
+  try_cells_of(nodes_[nearest]);
+  if (place.found && place.outside <= 1e-9) return place;
+  for (const std::size_t k : candidates) try_cells_of(nodes_[k]);
   return place;
 }
 
 Place Net::where(const Vector3& point, bool extrapolate) const {
-  Place place = locate(point, 2);
+  Place place = locate(point, 1);
   if (!extrapolate || (place.found && place.outside <= 1e-9)) return place;
   // Beyond the net: the cell of the nearest net node.
   std::size_t nearest = 0;

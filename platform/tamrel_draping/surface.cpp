@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 #include <Eigen/Geometry>
 
@@ -120,6 +121,8 @@ Surface::Surface(const io::DrapingInputData& input) {
 
   // Facets in the input's corner order; `orient` turns them later.
   min_height = std::numeric_limits<double>::infinity();
+  facets.reserve(4 * elements.size());
+  points.reserve(points.size() + elements.size());
   for (std::size_t index = 0; index < elements.size(); ++index) {
     SurfaceElement& e = elements[index];
     std::vector<std::size_t> c;
@@ -153,18 +156,31 @@ Surface::Surface(const io::DrapingInputData& input) {
 }
 
 void Surface::link() {
-  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<std::size_t, int>>> facet_edges;
+  // Facet edges sorted by their end points: the two facets of an edge meet.
+  struct Use {
+    std::size_t a, b, facet;
+    int k;
+  };
+  std::vector<Use> uses;
+  uses.reserve(3 * facets.size());
   for (std::size_t f = 0; f < facets.size(); ++f)
     for (int k = 0; k < 3; ++k) {
       facets[f].neighbour[k] = -1;
-      facet_edges[{std::min(facets[f].v[k], facets[f].v[(k + 1) % 3]), std::max(facets[f].v[k], facets[f].v[(k + 1) % 3])}]
-          .push_back({f, k});
+      const std::size_t a = facets[f].v[k], b = facets[f].v[(k + 1) % 3];
+      uses.push_back({std::min(a, b), std::max(a, b), f, k});
     }
-  for (const auto& [edge, users] : facet_edges)
-    if (users.size() == 2) {
-      facets[users[0].first].neighbour[users[0].second] = static_cast<long>(users[1].first);
-      facets[users[1].first].neighbour[users[1].second] = static_cast<long>(users[0].first);
+  std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
+    return std::tie(x.a, x.b, x.facet, x.k) < std::tie(y.a, y.b, y.facet, y.k);
+  });
+  for (std::size_t i = 0; i < uses.size();) {
+    std::size_t j = i;
+    while (j < uses.size() && uses[j].a == uses[i].a && uses[j].b == uses[i].b) ++j;
+    if (j - i == 2) {
+      facets[uses[i].facet].neighbour[uses[i].k] = static_cast<long>(uses[i + 1].facet);
+      facets[uses[i + 1].facet].neighbour[uses[i + 1].k] = static_cast<long>(uses[i].facet);
     }
+    i = j;
+  }
 }
 
 void Surface::add_skirt(double width) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -435,6 +437,50 @@ TEST(DrapingNet, ThreadsGiveTheSerialTexts) {
     EXPECT_FALSE(serial[static_cast<std::size_t>(k)].empty());
     EXPECT_EQ(serial[static_cast<std::size_t>(k)], parallel[static_cast<std::size_t>(k)]) << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+/// A closed surface: a generator never leaves it, so the net must end by
+/// its own bounds, and still drape every element.
+TEST(DrapingNet, ClosedSurfaceEndsItsNet) {
+  const int n = 6;
+  Mesh m;
+  std::map<std::tuple<int, int, int>, unsigned> ids;
+  auto node = [&](int x, int y, int z) {
+    const auto k = std::make_tuple(x, y, z);
+    if (!ids.count(k)) {
+      const unsigned id = static_cast<unsigned>(ids.size()) + 1;
+      ids[k] = id;
+      m.nodes[id] = Vector3(x, y, z) / n;
+    }
+    return ids[k];
+  };
+  unsigned label = 1;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side <= 1; ++side)
+      for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+          auto at = [&](int u, int v) {
+            int c[3];
+            c[axis] = side * n;
+            c[(axis + 1) % 3] = u;
+            c[(axis + 2) % 3] = v;
+            return node(c[0], c[1], c[2]);
+          };
+          std::vector<unsigned> q = {at(a, b), at(a + 1, b), at(a + 1, b + 1), at(a, b + 1)};
+          if (side == 0) std::swap(q[1], q[3]);  // outward on every face
+          m.elements[label++] = q;
+        }
+  Settings s;
+  s.seed = Vector3(0.53, 0.51, 1.0);
+  s.direction = Vector3(1.0, 0.3, 0.0);
+  s.h = 0.05;
+  const dd::NetResult r = net_of(m, s);
+  EXPECT_EQ(r.unreached, 0u);
+  EXPECT_EQ(r.elements.size(), 6u * n * n);
 }
 
 }  // namespace
