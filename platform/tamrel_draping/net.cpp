@@ -702,8 +702,11 @@ NetResult Net::finish() {
     ElementDrape& out = result.elements[e];
     out.label = element.label;
     out.normal = element.normal;
+    // A centre on a net line of a curved mesh may fall a hair outside both
+    // cells along it (each is inverted in its own mean plane): within 1 %
+    // of a cell it counts as inside.
     const Place place = where(element.centre, false);
-    if (!place.found || place.outside > 1e-9) continue;
+    if (!place.found || place.outside > 1e-2) continue;
     const auto c = corners(place.i, place.j);
     const double s = place.s, t = place.t;
     double w[4] = {(1 - s) * (1 - t), s * (1 - t), (1 - s) * t, s * t};
