@@ -6,7 +6,8 @@
 // A cylinder is developable: laid flat it is a plane, and a fabric draped
 // on it without shear keeps its fibres at the design angle everywhere. So
 // every draped angle must come out 0 (fibre) and 90 (transverse) up to
-// rounding; the largest deviation is printed.
+// rounding; the largest deviation is printed, with the largest shear and
+// change of thickness, both 0 too.
 //
 // Run: build/bin/drape_cylinder
 
@@ -60,10 +61,15 @@ int run(const boost::program_options::variables_map&) {
   // The seed angle turns the draped fibre at the seed element onto the design
   // fibre; the fibre data map adds it to every element's draped data.
   std::printf("seed draping angle: %.3g degrees\n", csm::modeling_ply::seed_draping_angle(g, mp, draping, 0.0));
-  double largest = 0.0;
-  for (const auto& [el, data] : csm::ply::element_fiber_data_map(g, mp))
+  double largest = 0.0, shear = 0.0, thickness = 0.0;
+  for (const auto& [el, data] : csm::ply::element_fiber_data_map(g, mp)) {
     largest = std::max({largest, std::abs(data[0].second), std::abs(data[1].second - 90.0)});
+    shear = std::max(shear, std::abs(data[1].second - data[0].second - 90.0));
+    thickness = std::max(thickness, std::abs(d->local_rel_thickness(csm::element::center(g, el), 3) - 1.0));
+  }
   std::printf("largest |draped angle| over %zu elements: %.3g degrees\n", plate.elements.size(), largest);
+  // Without shear the fabric keeps its thickness.
+  std::printf("largest |shear|: %.3g degrees, largest |relative thickness - 1|: %.3g\n", shear, thickness);
   std::printf("within 1e-9: %s\n", largest < 1e-9 ? "yes" : "no");
   return largest < 1e-9 ? 0 : 1;
 }

@@ -106,10 +106,12 @@ TEST(DrapingOracle, SphereCapGivesUnitInPlaneDirections) {
       EXPECT_NEAR(direction.dot(n), 0.0, 1e-12);
     }
   }
-  // The seed element's draped fibre is the draping direction laid into it.
+  // The seed element's draped fibre is the draping direction laid into it,
+  // up to the net's turn between the seed point and the element's centre
+  // (a few hundredths of a degree here).
   const Vd seed = csm::modeling_ply::seed_element(g, mp).first;
   const Vector3 fibre = d.draping().local_draping_directions(csm::element::center(g, seed), 3)[0];
-  EXPECT_NEAR((fibre - d.draping().draping_direction()).norm(), 0.0, 1e-12);
+  EXPECT_NEAR((fibre - d.draping().draping_direction()).norm(), 0.0, 1e-3);
 }
 
 TEST(DrapingAngles, DrapingDirectionTurnedFromTheDesignFibre) {
@@ -183,7 +185,24 @@ TEST(CalculateDraping, DisconnectedSetFailsAndLoadsNothing) {
   EXPECT_FALSE(csm::draping::calculate_draping(g, d.drapings[0]));
   EXPECT_FALSE(d.draping().draping_uptodate());
   EXPECT_FALSE(d.draping().has_draping_result());
-  EXPECT_TRUE(sink.contains(orvo::log::warning, "Draping failed: element 900 cannot be reached from the seed."));
+  EXPECT_TRUE(sink.contains(orvo::log::warning, "Draping failed: 1 elements share no edge with the seed element's part of the mesh (the lowest: "
+                                                  "element 900)."));
+}
+
+TEST(CalculateDraping, FailedRecalculationKeepsTheResultOutOfDate) {
+  DrapedPlate d(surface_options(Surface::sphere, {PlyLayout{0.0}}));
+  auto& g = d.p.graph;
+  ASSERT_TRUE(d.draping().has_draping_result());
+  const auto before = d.draping().element_rel_thicknesses();
+  const std::size_t elements = d.draping().number_of_draping_elements();
+  g[d.drapings[0]].get_raw<csm::Draping>()->mesh_size(0.0);
+  orvo::log::CaptureSink sink;
+  EXPECT_FALSE(csm::draping::calculate_draping(g, d.drapings[0]));
+  EXPECT_TRUE(sink.contains(orvo::log::warning, "Draping failed: the mesh size 0 is not positive."));
+  EXPECT_FALSE(d.draping().draping_uptodate());
+  EXPECT_TRUE(d.draping().has_draping_result());
+  EXPECT_EQ(d.draping().number_of_draping_elements(), elements);
+  EXPECT_EQ(d.draping().element_rel_thicknesses(), before);
 }
 
 TEST(DrapingInputData, CoefficientWarnings) {
@@ -310,6 +329,9 @@ TEST(DrapingSetUp, SetDrapingAndItsDirectionAngle) {
   auto& g = p.graph;
   auto* oss = g[p.oriented_selection_set].get_raw<csm::OrientedSelectionSet>();
   oss->seed_point(Vector3(1.6, 1.6, 0.0));
+  // The set update gives a set without a draping mesh size the model's
+  // element size; set up by hand, the set needs one: the solver refuses 0.
+  oss->draping_mesh_size(1.0);
   g[p.fabric].get_raw<csm::Fabric>()->draping0(1.0);
   const Vd d = csm::graph::add_new_draping(g, false);
   csm::draping::add_draping_material(g, d, p.fabric);

@@ -196,7 +196,8 @@ TEST(Drape, Failures) {
   const std::vector<Row> rows = {
       {"", "the key Name is missing"},
       {input_of(nodes, {}), "the input holds no element"},
-      {input_of(nodes_apart, cut_off), "element 3 cannot be reached from the seed"},
+      {input_of(nodes_apart, cut_off),
+       "1 elements share no edge with the seed element's part of the mesh (the lowest: element 3)"},
       {input_of(nodes, degenerate), "element 3 is degenerate"},
       {input_of(nodes, elements, Vector3(0.0, 0.0, 2.0)),
        "the draping direction has no component in the seed element's plane"},

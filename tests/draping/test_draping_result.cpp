@@ -300,7 +300,7 @@ TEST(DrapingResultLoader, ReadsTheSolverResultOfASquarePlate) {
     const auto& q = draping.flatwrap_nodes().at(k == 8 ? 1u : k + 1);
     EXPECT_NEAR((p - q).norm(), 1.0, 1e-12);
   }
-  EXPECT_EQ(draping.local_draping_directions(Vector3(1.5, 1.5, 0.0), 3)[0], Vector3::UnitX());
+  EXPECT_NEAR((draping.local_draping_directions(Vector3(1.5, 1.5, 0.0), 3)[0] - Vector3::UnitX()).norm(), 0.0, 1e-15);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ const std::vector<NamedTarget>& all_targets() {
       {"archive_readers", archive_readers},
       {"archive_bytes", archive_bytes},
       {"draping_text", draping_text},
+      {"draping_solver", draping_solver},
       {"result_file", result_file},
       {"result_file_bytes", result_file_bytes},
       {"nodal_listing", nodal_listing},

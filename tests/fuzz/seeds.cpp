@@ -4,12 +4,15 @@
 #include <boost/make_shared.hpp>
 #include <json/reader.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
+#include "tamrel/io/draping_input.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/io/kesth5/save_kest_graph.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
@@ -263,12 +266,44 @@ std::vector<Seed> draping_text_seeds() {
                     "\nFlatWrapNodeBlock\n1, 0, 0\n2, 1, 0\n\nFlatWrapElementBlock\n5, 2, 1, 2\n")}};
 }
 
+std::vector<Seed> draping_solver_seeds() {
+  using orvo::linalg::Vector3;
+  // The shapes of the solver's own tests, small: the grid (a, b) placed on a
+  // plate, a cylinder about y and a sphere from its pole.
+  auto input = [](int n, const std::function<Vector3(double, double)>& place, const Vector3& seed,
+                  const Vector3& normal, std::vector<double> k, double h) {
+    tamrel::io::DrapingNodeMap nodes;
+    tamrel::io::DrapingElementMap elements;
+    auto label = [&](int a, int b) { return static_cast<unsigned>(b * (n + 1) + a + 1); };
+    for (int b = 0; b <= n; ++b)
+      for (int a = 0; a <= n; ++a) nodes[label(a, b)] = place(a, b);
+    for (int b = 0; b < n; ++b)
+      for (int a = 0; a < n; ++a)
+        elements[static_cast<unsigned>(b * n + a + 1)] = {label(a, b), label(a + 1, b), label(a + 1, b + 1),
+                                                          label(a, b + 1)};
+    return bytes_of(tamrel::io::get_draping_input_data("Ply", "P.1", "Fabric", "F.1", k, seed, Vector3(1, 1, 0),
+                                                       normal, Vector3::UnitX(), h, nodes, elements, ""));
+  };
+  const double pi = 3.14159265358979323846;
+  return {{"plate", input(3, [](double a, double b) { return Vector3(a, b, 0); }, Vector3(0.1, 0.1, 0),
+                          Vector3::UnitZ(), {1, 0, 0}, 0.5)},
+          {"cylinder", input(4, [&](double a, double b) -> Vector3 {
+             const double t = (a - 2) * pi / 16;
+             return Vector3(2 * std::sin(t), 0.5 * b, 2 * std::cos(t));
+           }, Vector3(0.2, 1.1, 2), Vector3::UnitZ(), {1, 0.5, 0}, 0.3)},
+          {"dome", input(5, [&](double a, double b) -> Vector3 {
+             const double x = 0.4 * a - 1, y = 0.4 * b - 1;
+             return Vector3(x, y, 0) + (std::sqrt(4.0 - x * x - y * y) - 2) * Vector3::UnitZ() + Vector3(0, 0, 1);
+           }, Vector3(0, 0, 1), Vector3::UnitZ(), {1, 0, 1}, 0.2)}};
+}
+
 std::vector<Seed> seeds_of(const std::string& name) {
   if (name == "model_file_bytes") return model_file_seeds();
   if (name == "material_document") return material_document_seeds();
   if (name == "worker_request") return worker_request_seeds();
   if (name == "archive_bytes") return archive_seeds();
   if (name == "draping_text") return draping_text_seeds();
+  if (name == "draping_solver") return draping_solver_seeds();
   if (name == "nodal_listing") return nodal_listing_seeds();
   if (name == "result_file_bytes") {
     std::vector<Seed> seeds;

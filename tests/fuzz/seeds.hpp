@@ -46,6 +46,8 @@ const std::vector<ResultFileTemplate>& result_file_templates();
 std::vector<Seed> nodal_listing_seeds();
 /// Draping result texts.
 std::vector<Seed> draping_text_seeds();
+/// Draping solver inputs: a flat plate, a faceted cylinder patch and a dome.
+std::vector<Seed> draping_solver_seeds();
 
 /// The seeds of target `name` (the structured targets take the inputs that
 /// rebuild their seed files, see `structured_seed`).

@@ -42,6 +42,10 @@ void archive_readers(const std::uint8_t* data, std::size_t size);
 void archive_bytes(const std::uint8_t* data, std::size_t size);
 /// The input as a draping result text, into a graph holding one draping.
 void draping_text(const std::uint8_t* data, std::size_t size);
+/// The input as a draping solver input text: the solver refuses it with an
+/// empty result, or returns a text the result loader takes, all values
+/// finite and every relative thickness positive.
+void draping_solver(const std::uint8_t* data, std::size_t size);
 
 /// A structured binary result file: the input picks the template, the
 /// set, whether stresses and strains are read, and edits; imported from

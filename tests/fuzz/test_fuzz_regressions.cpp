@@ -16,6 +16,7 @@
 #include "tamrel/src/io/load_kelvo_rst_results.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "tamrel/csm/draping.hpp"
+#include "tamrel/draping/drape.hpp"
 #include "tests/fixtures/result_import_model.hpp"
 #include "tests/fuzz/archive_models.hpp"
 #include "tests/fuzz/graph_state.hpp"
@@ -179,6 +180,20 @@ TEST(FuzzSeams, ArchiveImageReadsLikeItsFile) {
   const auto b = kest::vexa::unpack_vectors(from_file, kest::vexa::strain_input, scope);
   EXPECT_EQ(a.data, b.data);
   EXPECT_EQ(a.unit_system, b.unit_system);
+}
+
+// The solver's seeds must drape, or the fuzzer would start from refusals.
+TEST(FuzzSeams, DrapingSolverSeedsDrape) {
+  for (const auto& [name, bytes] : kest_fuzz::draping_solver_seeds()) {
+    SCOPED_TRACE(name);
+    std::string input(bytes.begin(), bytes.end());
+    const auto [ok, text] = tamrel::draping::drape(input);
+    EXPECT_TRUE(ok);
+    ModelGraph g;
+    const auto d = tamrel::csm::graph::add_new_draping(g, true);
+    tamrel::io::load_draping_result(g, d, {}, text);
+    EXPECT_TRUE(g[d].get_raw<tamrel::csm::Draping>()->has_draping_result());
+  }
 }
 
 TEST(FuzzSeams, DrapingTextReadsLikeItsFile) {

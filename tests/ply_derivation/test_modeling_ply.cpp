@@ -313,9 +313,12 @@ TEST(ModelingPlyUpdate, DrapedPlyWithoutElementsGetsNoDrapings) {
 TEST(ModelingPlyUpdate, ProductionPlyWithoutDrapingInTheCalculationStage) {
   PlateOptions options;
   options.plies = {PlyLayout{0.0, 0, E::DRAPED}};
-  Plate p = updated_plate(options);
+  Plate p = fixtures::make_plate(options);
   auto& g = p.graph;
+  // The fixture's fabric has the coefficients (0, 0, 0), which the draping solver refuses.
+  g[p.fabric].get_raw<csm::Fabric>()->draping0(1.0);
   const Vd m = p.modeling_plies[0];
+  csm::modeling_ply::update(g, m);
   ASSERT_TRUE(mp(g, m).draping_calculation_uptodate());
   csm::modeling_ply::remove_drapings(g, m);
   mp(g, m).draping_calculation_uptodate(false);

@@ -49,6 +49,7 @@ PROGRAMS = {
     "bench_solution_load": "shells",
     "bench_sensor_measures": "cells",
     "bench_mesh_query": "side",
+    "bench_draping": "side",
     "bench_solid_mesh_checks": None,  # 0 skips a part, so no size is refused at 0
     "bench_set_boundaries": "cells",
     "bench_plot_update": "size",
@@ -62,6 +63,7 @@ PROGRAMS = {
     "bench_surface_section_cut": None,
     "surface_section_cut": None,
     "drape_cylinder": None,
+    "drape_dome": None,
     "rst_import": None,
     "model_update": None,
     "bench_model_update": "cells",
@@ -113,7 +115,7 @@ def test_benchmarks_refuse_bad_sizes(name, size, value):
     assert size in result.stderr
 
 
-@pytest.mark.parametrize("name", ["graph_demo", "laminate_demo", "drape_cylinder", "rst_import"])
+@pytest.mark.parametrize("name", ["graph_demo", "laminate_demo", "drape_cylinder", "drape_dome", "rst_import"])
 def test_extra_arguments_are_usage_errors(name):
     args = ["one", "two"] if name == "laminate_demo" else ["one"]
     assert_usage_error(name, run(name, *args))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/graph/adjacency_list.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/draping.hpp"
 #include "tamrel/csm/elements.hpp"
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/ply_material.hpp"
@@ -509,6 +511,34 @@ std::vector<double> angles(ModelGraph& g, Vd entity, const std::string& componen
   const auto got = ask<double>(g, {"angles", entity, "centroid", component});
   EXPECT_EQ(got.result, result) << component;
   return got.values;
+}
+
+/// On a dome the draping shears the fabric: the query's "shear" is the
+/// angle by which the draped transverse leaves the normal to the draped
+/// fibre, |asin(fibre . transverse)|, element by element.
+TEST(DirectionQuery, SolvedDrapingOfADomeShowsItsShear) {
+  PlateOptions o;
+  o.nx = o.ny = 8;
+  o.dx = o.dy = 0.5;
+  o.surface = kest::fixtures::Surface::sphere;
+  o.radius = 2.5;
+  o.plies = {PlyLayout{0.0, 0, E::DRAPED}};
+  o.derived_plies = true;
+  o.solve_draping = true;
+  o.seed_point = Vector3(2.0, 2.0, 0.0);
+  o.draping_mesh_size = 0.125;
+  Plate p = make_plate(o);
+  auto& g = p.graph;
+  const auto* d = g[p.drapings[0]].get_raw<csm::Draping>();
+  const auto shear = angles(g, p.modeling_plies[0], "shear");
+  double largest = 0.0;
+  for (const Vd el : p.elements) {
+    const auto directions = d->local_draping_directions(csm::element::center(g, el), 3);
+    const double gamma = std::abs(std::asin(directions[0].dot(directions[1]))) * 180.0 / M_PI;
+    EXPECT_NEAR(value_at(g, shear, el), gamma, 1e-6);
+    largest = std::max(largest, gamma);
+  }
+  EXPECT_GT(largest, 1.0);
 }
 
 TEST(AngleQuery, DesignAnglesOnTheElementsEachEntityCovers) {

@@ -1,23 +1,23 @@
 #pragma once
-/// Stand-in for the draping solver: a geometric, shear-free draping.
+/// Stand-in for the draping solver: a kinematic pin-jointed net (fishnet)
+/// laid over the input mesh with the cell size MeshSize. Distances and
+/// angles are measured on the surface; the net grows from the seed node
+/// along a warp and a weft generator, each new node at the cell size from
+/// its two known neighbours; cells that would shear past the locking limit
+/// or cannot be built are left out together with everything beyond them.
+/// The draping coefficients weigh the length error, the cell shear and the
+/// turning of the net lines when a node settles; only their ratios count,
+/// and (1, 0, 0) is the classic net. Per element the result holds the
+/// fibre and transverse directions (not orthogonal where sheared) and the
+/// relative thickness 1/cos(shear) from areal-mass conservation. Elements
+/// the net does not reach keep the nearest draped element's directions
+/// with relative thickness 1, and one warning says how many there are.
+/// The whole method, its limits and the warnings: net.hpp.
 ///
-/// The fibre starts at the seed element (the element whose centre lies
-/// nearest to the seed point, the lower label on a tie) as the draping
-/// direction projected into its plane, with the normal turned to the
-/// draping normal's side. It spreads breadth first (neighbours in ascending
-/// label order) across shared edges: the rotation about a shared edge that
-/// lays the parent's plane onto the child's carries the normal and the
-/// fibre, which is then projected into the child's plane. On a developable
-/// surface this is exact; elsewhere it is the usual edge-by-edge
-/// approximation. Transverse = normal x fibre, relative thickness 1. The
-/// draping coefficients and the mesh size are echoed in the result but not
-/// used: the draping has no shear.
-///
-/// The flat wrap is the mesh's outer boundary loop (the longest one)
-/// unfolded into the seed element's plane along the same rotations, its
-/// nodes numbered 1..m in loop order (counter-clockwise about the seed
-/// normal, starting at the boundary node of the lowest label) and its
-/// segments (k, k+1) and (m, 1).
+/// The flat wrap is the mesh's outer boundary loop (the longest one), each
+/// node at its fabric coordinates in the net, its nodes numbered 1..m in
+/// loop order (counter-clockwise about the seed normal, starting at the
+/// boundary node of the lowest label) and its segments (k, k+1) and (m, 1).
 
 #include <string>
 #include <utility>

@@ -1,0 +1,886 @@
+#include "net.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <Eigen/Dense>
+#include <Eigen/Geometry>
+
+namespace tamrel::draping::detail {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+std::uint64_t key(int i, int j) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32) | static_cast<std::uint32_t>(j);
+}
+
+/// The direction slot of a net step (di, dj), one of them 0.
+int slot(int di, int dj) { return di > 0 ? 0 : dj > 0 ? 1 : di < 0 ? 2 : 3; }
+
+Matrix3 frame(const Vector3& d, const Vector3& n) {
+  Matrix3 m;
+  m.col(0) = d;
+  m.col(1) = n;
+  m.col(2) = d.cross(n);
+  return m;
+}
+
+Vector3 in_plane(const Vector3& v, const Vector3& n) { return v - v.dot(n) * n; }
+
+std::string number(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+/// The node's tangents along the warp (+i) and the weft (+j): the unit sum
+/// of its edges' directions, the edges behind it reversed.
+std::pair<Vector3, Vector3> tangents(const NetNode& n) {
+  Vector3 warp = Vector3::Zero(), weft = Vector3::Zero();
+  if (n.length[0] > 0.0) warp += n.direction[0];
+  if (n.length[2] > 0.0) warp -= n.direction[2];
+  if (n.length[1] > 0.0) weft += n.direction[1];
+  if (n.length[3] > 0.0) weft -= n.direction[3];
+  return {warp.norm() > 0.0 ? Vector3(warp.normalized()) : warp, weft.norm() > 0.0 ? Vector3(weft.normalized()) : weft};
+}
+
+/// Where a point lies in a cell: bilinear coordinates (s, t) of the cell
+/// (i, j)..(i+1, j+1), and how far outside [0, 1]^2 they are.
+struct Place {
+  int i = 0, j = 0;
+  double s = 0.0, t = 0.0, outside = std::numeric_limits<double>::infinity();
+  bool found = false;
+};
+
+class Net {
+ public:
+  Net(const io::DrapingInputData& input, const NetLimits& limits, Surface& surface)
+      : input_(input), limits_(limits), surface_(surface), h_(input.mesh_size) {
+    double sum = 0.0;
+    for (const double k : input.coefficients) sum += k;
+    for (std::size_t q = 0; q < 3; ++q) k_[q] = input.coefficients[q] / sum;
+    classic_ = input.coefficients[1] == 0.0 && input.coefficients[2] == 0.0;
+    sin_limit_ = std::sin(limits.shear_limit_deg * pi / 180.0);
+    // Nodes: a cell sheared to the limit covers sin(10 deg) h^2 of the
+    // surface and its skirt, and a net wrapping round a closed surface
+    // would go on for ever; this bound ends it.
+    double area = 0.0;
+    for (const Facet& f : surface.facets)
+      area += 0.5 * (surface.points[f.v[1]] - surface.points[f.v[0]]).cross(surface.points[f.v[2]] - surface.points[f.v[0]]).norm();
+    budget_ = static_cast<std::size_t>(std::min(6.0 * area / (h_ * h_), 4.0 * limits.max_cells)) + 1024;
+    // No net line needs more steps than twice the surface's extent: on a
+    // closed surface a generator would otherwise go round and round.
+    Vector3 low = surface.points.front(), high = low;
+    for (const Vector3& x : surface.points) {
+      low = low.cwiseMin(x);
+      high = high.cwiseMax(x);
+    }
+    reach_ = static_cast<int>(std::min(2.0 * (high - low).norm() / h_, 1e6)) + 4;
+  }
+
+  void seed(std::size_t facet, const Vector3& point, const Vector3& u) {
+    NetNode s;
+    s.position = point;
+    s.facet = facet;
+    const Vector3 n = surface_.facets[facet].normal;
+    const Vector3 v = n.cross(u);
+    const Vector3 chart[4] = {u, v, -u, -v};
+    // The four generators leave the seed a quarter of the angle about it apart.
+    std::size_t start_facet[4] = {facet, facet, facet, facet};
+    Vector3 start[4] = {u, v, -u, -v};
+    if (const long vertex = surface_.vertex_at(facet, point); vertex >= 0) {
+      const Surface::Fan fan = surface_.fan(static_cast<std::size_t>(vertex), facet);
+      if (fan.closed) {
+        const double at = surface_.fan_angle(fan, static_cast<std::size_t>(vertex), facet, u);
+        for (int q = 0; q < 4; ++q) {
+          const auto [f, d] = surface_.fan_direction(fan, static_cast<std::size_t>(vertex), at + 0.25 * q * fan.total);
+          start_facet[q] = f;
+          start[q] = d;
+        }
+      }
+    }
+    for (int q = 0; q < 4; ++q) s.direction[q] = chart[q];
+    add(s);
+    for (int q = 0; q < 4; ++q) generator(q, start_facet[q], start[q]);
+  }
+
+  void grow() {
+    const int signs[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    for (const auto& [si, sj] : signs) {
+      int reach = std::max(generator_length_[si > 0 ? 0 : 2], 1);
+      for (int b = 0;; ++b) {
+        bool any = false;
+        for (int a = 0; a <= reach; ++a) {
+          const int i = si * a, j = sj * b;
+          if (!has(i, j)) continue;
+          if (!has(i + si, j) && !extend(i, j, si, 0)) continue;
+          if (!has(i, j + sj) && !extend(i, j, 0, sj)) continue;
+          if (build(i, j, i + si, j, i, j + sj)) {
+            any = true;
+            reach = std::max(reach, a + 2);
+          }
+        }
+        if (!any) break;
+      }
+    }
+    complete();
+  }
+
+  /// A net line that ends on the mesh before the generators' span does
+  /// (the part beyond lies past a generator's end) goes on straight: its
+  /// last edge continued by a path of length h, like a generator.
+  bool extend(int i, int j, int di, int dj) {
+    const int back = slot(-di, -dj), ahead = slot(di, dj);
+    if (barred_.count(key(i + di, j + dj)) || nodes_.size() >= node_budget() || !within(i + di, j + dj)) return false;
+    NetNode& o = node(i, j);
+    if (o.length[back] <= 0.0) return false;
+    const Vector3 d = -o.direction[back];
+    const WalkEnd w = surface_.walk(o.facet, o.position, d, h_);
+    if (!w.arrived || !w.point.allFinite()) return false;
+    if (w.beyond) {
+      barred_.insert(key(i + di, j + dj));
+      return false;
+    }
+    NetNode p;
+    p.i = i + di;
+    p.j = j + dj;
+    p.position = w.point;
+    p.facet = w.facet;
+    p.off = off_of(w);
+    p.direction[back] = -w.direction;
+    p.length[back] = h_;
+    o.direction[ahead] = d;
+    o.length[ahead] = h_;
+    add(p);
+    return true;
+  }
+
+  /// Any cell with three known corners gets its fourth (behind holes,
+  /// around reentrant corners), until none is left.
+  void complete() {
+    std::vector<std::size_t> fresh(nodes_.size());
+    for (std::size_t k = 0; k < fresh.size(); ++k) fresh[k] = k;
+    while (!fresh.empty()) {
+      std::set<std::pair<int, int>> candidates;  // cells by (j, i)
+      for (const std::size_t k : fresh)
+        for (int di = -1; di <= 0; ++di)
+          for (int dj = -1; dj <= 0; ++dj) candidates.insert({nodes_[k].j + dj, nodes_[k].i + di});
+      const std::size_t before = nodes_.size();
+      for (const auto& [cj, ci] : candidates) {
+        int missing = 0, mi = 0, mj = 0;
+        for (int di = 0; di <= 1; ++di)
+          for (int dj = 0; dj <= 1; ++dj)
+            if (!has(ci + di, cj + dj)) {
+              ++missing;
+              mi = ci + di;
+              mj = cj + dj;
+            }
+        if (missing != 1) continue;
+        const int oi = 2 * ci + 1 - mi, oj = 2 * cj + 1 - mj;
+        build(oi, oj, mi, oj, oi, mj);
+      }
+      fresh.clear();
+      for (std::size_t k = before; k < nodes_.size(); ++k) fresh.push_back(k);
+    }
+  }
+
+  NetResult finish();
+
+ private:
+  const io::DrapingInputData& input_;
+  const NetLimits& limits_;
+  Surface& surface_;
+  double h_;
+  double k_[3];
+  bool classic_;
+  double sin_limit_;
+  std::vector<NetNode> nodes_;
+  std::unordered_map<std::uint64_t, std::size_t> index_;
+  std::unordered_set<std::uint64_t> barred_;  // nodes never to be built: beyond locked cells or the skirt
+  std::size_t locked_ = 0;
+  int generator_length_[4] = {0, 0, 0, 0};  // nodes along +u, +v, -u, -v past the seed
+
+  bool has(int i, int j) const { return index_.count(key(i, j)) > 0; }
+  NetNode& node(int i, int j) { return nodes_[index_.at(key(i, j))]; }
+  void add(NetNode n) {
+    index_[key(n.i, n.j)] = nodes_.size();
+    nodes_.push_back(n);
+  }
+  std::size_t budget_ = 0;
+  int reach_ = 0;
+  bool within(int i, int j) const { return std::abs(i) <= reach_ && std::abs(j) <= reach_; }
+  std::size_t node_budget() const { return budget_; }
+
+  void generator(int q, std::size_t facet, Vector3 direction) {
+    const int di = q == 0 ? 1 : q == 2 ? -1 : 0, dj = q == 1 ? 1 : q == 3 ? -1 : 0;
+    Vector3 point = node(0, 0).position;
+    for (int step = 1;; ++step) {
+      if (nodes_.size() >= node_budget() || step > reach_) return;
+      const WalkEnd w = surface_.walk(facet, point, direction, h_);
+      if (!w.arrived || w.beyond || !w.point.allFinite()) return;
+      NetNode n;
+      n.i = di * step;
+      n.j = dj * step;
+      n.position = w.point;
+      n.facet = w.facet;
+      n.off = off_of(w);
+      n.direction[slot(-di, -dj)] = -w.direction;
+      n.length[slot(-di, -dj)] = h_;
+      NetNode& previous = node(n.i - di, n.j - dj);
+      if (step > 1) previous.direction[slot(di, dj)] = direction;
+      previous.length[slot(di, dj)] = h_;
+      add(n);
+      generator_length_[q] = step;
+      facet = w.facet;
+      point = w.point;
+      direction = w.direction;
+    }
+  }
+
+  /// Carries directions at node `o` into the plane of node `p`, along the
+  /// net edge between them: the rotation that lays the edge's direction at
+  /// o onto its direction at p (reversed) and o's facet onto p's.
+  Matrix3 carry(const NetNode& o, int so, const NetNode& p, int sp) const {
+    return frame(-p.direction[sp], surface_.facets[p.facet].normal) *
+           frame(o.direction[so], surface_.facets[o.facet].normal).transpose();
+  }
+
+  /// Builds node x = (xi, xj) of the cell whose corner opposite x is
+  /// o = (oi, oj), with p = (xi, oj) and q = (oi, xj) its known neighbours.
+  /// Returns whether x exists afterwards.
+  bool build(int oi, int oj, int pi_, int pj, int qi, int qj) {
+    const int xi = pi_, xj = qj;
+    if (has(xi, xj)) return true;
+    if (barred_.count(key(xi, xj)) || !has(oi, oj) || !has(pi_, pj) || !has(qi, qj)) return false;
+    if (nodes_.size() >= node_budget() || !within(xi, xj)) return false;
+    const NetNode& o = node(oi, oj);
+    const NetNode& p = node(pi_, pj);
+    const NetNode& q = node(qi, qj);
+    const int op = slot(xi - oi, 0), oq = slot(0, xj - oj);
+    const int po = slot(oi - xi, 0), qo = slot(0, oj - xj);
+    if (o.length[op] <= 0.0 || o.length[oq] <= 0.0 || p.length[po] <= 0.0 || q.length[qo] <= 0.0) return false;
+    const Vector3 n = surface_.facets[o.facet].normal;
+    const Vector3 dp = o.direction[op], dq = o.direction[oq];
+    // The cell at o: shear beyond the limit locks it.
+    if (std::abs(dp.dot(dq)) >= sin_limit_) return lock(xi, xj);
+    // In o's plane: the known neighbours and the circles of radius h about
+    // them; their intersection gives the first guess of the paths p->x, q->x.
+    const Vector3 P = o.length[op] * dp, Q = o.length[oq] * dq;
+    const Vector3 M = 0.5 * (P + Q);
+    const double c = 0.5 * (Q - P).norm();
+    if (!(c < h_) || M.norm() <= 1e-12 * h_) return lock(xi, xj);
+    Vector3 away = n.cross(Q - P).normalized();
+    if (away.dot(M) < 0.0) away = -away;
+    const Vector3 X0 = M + std::sqrt(h_ * h_ - c * c) * away;
+    const Matrix3 to_p = carry(o, op, p, po), to_q = carry(o, oq, q, qo);
+    const Vector3 np = surface_.facets[p.facet].normal, nq = surface_.facets[q.facet].normal;
+    Vector3 ap = in_plane(to_p * (X0 - P), np).normalized(), aq = in_plane(to_q * (X0 - Q), nq).normalized();
+    // The classic node: where the surface circles of radius h about p and q
+    // meet, the ends of two paths of length h shot from p and q.
+    Shot sp{ap, h_, {}}, sq{aq, h_, {}};
+    if (!meet(p, q, sp, sq)) return sp.end.beyond || sq.end.beyond ? bar(xi, xj) : lock(xi, xj);
+    if (!classic_ && !settle(p, q, sp, sq, slot(0, oj - xj), slot(oi - xi, 0)))
+      return sp.end.beyond || sq.end.beyond ? bar(xi, xj) : lock(xi, xj);
+    const WalkEnd& w = sp.end;
+    if (w.beyond || sq.end.beyond) return bar(xi, xj);
+    NetNode x;
+    x.i = xi;
+    x.j = xj;
+    x.position = w.point;
+    x.facet = w.facet;
+    x.off = off_of(w);
+    const Vector3 nx = surface_.facets[x.facet].normal;
+    auto arriving = [&](const WalkEnd& end) {
+      return in_plane(Eigen::Quaterniond::FromTwoVectors(surface_.facets[end.facet].normal, nx) * (-end.direction), nx)
+          .normalized();
+    };
+    const Vector3 to_p_at_x = arriving(w), to_q_at_x = arriving(sq.end);
+    if (std::abs(to_p_at_x.dot(to_q_at_x)) >= sin_limit_) return lock(xi, xj);
+    const int xp = slot(0, oj - xj), xq = slot(oi - xi, 0);
+    x.direction[xp] = to_p_at_x;
+    x.direction[xq] = to_q_at_x;
+    x.length[xp] = classic_ ? h_ : sp.length;
+    x.length[xq] = classic_ ? h_ : sq.length;
+    NetNode& pm = node(pi_, pj);
+    NetNode& qm = node(qi, qj);
+    const int px = slot(0, xj - oj), qx = slot(xi - oi, 0);
+    pm.direction[px] = sp.direction;
+    pm.length[px] = x.length[xp];
+    qm.direction[qx] = sq.direction;
+    qm.length[qx] = x.length[xq];
+    if (!x.direction[xp].allFinite() || !x.direction[xq].allFinite() || !pm.direction[px].allFinite() ||
+        !qm.direction[qx].allFinite())
+      throw DrapingFailure("a non-finite direction arose in the net near cell (" + std::to_string(xi) + ", " +
+                           std::to_string(xj) + ")");
+    add(x);
+    return true;
+  }
+
+  /// A path from a net node: its direction there, its length and its end.
+  struct Shot {
+    Vector3 direction;
+    double length;
+    WalkEnd end;
+  };
+
+  WalkEnd fire(const NetNode& from, const Shot& shot) const {
+    return surface_.walk(from.facet, from.position, shot.direction, shot.length);
+  }
+
+  /// Turns the directions of two shots of fixed length from p and q until
+  /// their ends meet (Newton steps; the ends move sideways by the length
+  /// times the turn). False when they do not.
+  bool meet(const NetNode& p, const NetNode& q, Shot& sp, Shot& sq) const {
+    const Vector3 np = surface_.facets[p.facet].normal, nq = surface_.facets[q.facet].normal;
+    sp.end = fire(p, sp);
+    sq.end = fire(q, sq);
+    for (int iteration = 0;; ++iteration) {
+      if (!sp.end.arrived || !sq.end.arrived || !sp.end.point.allFinite() || !sq.end.point.allFinite()) return false;
+      if (sp.end.beyond || sq.end.beyond) return false;
+      const Vector3 r = sp.end.point - sq.end.point;
+      if (r.norm() <= 1e-13 * h_) return true;
+      if (iteration == 12) return r.norm() <= 1e-9 * h_;
+      Eigen::Matrix<double, 3, 2> J;
+      J.col(0) = sp.length * surface_.facets[sp.end.facet].normal.cross(sp.end.direction);
+      J.col(1) = -sq.length * surface_.facets[sq.end.facet].normal.cross(sq.end.direction);
+      const Eigen::Matrix2d A = J.transpose() * J;
+      if (!(std::abs(A.determinant()) > 1e-24 * h_ * h_ * h_ * h_)) return false;
+      Eigen::Vector2d turn = -A.ldlt().solve(J.transpose() * r);
+      if (!turn.allFinite()) return false;
+      const double largest = turn.cwiseAbs().maxCoeff();
+      if (largest > 0.5) turn *= 0.5 / largest;
+      sp.direction = (std::cos(turn(0)) * sp.direction + std::sin(turn(0)) * np.cross(sp.direction)).normalized();
+      sq.direction = (std::cos(turn(1)) * sq.direction + std::sin(turn(1)) * nq.cross(sq.direction)).normalized();
+      sp.end = fire(p, sp);
+      sq.end = fire(q, sq);
+    }
+  }
+
+  /// Turns and stretches a shot from p until it ends at `target`.
+  bool aim(const NetNode& p, const Vector3& target, Shot& s) const {
+    const Vector3 np = surface_.facets[p.facet].normal;
+    s.end = fire(p, s);
+    for (int iteration = 0;; ++iteration) {
+      if (!s.end.arrived || !s.end.point.allFinite()) return false;
+      if (s.end.beyond) return false;
+      const Vector3 r = s.end.point - target;
+      if (r.norm() <= 1e-13 * h_) return true;
+      if (iteration == 12) return r.norm() <= 1e-9 * h_;
+      Eigen::Matrix<double, 3, 2> J;
+      J.col(0) = s.length * surface_.facets[s.end.facet].normal.cross(s.end.direction);
+      J.col(1) = s.end.direction;
+      const Eigen::Matrix2d A = J.transpose() * J;
+      if (!(std::abs(A.determinant()) > 1e-24 * h_ * h_)) return false;
+      Eigen::Vector2d step = -A.ldlt().solve(J.transpose() * r);
+      if (!step.allFinite()) return false;
+      if (std::abs(step(0)) > 0.5) step *= 0.5 / std::abs(step(0));
+      s.direction = (std::cos(step(0)) * s.direction + std::sin(step(0)) * np.cross(s.direction)).normalized();
+      s.length = std::max(s.length + step(1), 0.05 * h_);
+      s.end = fire(p, s);
+    }
+  }
+
+  /// Beyond the skirt: not built, not locked.
+  bool bar(int i, int j) {
+    barred_.insert(key(i, j));
+    return false;
+  }
+
+  double off_of(const WalkEnd& w) const { return surface_.facets[w.facet].skirt ? std::max(w.off_length, 1e-300) : 0.0; }
+
+  bool lock(int i, int j) {
+    barred_.insert(key(i, j));
+    ++locked_;
+    return false;
+  }
+
+  /// Moves the classic node to the minimum of the coefficients' energy by a
+  /// few damped least-squares steps over the path from p (its turn and
+  /// length), the path from q aimed at its end. Every term is measured on
+  /// the surface: lengths along the paths, the shear at the node between
+  /// the paths' ends, the turns at p and q between the line arriving there
+  /// and the path leaving. False when a path does not arrive.
+  bool settle(const NetNode& p, const NetNode& q, Shot& sp, Shot& sq, int p_back, int q_back) const {
+    const Vector3 np = surface_.facets[p.facet].normal, nq = surface_.facets[q.facet].normal;
+    const bool has_p_back = p.length[p_back] > 0.0, has_q_back = q.length[q_back] > 0.0;
+    const Vector3 p_in = -p.direction[p_back], q_in = -q.direction[q_back];
+    const double w0 = std::sqrt(k_[0]), w1 = std::sqrt(k_[1]), w2 = std::sqrt(k_[2]);
+    using Residuals = Eigen::Matrix<double, 5, 1>;
+    const Vector3 base = sp.direction;
+    // (turn of the path from p off its classic direction, its length).
+    auto evaluate = [&](const Eigen::Vector2d& v, Shot& a, Shot& b, Residuals& r) {
+      a.direction = (std::cos(v(0)) * base + std::sin(v(0)) * np.cross(base)).normalized();
+      a.length = v(1);
+      a.end = fire(p, a);
+      if (!a.end.arrived || !a.end.point.allFinite()) return false;
+      if (!aim(q, a.end.point, b)) return false;
+      const Vector3 nx = surface_.facets[a.end.facet].normal;
+      const Vector3 back_q = Eigen::Quaterniond::FromTwoVectors(surface_.facets[b.end.facet].normal, nx) * b.end.direction;
+      r(0) = w0 * (a.length - h_) / h_;
+      r(1) = w0 * (b.length - h_) / h_;
+      r(2) = w1 * a.end.direction.dot(back_q);
+      r(3) = has_p_back ? w2 * p_in.cross(a.direction).dot(np) : 0.0;
+      r(4) = has_q_back ? w2 * q_in.cross(b.direction).dot(nq) : 0.0;
+      return r.allFinite();
+    };
+    Eigen::Vector2d v(0.0, sp.length);
+    Residuals r;
+    {
+      Shot a = sp, b = sq;
+      if (!evaluate(v, a, b, r)) return false;
+    }
+    // Where the classic node already is the minimum (a developable
+    // surface), it stays exactly.
+    if (r.cwiseAbs().maxCoeff() <= 1e-13) return true;
+    double mu = 1e-3;
+    const double dv[2] = {1e-7, 1e-7 * h_};
+    for (int iteration = 0; iteration < 8; ++iteration) {
+      Eigen::Matrix<double, 5, 2> J;
+      for (int c = 0; c < 2; ++c) {
+        Eigen::Vector2d moved = v;
+        moved(c) += dv[c];
+        Shot a = sp, b = sq;
+        Residuals rc;
+        if (!evaluate(moved, a, b, rc)) return iteration > 0;
+        J.col(c) = (rc - r) / dv[c];
+      }
+      const Eigen::Matrix2d A = J.transpose() * J;
+      const double scale = std::max({A(0, 0), A(1, 1), 1e-300});
+      const Eigen::Vector2d g = J.transpose() * r;
+      bool improved = false;
+      for (int attempt = 0; attempt < 6 && !improved; ++attempt) {
+        const Eigen::Matrix2d damped = A + mu * scale * Eigen::Matrix2d::Identity();
+        Eigen::Vector2d next = v - damped.ldlt().solve(g);
+        // Stay near the classic node.
+        next(0) = std::clamp(next(0), -0.1, 0.1);
+        next(1) = std::clamp(next(1), 0.9 * h_, 1.1 * h_);
+        Shot a = sp, b = sq;
+        Residuals rn;
+        if (next.allFinite() && evaluate(next, a, b, rn) && rn.squaredNorm() < r.squaredNorm()) {
+          v = next;
+          r = rn;
+          sp = a;
+          sq = b;
+          mu = std::max(mu * 0.1, 1e-9);
+          improved = true;
+        } else {
+          mu *= 10.0;
+        }
+      }
+      if (!improved) break;
+    }
+    return true;
+  }
+
+  std::vector<std::size_t> nearby(const Vector3& point, int reach) const;
+  Place locate(const Vector3& point, int reach) const;
+  void place_in(const std::array<const NetNode*, 4>& corners, const Vector3& point, Place& place, int ci,
+                int cj) const;
+
+ public:
+  Vector3 seed_centre = Vector3::Zero();  // the flat wrap's origin
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets_;
+  void index_space() {
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+      const Vector3& x = nodes_[k].position;
+      buckets_[bucket(std::floor(x.x() / h_), std::floor(x.y() / h_), std::floor(x.z() / h_))].push_back(k);
+    }
+  }
+  static std::uint64_t bucket(double a, double b, double c) {
+    auto part = [](double v) {
+      v = std::clamp(v, -1e15, 1e15);
+      return static_cast<std::uint64_t>(static_cast<std::int64_t>(v) & 0x1fffff); };
+    return (part(a) << 42) | (part(b) << 21) | part(c);
+  }
+  const std::vector<NetNode>& nodes() const { return nodes_; }
+  std::size_t locked() const { return locked_; }
+  double h() const { return h_; }
+  const NetNode* find(int i, int j) const {
+    const auto it = index_.find(key(i, j));
+    return it == index_.end() ? nullptr : &nodes_[it->second];
+  }
+  Place where(const Vector3& point, bool extrapolate) const;
+  /// The net node on the mesh nearest to `point` (the first made on a tie), or none.
+  const NetNode* nearest_on_mesh(const Vector3& point) const {
+    for (int reach = 1; reach <= 4; reach *= 2) {
+      const NetNode* best = nullptr;
+      double distance = std::numeric_limits<double>::infinity();
+      for (const std::size_t k : nearby(point, reach)) {
+        const NetNode& n = nodes_[k];
+        const double d = (n.position - point).squaredNorm();
+        if (n.off == 0.0 && d < distance) {
+          distance = d;
+          best = &n;
+        }
+      }
+      if (best) return best;
+    }
+    const NetNode* best = nullptr;
+    double distance = std::numeric_limits<double>::infinity();
+    for (const NetNode& n : nodes_) {
+      const double d = (n.position - point).squaredNorm();
+      if (n.off == 0.0 && d < distance) {
+        distance = d;
+        best = &n;
+      }
+    }
+    return best;
+  }
+  std::array<const NetNode*, 4> corners(int i, int j) const {
+    return {find(i, j), find(i + 1, j), find(i, j + 1), find(i + 1, j + 1)};
+  }
+};
+
+std::vector<std::size_t> Net::nearby(const Vector3& point, int reach) const {
+  std::vector<std::size_t> out;
+  const double a = std::floor(point.x() / h_), b = std::floor(point.y() / h_), c = std::floor(point.z() / h_);
+  for (int da = -reach; da <= reach; ++da)
+    for (int db = -reach; db <= reach; ++db)
+      for (int dc = -reach; dc <= reach; ++dc) {
+        const auto it = buckets_.find(bucket(a + da, b + db, c + dc));
+        if (it != buckets_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+      }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point, Place& place, int ci, int cj) const {
+  // In the plane of the cell: the unit sum of its corners' facet normals.
+  Vector3 n = Vector3::Zero();
+  for (const NetNode* k : c) n += surface_.facets[k->facet].normal;
+  if (n.norm() <= 0.0) return;
+  n.normalize();
+  const Vector3 origin = c[0]->position;
+  Vector3 e1 = in_plane(c[1]->position - origin, n);
+  if (e1.norm() <= 0.0) return;
+  e1.normalize();
+  const Vector3 e2 = n.cross(e1);
+  auto flat = [&](const Vector3& x) { return Eigen::Vector2d((x - origin).dot(e1), (x - origin).dot(e2)); };
+  const Eigen::Vector2d p00 = flat(c[0]->position), p10 = flat(c[1]->position), p01 = flat(c[2]->position),
+                        p11 = flat(c[3]->position), x = flat(point);
+  double s = 0.5, t = 0.5;
+  for (int iteration = 0; iteration < 16; ++iteration) {
+    const Eigen::Vector2d f =
+        (1 - s) * (1 - t) * p00 + s * (1 - t) * p10 + (1 - s) * t * p01 + s * t * p11 - x;
+    Eigen::Matrix2d J;
+    J.col(0) = (1 - t) * (p10 - p00) + t * (p11 - p01);
+    J.col(1) = (1 - s) * (p01 - p00) + s * (p11 - p10);
+    const double det = J.determinant();
+    if (!(std::abs(det) > 0.0)) return;
+    const Eigen::Vector2d d = J.inverse() * f;
+    s -= d(0);
+    t -= d(1);
+    if (!std::isfinite(s) || !std::isfinite(t) || std::abs(s) > 1e6 || std::abs(t) > 1e6) return;
+    if (d.norm() < 1e-14) break;
+  }
+  const double outside = std::max({0.0, -s, s - 1.0, -t, t - 1.0});
+  if (outside < place.outside || (outside == place.outside && std::make_pair(cj, ci) < std::make_pair(place.j, place.i))) {
+    place.i = ci;
+    place.j = cj;
+    place.s = s;
+    place.t = t;
+    place.outside = outside;
+    place.found = true;
+  }
+}
+
+Place Net::locate(const Vector3& point, int reach) const {
+  // The cells about the nearest net node first: they hold the point but
+  // where the net is sheared hard, so the rest are tried only then.
+  const std::vector<std::size_t> candidates = nearby(point, reach);
+  Place place;
+  if (candidates.empty()) return place;
+  std::size_t nearest = candidates.front();
+  for (const std::size_t k : candidates)
+    if ((nodes_[k].position - point).squaredNorm() < (nodes_[nearest].position - point).squaredNorm()) nearest = k;
+  std::set<std::pair<int, int>> seen;
+  auto try_cells_of = [&](const NetNode& n) {
+    for (int di = -1; di <= 0; ++di)
+      for (int dj = -1; dj <= 0; ++dj) {
+        const int ci = n.i + di, cj = n.j + dj;
+        if (!seen.insert({ci, cj}).second) continue;
+        const auto c = corners(ci, cj);
+        if (c[0] && c[1] && c[2] && c[3]) place_in(c, point, place, ci, cj);
+      }
+  };
+  try_cells_of(nodes_[nearest]);
+  if (place.found && place.outside <= 1e-9) return place;
+  for (const std::size_t k : candidates) try_cells_of(nodes_[k]);
+  return place;
+}
+
+Place Net::where(const Vector3& point, bool extrapolate) const {
+  Place place = locate(point, 1);
+  if (!extrapolate || (place.found && place.outside <= 1e-9)) return place;
+  // Beyond the net: the cell of the nearest net node.
+  std::size_t nearest = 0;
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < nodes_.size(); ++k) {
+    const double d = (nodes_[k].position - point).squaredNorm();
+    if (d < best) {
+      best = d;
+      nearest = k;
+    }
+  }
+  Place out;
+  const NetNode& n = nodes_[nearest];
+  for (int dj = -1; dj <= 0; ++dj)
+    for (int di = -1; di <= 0; ++di) {
+      const auto c = corners(n.i + di, n.j + dj);
+      if (c[0] && c[1] && c[2] && c[3]) place_in(c, point, out, n.i + di, n.j + dj);
+    }
+  if (out.found && (!place.found || out.outside < place.outside)) return out;
+  return place;
+}
+
+/// The boundary loop of greatest length, as node labels, from its lowest label.
+std::vector<unsigned int> outer_loop(const Surface& surface, const io::DrapingInputData& input) {
+  std::map<std::pair<unsigned int, unsigned int>, int> uses;
+  for (const auto& e : surface.elements)
+    for (std::size_t k = 0; k < e.corners.size(); ++k)
+      ++uses[std::minmax(e.corners[k], e.corners[(k + 1) % e.corners.size()])];
+  std::map<unsigned int, std::vector<unsigned int>> next;
+  for (const auto& [edge, count] : uses)
+    if (count == 1) {
+      next[edge.first].push_back(edge.second);
+      next[edge.second].push_back(edge.first);
+    }
+  std::set<unsigned int> done;
+  std::vector<unsigned int> best;
+  double best_length = -1.0;
+  for (const auto& [start, neighbours] : next) {
+    if (done.count(start)) continue;
+    std::vector<unsigned int> loop{start};
+    done.insert(start);
+    unsigned int previous = start, current = neighbours.front();
+    while (current != start && !done.count(current)) {
+      loop.push_back(current);
+      done.insert(current);
+      const auto& options = next[current];
+      const unsigned int following = options.front() != previous ? options.front() : options.back();
+      previous = current;
+      current = following;
+    }
+    double length = 0.0;
+    for (std::size_t k = 0; k < loop.size(); ++k)
+      length += (input.nodes.at(loop[(k + 1) % loop.size()]) - input.nodes.at(loop[k])).norm();
+    if (length > best_length) {
+      best_length = length;
+      best = loop;
+    }
+  }
+  return best;
+}
+
+NetResult Net::finish() {
+  index_space();
+  NetResult result;
+  result.nodes = nodes_;
+  result.locked_cells = locked_;
+  for (const NetNode& n : nodes_) {
+    const auto c = corners(n.i, n.j);
+    if (c[0] && c[1] && c[2] && c[3]) result.cells.push_back({n.i, n.j});
+  }
+  std::sort(result.cells.begin(), result.cells.end());
+
+  // Per element: the nodes' tangents carried into its plane, interpolated
+  // bilinearly at its centre within its cell.
+  const std::size_t n_elements = surface_.elements.size();
+  result.elements.resize(n_elements);
+  std::vector<std::size_t> reached;
+  for (std::size_t e = 0; e < n_elements; ++e) {
+    const SurfaceElement& element = surface_.elements[e];
+    ElementDrape& out = result.elements[e];
+    out.label = element.label;
+    out.normal = element.normal;
+    // A centre on a net line of a curved mesh may fall a hair outside both
+    // cells along it (each is inverted in its own mean plane): within 1 %
+    // of a cell it counts as inside.
+    const Place place = where(element.centre, false);
+    if (!place.found || place.outside > 1e-2) continue;
+    const auto c = corners(place.i, place.j);
+    const double s = place.s, t = place.t;
+    double w[4] = {(1 - s) * (1 - t), s * (1 - t), (1 - s) * t, s * t};
+
+    Vector3 f = Vector3::Zero(), g = Vector3::Zero();
+    for (int k = 0; k < 4; ++k) {
+      const auto [warp, weft] = tangents(*c[k]);
+      const Eigen::Quaterniond turn =
+          Eigen::Quaterniond::FromTwoVectors(surface_.facets[c[k]->facet].normal, element.normal);
+      f += w[k] * (turn * warp);
+      g += w[k] * (turn * weft);
+    }
+    f = in_plane(f, element.normal);
+    g = in_plane(g, element.normal);
+    if (!(f.norm() > 1e-12) || !(g.norm() > 1e-12)) continue;
+    f.normalize();
+    g.normalize();
+    if (g.dot(element.normal.cross(f)) < 0.0) g = -g;
+    out.fibre = f;
+    out.transverse = g;
+    const double sine = std::clamp(f.dot(g), -1.0, 1.0);
+    out.shear = std::asin(sine);
+    // Areal mass is conserved: the sheared, stretched cell holds the fabric
+    // of an h x h square.
+    double stretch = 1.0;
+    if (!classic_) {
+      const double l_warp = c[0]->length[0] + t * (c[2]->length[0] - c[0]->length[0]);
+      const double l_weft = c[0]->length[1] + s * (c[1]->length[1] - c[0]->length[1]);
+      if (l_warp > 0.0 && l_weft > 0.0) stretch = (h_ / l_warp) * (h_ / l_weft);
+    }
+    out.rel_thickness = stretch / std::sqrt(1.0 - sine * sine);
+    out.reached = true;
+    reached.push_back(e);
+  }
+  if (reached.empty()) throw DrapingFailure("no element centre lies inside the draping net");
+  for (std::size_t e = 0; e < n_elements; ++e) {
+    ElementDrape& out = result.elements[e];
+    if (out.reached) continue;
+    ++result.unreached;
+    std::size_t nearest = reached.front();
+    double best = std::numeric_limits<double>::infinity();
+    for (const std::size_t r : reached) {
+      // Equal distances up to rounding are a tie: the lower label wins.
+      const double d = (surface_.elements[r].centre - surface_.elements[e].centre).squaredNorm();
+      if (d < best * (1.0 - 1e-12)) {
+        best = d;
+        nearest = r;
+      }
+    }
+    const ElementDrape& from = result.elements[nearest];
+    Vector3 f = in_plane(from.fibre, out.normal), g = in_plane(from.transverse, out.normal);
+    if (!(f.norm() > 1e-12)) f = in_plane(from.transverse.cross(out.normal), out.normal);
+    f.normalize();
+    if (!(g.norm() > 1e-12)) g = out.normal.cross(f);
+    g.normalize();
+    if (g.dot(out.normal.cross(f)) < 0.0) g = -g;
+    out.fibre = f;
+    out.transverse = g;
+    out.shear = std::asin(std::clamp(f.dot(g), -1.0, 1.0));
+    out.rel_thickness = 1.0;
+  }
+  if (result.unreached) {
+    std::ostringstream warning;
+    warning << "Draping " << input_.name << ": " << result.unreached << " of " << n_elements
+            << " elements lie outside the draping net (boundary or locked cells); they keep the nearest draped "
+               "element's directions and relative thickness 1.";
+    result.warnings.push_back(warning.str());
+  }
+
+  // The flat wrap: fabric coordinates of the boundary loop, from the seed element's centre.
+  const std::vector<unsigned int> loop = outer_loop(surface_, input_);
+  if (!loop.empty()) {
+    // A point's fabric coordinates: from the nearest net node on the mesh,
+    // the surface path to the point resolved along the node's warp and
+    // weft (exact where the surface is developable); failing that, the
+    // bilinear map of the cell holding it or nearest to it.
+    auto fabric = [&](const Vector3& x) {
+      const NetNode* n = nearest_on_mesh(x);
+      if (n) {
+        const auto [warp, weft] = tangents(*n);
+        const Vector3 normal = surface_.facets[n->facet].normal;
+        Shot shot{in_plane(x - n->position, normal), (x - n->position).norm(), {}};
+        if (shot.length <= 1e-14 * h_) return Eigen::Vector2d(n->i * h_, n->j * h_);
+        if (shot.direction.norm() > 0.0 && warp.norm() > 0.0 && weft.norm() > 0.0) {
+          shot.direction.normalize();
+          if (aim(*n, x, shot)) {
+            Eigen::Matrix2d g;
+            g << warp.dot(warp), warp.dot(weft), weft.dot(warp), weft.dot(weft);
+            const Eigen::Vector2d ab = g.ldlt().solve(Eigen::Vector2d(shot.direction.dot(warp), shot.direction.dot(weft)));
+            if (ab.allFinite()) return Eigen::Vector2d(n->i * h_ + shot.length * ab(0), n->j * h_ + shot.length * ab(1));
+          }
+        }
+      }
+      const Place p = where(x, true);
+      if (!p.found) return Eigen::Vector2d(0.0, 0.0);
+      return Eigen::Vector2d((p.i + p.s) * h_, (p.j + p.t) * h_);
+    };
+    const Eigen::Vector2d origin = fabric(seed_centre);
+    std::vector<FlatWrapNode> wrap;
+    for (const unsigned int label : loop) {
+      const Eigen::Vector2d uv = fabric(input_.nodes.at(label)) - origin;
+      wrap.push_back({label, uv(0), uv(1)});
+    }
+    double area = 0.0;
+    for (std::size_t k = 0; k < wrap.size(); ++k) {
+      const auto& a = wrap[k];
+      const auto& b = wrap[(k + 1) % wrap.size()];
+      area += a.u * b.v - b.u * a.v;
+    }
+    if (area < 0.0) std::reverse(wrap.begin() + 1, wrap.end());
+    result.flat_wrap = std::move(wrap);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string coefficient_problem(const std::vector<double>& k) {
+  bool valid = k.size() == 3;
+  double sum = 0.0;
+  for (const double value : k) {
+    if (!(value >= 0.0) || !std::isfinite(value)) valid = false;
+    sum += value;
+  }
+  if (valid && sum > 0.0 && std::isfinite(sum)) return "";
+  std::ostringstream out;
+  out << "the draping coefficients (";
+  for (std::size_t q = 0; q < k.size(); ++q) out << (q ? ", " : "") << k[q];
+  out << ") are not valid";
+  return out.str();
+}
+
+NetResult drape_net(const io::DrapingInputData& input, const NetLimits& limits) {
+  if (input.elements.empty()) throw DrapingFailure("the input holds no element");
+  Surface surface(input);
+  if (const std::string problem = coefficient_problem(input.coefficients); !problem.empty())
+    throw DrapingFailure(problem);
+  const double h = input.mesh_size;
+  if (!(h > 0.0)) throw DrapingFailure("the mesh size " + number(h) + " is not positive");
+  const double cells = surface.area / (h * h);
+  if (!(cells <= limits.max_cells)) {
+    std::ostringstream reason;
+    reason << "the mesh size " << h << " needs about " << std::llround(std::min(cells, 1e18)) << " cells, more than "
+           << limits.max_cells;
+    throw DrapingFailure(reason.str());
+  }
+  const auto [seed_facet, seed_point] = surface.closest_point(input.seed_point);
+  const double distance = (seed_point - input.seed_point).norm();
+  if (distance > std::max(h, surface.average_edge)) {
+    std::ostringstream reason;
+    reason << "the seed point [" << input.seed_point.x() << ", " << input.seed_point.y() << ", "
+           << input.seed_point.z() << "] lies " << distance << " from the draped surface";
+    throw DrapingFailure(reason.str());
+  }
+  surface.orient(seed_facet, input.draping_normal);
+  surface.add_skirt(limits.skirt_cells * h);
+  const Vector3 n = surface.facets[seed_facet].normal;
+  const Vector3 g = input.draping_direction;
+  const Vector3 projected = g - g.dot(n) * n;
+  if (!projected.allFinite() || projected.norm() < 1e-12 * std::max(1.0, g.norm()))
+    throw DrapingFailure("the draping direction has no component in the seed element's plane");
+  Net net(input, limits, surface);
+  net.seed_centre = surface.elements[surface.facets[seed_facet].element].centre;
+  net.seed(seed_facet, seed_point, projected.normalized());
+  net.grow();
+  NetResult result = net.finish();
+  for (const ElementDrape& e : result.elements)
+    if (!e.fibre.allFinite() || !e.transverse.allFinite() || !std::isfinite(e.shear) ||
+        !std::isfinite(e.rel_thickness) || !(e.rel_thickness > 0.0))
+      throw DrapingFailure("a non-finite value arose on element " + std::to_string(e.label));
+  for (const FlatWrapNode& w : result.flat_wrap)
+    if (!std::isfinite(w.u) || !std::isfinite(w.v))
+      throw DrapingFailure("a non-finite flat-wrap coordinate arose at node " + std::to_string(w.node));
+  return result;
+}
+
+}  // namespace tamrel::draping::detail

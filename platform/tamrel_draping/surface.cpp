@@ -1,0 +1,500 @@
+#include "surface.hpp"
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <tuple>
+
+#include <Eigen/Geometry>
+
+#include "tamrel/csm/elements.hpp"
+
+namespace tamrel::draping::detail {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+std::unique_ptr<csm::LayeredShell> shell_of(unsigned int label, std::size_t n_nodes) {
+  switch (n_nodes) {
+    case 3: return std::make_unique<csm::LayeredShell3N>(label);
+    case 4: return std::make_unique<csm::LayeredShell4N>(label);
+    case 6: return std::make_unique<csm::LayeredShell6N>(label);
+    case 8: return std::make_unique<csm::LayeredShell8N>(label);
+    default:
+      throw DrapingFailure("element " + std::to_string(label) + " has " + std::to_string(n_nodes) +
+                           " nodes; 3, 4, 6 or 8 are draped");
+  }
+}
+
+std::string degenerate(unsigned int label) { return "element " + std::to_string(label) + " is degenerate"; }
+
+/// Columns: the direction, the normal and their cross product.
+Matrix3 frame(const Vector3& d, const Vector3& n) {
+  Matrix3 m;
+  m.col(0) = d;
+  m.col(1) = n;
+  m.col(2) = d.cross(n);
+  return m;
+}
+
+/// The closest point of the triangle a, b, c to p.
+Vector3 closest_on_triangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
+  const Vector3 ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+  if (d1 <= 0.0 && d2 <= 0.0) return a;
+  const Vector3 bp = p - b;
+  const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+  if (d3 >= 0.0 && d4 <= d3) return b;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + d1 / (d1 - d3) * ab;
+  const Vector3 cp = p - c;
+  const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+  if (d6 >= 0.0 && d5 <= d6) return c;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + d2 / (d2 - d6) * ac;
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) return b + (d4 - d3) / ((d4 - d3) + (d5 - d6)) * (c - b);
+  const double denominator = 1.0 / (va + vb + vc);
+  return a + ab * (vb * denominator) + ac * (vc * denominator);
+}
+
+}  // namespace
+
+Surface::Surface(const io::DrapingInputData& input) {
+  std::map<unsigned int, std::size_t> point_of;
+  for (const auto& [label, x] : input.nodes) {
+    point_of[label] = points.size();
+    points.push_back(x);
+    point_labels.push_back(label);
+  }
+  // Corner edges and the elements using them, for the sharing checks.
+  std::map<std::pair<unsigned int, unsigned int>, std::vector<std::size_t>> by_edge;
+  double edge_sum = 0.0;
+  std::size_t edge_count = 0;
+  for (const auto& [label, node_labels] : input.elements) {
+    const auto shell = shell_of(label, node_labels.size());
+    csm::NodePointers nodes;
+    for (const unsigned int node : node_labels)
+      nodes.push_back(boost::make_shared<csm::Node>(node, input.nodes.at(node)));
+    SurfaceElement e;
+    e.label = label;
+    const std::size_t n_corners = node_labels.size() == 3 || node_labels.size() == 6 ? 3 : 4;
+    e.corners.assign(node_labels.begin(), node_labels.begin() + n_corners);
+    e.centre = shell->center(nodes);
+    const Vector3 normal = shell->normal(nodes);
+    if (!normal.allFinite() || normal.norm() < 1e-300 || !e.centre.allFinite()) throw DrapingFailure(degenerate(label));
+    e.normal = normal.normalized();
+    const std::size_t index = elements.size();
+    for (std::size_t k = 0; k < n_corners; ++k) {
+      const unsigned int a = e.corners[k], b = e.corners[(k + 1) % n_corners];
+      if (a == b) throw DrapingFailure(degenerate(label));
+      by_edge[std::minmax(a, b)].push_back(index);
+      edge_sum += (input.nodes.at(a) - input.nodes.at(b)).norm();
+      ++edge_count;
+    }
+    elements.push_back(std::move(e));
+  }
+  average_edge = edge_count ? edge_sum / static_cast<double>(edge_count) : 0.0;
+  element_neighbours_.resize(elements.size());
+  element_edges_.resize(elements.size());
+  for (const auto& [edge, users] : by_edge) {
+    if (users.size() > 2) {
+      std::ostringstream reason;
+      reason << "the edge between nodes " << edge.first << " and " << edge.second << " is shared by " << users.size()
+             << " elements";
+      throw DrapingFailure(reason.str());
+    }
+    if (users.size() == 2 && users[0] != users[1]) {
+      element_neighbours_[users[0]].push_back(users[1]);
+      element_neighbours_[users[1]].push_back(users[0]);
+    }
+  }
+  for (auto& neighbours : element_neighbours_) {
+    std::sort(neighbours.begin(), neighbours.end());
+    neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+  }
+
+  // Facets in the input's corner order; `orient` turns them later.
+  min_height = std::numeric_limits<double>::infinity();
+  facets.reserve(4 * elements.size());
+  points.reserve(points.size() + elements.size());
+  for (std::size_t index = 0; index < elements.size(); ++index) {
+    SurfaceElement& e = elements[index];
+    std::vector<std::size_t> c;
+    for (const unsigned int node : e.corners) c.push_back(point_of.at(node));
+    e.first_facet = facets.size();
+    auto add = [&](std::size_t a, std::size_t b, std::size_t d) {
+      Facet f{{a, b, d}, {-1, -1, -1}, Vector3::Zero(), index};
+      const Vector3 cross = (points[b] - points[a]).cross(points[d] - points[a]);
+      const double longest = std::max({(points[b] - points[a]).norm(), (points[d] - points[b]).norm(),
+                                       (points[a] - points[d]).norm()});
+      if (!(cross.norm() > 1e-12 * longest * longest)) throw DrapingFailure(degenerate(e.label));
+      f.normal = cross.normalized();
+      area += 0.5 * cross.norm();
+      min_height = std::min(min_height, cross.norm() / longest);
+      facets.push_back(f);
+    };
+    if (c.size() == 3) {
+      add(c[0], c[1], c[2]);
+    } else {
+      // A quadrilateral becomes four triangles about its centre: a diagonal
+      // split would break the mesh's symmetry.
+      const std::size_t m = points.size();
+      points.push_back(0.25 * (points[c[0]] + points[c[1]] + points[c[2]] + points[c[3]]));
+      point_labels.push_back(0);
+      for (std::size_t k = 0; k < 4; ++k) add(m, c[k], c[(k + 1) % 4]);
+    }
+    e.n_facets = facets.size() - e.first_facet;
+  }
+  mesh_facets = facets.size();
+  link();
+}
+
+void Surface::link() {
+  // Facet edges sorted by their end points: the two facets of an edge meet.
+  struct Use {
+    std::size_t a, b, facet;
+    int k;
+  };
+  std::vector<Use> uses;
+  uses.reserve(3 * facets.size());
+  for (std::size_t f = 0; f < facets.size(); ++f)
+    for (int k = 0; k < 3; ++k) {
+      facets[f].neighbour[k] = -1;
+      const std::size_t a = facets[f].v[k], b = facets[f].v[(k + 1) % 3];
+      uses.push_back({std::min(a, b), std::max(a, b), f, k});
+    }
+  std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
+    return std::tie(x.a, x.b, x.facet, x.k) < std::tie(y.a, y.b, y.facet, y.k);
+  });
+  for (std::size_t i = 0; i < uses.size();) {
+    std::size_t j = i;
+    while (j < uses.size() && uses[j].a == uses[i].a && uses[j].b == uses[i].b) ++j;
+    if (j - i == 2) {
+      facets[uses[i].facet].neighbour[uses[i].k] = static_cast<long>(uses[i + 1].facet);
+      facets[uses[i + 1].facet].neighbour[uses[i + 1].k] = static_cast<long>(uses[i].facet);
+    }
+    i = j;
+  }
+}
+
+void Surface::add_skirt(double width) {
+  // The boundary edges, each with its outward normal in its facet's plane.
+  struct Edge {
+    std::size_t a, b, facet;
+    Vector3 out;
+  };
+  std::vector<Edge> edges;
+  std::map<std::size_t, std::vector<std::size_t>> at;
+  for (std::size_t f = 0; f < mesh_facets; ++f)
+    for (int k = 0; k < 3; ++k)
+      if (facets[f].neighbour[k] < 0) {
+        const std::size_t a = facets[f].v[k], b = facets[f].v[(k + 1) % 3];
+        at[a].push_back(edges.size());
+        at[b].push_back(edges.size());
+        edges.push_back({a, b, f, (points[b] - points[a]).cross(facets[f].normal).normalized()});
+      }
+  // One skirt point per boundary node with two boundary edges, mitred (at most twice the width).
+  std::map<std::size_t, std::size_t> outer;
+  for (const auto& [node, uses] : at) {
+    if (uses.size() != 2) continue;
+    const Vector3 m1 = edges[uses[0]].out, m2 = edges[uses[1]].out;
+    const Vector3 e = m1 + m2;
+    if (!(e.norm() > 1e-9)) continue;
+    const Vector3 unit = e.normalized();
+    const double miter = 1.0 / std::max(unit.dot(m1), 0.5);
+    outer[node] = points.size();
+    points.push_back(points[node] + width * miter * unit);
+    point_labels.push_back(0);
+  }
+  for (const Edge& edge : edges) {
+    const auto oa = outer.find(edge.a), ob = outer.find(edge.b);
+    if (oa == outer.end() || ob == outer.end()) continue;
+    // The band b, a, a', b' runs the boundary edge the other way round.
+    const std::size_t loop[4] = {edge.b, edge.a, oa->second, ob->second};
+    const Vector3 centre = 0.25 * (points[loop[0]] + points[loop[1]] + points[loop[2]] + points[loop[3]]);
+    bool sound = true;
+    for (int k = 0; k < 4; ++k) {
+      const Vector3 cross = (points[loop[k]] - centre).cross(points[loop[(k + 1) % 4]] - centre);
+      if (!(cross.norm() > 1e-12 * width * width) || cross.dot(facets[edge.facet].normal) <= 0.0) sound = false;
+    }
+    if (!sound) continue;
+    const std::size_t m = points.size();
+    points.push_back(centre);
+    point_labels.push_back(0);
+    for (int k = 0; k < 4; ++k) {
+      Facet f{{m, loop[k], loop[(k + 1) % 4]}, {-1, -1, -1}, Vector3::Zero(), facets[edge.facet].element, true};
+      f.normal = (points[loop[k]] - points[m]).cross(points[loop[(k + 1) % 4]] - points[m]).normalized();
+      facets.push_back(f);
+    }
+  }
+  link();
+}
+
+void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
+  // Neighbours share a corner edge; they agree when they run it in opposite senses.
+  auto runs = [&](std::size_t e, unsigned int a, unsigned int b) {
+    const auto& c = elements[e].corners;
+    for (std::size_t k = 0; k < c.size(); ++k)
+      if (c[k] == a && c[(k + 1) % c.size()] == b) return true;
+    return false;
+  };
+  const std::size_t seed = facets[seed_facet].element;
+  std::vector<int> sense(elements.size(), 0);
+  sense[seed] = elements[seed].normal.dot(normal) < 0.0 ? -1 : 1;
+  std::deque<std::size_t> queue{seed};
+  while (!queue.empty()) {
+    const std::size_t e = queue.front();
+    queue.pop_front();
+    const auto& c = elements[e].corners;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      const unsigned int a = c[k], b = c[(k + 1) % c.size()];
+      for (const std::size_t other : element_neighbours_[e]) {
+        if (sense[other]) continue;
+        if (!runs(other, a, b) && !runs(other, b, a)) continue;
+        sense[other] = runs(other, a, b) ? -sense[e] : sense[e];
+        queue.push_back(other);
+      }
+    }
+  }
+  std::size_t apart = 0;
+  unsigned int lowest = 0;
+  for (std::size_t e = 0; e < elements.size(); ++e)
+    if (!sense[e] && !apart++) lowest = elements[e].label;
+  if (apart) {
+    std::ostringstream reason;
+    reason << apart << " elements share no edge with the seed element's part of the mesh (the lowest: element "
+           << lowest << ")";
+    throw DrapingFailure(reason.str());
+  }
+  for (std::size_t e = 0; e < elements.size(); ++e) {
+    SurfaceElement& element = elements[e];
+    element.flipped = sense[e] < 0;
+    if (element.flipped) element.normal = -element.normal;
+    if (!element.flipped) continue;
+    for (std::size_t f = element.first_facet; f < element.first_facet + element.n_facets; ++f) {
+      Facet& facet = facets[f];
+      std::swap(facet.v[1], facet.v[2]);
+      // Edge k ran v[k] -> v[k+1]; with v[1] and v[2] swapped, old edge 0 is new edge 2, old 2 new 0.
+      std::swap(facet.neighbour[0], facet.neighbour[2]);
+      facet.normal = -facet.normal;
+    }
+  }
+}
+
+std::pair<std::size_t, Vector3> Surface::closest_point(const Vector3& p) const {
+  std::size_t best = 0;
+  Vector3 best_point = Vector3::Zero();
+  double best_distance = std::numeric_limits<double>::infinity();
+  for (std::size_t f = 0; f < mesh_facets; ++f) {
+    const Vector3 q = closest_on_triangle(p, points[facets[f].v[0]], points[facets[f].v[1]], points[facets[f].v[2]]);
+    const double d = (q - p).squaredNorm();
+    if (d < best_distance) {
+      best_distance = d;
+      best = f;
+      best_point = q;
+    }
+  }
+  return {best, best_point};
+}
+
+long Surface::vertex_at(std::size_t facet, const Vector3& point) const {
+  const Facet& f = facets[facet];
+  double longest = 0.0;
+  for (int k = 0; k < 3; ++k) longest = std::max(longest, (points[f.v[(k + 1) % 3]] - points[f.v[k]]).norm());
+  for (int k = 0; k < 3; ++k)
+    if ((point - points[f.v[k]]).norm() <= 1e-10 * longest) return static_cast<long>(f.v[k]);
+  return -1;
+}
+
+Surface::Fan Surface::fan(std::size_t vertex, std::size_t facet) const {
+  auto local = [&](std::size_t f) {
+    int i = 0;
+    while (i < 3 && facets[f].v[i] != vertex) ++i;
+    return i;
+  };
+  // Back clockwise to the boundary, when the vertex lies on it.
+  std::size_t start = facet;
+  bool closed = false;
+  for (std::size_t guard = 0; guard <= facets.size(); ++guard) {
+    const int i = local(start);
+    if (i == 3) return {};
+    const long previous = facets[start].neighbour[i];
+    if (previous < 0) break;
+    if (local(static_cast<std::size_t>(previous)) == 3) return {};
+    start = static_cast<std::size_t>(previous);
+    if (start == facet) {
+      closed = true;
+      break;
+    }
+  }
+  Fan fan;
+  fan.closed = closed;
+  std::size_t current = start;
+  for (std::size_t guard = 0; guard <= facets.size(); ++guard) {
+    const Facet& f = facets[current];
+    const int i = local(current);
+    const Vector3 a = points[f.v[(i + 1) % 3]] - points[vertex], b = points[f.v[(i + 2) % 3]] - points[vertex];
+    fan.facets.push_back(current);
+    fan.angles.push_back(std::atan2(a.cross(b).norm(), a.dot(b)));
+    fan.total += fan.angles.back();
+    const long next = f.neighbour[(i + 2) % 3];
+    if (next < 0) return closed ? Fan{} : fan;
+    // The next facet must run the shared edge the other way, or the fan is not oriented.
+    const Facet& g = facets[static_cast<std::size_t>(next)];
+    const int j = local(static_cast<std::size_t>(next));
+    if (j == 3 || g.v[(j + 1) % 3] != f.v[(i + 2) % 3]) return {};
+    current = static_cast<std::size_t>(next);
+    if (current == start) return closed ? fan : Fan{};
+  }
+  return {};
+}
+
+double Surface::fan_angle(const Fan& fan, std::size_t vertex, std::size_t facet, const Vector3& direction) const {
+  // Angles are cumulative counter-clockwise from the first ray of the first facet.
+  double before = 0.0;
+  for (std::size_t k = 0; k < fan.facets.size(); ++k) {
+    if (fan.facets[k] == facet) {
+      const Facet& f = facets[facet];
+      int i = 0;
+      while (f.v[i] != vertex) ++i;
+      const Vector3 ray = points[f.v[(i + 1) % 3]] - points[vertex];
+      return before + std::atan2(ray.cross(direction).dot(f.normal), ray.dot(direction));
+    }
+    before += fan.angles[k];
+  }
+  return 0.0;
+}
+
+std::pair<std::size_t, Vector3> Surface::fan_direction(const Fan& fan, std::size_t vertex, double angle) const {
+  double a = angle;
+  if (fan.closed) {
+    a = std::fmod(angle, fan.total);
+    if (a < 0.0) a += fan.total;
+  } else {
+    a = std::clamp(a, 0.0, fan.total);
+  }
+  std::size_t k = 0;
+  double before = 0.0;
+  while (k + 1 < fan.facets.size() && a >= before + fan.angles[k]) before += fan.angles[k++];
+  const Facet& f = facets[fan.facets[k]];
+  int i = 0;
+  while (f.v[i] != vertex) ++i;
+  const Vector3 ray = (points[f.v[(i + 1) % 3]] - points[vertex]).normalized();
+  const double phi = a - before;
+  return {fan.facets[k], (std::cos(phi) * ray + std::sin(phi) * f.normal.cross(ray)).normalized()};
+}
+
+std::size_t Surface::max_steps(double length) const {
+  const double steps = 64.0 + 8.0 * length / min_height;
+  const double cap = 64.0 + 4.0 * static_cast<double>(facets.size());
+  return static_cast<std::size_t>(std::min(steps, cap));
+}
+
+WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
+                      double start_off) const {
+  WalkEnd w;
+  w.facet = facet;
+  w.point = point;
+  w.direction = direction;
+  w.off_length = start_off;
+  w.arrived = true;
+  double left = length;
+  long skip_vertex = -1;
+  std::pair<std::size_t, std::size_t> skip_edge{points.size(), points.size()};
+  // Leaving the skirt: the walk goes on in the plane, marked beyond.
+  auto go_off = [&](const Vector3& from) {
+    w.point = from + left * w.direction;
+    w.off_length = std::numeric_limits<double>::infinity();
+    w.beyond = true;
+    return w;
+  };
+  // A walk leaving a mesh vertex takes the facet its direction points into.
+  if (const long v = vertex_at(facet, point); v >= 0) {
+    const Fan f = fan(static_cast<std::size_t>(v), facet);
+    const double at = f.facets.empty() ? 0.0 : fan_angle(f, static_cast<std::size_t>(v), facet, direction);
+    if (!f.facets.empty() && (f.closed || (at >= -1e-12 && at <= f.total + 1e-12))) {
+      const auto [next, d] = fan_direction(f, static_cast<std::size_t>(v), at);
+      w.carry = frame(d, facets[next].normal) * frame(direction, facets[facet].normal).transpose();
+      w.facet = next;
+      w.direction = d;
+      w.point = points[static_cast<std::size_t>(v)];
+      skip_vertex = v;
+    }
+  }
+  const std::size_t bound = max_steps(length);
+  for (std::size_t step = 0; step < bound; ++step) {
+    const Facet& f = facets[w.facet];
+    const Vector3& d = w.direction;
+    double best = std::numeric_limits<double>::infinity();
+    int exit = -1;
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t ia = f.v[k], ib = f.v[(k + 1) % 3];
+      if (static_cast<long>(ia) == skip_vertex || static_cast<long>(ib) == skip_vertex) continue;
+      if (std::make_pair(std::min(ia, ib), std::max(ia, ib)) == skip_edge) continue;
+      const Vector3 outward = (points[ib] - points[ia]).cross(f.normal).normalized();
+      const double rate = d.dot(outward);
+      if (rate <= 1e-15) continue;
+      const double tau = std::max(0.0, (points[ia] - w.point).dot(outward)) / rate;
+      if (tau < best) {
+        best = tau;
+        exit = k;
+      }
+    }
+    if (exit < 0 || best >= left) {
+      if (f.skirt) w.off_length += left;
+      w.point += left * d;
+      return w;
+    }
+    const Vector3 q = w.point + best * d;
+    if (f.skirt) w.off_length += best;
+    left -= best;
+    const std::size_t ia = f.v[exit], ib = f.v[(exit + 1) % 3];
+    const Vector3 edge = points[ib] - points[ia];
+    long vertex = -1;
+    const double along = (q - points[ia]).dot(edge) / edge.squaredNorm();
+    if (along < 1e-10) vertex = static_cast<long>(ia);
+    if (along > 1.0 - 1e-10) vertex = static_cast<long>(ib);
+    if (vertex >= 0) {
+      // A path meeting a mesh vertex leaves it with equal angles on both
+      // sides; at a boundary vertex it goes straight on, if it stays on the mesh.
+      const std::size_t v = static_cast<std::size_t>(vertex);
+      const Fan fn = fan(v, w.facet);
+      if (fn.facets.empty()) return go_off(q);
+      const double back = fan_angle(fn, v, w.facet, -d);
+      const double leave = back + (fn.closed ? 0.5 * fn.total : pi);
+      if (!fn.closed && !(leave >= -1e-12 && leave <= fn.total + 1e-12)) return go_off(q);
+      const auto [next, out] = fan_direction(fn, v, leave);
+      w.carry = frame(out, facets[next].normal) * frame(d, f.normal).transpose() * w.carry;
+      w.facet = next;
+      w.direction = out;
+      w.point = points[v];
+      skip_vertex = vertex;
+      skip_edge = {points.size(), points.size()};
+      continue;
+    }
+    const long neighbour = f.neighbour[exit];
+    if (neighbour < 0) return go_off(q);
+    const Facet& g = facets[static_cast<std::size_t>(neighbour)];
+    const Vector3 axis = edge.normalized();
+    const double angle = std::atan2(f.normal.cross(g.normal).dot(axis), f.normal.dot(g.normal));
+    const Matrix3 turn = Eigen::AngleAxisd(angle, axis).toRotationMatrix();
+    Vector3 next = turn * d;
+    next -= next.dot(g.normal) * g.normal;
+    w.direction = next.normalized();
+    w.carry = turn * w.carry;
+    w.facet = static_cast<std::size_t>(neighbour);
+    w.point = q;
+    skip_vertex = -1;
+    skip_edge = {std::min(ia, ib), std::max(ia, ib)};
+  }
+  w.arrived = false;
+  return w;
+}
+
+}  // namespace tamrel::draping::detail

@@ -1,0 +1,118 @@
+#pragma once
+/// The draped surface: the mesh's elements as flat triangular facets, and
+/// straight walks across them (straight in the unfolding of the facets a
+/// walk crosses), which is how the net measures distances and angles.
+
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <Eigen/Geometry>
+
+#include "orvo/linalg/vector.hpp"
+#include "tamrel/io/draping_input.hpp"
+
+namespace tamrel::draping::detail {
+
+using orvo::linalg::Matrix3;
+using orvo::linalg::Vector3;
+
+/// Bad input: the reason ends up in "Draping failed: <reason>.".
+class DrapingFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A mesh element as the surface sees it.
+struct SurfaceElement {
+  unsigned int label = 0;
+  std::vector<unsigned int> corners;  // corner node labels, in the input's order
+  Vector3 centre = Vector3::Zero();   // as the element class gives it
+  Vector3 normal = Vector3::Zero();   // unit, turned to the draping normal's side
+  bool flipped = false;               // corners run clockwise about `normal`
+  std::size_t first_facet = 0, n_facets = 0;
+};
+
+/// A facet: three points counter-clockwise about its unit normal.
+struct Facet {
+  std::size_t v[3];
+  long neighbour[3];  // facet across edge k (v[k] -> v[k+1]), or -1 on the boundary
+  Vector3 normal;
+  std::size_t element;  // index into `Surface::elements` (of the boundary facet, for a skirt facet)
+  bool skirt = false;   // beyond the mesh: a flat continuation of a boundary facet
+};
+
+/// Where a walk ended, and how it carried directions along.
+struct WalkEnd {
+  Vector3 point = Vector3::Zero();
+  std::size_t facet = 0;
+  Vector3 direction = Vector3::Zero();  // the walk's direction at its end, in the end facet's plane
+  Matrix3 carry = Matrix3::Identity();  // takes the start facet's plane onto the end facet's plane
+  double off_length = 0.0;              // length walked on the skirt
+  bool beyond = false;                  // the walk left the skirt's outer edge
+  bool arrived = false;                 // false: the facet count bound was hit
+};
+
+class Surface {
+ public:
+  /// Builds the facets and checks the mesh: node counts, degenerate
+  /// elements, edges of three or more elements.
+  Surface(const io::DrapingInputData& input);
+
+  /// Orients the elements consistently, the part holding `seed_facet` to the
+  /// side of `normal`, and refuses a mesh that is not one connected part.
+  void orient(std::size_t seed_facet, const Vector3& normal);
+
+  /// The closest point of the surface to `p`, the lowest facet on a tie.
+  std::pair<std::size_t, Vector3> closest_point(const Vector3& p) const;
+
+  /// Adds the skirt: beyond each boundary edge a band of the given width
+  /// in the plane of its facet, its sides along the mean outward normal
+  /// of the boundary edges at each boundary node, each band four triangles
+  /// about its centre, joined to its neighbours.
+  void add_skirt(double width);
+
+  /// Walks `length` from `point` on `facet` along the unit `direction` in
+  /// its plane; `start_off` starts the count of length walked on the skirt.
+  WalkEnd walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
+               double start_off = 0.0) const;
+
+  /// The fan of facets about a facet vertex, counter-clockwise; on the
+  /// boundary from the facet on its clockwise side. Empty where the facets
+  /// about the vertex are not consistently oriented.
+  struct Fan {
+    bool closed = false;
+    std::vector<std::size_t> facets;  // each facet's first ray is its edge leaving the vertex
+    std::vector<double> angles;       // the facets' angles at the vertex
+    double total = 0.0;
+  };
+  Fan fan(std::size_t vertex, std::size_t facet) const;
+
+  /// Places `direction` (in the plane of `facet`, which holds `vertex`) into
+  /// the fan: the cumulative angle of the fan at which it points,
+  /// counter-clockwise from the first ray of the fan's first facet.
+  double fan_angle(const Fan& fan, std::size_t vertex, std::size_t facet, const Vector3& direction) const;
+
+  /// The facet and the direction at cumulative angle `angle` of the fan.
+  std::pair<std::size_t, Vector3> fan_direction(const Fan& fan, std::size_t vertex, double angle) const;
+
+  /// The facet vertex a point of `facet` coincides with, or -1.
+  long vertex_at(std::size_t facet, const Vector3& point) const;
+
+  std::vector<Vector3> points;  // node coordinates, then one centre per quadrilateral
+  std::vector<unsigned int> point_labels;  // node label per point (0 for centres)
+  std::vector<Facet> facets;
+  std::vector<SurfaceElement> elements;  // ascending labels
+  std::size_t mesh_facets = 0;           // facets below this index are the mesh's, the rest the skirt
+  double area = 0.0, average_edge = 0.0, min_height = 0.0;
+
+ private:
+  std::vector<std::vector<std::size_t>> element_neighbours_;  // through shared corner edges
+  std::vector<std::vector<std::pair<unsigned int, unsigned int>>> element_edges_;
+  std::size_t max_steps(double length) const;
+  void link();
+};
+
+}  // namespace tamrel::draping::detail
