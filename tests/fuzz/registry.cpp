@@ -22,6 +22,9 @@ const std::vector<NamedTarget>& all_targets() {
       {"result_file", result_file},
       {"result_file_bytes", result_file_bytes},
       {"nodal_listing", nodal_listing},
+      {"nodal_listing_pair", nodal_listing_pair},
+      {"mesh_mapping", mesh_mapping},
+      {"solid_model_cache", solid_model_cache},
   };
   return targets;
 }
@@ -37,6 +40,8 @@ void prepare(const std::string& name) {
   if (name == "model_file") model_file_seeds();
   if (name == "archive_readers") archive_templates();
   if (name == "result_file" || name == "result_file_bytes") result_file_templates();
+  if (name == "mesh_mapping") mesh_mapping_templates();
+  if (name == "solid_model_cache") solid_model_cache_templates();
 }
 
 void silence_logs() {

@@ -5,6 +5,7 @@
 #include <json/reader.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,7 +19,10 @@
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/registry_model_builder.hpp"
 #include "tests/fixtures/result_import_model.hpp"
+#include "tamrel/io/h5/mesh_mapping.hpp"
+#include "tests/fixtures/solid_model_cache_writer.hpp"
 #include "tests/fuzz/archive_models.hpp"
+#include "tests/fuzz/solid_plate.hpp"
 #include "tests/fuzz/targets.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
 #include "vexa/common/worker/request.hpp"
@@ -147,7 +151,79 @@ std::vector<ResultFileTemplate> make_result_file_templates() {
   return templates;
 }
 
+std::vector<Seed> make_mesh_mapping_templates() {
+  const ScratchDir dir;
+  const auto model = kest::fixtures::make_result_import_model();
+  std::vector<Seed> templates;
+  const fs::path all = dir.path() / "all.h5";
+  kest::fixtures::write_result_import_mapping(model, all, result_label_offset);
+  templates.push_back({"renumbered", file_bytes(all)});
+  // Elements alone, two of them on one assembly label.
+  tamrel::io::h5::LabelMap elements, nodes;
+  for (const auto& [kind, vd] : model.elements) {
+    const std::uint32_t label = model.label(kind);
+    elements[label] = label + result_label_offset;
+  }
+  if (elements.size() >= 2) elements.begin()->second = std::next(elements.begin())->second;
+  const fs::path some = dir.path() / "elements.h5";
+  tamrel::io::h5::write_mesh_mapping(some, elements, nodes);
+  templates.push_back({"elements_only", file_bytes(some)});
+  return templates;
+}
+
+std::vector<Seed> make_solid_model_cache_templates() {
+  const ScratchDir dir;
+  const SolidPlate plate = make_solid_plate();
+  std::vector<std::pair<std::string, kest::fixtures::CacheWriteOptions>> layouts(3);
+  layouts[0].first = "plain";
+  layouts[1].first = "variable_title_reversed";
+  layouts[1].second.variable_length_title = true;
+  layouts[1].second.reversed_members = true;
+  layouts[1].second.extra_member = true;
+  layouts[2].first = "wide_labels_float_coordinates";
+  layouts[2].second.u64_labels = true;
+  layouts[2].second.float_coordinates = true;
+  std::vector<Seed> templates;
+  for (const auto& [name, options] : layouts) {
+    const fs::path file = dir.path() / (name + ".h5");
+    kest::fixtures::write_solid_model_cache(file.string(), {plate.cache}, options);
+    templates.push_back({name, file_bytes(file)});
+  }
+  return templates;
+}
+
 }  // namespace
+
+const std::vector<Seed>& mesh_mapping_templates() {
+  static const std::vector<Seed> templates = make_mesh_mapping_templates();
+  return templates;
+}
+
+const std::vector<Seed>& solid_model_cache_templates() {
+  static const std::vector<Seed> templates = make_solid_model_cache_templates();
+  return templates;
+}
+
+std::vector<Seed> nodal_listing_pair_seeds() {
+  // Rotations for some nodes, in another order, and one the model lacks.
+  const std::string translations =
+      " PRINT U    NODAL SOLUTION PER NODE\n\n"
+      "    NODE       UX           UY           UZ\n"
+      "    1001   0.10000E-02 -.25000E+01  0.0000\n"
+      "    1002   1.0000       2.0000       3.0000\n"
+      "    1003   4.0000       5.0000       6.0000\n";
+  const std::string rotations =
+      " PRINT ROT  NODAL SOLUTION PER NODE\n\n"
+      "    NODE       ROTX         ROTY         ROTZ\n"
+      "    1003   0.7000       0.8000       0.9000\n"
+      "    1001   1.5E-03      2.0000      -3.0000\n"
+      "    99999  1.0          1.0          1.0\n";
+  const std::string one_rotation =
+      "NODE ROTX ROTY ROTZ\n"
+      "1002 90 0 0\n";
+  return {{"pair", bytes_of(translations + std::string(1, '\0') + rotations)},
+          {"one_rotation", bytes_of(translations + std::string(1, '\0') + one_rotation)}};
+}
 
 const std::vector<Seed>& model_file_seeds() {
   static const std::vector<Seed> seeds = make_model_file_seeds();
@@ -270,6 +346,7 @@ std::vector<Seed> seeds_of(const std::string& name) {
   if (name == "archive_bytes") return archive_seeds();
   if (name == "draping_text") return draping_text_seeds();
   if (name == "nodal_listing") return nodal_listing_seeds();
+  if (name == "nodal_listing_pair") return nodal_listing_pair_seeds();
   if (name == "result_file_bytes") {
     std::vector<Seed> seeds;
     for (const auto& t : result_file_templates()) {
@@ -286,6 +363,8 @@ std::vector<Seed> seeds_of(const std::string& name) {
   if (name == "model_file") n = model_file_seeds().size();
   if (name == "archive_readers") n = archive_templates().size();
   if (name == "result_file") n = result_file_templates().size();
+  if (name == "mesh_mapping") n = mesh_mapping_templates().size();
+  if (name == "solid_model_cache") n = solid_model_cache_templates().size();
   std::vector<Seed> seeds;
   for (std::size_t k = 0; k < n; ++k) {
     std::vector<char> input;
