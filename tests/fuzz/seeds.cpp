@@ -360,7 +360,7 @@ std::vector<Seed> seeds_of(const std::string& name) {
   // The structured targets read their choices from the end of the input:
   // no edits (0) on template k.
   std::size_t n = 0;
-  if (name == "model_file") n = model_file_seeds().size();
+  if (name == "model_file" || name == "model_file_resave") n = model_file_seeds().size();
   if (name == "archive_readers") n = archive_templates().size();
   if (name == "result_file") n = result_file_templates().size();
   if (name == "mesh_mapping") n = mesh_mapping_templates().size();
@@ -371,7 +371,9 @@ std::vector<Seed> seeds_of(const std::string& name) {
     if (name == "archive_readers") input.push_back(0);  // mode 0
     // Stresses and strains read, of the last set (the 0 below).
     if (name == "result_file") input.push_back(1);
-    input.push_back(0);
+    // The cached section saved, no edits.
+    if (name == "model_file_resave") input.push_back(1);
+    else input.push_back(0);
     input.push_back(static_cast<char>(k));
     seeds.push_back({"template_" + std::to_string(k), input});
   }

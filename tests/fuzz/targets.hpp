@@ -64,6 +64,12 @@ void mesh_mapping(const std::uint8_t* data, std::size_t size);
 /// edits; restored from its image into a solid plate.
 void solid_model_cache(const std::uint8_t* data, std::size_t size);
 
+/// A structured model file as `model_file` (a leading byte picks whether
+/// the cached section is saved); what loads is saved by the saver into
+/// memory, read back and saved again: the second save must write the model
+/// the first one did.
+void model_file_resave(const std::uint8_t* data, std::size_t size);
+
 struct NamedTarget {
   const char* name;
   Target run;

@@ -20,6 +20,7 @@
 #include "tests/fuzz/solid_plate.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_cache_instances.hpp"
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
+#include "tamrel/src/io/kesth5/save_kest_graph.hpp"
 #include "tamrel/src/io/load_draping_results.hpp"
 #include "tamrel/src/io/load_kelvo_rst_results.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
@@ -326,6 +327,43 @@ TEST(FuzzSeams, SolidModelCacheImageRestoresLikeItsFile) {
               kest::fixtures::dump_solid_model(from_path.plate.graph, from_path.sm));
     EXPECT_EQ(kest_fuzz::graph_state(from_image.plate.graph),
               kest_fuzz::graph_state(from_path.plate.graph));
+  }
+}
+
+TEST(FuzzSeams, ModelSavedIntoMemoryReadsLikeTheSavedFile) {
+  const Scratch dir;
+  for (const auto& [name, bytes] : kest_fuzz::model_file_seeds()) {
+    SCOPED_TRACE(name);
+    ModelGraph graph;
+    std::string model_name, matfile;
+    {
+      const kest_fuzz::H5Id id(kest_fuzz::open_image(bytes));
+      const H5::H5File h5(id.get());
+      tamrel::io::kesth5::load_graph_kesth5_opened(graph, h5, dir.path, model_name, matfile);
+    }
+    const fs::path material = matfile.empty() ? fs::path() : dir.path / "m.xml";
+    for (const bool cache : {false, true}) {
+      SCOPED_TRACE(cache);
+      const fs::path file = dir.path / (name + ".kesth5");
+      tamrel::io::kesth5::save_graph_kesth5(graph, file, model_name, cache, material);
+      const kest_fuzz::H5Id memory(kest_fuzz::new_memory_file());
+      {
+        H5::H5File h5(memory.get());
+        tamrel::io::kesth5::save_kest_graph_opened(graph, h5, dir.path, model_name, cache, material);
+      }
+      const std::vector<char> image = kest_fuzz::image_of(memory.get());
+      ModelGraph from_file, from_image;
+      std::string file_name, file_matfile, image_name, image_matfile;
+      tamrel::io::kesth5::load_graph_kesth5(from_file, file, file_name, file_matfile);
+      const kest_fuzz::H5Id id(kest_fuzz::open_image(image));
+      const H5::H5File h5(id.get());
+      tamrel::io::kesth5::load_graph_kesth5_opened(from_image, h5, dir.path, image_name, image_matfile);
+      EXPECT_GT(num_vertices(from_file), 0u);
+      EXPECT_EQ(kest_fuzz::graph_state(from_image), kest_fuzz::graph_state(from_file));
+      EXPECT_EQ(image_name, file_name);
+      EXPECT_EQ(image_matfile, file_matfile);
+      if (cache) EXPECT_EQ(kest_fuzz::graph_state(from_file), kest_fuzz::graph_state(graph));
+    }
   }
 }
 
