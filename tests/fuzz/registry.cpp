@@ -26,6 +26,7 @@ const std::vector<NamedTarget>& all_targets() {
       {"mesh_mapping", mesh_mapping},
       {"solid_model_cache", solid_model_cache},
       {"model_file_resave", model_file_resave},
+      {"task_inputs", task_inputs},
   };
   return targets;
 }
@@ -42,6 +43,7 @@ void prepare(const std::string& name) {
   if (name == "archive_readers") archive_templates();
   if (name == "result_file" || name == "result_file_bytes") result_file_templates();
   if (name == "mesh_mapping") mesh_mapping_templates();
+  if (name == "task_inputs") task_templates();
   if (name == "solid_model_cache") solid_model_cache_templates();
 }
 

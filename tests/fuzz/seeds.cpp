@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/element.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/io/kesth5/save_kest_graph.hpp"
@@ -135,6 +136,37 @@ std::vector<ArchiveTemplate> make_archive_templates() {
     for (const char* input : {"strain", "stress", "temperature"})
       templates.push_back({kind, input, write_archive(model, input, 1)});
   }
+  return templates;
+}
+
+/// The strain task's input over every node of `model`, in millimetres.
+std::vector<char> write_deformations(const ArchiveModel& model) {
+  const ModelGraph& g = *model.graph;
+  std::vector<std::uint32_t> labels;
+  std::vector<kest::vexa::Vec6> deformations;
+  for (std::uint64_t vd = 0; vd < num_vertices(g); ++vd) {
+    if (g[vd].type() != tamrel::csm::entity_base::NODE) continue;
+    labels.push_back(g[vd].get_raw<tamrel::csm::Node>()->label());
+    kest::vexa::Vec6 v;
+    const double k = static_cast<double>(labels.size());
+    v << 1e-3 * k, -2e-3 * k, 5e-4, 1e-3, 0.0, -1e-3 * k;
+    deformations.push_back(v);
+  }
+  ::vexa::common::bulkdata::Hdf5OArchive oa;
+  kest::vexa::write_unsigned_dataset(oa, "node_scope", labels);
+  kest::vexa::write_double_dataset(oa, "deformation", deformations);
+  const std::uint32_t unit_system = 6;
+  const hsize_t one = 1;
+  kest::vexa::write_unsigned_dataset(oa, "unit_system", 1, &one, &unit_system);
+  return oa.finish();
+}
+
+std::vector<TaskTemplate> make_task_templates() {
+  std::vector<TaskTemplate> templates;
+  for (const auto& t : archive_templates())
+    if (t.input == "strain") templates.push_back({t.kind, true, t.image});
+  for (const auto kind : archive_element_kinds())
+    templates.push_back({kind, false, write_deformations(archive_model(kind))});
   return templates;
 }
 
@@ -289,6 +321,11 @@ std::vector<Seed> archive_seeds() {
   return seeds;
 }
 
+const std::vector<TaskTemplate>& task_templates() {
+  static const std::vector<TaskTemplate> templates = make_task_templates();
+  return templates;
+}
+
 const std::vector<ResultFileTemplate>& result_file_templates() {
   static const std::vector<ResultFileTemplate> templates = make_result_file_templates();
   return templates;
@@ -365,10 +402,14 @@ std::vector<Seed> seeds_of(const std::string& name) {
   if (name == "result_file") n = result_file_templates().size();
   if (name == "mesh_mapping") n = mesh_mapping_templates().size();
   if (name == "solid_model_cache") n = solid_model_cache_templates().size();
+  if (name == "task_inputs") n = task_templates().size();
   std::vector<Seed> seeds;
   for (std::size_t k = 0; k < n; ++k) {
     std::vector<char> input;
     if (name == "archive_readers") input.push_back(0);  // mode 0
+    // Both stages of the stress task, the solver's point order (the 0
+    // below).
+    if (name == "task_inputs") input.push_back(2);
     // Stresses and strains read, of the last set (the 0 below).
     if (name == "result_file") input.push_back(1);
     // The cached section saved, no edits.

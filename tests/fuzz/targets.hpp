@@ -70,6 +70,11 @@ void solid_model_cache(const std::uint8_t* data, std::size_t size);
 /// the first one did.
 void model_file_resave(const std::uint8_t* data, std::size_t size);
 
+/// A structured input of the stress or the strain task (the input picks the
+/// template, the stress task's evaluation mode and stages, and edits),
+/// read, converted and evaluated as a task run does for one scope.
+void task_inputs(const std::uint8_t* data, std::size_t size);
+
 struct NamedTarget {
   const char* name;
   Target run;
