@@ -19,6 +19,8 @@
 #include "tests/fixtures/solid_model_cache_writer.hpp"
 #include "tests/fuzz/solid_plate.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_cache_instances.hpp"
+#include "vexa/cpp/kest/vexa/strain_task.hpp"
+#include "vexa/cpp/kest/vexa/stress_task.hpp"
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
 #include "tamrel/src/io/kesth5/save_kest_graph.hpp"
 #include "tamrel/src/io/load_draping_results.hpp"
@@ -363,6 +365,35 @@ TEST(FuzzSeams, ModelSavedIntoMemoryReadsLikeTheSavedFile) {
       EXPECT_EQ(image_name, file_name);
       EXPECT_EQ(image_matfile, file_matfile);
       if (cache) EXPECT_EQ(kest_fuzz::graph_state(from_file), kest_fuzz::graph_state(graph));
+    }
+  }
+}
+
+TEST(FuzzSeams, TaskSeedsEvaluateThePlate) {
+  // On the plate of shells both tasks give every element its one ply.
+  for (const auto& t : kest_fuzz::task_templates()) {
+    if (t.kind != tamrel::csm::entity_base::LAYERED_SHELL4N) continue;
+    SCOPED_TRACE(t.stress ? "stress" : "strain");
+    const auto model = kest_fuzz::archive_model(t.kind);
+    tamrel::csm::GraphPropertyFunc<ModelGraph>::max_elem_wise_ply_property_index(*model.graph);
+    const auto scope = kest_fuzz::archive_scope(model, 0);
+    const auto vds = kest::vexa::label_vertices(model.labels, *scope.elem_label2vd_map);
+    const ::vexa::common::bulkdata::Hdf5IArchive ia(t.image);
+    kest::vexa::NestedVectors results;
+    if (t.stress) {
+      const auto strains = kest::vexa::unpack_vectors(ia, kest::vexa::stress_task_strain_input, scope);
+      results = kest::vexa::evaluate_stresses(kest::vexa::evaluator_model(model.graph), vds,
+                                              strains.data, {0, 1, 2, 3, 4, 5}, {},
+                                              [] { return false; });
+    } else {
+      results = kest::vexa::evaluate_strains(model.graph, kest::vexa::node_label_map(*model.graph, {}),
+                                             vds, ia)
+                    .strains;
+    }
+    ASSERT_EQ(results.size(), model.labels.size());
+    for (const auto& element : results) {
+      ASSERT_EQ(element.size(), 1u);
+      EXPECT_FALSE(element[0].empty());
     }
   }
 }
