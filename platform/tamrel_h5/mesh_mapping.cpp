@@ -42,14 +42,18 @@ bool load_mesh_mapping(const boost::filesystem::path& path, LabelMap& element_ma
                        LabelMap& node_map) {
   const std::optional<H5::H5File> file = detail::open_read(path, "mapping file");
   if (!file) return false;
-  const std::string file_name = path.string();
-  const LabelMap elements = read_map(*file, file_name, "element_map");
-  const LabelMap nodes = read_map(*file, file_name, "node_map");
+  load_mesh_mapping_opened(*file, path.string(), element_map, node_map);
+  return true;
+}
+
+void load_mesh_mapping_opened(const H5::H5File& file, const std::string& file_name,
+                              LabelMap& element_map, LabelMap& node_map) {
+  const LabelMap elements = read_map(file, file_name, "element_map");
+  const LabelMap nodes = read_map(file, file_name, "node_map");
   // Several files add to one pair of maps; where two of them map the same
   // model label, the later file's entry stands.
   for (const auto& [model, assembly] : elements) element_map.insert_or_assign(model, assembly);
   for (const auto& [model, assembly] : nodes) node_map.insert_or_assign(model, assembly);
-  return true;
 }
 
 void write_mesh_mapping(const boost::filesystem::path& path, const LabelMap& element_map,

@@ -1,15 +1,18 @@
-// The model file read from an image in memory: the image seam, and the
-// structured target that edits files the saver wrote.
+// The model file read from an image in memory: the image seam, the
+// structured target that edits files the saver wrote, and the saver writing
+// whole files into memory from whatever model such a file loads into.
 
 #include <H5Cpp.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <boost/filesystem/path.hpp>
 #include <boost/make_shared.hpp>
 
 #include "orvo/io/h5/library.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
+#include "tamrel/src/io/kesth5/save_kest_graph.hpp"
 #include "tests/fuzz/graph_state.hpp"
 #include "tests/fuzz/h5_image.hpp"
 #include "tests/fuzz/seeds.hpp"
@@ -50,6 +53,44 @@ void load_image(const std::vector<char>& image) {
   });
 }
 
+const std::vector<char>& pick_template(FuzzedDataProvider& input) {
+  const auto& templates = model_file_seeds();
+  return templates[input.ConsumeIntegralInRange<std::size_t>(0, templates.size() - 1)].second;
+}
+
+/// `start` with the edits the input picks.
+std::vector<char> edited(const std::vector<char>& start, FuzzedDataProvider& input) {
+  orvo::io::h5::prepare_library();
+  const H5Id file(open_image_writable(start));
+  edit_file(input, file.get(), 12);
+  return image_of(file.get());
+}
+
+/// Stored relative paths resolve below a folder that is never opened.
+const char* const model_folder = "/kest-fuzz-model";
+
+/// Loads `image` into `graph`; the loader's refusal passes through.
+void load_into(ModelGraph& graph, const std::vector<char>& image, std::string& name,
+               std::string& matfile) {
+  const H5Id id(open_image(image));
+  const H5::H5File file(id.get());
+  tamrel::io::kesth5::load_graph_kesth5_opened(graph, file, model_folder, name, matfile);
+}
+
+/// The file the saver writes of `graph`, in memory.
+std::vector<char> saved_image(ModelGraph& graph, const std::string& name, bool cache,
+                              const std::string& matfile) {
+  // The loader names the material document as stored, relative or not.
+  boost::filesystem::path material(matfile);
+  if (!material.empty() && material.is_relative()) material = model_folder / material;
+  const H5Id id(new_memory_file());
+  {
+    H5::H5File file(id.get());
+    tamrel::io::kesth5::save_kest_graph_opened(graph, file, model_folder, name, cache, material);
+  }
+  return image_of(id.get());
+}
+
 }  // namespace
 
 void model_file_bytes(const std::uint8_t* data, std::size_t size) {
@@ -69,6 +110,33 @@ void model_file(const std::uint8_t* data, std::size_t size) {
     image = image_of(file.get());
   }
   load_image(image);
+}
+
+void model_file_resave(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::vector<char>& start = pick_template(input);
+  const bool cache = input.ConsumeBool();
+  const std::vector<char> image = edited(start, input);
+  silence_logs();
+  ModelGraph loaded;
+  std::string name, matfile;
+  // A file the loader refuses is the other targets' concern.
+  load_into(loaded, image, name, matfile);
+  // Whatever loaded, the saver writes, or refuses with its own error.
+  const std::vector<char> first = saved_image(loaded, name, cache, matfile);
+  // What the saver wrote, the loader reads; and saving that again writes
+  // the same model.
+  ModelGraph reloaded, again;
+  std::string name2, matfile2, name3, matfile3;
+  try {
+    load_into(reloaded, first, name2, matfile2);
+    const std::vector<char> second = saved_image(reloaded, name2, cache, matfile2);
+    load_into(again, second, name3, matfile3);
+  } catch (const std::exception& error) {
+    throw ContractViolation{std::string("a file the saver wrote was refused: ") + error.what()};
+  }
+  if (graph_state(again) != graph_state(reloaded) || name3 != name2 || matfile3 != matfile2)
+    throw ContractViolation{"saving a model read from a saved file wrote another model"};
 }
 
 }  // namespace kest_fuzz

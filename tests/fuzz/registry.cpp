@@ -23,6 +23,11 @@ const std::vector<NamedTarget>& all_targets() {
       {"result_file", result_file},
       {"result_file_bytes", result_file_bytes},
       {"nodal_listing", nodal_listing},
+      {"nodal_listing_pair", nodal_listing_pair},
+      {"mesh_mapping", mesh_mapping},
+      {"solid_model_cache", solid_model_cache},
+      {"model_file_resave", model_file_resave},
+      {"task_inputs", task_inputs},
   };
   return targets;
 }
@@ -35,9 +40,12 @@ Target find_target(const std::string& name) {
 
 void prepare(const std::string& name) {
   silence_logs();
-  if (name == "model_file") model_file_seeds();
+  if (name == "model_file" || name == "model_file_resave") model_file_seeds();
   if (name == "archive_readers") archive_templates();
   if (name == "result_file" || name == "result_file_bytes") result_file_templates();
+  if (name == "mesh_mapping") mesh_mapping_templates();
+  if (name == "task_inputs") task_templates();
+  if (name == "solid_model_cache") solid_model_cache_templates();
 }
 
 void silence_logs() {

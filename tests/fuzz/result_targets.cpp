@@ -1,14 +1,19 @@
 // Solver results as the solution import reads them: the binary result file
 // from an image in memory, through renumbering and every transfer into a
-// model with one element of each kind; and the printed nodal listings.
+// model with one element of each kind; the printed nodal listings, alone and
+// as a pair of translations and rotations joined by node label; and the
+// mapping files of renumbered assemblies with the renumbering they drive.
 
 #include <H5Cpp.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +21,8 @@
 #include "quobin/abaqus/deformation_parser.hpp"
 #include "quobin/kelvo/nodal_result_parser.hpp"
 #include "quobin/nastran/f06_parser.hpp"
+#include "tamrel/io/h5/mesh_mapping.hpp"
+#include "tamrel/src/io/assembly_renumbering.hpp"
 #include "tamrel/src/io/load_kelvo_rst_results.hpp"
 #include "tamrel/src/io/load_nodal_results.hpp"
 #include "tests/fixtures/result_import_model.hpp"
@@ -102,6 +109,16 @@ void import_image(const std::vector<char>& image, bool renumbered, int result_se
   });
 }
 
+/// The containers of the first set of the renumbered solver file, as the
+/// result parser hands them to the renumbering.
+std::array<quobin::ResultContainer, quobin::kelvo::num_rst_containers> mapped_result_containers() {
+  static const auto containers = [] {
+    const ResultImportModel model = kest::fixtures::make_result_import_model();
+    return kest::fixtures::make_result_import_rst(model, result_label_offset).sets.front().containers;
+  }();
+  return containers;
+}
+
 }  // namespace
 
 void result_file_bytes(const std::uint8_t* data, std::size_t size) {
@@ -147,6 +164,62 @@ void nodal_listing(const std::uint8_t* data, std::size_t size) {
                                            0.5 * ((choice >> 6) & 3));
     }
     tamrel::io::load_results_helper::fill_nodal_pp_pmap(container, model.graph, nodal);
+  });
+}
+
+void nodal_listing_pair(const std::uint8_t* data, std::size_t size) {
+  silence_logs();
+  // The first NUL byte ends the translation listing; the rotations follow.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = std::min(text.find('\0'), text.size());
+  const std::string_view translation_text = text.substr(0, split);
+  const std::string_view rotation_text = text.substr(std::min(split + 1, text.size()));
+  const ResultImportModel model = kest::fixtures::make_result_import_model();
+  tamrel::csm::NodalSolution nodal;
+  read_against(model.graph, "join_kelvo_nodal_results", [&] {
+    quobin::ResultContainer translations, rotations;
+    quobin::kelvo::NodalResultParser parser;
+    parser.parse(translation_text, "fuzz translations", translations, 3);
+    parser.parse(rotation_text, "fuzz rotations", rotations, 3);
+    tamrel::io::join_kelvo_nodal_results(translations, rotations, model.graph, nodal);
+  });
+}
+
+void mesh_mapping(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const auto& templates = mesh_mapping_templates();
+  const std::vector<char>& start =
+      templates[input.ConsumeIntegralInRange<std::size_t>(0, templates.size() - 1)].second;
+  std::vector<char> image;
+  {
+    orvo::io::h5::prepare_library();
+    const H5Id file(open_image_writable(start));
+    edit_file(input, file.get(), 12);
+    image = image_of(file.get());
+  }
+  silence_logs();
+  // An entry of an earlier file, which a refused file must leave alone.
+  tamrel::io::h5::LabelMap elements{{7, 70}}, nodes{{9, 90}};
+  const auto elements_before = elements;
+  const auto nodes_before = nodes;
+  try {
+    const H5Id id(open_image(image));
+    const H5::H5File file(id.get());
+    tamrel::io::h5::load_mesh_mapping_opened(file, "fuzz input", elements, nodes);
+  } catch (const std::exception& error) {
+    if (elements != elements_before || nodes != nodes_before)
+      throw ContractViolation{std::string("load_mesh_mapping_opened failed (") + error.what() +
+                              ") and left the maps changed"};
+    throw;
+  }
+  // The maps read drive the renumbering of the solver's first set.
+  const ResultImportModel model = kest::fixtures::make_result_import_model();
+  auto containers = mapped_result_containers();
+  read_against(model.graph, "apply_assembly_renumbering", [&] {
+    tamrel::io::apply_assembly_renumbering(model.graph, elements, nodes, containers[0],
+                                           containers[1], containers[2], containers[3],
+                                           containers[4], containers[5], containers[6],
+                                           containers[7]);
   });
 }
 

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/element.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/io/draping_input.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
@@ -21,7 +23,10 @@
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/registry_model_builder.hpp"
 #include "tests/fixtures/result_import_model.hpp"
+#include "tamrel/io/h5/mesh_mapping.hpp"
+#include "tests/fixtures/solid_model_cache_writer.hpp"
 #include "tests/fuzz/archive_models.hpp"
+#include "tests/fuzz/solid_plate.hpp"
 #include "tests/fuzz/targets.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
 #include "vexa/common/worker/request.hpp"
@@ -137,6 +142,37 @@ std::vector<ArchiveTemplate> make_archive_templates() {
   return templates;
 }
 
+/// The strain task's input over every node of `model`, in millimetres.
+std::vector<char> write_deformations(const ArchiveModel& model) {
+  const ModelGraph& g = *model.graph;
+  std::vector<std::uint32_t> labels;
+  std::vector<kest::vexa::Vec6> deformations;
+  for (std::uint64_t vd = 0; vd < num_vertices(g); ++vd) {
+    if (g[vd].type() != tamrel::csm::entity_base::NODE) continue;
+    labels.push_back(g[vd].get_raw<tamrel::csm::Node>()->label());
+    kest::vexa::Vec6 v;
+    const double k = static_cast<double>(labels.size());
+    v << 1e-3 * k, -2e-3 * k, 5e-4, 1e-3, 0.0, -1e-3 * k;
+    deformations.push_back(v);
+  }
+  ::vexa::common::bulkdata::Hdf5OArchive oa;
+  kest::vexa::write_unsigned_dataset(oa, "node_scope", labels);
+  kest::vexa::write_double_dataset(oa, "deformation", deformations);
+  const std::uint32_t unit_system = 6;
+  const hsize_t one = 1;
+  kest::vexa::write_unsigned_dataset(oa, "unit_system", 1, &one, &unit_system);
+  return oa.finish();
+}
+
+std::vector<TaskTemplate> make_task_templates() {
+  std::vector<TaskTemplate> templates;
+  for (const auto& t : archive_templates())
+    if (t.input == "strain") templates.push_back({t.kind, true, t.image});
+  for (const auto kind : archive_element_kinds())
+    templates.push_back({kind, false, write_deformations(archive_model(kind))});
+  return templates;
+}
+
 std::vector<ResultFileTemplate> make_result_file_templates() {
   const ScratchDir dir;
   const auto model = kest::fixtures::make_result_import_model();
@@ -150,7 +186,79 @@ std::vector<ResultFileTemplate> make_result_file_templates() {
   return templates;
 }
 
+std::vector<Seed> make_mesh_mapping_templates() {
+  const ScratchDir dir;
+  const auto model = kest::fixtures::make_result_import_model();
+  std::vector<Seed> templates;
+  const fs::path all = dir.path() / "all.h5";
+  kest::fixtures::write_result_import_mapping(model, all, result_label_offset);
+  templates.push_back({"renumbered", file_bytes(all)});
+  // Elements alone, two of them on one assembly label.
+  tamrel::io::h5::LabelMap elements, nodes;
+  for (const auto& [kind, vd] : model.elements) {
+    const std::uint32_t label = model.label(kind);
+    elements[label] = label + result_label_offset;
+  }
+  if (elements.size() >= 2) elements.begin()->second = std::next(elements.begin())->second;
+  const fs::path some = dir.path() / "elements.h5";
+  tamrel::io::h5::write_mesh_mapping(some, elements, nodes);
+  templates.push_back({"elements_only", file_bytes(some)});
+  return templates;
+}
+
+std::vector<Seed> make_solid_model_cache_templates() {
+  const ScratchDir dir;
+  const SolidPlate plate = make_solid_plate();
+  std::vector<std::pair<std::string, kest::fixtures::CacheWriteOptions>> layouts(3);
+  layouts[0].first = "plain";
+  layouts[1].first = "variable_title_reversed";
+  layouts[1].second.variable_length_title = true;
+  layouts[1].second.reversed_members = true;
+  layouts[1].second.extra_member = true;
+  layouts[2].first = "wide_labels_float_coordinates";
+  layouts[2].second.u64_labels = true;
+  layouts[2].second.float_coordinates = true;
+  std::vector<Seed> templates;
+  for (const auto& [name, options] : layouts) {
+    const fs::path file = dir.path() / (name + ".h5");
+    kest::fixtures::write_solid_model_cache(file.string(), {plate.cache}, options);
+    templates.push_back({name, file_bytes(file)});
+  }
+  return templates;
+}
+
 }  // namespace
+
+const std::vector<Seed>& mesh_mapping_templates() {
+  static const std::vector<Seed> templates = make_mesh_mapping_templates();
+  return templates;
+}
+
+const std::vector<Seed>& solid_model_cache_templates() {
+  static const std::vector<Seed> templates = make_solid_model_cache_templates();
+  return templates;
+}
+
+std::vector<Seed> nodal_listing_pair_seeds() {
+  // Rotations for some nodes, in another order, and one the model lacks.
+  const std::string translations =
+      " PRINT U    NODAL SOLUTION PER NODE\n\n"
+      "    NODE       UX           UY           UZ\n"
+      "    1001   0.10000E-02 -.25000E+01  0.0000\n"
+      "    1002   1.0000       2.0000       3.0000\n"
+      "    1003   4.0000       5.0000       6.0000\n";
+  const std::string rotations =
+      " PRINT ROT  NODAL SOLUTION PER NODE\n\n"
+      "    NODE       ROTX         ROTY         ROTZ\n"
+      "    1003   0.7000       0.8000       0.9000\n"
+      "    1001   1.5E-03      2.0000      -3.0000\n"
+      "    99999  1.0          1.0          1.0\n";
+  const std::string one_rotation =
+      "NODE ROTX ROTY ROTZ\n"
+      "1002 90 0 0\n";
+  return {{"pair", bytes_of(translations + std::string(1, '\0') + rotations)},
+          {"one_rotation", bytes_of(translations + std::string(1, '\0') + one_rotation)}};
+}
 
 const std::vector<Seed>& model_file_seeds() {
   static const std::vector<Seed> seeds = make_model_file_seeds();
@@ -214,6 +322,11 @@ std::vector<Seed> archive_seeds() {
   for (const auto& t : archive_templates())
     seeds.push_back({std::to_string(t.kind) + "_" + t.input, t.image});
   return seeds;
+}
+
+const std::vector<TaskTemplate>& task_templates() {
+  static const std::vector<TaskTemplate> templates = make_task_templates();
+  return templates;
 }
 
 const std::vector<ResultFileTemplate>& result_file_templates() {
@@ -305,6 +418,7 @@ std::vector<Seed> seeds_of(const std::string& name) {
   if (name == "draping_text") return draping_text_seeds();
   if (name == "draping_solver") return draping_solver_seeds();
   if (name == "nodal_listing") return nodal_listing_seeds();
+  if (name == "nodal_listing_pair") return nodal_listing_pair_seeds();
   if (name == "result_file_bytes") {
     std::vector<Seed> seeds;
     for (const auto& t : result_file_templates()) {
@@ -318,16 +432,24 @@ std::vector<Seed> seeds_of(const std::string& name) {
   // The structured targets read their choices from the end of the input:
   // no edits (0) on template k.
   std::size_t n = 0;
-  if (name == "model_file") n = model_file_seeds().size();
+  if (name == "model_file" || name == "model_file_resave") n = model_file_seeds().size();
   if (name == "archive_readers") n = archive_templates().size();
   if (name == "result_file") n = result_file_templates().size();
+  if (name == "mesh_mapping") n = mesh_mapping_templates().size();
+  if (name == "solid_model_cache") n = solid_model_cache_templates().size();
+  if (name == "task_inputs") n = task_templates().size();
   std::vector<Seed> seeds;
   for (std::size_t k = 0; k < n; ++k) {
     std::vector<char> input;
     if (name == "archive_readers") input.push_back(0);  // mode 0
+    // Both stages of the stress task, the solver's point order (the 0
+    // below).
+    if (name == "task_inputs") input.push_back(2);
     // Stresses and strains read, of the last set (the 0 below).
     if (name == "result_file") input.push_back(1);
-    input.push_back(0);
+    // The cached section saved, no edits.
+    if (name == "model_file_resave") input.push_back(1);
+    else input.push_back(0);
     input.push_back(static_cast<char>(k));
     seeds.push_back({"template_" + std::to_string(k), input});
   }

@@ -41,6 +41,25 @@ struct ResultFileTemplate {
   std::vector<char> image;
 };
 const std::vector<ResultFileTemplate>& result_file_templates();
+/// Mapping files written by the mapping writer: the result import model's
+/// labels moved by `result_label_offset`, and its elements alone.
+const std::vector<Seed>& mesh_mapping_templates();
+/// A translation and a rotation listing over the result import model's
+/// nodes, separated by a NUL byte.
+std::vector<Seed> nodal_listing_pair_seeds();
+/// Solid-model cache files written as the application writes them for the
+/// target's solid plate, in several stored layouts.
+const std::vector<Seed>& solid_model_cache_templates();
+/// The input of one of the two tasks for the model `archive_model(kind)`:
+/// the stress task's layered strains, or the strain task's nodal
+/// deformations ("node_scope", "deformation", "unit_system").
+struct TaskTemplate {
+  tamrel::csm::entity_base::id_type kind;
+  bool stress;
+  std::vector<char> image;
+};
+/// Inputs of both tasks for every element kind.
+const std::vector<TaskTemplate>& task_templates();
 /// Nodal listings of the three solver formats over the result import
 /// model's nodes, each behind the byte that picks its format.
 std::vector<Seed> nodal_listing_seeds();

@@ -57,6 +57,28 @@ void result_file_bytes(const std::uint8_t* data, std::size_t size);
 /// filled into a model's nodal solution.
 void nodal_listing(const std::uint8_t* data, std::size_t size);
 
+/// A translation listing and a rotation listing (split at the first NUL
+/// byte), parsed and joined by node label into a model's nodal solution.
+void nodal_listing_pair(const std::uint8_t* data, std::size_t size);
+/// A structured assembly mapping file: the input picks the template and
+/// edits; read from its image into maps that already hold entries, then
+/// applied to the renumbered solver containers of the result import model.
+void mesh_mapping(const std::uint8_t* data, std::size_t size);
+/// A structured solid-model cache file: the input picks the template and
+/// edits; restored from its image into a solid plate.
+void solid_model_cache(const std::uint8_t* data, std::size_t size);
+
+/// A structured model file as `model_file` (a leading byte picks whether
+/// the cached section is saved); what loads is saved by the saver into
+/// memory, read back and saved again: the second save must write the model
+/// the first one did.
+void model_file_resave(const std::uint8_t* data, std::size_t size);
+
+/// A structured input of the stress or the strain task (the input picks the
+/// template, the stress task's evaluation mode and stages, and edits),
+/// read, converted and evaluated as a task run does for one scope.
+void task_inputs(const std::uint8_t* data, std::size_t size);
+
 struct NamedTarget {
   const char* name;
   Target run;

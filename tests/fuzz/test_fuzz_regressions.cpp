@@ -10,8 +10,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "tamrel/io/h5/mesh_mapping.hpp"
 #include "tamrel/src/csm/graph_add.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/io/assembly_renumbering.hpp"
+#include "tamrel/src/io/load_nodal_results.hpp"
+#include "quobin/kelvo/nodal_result_parser.hpp"
+#include "tests/fixtures/solid_model_cache_writer.hpp"
+#include "tests/fuzz/solid_plate.hpp"
+#include "vexa/cpp/kest/vexa/solid_model_cache_instances.hpp"
+#include "vexa/cpp/kest/vexa/strain_task.hpp"
+#include "vexa/cpp/kest/vexa/stress_task.hpp"
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
+#include "tamrel/src/io/kesth5/save_kest_graph.hpp"
 #include "tamrel/src/io/load_draping_results.hpp"
 #include "tamrel/src/io/load_kelvo_rst_results.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
@@ -245,6 +256,161 @@ TEST(FuzzSeams, ResultFileImageReadsLikeItsFile) {
   EXPECT_EQ(b.pdmg, a.pdmg);
   EXPECT_EQ(b.forces, a.forces);
   EXPECT_EQ(b.records.size(), a.records.size());
+}
+
+TEST(FuzzSeams, MappingImageReadsLikeItsFile) {
+  const Scratch dir;
+  for (const auto& [name, bytes] : kest_fuzz::mesh_mapping_templates()) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir.write(name + ".h5", bytes);
+    tamrel::io::h5::LabelMap path_elements, path_nodes, image_elements, image_nodes;
+    ASSERT_TRUE(tamrel::io::h5::load_mesh_mapping(file, path_elements, path_nodes));
+    const kest_fuzz::H5Id id(kest_fuzz::open_image(bytes));
+    const H5::H5File h5(id.get());
+    tamrel::io::h5::load_mesh_mapping_opened(h5, file.string(), image_elements, image_nodes);
+    EXPECT_FALSE(path_elements.empty());
+    EXPECT_EQ(image_elements, path_elements);
+    EXPECT_EQ(image_nodes, path_nodes);
+  }
+}
+
+TEST(FuzzSeams, RenumberingFromMapsMatchesRenumberingFromFiles) {
+  const Scratch dir;
+  const auto model = kest::fixtures::make_result_import_model();
+  const auto& [name, bytes] = kest_fuzz::mesh_mapping_templates().front();
+  const fs::path file = dir.write(name + ".h5", bytes);
+  using Containers = std::array<quobin::ResultContainer, quobin::kelvo::num_rst_containers>;
+  const Containers solver =
+      kest::fixtures::make_result_import_rst(model, kest_fuzz::result_label_offset).sets.front().containers;
+  Containers a = solver, b = solver;
+  tamrel::io::apply_assembly_renumbering(model.graph, {file}, a[0], a[1], a[2], a[3], a[4], a[5],
+                                         a[6], a[7]);
+  tamrel::io::h5::LabelMap elements, nodes;
+  ASSERT_TRUE(tamrel::io::h5::load_mesh_mapping(file, elements, nodes));
+  tamrel::io::apply_assembly_renumbering(model.graph, elements, nodes, b[0], b[1], b[2], b[3],
+                                         b[4], b[5], b[6], b[7]);
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    SCOPED_TRACE(quobin::kelvo::rst_container_names[k]);
+    ASSERT_EQ(b[k].size(), a[k].size());
+    for (std::size_t i = 0; i < a[k].size(); ++i) {
+      EXPECT_EQ(b[k].label(i), a[k].label(i));
+      EXPECT_EQ(b[k].values(i), a[k].values(i));
+    }
+  }
+  // The solver's labels were moved back to the model's.
+  EXPECT_LT(a[2].label(0), kest_fuzz::result_label_offset);
+}
+
+TEST(FuzzSeams, NodalListingPairJoinsLikeItsFiles) {
+  const Scratch dir;
+  for (const auto& [name, bytes] : kest_fuzz::nodal_listing_pair_seeds()) {
+    SCOPED_TRACE(name);
+    const auto split = std::find(bytes.begin(), bytes.end(), '\0');
+    ASSERT_NE(split, bytes.end());
+    const std::vector<char> translation_bytes(bytes.begin(), split);
+    const std::vector<char> rotation_bytes(split + 1, bytes.end());
+    const fs::path t = dir.write("t.lst", translation_bytes);
+    const fs::path r = dir.write("r.lst", rotation_bytes);
+    const auto model = kest::fixtures::make_result_import_model();
+    tamrel::csm::NodalSolution from_paths, from_texts;
+    tamrel::io::load_kelvo_nodal_results(t, r, model.graph, from_paths);
+    quobin::ResultContainer translations, rotations;
+    quobin::kelvo::NodalResultParser parser;
+    parser.parse(std::string_view(translation_bytes.data(), translation_bytes.size()), "t",
+                 translations, 3);
+    parser.parse(std::string_view(rotation_bytes.data(), rotation_bytes.size()), "r", rotations, 3);
+    tamrel::io::join_kelvo_nodal_results(translations, rotations, model.graph, from_texts);
+    ASSERT_FALSE(from_paths.empty());
+    EXPECT_EQ(from_texts, from_paths);
+  }
+}
+
+TEST(FuzzSeams, SolidModelCacheImageRestoresLikeItsFile) {
+  const Scratch dir;
+  for (const auto& [name, bytes] : kest_fuzz::solid_model_cache_templates()) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir.write(name + ".h5", bytes);
+    kest_fuzz::SolidPlate from_path = kest_fuzz::make_solid_plate();
+    kest_fuzz::SolidPlate from_image = kest_fuzz::make_solid_plate();
+    // The image entry never reads the path, which is set alike for the comparison.
+    tamrel::csm::GraphPropertyFunc<ModelGraph>(from_path.plate.graph).h5_cache_path(file.string());
+    tamrel::csm::GraphPropertyFunc<ModelGraph>(from_image.plate.graph).h5_cache_path(file.string());
+    ASSERT_TRUE(tamrel::io::h5::load_solid_model_update_results_t(from_path.plate.graph, from_path.sm));
+    const kest_fuzz::H5Id id(kest_fuzz::open_image(bytes));
+    const H5::H5File h5(id.get());
+    ASSERT_TRUE(tamrel::io::h5::load_solid_model_update_results_opened(from_image.plate.graph,
+                                                                       from_image.sm, h5));
+    EXPECT_EQ(kest::fixtures::dump_solid_model(from_image.plate.graph, from_image.sm),
+              kest::fixtures::dump_solid_model(from_path.plate.graph, from_path.sm));
+    EXPECT_EQ(kest_fuzz::graph_state(from_image.plate.graph),
+              kest_fuzz::graph_state(from_path.plate.graph));
+  }
+}
+
+TEST(FuzzSeams, ModelSavedIntoMemoryReadsLikeTheSavedFile) {
+  const Scratch dir;
+  for (const auto& [name, bytes] : kest_fuzz::model_file_seeds()) {
+    SCOPED_TRACE(name);
+    ModelGraph graph;
+    std::string model_name, matfile;
+    {
+      const kest_fuzz::H5Id id(kest_fuzz::open_image(bytes));
+      const H5::H5File h5(id.get());
+      tamrel::io::kesth5::load_graph_kesth5_opened(graph, h5, dir.path, model_name, matfile);
+    }
+    const fs::path material = matfile.empty() ? fs::path() : dir.path / "m.xml";
+    for (const bool cache : {false, true}) {
+      SCOPED_TRACE(cache);
+      const fs::path file = dir.path / (name + ".kesth5");
+      tamrel::io::kesth5::save_graph_kesth5(graph, file, model_name, cache, material);
+      const kest_fuzz::H5Id memory(kest_fuzz::new_memory_file());
+      {
+        H5::H5File h5(memory.get());
+        tamrel::io::kesth5::save_kest_graph_opened(graph, h5, dir.path, model_name, cache, material);
+      }
+      const std::vector<char> image = kest_fuzz::image_of(memory.get());
+      ModelGraph from_file, from_image;
+      std::string file_name, file_matfile, image_name, image_matfile;
+      tamrel::io::kesth5::load_graph_kesth5(from_file, file, file_name, file_matfile);
+      const kest_fuzz::H5Id id(kest_fuzz::open_image(image));
+      const H5::H5File h5(id.get());
+      tamrel::io::kesth5::load_graph_kesth5_opened(from_image, h5, dir.path, image_name, image_matfile);
+      EXPECT_GT(num_vertices(from_file), 0u);
+      EXPECT_EQ(kest_fuzz::graph_state(from_image), kest_fuzz::graph_state(from_file));
+      EXPECT_EQ(image_name, file_name);
+      EXPECT_EQ(image_matfile, file_matfile);
+      if (cache) EXPECT_EQ(kest_fuzz::graph_state(from_file), kest_fuzz::graph_state(graph));
+    }
+  }
+}
+
+TEST(FuzzSeams, TaskSeedsEvaluateThePlate) {
+  // On the plate of shells both tasks give every element its one ply.
+  for (const auto& t : kest_fuzz::task_templates()) {
+    if (t.kind != tamrel::csm::entity_base::LAYERED_SHELL4N) continue;
+    SCOPED_TRACE(t.stress ? "stress" : "strain");
+    const auto model = kest_fuzz::archive_model(t.kind);
+    tamrel::csm::GraphPropertyFunc<ModelGraph>::max_elem_wise_ply_property_index(*model.graph);
+    const auto scope = kest_fuzz::archive_scope(model, 0);
+    const auto vds = kest::vexa::label_vertices(model.labels, *scope.elem_label2vd_map);
+    const ::vexa::common::bulkdata::Hdf5IArchive ia(t.image);
+    kest::vexa::NestedVectors results;
+    if (t.stress) {
+      const auto strains = kest::vexa::unpack_vectors(ia, kest::vexa::stress_task_strain_input, scope);
+      results = kest::vexa::evaluate_stresses(kest::vexa::evaluator_model(model.graph), vds,
+                                              strains.data, {0, 1, 2, 3, 4, 5}, {},
+                                              [] { return false; });
+    } else {
+      results = kest::vexa::evaluate_strains(model.graph, kest::vexa::node_label_map(*model.graph, {}),
+                                             vds, ia)
+                    .strains;
+    }
+    ASSERT_EQ(results.size(), model.labels.size());
+    for (const auto& element : results) {
+      ASSERT_EQ(element.size(), 1u);
+      EXPECT_FALSE(element[0].empty());
+    }
+  }
 }
 
 }  // namespace

@@ -116,6 +116,20 @@ void apply_assembly_renumbering(const csm::ModelGraph& graph,
   for (const boost::filesystem::path& path : mapping_paths)
     if (!h5::load_mesh_mapping(path, element_map, node_map))
       ORVO_RUNTIME_ERROR("Failed to load renumbering mapping file " + orvo::io::quoted_path(path));
+  apply_assembly_renumbering(graph, element_map, node_map, nodal_coordinates, nodal_rotations,
+                             deformation_data, stress_data, strain_data, nodal_temperatures,
+                             shear_forces, material_records);
+}
+
+void apply_assembly_renumbering(const csm::ModelGraph& graph, const h5::LabelMap& element_map,
+                                const h5::LabelMap& node_map,
+                                ResultContainer& nodal_coordinates,
+                                ResultContainer& nodal_rotations,
+                                ResultContainer& deformation_data, ResultContainer& stress_data,
+                                ResultContainer& strain_data,
+                                ResultContainer& nodal_temperatures,
+                                ResultContainer& shear_forces,
+                                ResultContainer& material_records) {
   ORVO_LOG(debug) << "  - Renumbering data for " << element_map.size() << " elements found.";
   ORVO_LOG(debug) << "  - Renumbering data for " << node_map.size() << " nodes found.";
   if (!element_map.empty())

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quobin/result_container.hpp"
+#include "tamrel/io/h5/mesh_mapping.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 
 namespace tamrel::io {
@@ -23,6 +24,19 @@ namespace tamrel::io {
 /// containers were cleared.
 void apply_assembly_renumbering(const csm::ModelGraph& graph,
                                 const std::vector<boost::filesystem::path>& mapping_paths,
+                                quobin::ResultContainer& nodal_coordinates,
+                                quobin::ResultContainer& nodal_rotations,
+                                quobin::ResultContainer& deformation_data,
+                                quobin::ResultContainer& stress_data,
+                                quobin::ResultContainer& strain_data,
+                                quobin::ResultContainer& nodal_temperatures,
+                                quobin::ResultContainer& shear_forces,
+                                quobin::ResultContainer& material_records);
+
+/// The rebuilding above from maps already read (the path entry reads its
+/// files and calls this).
+void apply_assembly_renumbering(const csm::ModelGraph& graph, const h5::LabelMap& element_map,
+                                const h5::LabelMap& node_map,
                                 quobin::ResultContainer& nodal_coordinates,
                                 quobin::ResultContainer& nodal_rotations,
                                 quobin::ResultContainer& deformation_data,

@@ -52,10 +52,17 @@ void load_kelvo_nodal_results(const boost::filesystem::path& translations_path,
                               const boost::filesystem::path& rotations_path,
                               const csm::ModelGraph& graph, csm::NodalSolution& nodal) {
   ORVO_LOG(info) << "Load KELVO nodal results";
-  quobin::ResultContainer translations, rotations, combined;
+  quobin::ResultContainer translations, rotations;
   quobin::kelvo::NodalResultParser parser;
   parser(translations_path, translations, 3);
   parser(rotations_path, rotations, 3);
+  join_kelvo_nodal_results(translations, rotations, graph, nodal);
+}
+
+void join_kelvo_nodal_results(const quobin::ResultContainer& translations,
+                              const quobin::ResultContainer& rotations,
+                              const csm::ModelGraph& graph, csm::NodalSolution& nodal) {
+  quobin::ResultContainer combined;
   const IndexMap rotation_index = make_index_map(rotations);
   combined.reserve(translations.size(), 2 * translations.values().size());
   for (std::size_t i = 0; i < translations.size(); ++i) {

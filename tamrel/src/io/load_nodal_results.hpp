@@ -26,6 +26,12 @@ void load_kelvo_nodal_results(const boost::filesystem::path& translations,
                               const boost::filesystem::path& rotations,
                               const csm::ModelGraph& graph, csm::NodalSolution& nodal);
 
+/// The join of the two-listing load above, from the parsed listings (the
+/// path entry parses both and calls this).
+void join_kelvo_nodal_results(const quobin::ResultContainer& translations,
+                              const quobin::ResultContainer& rotations,
+                              const csm::ModelGraph& graph, csm::NodalSolution& nodal);
+
 /// The displacement block of a printed listing chosen by subcase and load
 /// factor (each only when its flag is set).
 void load_nastran_nodal_results(const boost::filesystem::path& path, const csm::ModelGraph& graph,

@@ -165,7 +165,7 @@ private:
 /// The part of the load that runs inside the exception handlers; false
 /// when the file does not hold a usable copy of the solid model.
 template <typename G>
-bool load_solid_model_from(G& graph_, const std::uint64_t vd_sm_, const std::string& path,
+bool load_solid_model_from(G& graph_, const std::uint64_t vd_sm_, const H5::H5File& file,
                            const std::string& sm_id) {
   using namespace tamrel::csm;
   using solid_model::SolidModel;
@@ -176,7 +176,6 @@ bool load_solid_model_from(G& graph_, const std::uint64_t vd_sm_, const std::str
     return false;
   };
 
-  H5::H5File file(path, H5F_ACC_RDONLY);
   bool found = false;
   const H5::Group kest = oh5::get_group(file.openGroup("/"), "KEST", found, false);
   if (!found) return fail("H5 Group KEST not found.");
@@ -433,11 +432,27 @@ bool load_solid_model_from(G& graph_, const std::uint64_t vd_sm_, const std::str
                     << n_groups << " node set groups to solid model.";
   sets_backup.commit();
   guard.commit();
-  file.close();
   return true;
 }
 
 }  // namespace detail
+
+/// The restore below from a cache file already open (from memory, say):
+/// the same results, errors and guarantees.
+template <typename G>
+bool load_solid_model_update_results_opened(G& graph_, const std::uint64_t vd_sm_, const H5::H5File& file) {
+  ORVO_ASSERT_TEXT(graph_[vd_sm_].template is<csm::solid_model::SolidModel>(),
+                   "graph_[vd_sm_].template is<csm::solid_model::SolidModel>()",
+                   "Wrong vertex type in load_solid_model_t function.");
+  const std::string sm_id = graph_[vd_sm_].template get_raw<csm::solid_model::SolidModel>()->id();
+  try {
+    return detail::load_solid_model_from(graph_, vd_sm_, file, sm_id);
+  } catch (const H5::Exception& e) {
+    throw orvo::runtime_error(detail::cache_prefix + e.getDetailMsg());
+  } catch (const std::exception& e) {
+    throw orvo::runtime_error(detail::cache_prefix + std::string(e.what()));
+  }
+}
 
 /// Restores solid model `vd_sm_` from the graph's update-results file when
 /// the file holds it with the checksum of its current definition: true,
@@ -460,13 +475,14 @@ bool load_solid_model_update_results_t(G& graph_, const std::uint64_t vd_sm_) {
     return false;
   }
   orvo::io::h5::prepare_library();
-  try {
-    if (!detail::load_solid_model_from(graph_, vd_sm_, path, sm_id)) return false;
-  } catch (const H5::Exception& e) {
-    throw orvo::runtime_error(detail::cache_prefix + e.getDetailMsg());
-  } catch (const std::exception& e) {
-    throw orvo::runtime_error(detail::cache_prefix + std::string(e.what()));
-  }
+  const H5::H5File file = [&] {
+    try {
+      return H5::H5File(path, H5F_ACC_RDONLY);
+    } catch (const H5::Exception& e) {
+      throw orvo::runtime_error(detail::cache_prefix + e.getDetailMsg());
+    }
+  }();
+  if (!load_solid_model_update_results_opened(graph_, vd_sm_, file)) return false;
   const double seconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 1000.0;
   ORVO_LOG(info) << "Finished loading solid model after " << seconds << " s.";

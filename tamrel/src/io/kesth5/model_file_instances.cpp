@@ -25,6 +25,10 @@ template bool load_graph_kesth5_opened<ModelGraph>(ModelGraph&, const H5::H5File
 template void save_kest_graph_t<ModelGraph>(ModelGraph&, const boost::filesystem::path&,
                                             std::string, bool, const boost::filesystem::path&,
                                             const SectionWrittenHook&);
+template void save_kest_graph_opened<ModelGraph>(ModelGraph&, H5::H5File&,
+                                                 const boost::filesystem::path&,
+                                                 const std::string&, bool,
+                                                 const boost::filesystem::path&);
 template void save_graph_kesth5<ModelGraph>(ModelGraph&, const boost::filesystem::path&,
                                             const std::string&, bool,
                                             const boost::filesystem::path&);

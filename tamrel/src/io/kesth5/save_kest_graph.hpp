@@ -19,6 +19,10 @@
 
 #include "tamrel/src/csm/model_graph.hpp"
 
+namespace H5 {
+class H5File;
+}
+
 namespace tamrel::io::kesth5 {
 
 /// Called with the name of each section ("Definition", "Cache") after it
@@ -34,6 +38,15 @@ template <typename G>
 void save_graph_kesth5(G& graph, const boost::filesystem::path& file, const std::string& name,
                        bool cache, const boost::filesystem::path& matfile);
 
+/// The save above into `file`, open and empty (an image in memory, say),
+/// stored paths made relative to `directory`. Nothing of the save that
+/// precedes or follows the writing of the file (the temporary name, the
+/// rename) takes place.
+template <typename G>
+void save_kest_graph_opened(G& graph, H5::H5File& file, const boost::filesystem::path& directory,
+                            const std::string& name, bool cache,
+                            const boost::filesystem::path& matfile);
+
 /// Refuses a model whose vertex or edge count does not fit the file's
 /// 32-bit numbers, the all-ones value kept free.
 void check_model_size(std::uint64_t num_vertices, std::uint64_t num_edges);
@@ -41,6 +54,9 @@ void check_model_size(std::uint64_t num_vertices, std::uint64_t num_edges);
 extern template void save_kest_graph_t<tamrel::csm::ModelGraph>(
     tamrel::csm::ModelGraph&, const boost::filesystem::path&, std::string, bool,
     const boost::filesystem::path&, const SectionWrittenHook&);
+extern template void save_kest_graph_opened<tamrel::csm::ModelGraph>(
+    tamrel::csm::ModelGraph&, H5::H5File&, const boost::filesystem::path&, const std::string&,
+    bool, const boost::filesystem::path&);
 extern template void save_graph_kesth5<tamrel::csm::ModelGraph>(tamrel::csm::ModelGraph&,
                                                                 const boost::filesystem::path&,
                                                                 const std::string&, bool,

@@ -147,44 +147,37 @@ void write_root_attributes(G& graph, const H5::Group& root, const std::string& n
   h5::create_str_attribute(root, "Unit System Name", unit_system.sonel_type_str());
 }
 
-/// Writes the whole file at `path`, which must not exist yet.
+/// Writes the whole model into `h5file`, open and empty.
 template <typename G>
-void write_file(G& graph, const boost::filesystem::path& path, const std::string& name,
-                bool cache, const boost::filesystem::path& directory,
-                const boost::filesystem::path& matfile,
+void write_file(G& graph, H5::H5File& h5file, const std::string& name, bool cache,
+                const boost::filesystem::path& directory, const boost::filesystem::path& matfile,
                 const tamrel::csm::UnitSystem& unit_system, H5ObjectContainer<G>& definition,
                 H5ObjectContainer<G>& cached, const SectionWrittenHook& section_written) {
-  H5::H5File h5file(path.string(), H5F_ACC_EXCL);
-  {
-    const H5::Group root = h5file.createGroup("/KEST");
-    write_root_attributes(graph, root, name, directory, unit_system);
-    const H5::Group external = root.createGroup("ExternalData");
-    if (matfile != boost::filesystem::path()) {
-      boost::filesystem::path relative;
-      orvo::as_relative_to(matfile, directory, relative);
-      const H5::Group ledger = external.createGroup("MaterialLedger");
-      orvo::io::h5::create_str_attribute(ledger, "path", relative.string());
-    }
-    definition.save(root.createGroup("Definition"));
-    if (section_written) section_written("Definition");
-    if (cache) {
-      cached.save(root.createGroup("Cache"));
-      if (section_written) section_written("Cache");
-    }
+  const H5::Group root = h5file.createGroup("/KEST");
+  write_root_attributes(graph, root, name, directory, unit_system);
+  const H5::Group external = root.createGroup("ExternalData");
+  if (matfile != boost::filesystem::path()) {
+    boost::filesystem::path relative;
+    orvo::as_relative_to(matfile, directory, relative);
+    const H5::Group ledger = external.createGroup("MaterialLedger");
+    orvo::io::h5::create_str_attribute(ledger, "path", relative.string());
   }
-  h5file.close();
+  definition.save(root.createGroup("Definition"));
+  if (section_written) section_written("Definition");
+  if (cache) {
+    cached.save(root.createGroup("Cache"));
+    if (section_written) section_written("Cache");
+  }
 }
 
-}  // namespace save_detail
-
-template <typename G>
-void save_kest_graph_t(G& graph, const boost::filesystem::path& file, std::string name,
-                       bool cache, const boost::filesystem::path& matfile,
-                       const SectionWrittenHook& section_written) {
-  const auto start = std::chrono::steady_clock::now();
-  ORVO_LOG(info) << "Save KEST Model " << name << " to " << orvo::io::quoted_path(file);
+/// A save but for the file itself: checks and collects the model, then
+/// calls `write_into` with the function that fills a file, which it calls
+/// with the file to fill. HDF5 and system errors become the saver's error.
+template <typename G, typename WriteInto>
+void save_with(G& graph, const boost::filesystem::path& directory, const std::string& name,
+               bool cache, const boost::filesystem::path& matfile,
+               const SectionWrittenHook& section_written, const WriteInto& write_into) {
   if (cache) ORVO_LOG(info) << "- Save cache data";
-  const boost::filesystem::path directory = file.parent_path();
   ORVO_LOG(info) << "- Directory for relative paths: " << orvo::io::quoted_path(directory);
   orvo::io::h5::prepare_library();
 
@@ -204,24 +197,49 @@ void save_kest_graph_t(G& graph, const boost::filesystem::path& file, std::strin
 
   H5ObjectContainer<G> definition(directory, "Definition", true, 0);
   H5ObjectContainer<G> cached(directory, "Cache", false, static_cast<std::uint32_t>(d));
-  save_detail::collect(graph, cache, static_cast<std::uint32_t>(d), definition, cached);
+  collect(graph, cache, static_cast<std::uint32_t>(d), definition, cached);
   definition.path_to_relative(directory);
 
   try {
-    orvo::io::save_replacing(file, [&](const boost::filesystem::path& temporary) {
-      save_detail::write_file(graph, temporary, name, cache, directory, matfile, *unit_system,
-                              definition, cached, section_written);
+    write_into([&](H5::H5File& h5file) {
+      write_file(graph, h5file, name, cache, directory, matfile, *unit_system, definition, cached,
+                 section_written);
     });
   } catch (const H5::Exception& error) {
-    ORVO_RUNTIME_ERROR(save_detail::prefix() + error.getDetailMsg());
+    ORVO_RUNTIME_ERROR(prefix() + error.getDetailMsg());
   } catch (const std::system_error& error) {
-    ORVO_RUNTIME_ERROR(save_detail::prefix() + error.what());
+    ORVO_RUNTIME_ERROR(prefix() + error.what());
   }
+}
 
+}  // namespace save_detail
+
+template <typename G>
+void save_kest_graph_t(G& graph, const boost::filesystem::path& file, std::string name,
+                       bool cache, const boost::filesystem::path& matfile,
+                       const SectionWrittenHook& section_written) {
+  const auto start = std::chrono::steady_clock::now();
+  ORVO_LOG(info) << "Save KEST Model " << name << " to " << orvo::io::quoted_path(file);
+  save_detail::save_with(graph, file.parent_path(), name, cache, matfile, section_written,
+                         [&](const auto& write) {
+                           orvo::io::save_replacing(file, [&](const boost::filesystem::path& temporary) {
+                             H5::H5File h5file(temporary.string(), H5F_ACC_EXCL);
+                             write(h5file);
+                             h5file.close();
+                           });
+                         });
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   ORVO_LOG(info) << "Finished saving KEST Model " << name << " to kesth5 file after "
                  << elapsed.count() / 1000.0 << "s.";
+}
+
+template <typename G>
+void save_kest_graph_opened(G& graph, H5::H5File& file, const boost::filesystem::path& directory,
+                            const std::string& name, bool cache,
+                            const boost::filesystem::path& matfile) {
+  save_detail::save_with(graph, directory, name, cache, matfile, {},
+                         [&](const auto& write) { write(file); });
 }
 
 template <typename G>

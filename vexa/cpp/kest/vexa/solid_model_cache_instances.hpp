@@ -10,6 +10,8 @@
 #define KEST_SOLID_MODEL_CACHE_INSTANCES(PREFIX)                                                  \
   namespace tamrel::io::h5 {                                                                    \
   PREFIX bool load_solid_model_update_results_t(tamrel::csm::ModelGraph&, const std::uint64_t); \
+  PREFIX bool load_solid_model_update_results_opened(tamrel::csm::ModelGraph&, const std::uint64_t, \
+                                                     const H5::H5File&);                        \
   }
 
 KEST_SOLID_MODEL_CACHE_INSTANCES(extern template)

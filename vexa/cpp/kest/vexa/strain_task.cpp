@@ -13,32 +13,9 @@
 
 namespace kest::vexa {
 
-StrainTask::StrainTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
-                       std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
-                       bool dump_bulk_data)
-    : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {
-  components_ = read_components(params, "strain");
-  eval_mode_ = read_file_eval_mode(params);
-}
-
-StrainTask::~StrainTask() = default;
-
-void StrainTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
-  unit_system_ = unknown_unit_system_code();
-  for (const Scope& scope : scopes()) run_scope(scope);
-  ORVO_LOG(debug) << "Save result data to H5 archive";
-  write_flat_results(oa, "strain", strain_, element_data_pointer_, element_num_layers_,
-                     unit_system_);
-}
-
-void StrainTask::run_scope(const Scope& scope) {
-  ORVO_LOG(info) << "=== Start strain task evaluation";
-  const std::shared_ptr<ModelGraph> model = scope_model(scope);
-  const auto mappings = scope_mappings(scope);
-  const std::vector<std::uint64_t> element_scope_vds =
-      label_vertices(scope.elements, element_label_map(*model, mappings));
-
-  const Hdf5IArchive ia = get_input("rst_deformation", scope).get();
+ScopeStrains evaluate_strains(const std::shared_ptr<ModelGraph>& model, const LabelMap& node_map,
+                              const std::vector<std::uint64_t>& element_scope_vds,
+                              const Hdf5IArchive& ia) {
   std::uint32_t unit_system = unknown_unit_system_code();
   std::vector<std::uint32_t> node_scope;
   read_unsigned_dataset(ia, "node_scope", node_scope);
@@ -73,18 +50,49 @@ void StrainTask::run_scope(const Scope& scope) {
     for (Vec6& d : deformations) d.head<3>() *= factor;
   }
 
-  const std::vector<std::uint64_t> node_scope_vds =
-      label_vertices(node_scope, node_label_map(*model, mappings));
+  const std::vector<std::uint64_t> node_scope_vds = label_vertices(node_scope, node_map);
 
   ORVO_LOG(info) << "Evaluate strains";
   StrainEvaluator<ModelGraph> evaluator(evaluator_model(model));
   evaluator.set_nodal_deformations(node_scope_vds, deformations);
-  NestedVectors strains;
-  evaluator.eval(element_scope_vds, strains);
+  ScopeStrains result;
+  evaluator.eval(element_scope_vds, result.strains);
+  result.unit_system = unit_system;
+  return result;
+}
+
+StrainTask::StrainTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
+                       std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
+                       bool dump_bulk_data)
+    : EvalBaseTask(std::move(scheduler), std::move(proxy), dump_bulk_data) {
+  components_ = read_components(params, "strain");
+  eval_mode_ = read_file_eval_mode(params);
+}
+
+StrainTask::~StrainTask() = default;
+
+void StrainTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
+  unit_system_ = unknown_unit_system_code();
+  for (const Scope& scope : scopes()) run_scope(scope);
+  ORVO_LOG(debug) << "Save result data to H5 archive";
+  write_flat_results(oa, "strain", strain_, element_data_pointer_, element_num_layers_,
+                     unit_system_);
+}
+
+void StrainTask::run_scope(const Scope& scope) {
+  ORVO_LOG(info) << "=== Start strain task evaluation";
+  const std::shared_ptr<ModelGraph> model = scope_model(scope);
+  const auto mappings = scope_mappings(scope);
+  const std::vector<std::uint64_t> element_scope_vds =
+      label_vertices(scope.elements, element_label_map(*model, mappings));
+
+  const Hdf5IArchive ia = get_input("rst_deformation", scope).get();
+  const ScopeStrains strains =
+      evaluate_strains(model, node_label_map(*model, mappings), element_scope_vds, ia);
 
   ORVO_LOG(info) << "Accumulate failure results";
-  append_flat(strains, strain_, element_data_pointer_, element_num_layers_);
-  unit_system_ = unit_system;
+  append_flat(strains.strains, strain_, element_data_pointer_, element_num_layers_);
+  unit_system_ = strains.unit_system;
 }
 
 }  // namespace kest::vexa

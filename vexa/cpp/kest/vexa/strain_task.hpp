@@ -10,8 +10,24 @@
 
 #include "orvo/linalg/vector.hpp"
 #include "vexa/cpp/kest/vexa/eval_base_task.hpp"
+#include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
 namespace kest::vexa {
+
+/// The strains of one scope and the unit-system code they are given in.
+struct ScopeStrains {
+  NestedVectors strains;
+  std::uint32_t unit_system = 0;
+};
+
+/// The strain task's work on one scope once its model is at hand: reads
+/// "node_scope", "deformation" and "unit_system" of `ia`, brings the
+/// deformations into the model's units, places them at the nodes
+/// `node_map` gives their labels and evaluates the strains of
+/// `element_scope_vds`.
+ScopeStrains evaluate_strains(const std::shared_ptr<ModelGraph>& model, const LabelMap& node_map,
+                              const std::vector<std::uint64_t>& element_scope_vds,
+                              const ::vexa::common::bulkdata::Hdf5IArchive& ia);
 
 class StrainTask : public EvalBaseTask {
 public:

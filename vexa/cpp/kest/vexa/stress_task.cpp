@@ -21,6 +21,50 @@ bool holds_any(const std::set<std::int32_t>& set, std::initializer_list<std::int
 
 }  // namespace
 
+NestedVectors evaluate_stresses(const boost::shared_ptr<ModelGraph>& graph,
+                                const std::vector<std::uint64_t>& element_scope_vds,
+                                const NestedVectors& strains,
+                                const std::set<std::int32_t>& components,
+                                const std::vector<std::string>& ply_names,
+                                const std::function<bool()>& cancellation) {
+  // Without a stage every label still gets an entry, of no layers, so that
+  // the entries keep pairing with "element_scope".
+  NestedVectors stresses(element_scope_vds.size());
+  const bool in_plane = holds_any(components, {0, 1, 3});
+  if (in_plane)
+    StressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains, stresses,
+                                            cancellation);
+  if (holds_any(components, {2, 4, 5})) {
+    // After the in-plane stage the interlaminar stage writes s3 into its
+    // stresses, as the failure task does. Alone, it starts from zeros and
+    // takes s3, s13 and s23 as the full request gives them: s13 and s23
+    // (and s3 of the elements that are not shells) are those of the layer
+    // stresses, evaluated here into scratch; the shells' s3 follows from
+    // the strains in the interlaminar stage itself.
+    if (!in_plane) {
+      NestedVectors layer_stresses;
+      StressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains, layer_stresses,
+                                              cancellation);
+      for (std::size_t i = 0; i < stresses.size(); ++i) {
+        stresses[i].clear();
+        for (const auto& layer : strains[i])
+          stresses[i].emplace_back(layer.size(), Vec6::Zero());
+        // The layer stresses follow the strains' shape, or are empty for
+        // an entry that is not a layered element.
+        if (layer_stresses[i].size() != stresses[i].size()) continue;
+        for (std::size_t l = 0; l < stresses[i].size(); ++l) {
+          if (layer_stresses[i][l].size() != stresses[i][l].size()) continue;
+          for (std::size_t k = 0; k < stresses[i][l].size(); ++k)
+            for (const int c : {2, 4, 5}) stresses[i][l][k][c] = layer_stresses[i][l][k][c];
+        }
+      }
+    }
+    InterlaminarNormalStressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains,
+                                                              stresses, ply_names, cancellation);
+  }
+  return stresses;
+}
+
 StressTask::StressTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
                        std::shared_ptr<::vexa::common::worker::TaskProxy> proxy,
                        bool dump_bulk_data)
@@ -64,44 +108,9 @@ void StressTask::run_scope(const Scope& scope) {
 
   std::vector<std::string> ply_names;
   if (scope.name) ply_names.push_back(*scope.name);
-  const auto cancellation = [this] { return cancelled(); };
-  const auto graph = evaluator_model(model);
-
-  // Without a stage every label still gets an entry, of no layers, so that
-  // the entries keep pairing with "element_scope".
-  NestedVectors stresses(element_scope_vds.size());
-  const bool in_plane = holds_any(components_, {0, 1, 3});
-  if (in_plane)
-    StressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains.data, stresses,
-                                            cancellation);
-  if (holds_any(components_, {2, 4, 5})) {
-    // After the in-plane stage the interlaminar stage writes s3 into its
-    // stresses, as the failure task does. Alone, it starts from zeros and
-    // takes s3, s13 and s23 as the full request gives them: s13 and s23
-    // (and s3 of the elements that are not shells) are those of the layer
-    // stresses, evaluated here into scratch; the shells' s3 follows from
-    // the strains in the interlaminar stage itself.
-    if (!in_plane) {
-      NestedVectors layer_stresses;
-      StressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains.data, layer_stresses,
-                                              cancellation);
-      for (std::size_t i = 0; i < stresses.size(); ++i) {
-        stresses[i].clear();
-        for (const auto& layer : strains.data[i])
-          stresses[i].emplace_back(layer.size(), Vec6::Zero());
-        // The layer stresses follow the strains' shape, or are empty for
-        // an entry that is not a layered element.
-        if (layer_stresses[i].size() != stresses[i].size()) continue;
-        for (std::size_t l = 0; l < stresses[i].size(); ++l) {
-          if (layer_stresses[i][l].size() != stresses[i][l].size()) continue;
-          for (std::size_t k = 0; k < stresses[i][l].size(); ++k)
-            for (const int c : {2, 4, 5}) stresses[i][l][k][c] = layer_stresses[i][l][k][c];
-        }
-      }
-    }
-    InterlaminarNormalStressEvaluator<ModelGraph>(graph).eval(element_scope_vds, strains.data,
-                                                              stresses, ply_names, cancellation);
-  }
+  const NestedVectors stresses =
+      evaluate_stresses(evaluator_model(model), element_scope_vds, strains.data, components_,
+                        ply_names, [this] { return cancelled(); });
 
   ORVO_LOG(info) << "Accumulate failure results";
   element_scope_.insert(element_scope_.end(), scope.elements.begin(), scope.elements.end());

@@ -2,15 +2,30 @@
 /// The stress task: the layer stresses of every scope's elements from the
 /// solver's layered strains, as flat arrays.
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
 #include "vexa/cpp/kest/vexa/eval_base_task.hpp"
+#include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
 namespace kest::vexa {
+
+/// The stress task's evaluation of one scope from its unpacked strains:
+/// one entry per vertex of `element_scope_vds`, the stages `components`
+/// names (see the task), ply `ply_names` for the interlaminar stage.
+NestedVectors evaluate_stresses(const boost::shared_ptr<ModelGraph>& graph,
+                                const std::vector<std::uint64_t>& element_scope_vds,
+                                const NestedVectors& strains,
+                                const std::set<std::int32_t>& components,
+                                const std::vector<std::string>& ply_names,
+                                const std::function<bool()>& cancellation);
 
 class StressTask : public EvalBaseTask {
 public:

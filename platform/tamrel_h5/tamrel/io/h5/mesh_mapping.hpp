@@ -4,7 +4,12 @@
 
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+
+namespace H5 {
+class H5File;
+}
 
 namespace tamrel::io::h5 {
 
@@ -21,6 +26,11 @@ using LabelMap = std::unordered_map<std::uint32_t, std::uint32_t>;
 /// untouched as well.
 bool load_mesh_mapping(const boost::filesystem::path& path, LabelMap& element_map,
                        LabelMap& node_map);
+
+/// The body of the load above on a file already open (from memory, say):
+/// adds its entries or throws as described there, `file_name` naming it.
+void load_mesh_mapping_opened(const H5::H5File& file, const std::string& file_name,
+                              LabelMap& element_map, LabelMap& node_map);
 
 /// Writes the two maps, rows sorted by model label, through a temporary
 /// file beside `path` and a rename. Throws `orvo::runtime_error` naming the
