@@ -147,14 +147,14 @@ void write_root_attributes(G& graph, const H5::Group& root, const std::string& n
   h5::create_str_attribute(root, "Unit System Name", unit_system.sonel_type_str());
 }
 
-/// Writes the whole file at `path`, which must not exist yet.
+/// Writes the whole file at `path`, the empty temporary reserved for this save.
 template <typename G>
 void write_file(G& graph, const boost::filesystem::path& path, const std::string& name,
                 bool cache, const boost::filesystem::path& directory,
                 const boost::filesystem::path& matfile,
                 const tamrel::csm::UnitSystem& unit_system, H5ObjectContainer<G>& definition,
                 H5ObjectContainer<G>& cached, const SectionWrittenHook& section_written) {
-  H5::H5File h5file(path.string(), H5F_ACC_EXCL);
+  H5::H5File h5file(path.string(), H5F_ACC_TRUNC);
   {
     const H5::Group root = h5file.createGroup("/KEST");
     write_root_attributes(graph, root, name, directory, unit_system);
