@@ -233,7 +233,8 @@ def test_laminate_demo_finds_its_document_beside_itself_or_asks_for_one(tmp_path
     # Named explicitly, it is read from anywhere.
     named = run("laminate_demo", str(DATA / "t300_bsl914c.xml"), program=copy)
     assert named.returncode == 0, named.stderr
-    assert named.stdout == run("laminate_demo").stdout
+    # The same values as from the bundled copy; only the path line differs.
+    assert named.stdout.splitlines()[1:] == run("laminate_demo").stdout.splitlines()[1:]
 
 
 @pytest.mark.parametrize("folder", [".", "./", "sample/.", "sample/../sample/"])
