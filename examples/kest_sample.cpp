@@ -22,8 +22,8 @@
 //
 // The plate comes from the shared model builders (kest_test_fixtures), the
 // same plate the tests and benchmarks evaluate; the material values come
-// from the source tree's examples/data/t300_bsl914c.xml, which the model
-// file names by its path relative to DIR.
+// from the bundled t300_bsl914c.xml installed with the program, which the
+// model file names by its path relative to DIR.
 
 #include <json/writer.h>
 
@@ -37,7 +37,9 @@
 #include <string>
 #include <vector>
 
+#include "examples/example_data.hpp"
 #include "orvo/command_line.hpp"
+#include "tamrel/csm/classical_laminate_theory.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/failure_mode_names.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
@@ -69,7 +71,7 @@ const char* const mesh_file = "plate_mesh.h5";
 const char* const stress_file = "rst_stress.h5";
 const char* const strain_file = "rst_strain.h5";
 
-const char* const material_file = KEST_EXAMPLE_DATA "/t300_bsl914c.xml";
+const char* const material_document = "t300_bsl914c.xml";
 const char* const material_name = "T300/BSL914C";
 
 // The plate and its load.
@@ -93,12 +95,17 @@ PlyResponse unit_load_response(const boost::shared_ptr<csm::OrthotropicMaterial>
   ply.material(material);
   const double deg = std::acos(-1.0) / 180.0;
   const double total = ply_thickness * static_cast<double>(ply_angles.size());
-  Matrix3 A = Matrix3::Zero(), B = Matrix3::Zero();
-  for (std::size_t k = 0; k < ply_angles.size(); ++k) {
-    const double bottom = -total / 2.0 + ply_thickness * static_cast<double>(k);
-    ply.eval_a_b_and_d_stiffness_matrix(B, A, ply_angles[k] * deg, bottom, bottom + ply_thickness);
+  csm::ClassicalLaminateTheory laminate;
+  laminate.offset(-total / 2.0);
+  for (const double angle : ply_angles) {
+    laminate.add_material(material);
+    laminate.add_ap_thickness(ply_thickness);
+    laminate.add_ap_scaled_thickness(ply_thickness);
+    laminate.add_ap_angle(angle);
   }
-  const Vector3 mid_plane = A.inverse() * Vector3(1.0, 0.0, 0.0);  // (ex, ey, gxy)
+  // The compliance's first column: the deformation under Nx = 1 alone, of
+  // which the first three entries are the mid-plane strains (ex, ey, gxy).
+  const Vector3 mid_plane = laminate.eval_compliance_matrix().block<3, 1>(0, 0);
   const Matrix3 Q = ply.eval_material_stiffness_matrix(0.0);
   PlyResponse response;
   for (const double angle : ply_angles) {
@@ -141,7 +148,18 @@ void write_ply_archive(const fs::path& file, const std::string& dataset, const k
   kest::fixtures::write_solver_archive(file, dataset, labels, records, unit_system);
 }
 
-int write_sample(const fs::path& dir) {
+/// `dir` absolute and without "." or ".." parts, nor a trailing ".": the
+/// folder library refuses to create "." itself, and a relative path to the
+/// material document counts from the folder's real name.
+fs::path normal_folder(const fs::path& dir) {
+  fs::path folder = fs::absolute(dir).lexically_normal();
+  while (folder.filename() == "." && folder.has_parent_path()) folder = folder.parent_path();
+  return folder;
+}
+
+int write_sample(const fs::path& given) {
+  const fs::path dir = normal_folder(given);
+  const std::string material_file = kest::examples::example_data_file(material_document, "it is installed with the program");
   orvo::cli::require_input_file(material_file, "material document");
   kest::fixtures::PlateOptions options;
   options.nx = plate_nx;
@@ -157,9 +175,9 @@ int write_sample(const fs::path& dir) {
   const auto material = g[plate.material].get<csm::OrthotropicMaterial>();
   material->id(material_name);
   if (tamrel::io::mat_ledger::load_materials(material_file, g) == 0)
-    throw std::runtime_error(std::string(material_file) + " holds no material");
+    throw std::runtime_error(material_file + " holds no material");
 
-  const fs::path ledger = fs::absolute(material_file).lexically_relative(fs::absolute(dir));
+  const fs::path ledger = fs::absolute(material_file).lexically_relative(dir);
   kest::fixtures::save_plate_model(plate, dir, model_file, mesh_file, ledger);
 
   const PlyResponse response = unit_load_response(material, options.fabric_thickness);

@@ -2,8 +2,8 @@
 //
 // A 2 x 2 plate of layered shells carries a [0/45/90] laminate of one
 // carbon/epoxy fabric. The ply material's constants and strengths are loaded
-// from a material document (by default the bundled
-// examples/data/t300_bsl914c.xml) into the model's unit system (mm, tonne, s,
+// from a material document (by default the bundled t300_bsl914c.xml,
+// installed with the program) into the model's unit system (mm, tonne, s,
 // MPa), and its strength constants are checked. The plate takes a membrane
 // load Nx per unit width; the laminate stiffness (A, B and D matrices of the
 // plies) gives the mid-plane strains and curvatures, and from them the
@@ -15,8 +15,6 @@
 
 #include <Eigen/Dense>
 #include <boost/make_shared.hpp>
-#include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -25,6 +23,8 @@
 
 #include "orvo/command_line.hpp"
 #include "orvo/log/logger.hpp"
+#include "examples/example_data.hpp"
+#include "tamrel/csm/classical_laminate_theory.hpp"
 #include "tamrel/csm/failure_mode_names.hpp"
 #include "tamrel/csm/max_criteria.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
@@ -44,19 +44,6 @@ namespace {
 
 constexpr double deg = M_PI / 180.0;
 
-/// Names of the materials a document holds, in document order; throws the
-/// XML reader's error (which names the file and line) for a broken one.
-std::vector<std::string> material_names(const std::string& document) {
-  boost::property_tree::ptree tree;
-  boost::property_tree::read_xml(document, tree);
-  std::vector<std::string> names;
-  const auto doc = tree.get_child_optional("MaterialLedger.Materials.MatML_Doc");
-  if (!doc) return names;
-  for (const auto& [key, material] : *doc)
-    if (key == "Material") names.push_back(material.get<std::string>("BulkDetails.Name", ""));
-  return names;
-}
-
 /// Ply stresses (11, 22, 33, 12, 23, 13) in the ply axes at the mid-plane of
 /// every ply, under the membrane load `nx` (force per width) and no moments.
 std::vector<orvo::linalg::Vector6> ply_stresses(
@@ -64,18 +51,23 @@ std::vector<orvo::linalg::Vector6> ply_stresses(
     const std::vector<double>& thicknesses, double nx) {
   double total = 0.0;
   for (double t : thicknesses) total += t;
+  // The laminate theory of the library: plies bottom to top from the
+  // laminate bottom at -t/2, so that z counts from the mid-plane.
+  ClassicalLaminateTheory laminate;
+  laminate.offset(-total / 2.0);
   std::vector<double> z_bottom(plies.size());
-  orvo::linalg::Matrix3 A = orvo::linalg::Matrix3::Zero(), B = A, D = A;
   for (std::size_t j = 0; j < plies.size(); ++j) {
     z_bottom[j] = j == 0 ? -total / 2.0 : z_bottom[j - 1] + thicknesses[j - 1];
-    D += plies[j]->eval_a_b_and_d_stiffness_matrix(B, A, angles[j] * deg, z_bottom[j],
-                                                   z_bottom[j] + thicknesses[j]);
+    laminate.add_material(plies[j]->material());
+    laminate.add_ap_thickness(thicknesses[j]);
+    laminate.add_ap_scaled_thickness(thicknesses[j]);
+    laminate.add_ap_angle(angles[j]);
   }
-  Eigen::Matrix<double, 6, 6> abd;
-  abd << A, B, B, D;
-  Eigen::Matrix<double, 6, 1> load = Eigen::Matrix<double, 6, 1>::Zero();
+  Eigen::Matrix<double, 8, 1> load = Eigen::Matrix<double, 8, 1>::Zero();
   load[0] = nx;
-  const Eigen::Matrix<double, 6, 1> strains = abd.fullPivLu().solve(load);
+  // Mid-plane strains (ex, ey, gxy) and curvatures (kx, ky, kxy).
+  const Eigen::Matrix<double, 8, 1> deformation = laminate.eval_compliance_matrix() * load;
+  const Eigen::Matrix<double, 6, 1> strains = deformation.head<6>();
 
   std::vector<orvo::linalg::Vector6> result;
   for (std::size_t j = 0; j < plies.size(); ++j) {
@@ -105,7 +97,10 @@ void report(const char* name, Criterion& criterion, FailureCriteriaEvaluator<Mod
 }
 
 int run(const po::variables_map& vm) {
-  const std::string document = vm["document"].as<std::string>();
+  const std::string document =
+      vm.count("document")
+          ? vm["document"].as<std::string>()
+          : kest::examples::example_data_file("t300_bsl914c.xml", "name a material document: laminate_demo DOCUMENT");
   const std::string name = vm["material"].as<std::string>();
   const double nx = vm["nx"].as<double>();
   if (!std::isfinite(nx)) throw orvo::cli::UsageError("--nx must be a finite number");
@@ -113,7 +108,7 @@ int run(const po::variables_map& vm) {
 
   std::vector<std::string> names;
   try {
-    names = material_names(document);
+    names = tamrel::io::mat_ledger::material_names(document);
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot read material document \"" + document + "\": " + e.what());
   }
@@ -235,9 +230,9 @@ int main(int argc, char** argv) {
        "Tsai-Wu, Tsai-Hill and Hoffman criteria, the inverse reserve factor (above 1.0:\n"
        "failure) and the failure mode. Runs in well under a second."});
   program.options().add_options()(
-      "document", po::value<std::string>()->default_value(std::string(KEST_EXAMPLE_DATA) +
-                                                          "/t300_bsl914c.xml"),
-      "material exchange document to read")(
+      "document", po::value<std::string>(),
+      "material exchange document to read (default: the bundled t300_bsl914c.xml, installed "
+      "with the program)")(
       "material", po::value<std::string>()->default_value("T300/BSL914C"),
       "name of the material in the document")(
       "nx", po::value<double>()->default_value(60.0),

@@ -79,6 +79,7 @@ void DeformationParser::parse(std::string_view text, const std::string& name,
     for (; i < lines.size() && !ends_rows(lines[i]); ++i) {
       const std::vector<std::string_view> f = text::fields(lines[i]);
       const std::optional<std::uint32_t> label = text::parse_label(f[0]);
+      if (!label && text::is_oversized_label(f[0])) text::refuse_oversized(name, i + 1, "Node label", f[0]);
       if (!label || f.size() != n_columns + 1)
         fail(name, i + 1, "expected a node label and " + std::to_string(n_columns) + " values");
       values.assign(n_values, 0.0);

@@ -55,20 +55,17 @@ void write_rst_file(const boost::filesystem::path& path, const RstFileContent& c
     ORVO_RUNTIME_ERROR(file_name + ": the title holds a NUL character");
 
   orvo::io::h5::prepare_library();
-  const boost::filesystem::path temporary = orvo::io::temporary_path_beside(path);
   try {
-    {
-      H5::H5File file(temporary.string(), H5F_ACC_EXCL);
+    orvo::io::save_replacing(path, [&](const boost::filesystem::path& temporary) {
+      H5::H5File file(temporary.string(), H5F_ACC_TRUNC);
       orvo::io::h5::create_vl_str_attribute(file, "format", rst_format_name);
       write_scalar(file, "format_version", H5::PredType::STD_U32LE, rst_format_version);
       write_scalar(file, "unit_system", H5::PredType::STD_I32LE, content.unit_system);
       orvo::io::h5::create_vl_str_attribute(file, "title", content.title);
       const H5::Group sets = file.createGroup("sets");
       for (std::size_t n = 0; n < content.sets.size(); ++n) write_set(sets, n + 1, content.sets[n]);
-    }
-    orvo::io::replace_with(temporary, path);
+    });
   } catch (const H5::Exception& e) {
-    orvo::io::remove_quietly(temporary);
     ORVO_RUNTIME_ERROR(file_name + ": cannot write the result file: " + e.getDetailMsg());
   } catch (const std::system_error& e) {
     ORVO_RUNTIME_ERROR(file_name + ": cannot write the result file: " + e.what());

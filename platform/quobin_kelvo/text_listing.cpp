@@ -75,6 +75,19 @@ std::optional<std::uint32_t> parse_label(std::string_view field) {
   return value;
 }
 
+bool is_oversized_label(std::string_view field) {
+  if (field.empty()) return false;
+  for (const char c : field)
+    if (c < '0' || c > '9') return false;
+  return !parse_label(field);
+}
+
+void refuse_oversized(const std::string& name, std::size_t line_number, const std::string& what,
+                      std::string_view field) {
+  ORVO_RUNTIME_ERROR(what + " " + std::string(field) + " on line " + std::to_string(line_number) + " of \"" +
+                     name + "\" does not fit an unsigned 32-bit integer");
+}
+
 bool starts_with_trimmed(std::string_view line, std::string_view prefix) {
   std::size_t i = 0;
   while (i < line.size() && is_blank(line[i])) ++i;

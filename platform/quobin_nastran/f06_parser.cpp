@@ -1,6 +1,8 @@
 #include "quobin/nastran/f06_parser.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -31,6 +33,16 @@ std::optional<double> number_after(std::string_view line, std::string_view key) 
   if (i < f.size() && f[i] == "=") ++i;
   if (i < f.size() && f[i].starts_with('=')) return text::parse_number(f[i].substr(1));
   return i < f.size() ? text::parse_number(f[i]) : std::nullopt;
+}
+
+/// The field that holds the subcase number on `line`, for messages.
+std::string_view subcase_field(std::string_view line) {
+  const std::size_t at = line.find("SUBCASE");
+  const std::vector<std::string_view> f = text::fields(line.substr(at + 7));
+  std::size_t i = 0;
+  if (i < f.size() && f[i] == "=") ++i;
+  if (i < f.size() && f[i].starts_with('=')) return f[i].substr(1);
+  return i < f.size() ? f[i] : std::string_view();
 }
 
 bool same_factor(const std::optional<double>& a, const std::optional<double>& b) {
@@ -84,6 +96,10 @@ void F06Parser::parse(std::string_view text, const std::string& name,
     if (!in_rows) {
       if (const std::optional<double> n = number_after(line, "SUBCASE"); n) {
         if (*n < 0 || *n != std::floor(*n)) malformed(name, line_number, raw);
+        // Converted unchecked, 4294967297 would become subcase 1 and the
+        // values of another subcase would be loaded.
+        if (*n > static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+          text::refuse_oversized(name, line_number, "Subcase number", subcase_field(line));
         page_subcase = static_cast<unsigned>(*n);
       }
       if (auto factor = number_after(line, "LOAD FACTOR")) page_factor = factor;
@@ -92,6 +108,7 @@ void F06Parser::parse(std::string_view text, const std::string& name,
       continue;
     }
     const std::optional<std::uint32_t> label = text::parse_label(f[0]);
+    if (!label && text::is_oversized_label(f[0])) text::refuse_oversized(name, line_number, "Point id", f[0]);
     if (!label) {
       in_rows = false;  // the block ends; headers of the next output follow
       continue;

@@ -1,12 +1,44 @@
 #include "tamrel/csm/draping.hpp"
 
+#include <cmath>
+
 #include "orvo_utils/src/assertion.hpp"
 
 namespace tamrel::csm {
 
+namespace {
+
+bool acceptable(double value) {
+  return std::isfinite(value) && std::fabs(value) <= Draping::max_value_magnitude;
+}
+
+template <typename Vector>
+bool acceptable(const Vector& v) {
+  for (Eigen::Index i = 0; i < v.size(); ++i)
+    if (!acceptable(v[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 void Draping::initialize(node_map nodes, element_map elements, direction_map directions,
                          value_map rel_thicknesses, flatwrap_node_map flatwrap_nodes,
                          flatwrap_element_map flatwrap_elements) {
+  // Bounded values keep the centres below and every distance to them
+  // finite; one infinite or overflowing centre would make the nearest-centre
+  // look-up meaningless.
+  const auto refuse = [&](const std::string& what, std::uint32_t label) {
+    ORVO_RUNTIME_ERROR("Draping::initialize: draping " + id() + ": " + what + " " + std::to_string(label) +
+                       " holds a value that is not finite or beyond 1e100 in magnitude.");
+  };
+  for (const auto& [label, xyz] : nodes)
+    if (!acceptable(xyz)) refuse("node", label);
+  for (const auto& [label, pair] : directions)
+    if (!acceptable(pair.first) || !acceptable(pair.second)) refuse("the result of element", label);
+  for (const auto& [label, value] : rel_thicknesses)
+    if (!acceptable(value)) refuse("the result of element", label);
+  for (const auto& [label, xy] : flatwrap_nodes)
+    if (!acceptable(xy)) refuse("flat-wrap node", label);
   std::vector<std::uint32_t> labels;
   std::vector<Vector3> centres;
   labels.reserve(directions.size());

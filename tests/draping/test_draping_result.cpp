@@ -226,6 +226,71 @@ TEST(DrapingResultLoader, RefusalsLeaveTheDrapingAlone) {
   EXPECT_FALSE(d.draping().has_draping_result());
 }
 
+/// `text` with every "\n" written as `line_end`.
+std::string with_line_ends(std::string text, const std::string& line_end) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? line_end : std::string(1, c);
+  return out;
+}
+
+/// `text` with `old` replaced by `replacement` once.
+std::string replaced(std::string text, const std::string& old, const std::string& replacement) {
+  const auto at = text.find(old);
+  EXPECT_NE(at, std::string::npos) << old;
+  return text.replace(at, old.size(), replacement);
+}
+
+// A real too large for a double reads as infinity, and finite values near
+// the largest double overflow once an element's centre sums them: both are
+// refused by block and line, and the previous result stays.
+TEST(DrapingResultLoader, RefusesValuesThatAreNotFiniteOrBeyondTheBound) {
+  struct Row {
+    std::string what, text, message;
+  };
+  const std::string tail = " is not a finite number of magnitude at most 1e100.";
+  const std::vector<Row> rows = {
+      {"infinite node z", three_elements + "NodeBlock\n5, 0, 0, 1e999\n", "NodeBlock line 17: z" + tail},
+      {"node x near the largest double, CR LF",
+       with_line_ends(replaced(three_elements, "2, 1, 0, 0", "2, 1.7e308, 0, 0"), "\r\n"),
+       "NodeBlock line 3: x" + tail},
+      {"negative node y beyond the bound", replaced(three_elements, "4, 0, 1, 0", "4, 0, -1.0000001e100, 0"),
+       "NodeBlock line 5: y" + tail},
+      {"infinite relative thickness, CR line ends",
+       with_line_ends(replaced(three_elements, "0, 0, 1, 1, 0, 0, 1\n", "0, 0, 1, 1, 0, 0, -1e999\n"), "\r"),
+       "ResultBlock line 15: value 7" + tail},
+      {"direction component beyond the bound", replaced(three_elements, "30, 1, 0, 0", "30, 1e300, 0, 0"),
+       "ResultBlock line 13: value 1" + tail},
+      {"flat-wrap node", three_elements + "FlatWrapNodeBlock\n1, 0, 0\n2, 0, 2e100\n",
+       "FlatWrapNodeBlock line 18: y" + tail},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    OneDraping d;
+    d.load(three_elements);
+    const std::string text = thrown_text<orvo::runtime_error>([&] { d.load(row.text, "drape.txt"); });
+    EXPECT_EQ(text, "Draping result file \"drape.txt\", " + row.message);
+    EXPECT_EQ(d.draping().number_of_draping_elements(), 3u);
+    EXPECT_EQ(d.draping().draping_nodes().at(2), Vector3(1, 0, 0));
+    EXPECT_EQ(d.draping().element_rel_thicknesses().at(10), 0.5);
+  }
+  // The bound itself is accepted.
+  OneDraping d;
+  d.load(three_elements + "NodeBlock\n5, 1e100, -1e100, 0\n");
+  EXPECT_EQ(d.draping().draping_nodes().at(5), Vector3(1e100, -1e100, 0));
+
+  // The draping refuses such values itself, whoever hands them over.
+  csm::Draping draping;
+  const auto initialize = [&](double x) {
+    draping.initialize({{1, Vector3(x, 0, 0)}, {2, Vector3(x, 1, 0)}}, {{7, {1, 2}}},
+                       {{7, {Vector3::UnitX(), Vector3::UnitY()}}}, {{7, 1.0}}, {}, {});
+  };
+  initialize(1.0);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { initialize(1.7e308); }),
+            "Draping::initialize: draping " + draping.id() +
+                ": node 1 holds a value that is not finite or beyond 1e100 in magnitude.");
+  EXPECT_EQ(draping.draping_nodes().at(1), Vector3(1, 0, 0));
+}
+
 TEST(DrapingResultLoader, ReadsTheFileOnlyForAnEmptyText) {
   const auto dir = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path();
   boost::filesystem::create_directories(dir);

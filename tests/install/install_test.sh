@@ -19,4 +19,6 @@ echo "$read_back"
 [[ "$read_back" == "1 material(s); T300/BSL914C E1 138000 MPa" ]]
 "$tmp/prefix/bin/graph_demo" > "$tmp/demo.out"
 "$tmp/prefix/bin/laminate_demo" --help > "$tmp/help.out"
+# The bundled material document is installed beside the programs.
+"$tmp/prefix/bin/laminate_demo" > "$tmp/laminate.out"
 echo "installed programs run"

@@ -17,6 +17,7 @@
 #include "orvo/io/h5/attributes.hpp"
 #include "orvo/log/capture_sink.hpp"
 #include "tests/fixtures/registry_model_builder.hpp"
+#include "tests/support/concurrent_saves.hpp"
 #include "tests/support/thrown_text.hpp"
 
 namespace {
@@ -317,7 +318,7 @@ TEST(ModelFileSaveRename, ATargetThatCannotBeReplaced) {
 }
 
 // The save replaces the file a link names, keeps its permission bits and
-// takes over the temporary a killed save left behind.
+// removes the temporary a killed save left behind.
 TEST(ModelFileSaveReplacement, KeepsPermissionsWritesThroughLinksAndTakesAStaleTemporary) {
   const fs::path dir = temp_dir();
   fs::create_directories(dir / "real");
@@ -347,6 +348,33 @@ TEST(ModelFileSaveUnitSystem, TypeZeroIsWrittenAndReadBack) {
   csm::GraphPropertyFunc<G>(loaded).unit_system(boost::make_shared<csm::UnitSystem>(4));
   load(loaded, dir / "m.kesth5");
   EXPECT_EQ(csm::GraphPropertyFunc<G>(loaded).unit_system()->type(), 0);
+  fs::remove_all(dir);
+}
+
+// Two threads and two processes save one model file at once: each save
+// has a temporary of its own, so none fails, a load in between always
+// finds a complete file of one of them, and no temporary stays behind.
+TEST(ModelFileSaveReplacement, ConcurrentSavesNeverShareATemporary) {
+  const fs::path dir = temp_dir();
+  const fs::path file = dir / "m.kesth5";
+  G graph;
+  kesth5::save_graph_kesth5(graph, file, "first", false, {});
+  const std::set<std::string> savers{"first", "process 1", "process 2", "thread 1", "thread 2"};
+  const auto report = kest::test_support::save_concurrently(
+      [&](const std::string& who) {
+        G copy;
+        kesth5::save_graph_kesth5(copy, file, who, false, {});
+      },
+      [&] {
+        G loaded;
+        const std::string name = load(loaded, file).first;
+        if (!savers.count(name)) throw std::runtime_error("loaded the model name \"" + name + "\"");
+      },
+      std::chrono::milliseconds(3000));
+  EXPECT_EQ(report.failures, std::vector<std::string>{});
+  EXPECT_GT(report.saves_by_threads, 10u);
+  EXPECT_GT(report.loads, 10u);
+  EXPECT_EQ(listing(dir), std::set<std::string>{"m.kesth5"});
   fs::remove_all(dir);
 }
 

@@ -22,6 +22,7 @@
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
 #include "tamrel/src/io/mat_ledger/name_tables.hpp"
 #include "tamrel/src/io/mat_ledger/write_mat_ledger.hpp"
+#include "tests/support/concurrent_saves.hpp"
 #include "tests/support/thrown_text.hpp"
 
 using namespace mat_ledger_test;
@@ -708,8 +709,36 @@ TEST(MatLedgerWriter, SavesKeepThePermissionsAndWriteThroughLinks) {
   EXPECT_EQ(load_materials(dir.path() / "dangling.xml", h), 1u);
 }
 
+// Two threads and two processes write one document at once: none fails,
+// every load in between reads a complete document, no temporary is left.
+TEST(MatLedgerWriter, ConcurrentSavesNeverShareATemporary) {
+  TempDir dir;
+  const auto target = dir.path() / "materials.xml";
+  ModelGraph g;
+  set_units(g, "MPA");
+  add_lamina(g, "L");
+  write_materials(target, g);
+  const auto report = kest::test_support::save_concurrently(
+      [&](const std::string&) {
+        ModelGraph copy;
+        set_units(copy, "MPA");
+        add_lamina(copy, "L");
+        write_materials(target, copy);
+      },
+      [&] {
+        ModelGraph loaded;
+        set_units(loaded, "MPA");
+        if (load_materials(target, loaded) != 1u) throw std::runtime_error("not one material");
+      },
+      std::chrono::milliseconds(3000));
+  EXPECT_EQ(report.failures, std::vector<std::string>{});
+  EXPECT_GT(report.saves_by_threads, 10u);
+  EXPECT_GT(report.loads, 10u);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"materials.xml"});
+}
+
 // Saves killed part way: the previous document stays readable, and however
-// many die, at most one temporary file is left, which the next save takes.
+// many die, at most one temporary file is left, which the next save removes.
 TEST(MatLedgerWriter, KilledSavesLeaveOneTemporaryAndThePreviousDocument) {
   TempDir dir;
   ModelGraph g;

@@ -379,7 +379,7 @@ TEST_F(GeometryExport, RefusedCallsLeaveTheDirectoryUnchanged) {
        "export_geometries: loop 0 of OSS.1 is not a chain of segments."},
       {call(target, {"OSS.1"}, with_point(std::numeric_limits<double>::infinity())),
        "export_geometries: point 2 of OSS.1 has a non-finite coordinate."},
-      {call(missing, names, loops), "export_geometries: cannot write " + missing + ": cannot open "},
+      {call(missing, names, loops), "export_geometries: cannot write " + missing + ": cannot create "},
   };
   for (const auto& [run, text] : cases) {
     try {

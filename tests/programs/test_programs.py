@@ -76,9 +76,9 @@ PROGRAMS = {
 USAGE_EXIT = {"vexa_test_client": 1}
 
 
-def run(name, *args, timeout=60):
-    result = subprocess.run([str(BIN / name), *args], capture_output=True, text=True,
-                            timeout=timeout, stdin=subprocess.DEVNULL)
+def run(name, *args, timeout=60, cwd=None, program=None):
+    result = subprocess.run([str(program or BIN / name), *args], capture_output=True, text=True,
+                            timeout=timeout, stdin=subprocess.DEVNULL, cwd=cwd)
     assert result.returncode >= 0, f"{name} ended by signal {-result.returncode}"
     return result
 
@@ -206,6 +206,50 @@ def test_laminate_demo_bad_inputs_exit_1_with_a_named_cause(tmp_path, case, argu
         assert word in errors[0], result.stderr
     for word in logged:
         assert word in result.stderr
+
+
+def test_laminate_demo_refuses_a_deeply_nested_document(tmp_path):
+    # The names are listed through the library's guarded reader: 50,000
+    # levels are refused with a message, not a stack overflow.
+    levels = 50_000
+    document = tmp_path / "deep.xml"
+    document.write_text("<MaterialLedger>" + "<a>" * levels + "</a>" * levels + "</MaterialLedger>")
+    result = run("laminate_demo", str(document))
+    assert result.returncode == 1, (result.returncode, result.stderr[-500:])
+    errors = [line for line in result.stderr.splitlines() if line.startswith("laminate_demo: error: ")]
+    assert len(errors) == 1, result.stderr[-500:]
+    assert "deep.xml" in errors[0] and "levels deep" in errors[0], errors[0]
+
+
+def test_laminate_demo_finds_its_document_beside_itself_or_asks_for_one(tmp_path):
+    # The default document is looked up relative to the program, never in
+    # the sources: a copy of the program elsewhere has none and says so.
+    copy = tmp_path / "bin" / "laminate_demo"
+    copy.parent.mkdir()
+    copy.write_bytes((BIN / "laminate_demo").read_bytes())
+    copy.chmod(0o755)
+    result = run("laminate_demo", program=copy)
+    assert result.returncode == 1, result.stderr
+    assert result.stderr.splitlines()[0].startswith("laminate_demo: error: the bundled t300_bsl914c.xml is not at")
+    assert "laminate_demo DOCUMENT" in result.stderr
+    # Named explicitly, it is read from anywhere.
+    named = run("laminate_demo", str(DATA / "t300_bsl914c.xml"), program=copy)
+    assert named.returncode == 0, named.stderr
+    # The same values as from the bundled copy; only the path line differs.
+    assert named.stdout.splitlines()[1:] == run("laminate_demo").stdout.splitlines()[1:]
+
+
+@pytest.mark.parametrize("folder", [".", "./", "sample/.", "sample/../sample/"])
+def test_kest_sample_writes_into_a_folder_given_with_dots(tmp_path, folder):
+    result = run("kest_sample", "write", folder, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    written = tmp_path / ("sample" if "sample" in folder else "")
+    for name in ("plate.kesth5", "plate_mesh.h5", "rst_stress.h5", "rst_strain.h5"):
+        assert (written / name).is_file(), name
+        assert str(written / name) in result.stdout.splitlines()
+    # The request files name the folder's files by absolute path.
+    requests = run("kest_sample", "requests", folder, "out", cwd=tmp_path)
+    assert requests.returncode == 0, requests.stderr
 
 
 def test_laminate_demo_reports_a_positive_compressive_strength(tmp_path):

@@ -489,9 +489,11 @@ void register_kest_test_fixtures_module() {
 
 namespace kest::python_fixtures {
 void register_cad_plot_fixtures();
+void register_log_fixtures();
 }  // namespace kest::python_fixtures
 
 BOOST_PYTHON_MODULE(_kest_test_fixtures) {
   kest::python_fixtures::register_kest_test_fixtures_module();
   kest::python_fixtures::register_cad_plot_fixtures();
+  kest::python_fixtures::register_log_fixtures();
 }

@@ -2,6 +2,7 @@
 date, links to element sets, rosettes, rules, the draping material and a
 reference-direction column, element queries and deleting a set."""
 
+import logging
 import math
 import re
 
@@ -123,7 +124,7 @@ def test_rosettes(model):
     assert not fixtures.oss_flags(s)["orientations"]
 
 
-def test_selection_rules(model, capfd):
+def test_selection_rules(model, caplog):
     g, roles, s = model
     vd = s.vertex(g)
     parallel, cad, cutoff = roles["parallel"], roles["cad"], roles["cutoff"]
@@ -141,10 +142,11 @@ def test_selection_rules(model, capfd):
         apg.OrientedSelectionSet.add_selection_rule(g, vd, rule)
         assert g.edge_flag(vd, rule, OSS_RULE)
     g.add_edge(vd, cutoff, OSS_RULE)
-    capfd.readouterr()
+    caplog.clear()
     assert [type(r) for r in s.get_selection_rules(g)] == [cpc.ParallelSelectionRule, cpc.CADSelectionRule]
-    logged = capfd.readouterr()
-    assert "oriented selection set: get_selection_rules - Object 505 is not supported" in logged.out + logged.err
+    # The library's warning reaches Python's logging.
+    assert ("kest", logging.WARNING, "oriented selection set: get_selection_rules - Object 505 is not supported") in [
+        (r.name, r.levelno, r.getMessage()) for r in caplog.records]
     apg.OrientedSelectionSet.remove_selection_rule(g, vd, parallel)
     assert [type(r) for r in s.get_selection_rules(g)] == [cpc.CADSelectionRule]
     fixtures.set_oss_uptodate(s)

@@ -6,6 +6,7 @@
 
 #include "orvo_utils/src/assertion.hpp"
 #include "quobin/abaqus/deformation_parser.hpp"
+#include "quobin/kelvo/nodal_result_parser.hpp"
 #include "quobin/nastran/f06_parser.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/thrown_text.hpp"
@@ -186,6 +187,54 @@ TEST(DeformationParser, RefusesSectionsWithoutDisplacementsAndReportsWithoutRows
         [&] { quobin::abaqus::DeformationParser()(dir / "r.rpt", c); });
     EXPECT_NE(text.find((dir / "r.rpt").string()), std::string::npos) << text;
     EXPECT_NE(text.find(row.expected), std::string::npos) << text;
+    EXPECT_TRUE(c.empty());
+  }
+}
+
+// Every integer the three listing readers take must fit its 32-bit field:
+// "SUBCASE 4294967297" would otherwise select subcase 1, and a node number
+// too large would drop its line and leave the node's results at zero.
+TEST(ListingIntegers, NumbersBeyondTheirFieldAreRefusedNamingTheLine) {
+  kest::test_support::TempDir dir("big");
+  enum Reader { f06, field_report_reader, nodal_listing };
+  struct Row {
+    const char* what;
+    Reader reader;
+    std::string text;
+    std::string expected;
+  };
+  const std::string header = "Field Output reported at nodes for part: P\n Node Label U.U1\n-------\n";
+  const Row rows[] = {
+      {"subcase one past 32 bits", f06,
+       "1\n0   SUBCASE 4294967297\n0   D I S P L A C E M E N T   V E C T O R\n"
+       "0   POINT ID.   TYPE   T1 T2 T3 R1 R2 R3\n     1 G 1.0 0.0 0.0 0.0 0.0 0.0\n",
+       "Subcase number 4294967297 on line 2 of"},
+      {"subcase written with an equals sign", f06, "1\n0   SUBCASE =99999999999\n",
+       "Subcase number 99999999999 on line 2 of"},
+      {"point id", f06,
+       "1\n0   SUBCASE 1\n0   D I S P L A C E M E N T   V E C T O R\n"
+       "0   POINT ID.   TYPE   T1 T2 T3 R1 R2 R3\n     1 G 1.0 0.0 0.0 0.0 0.0 0.0\n"
+       "     4294967296 G 1.0 0.0 0.0 0.0 0.0 0.0\n",
+       "Point id 4294967296 on line 6 of"},
+      {"field report node label", field_report_reader, header + " 1 2.0\n 4294967296 3.0\n",
+       "Node label 4294967296 on line 5 of"},
+      {"nodal listing node number", nodal_listing, " NODE UX UY\n 1 1.0 2.0\n 4294967297 1.0 2.0\n",
+       "Node number 4294967297 on line 3 of"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto file = dir / "listing.txt";
+    std::ofstream(file) << row.text;
+    ResultContainer c;
+    c.append(99, V{1.0});
+    const std::string text = thrown_text<orvo::runtime_error>([&] {
+      switch (row.reader) {
+        case f06: quobin::nastran::F06Parser()(file, c, true, 1, false, 0.0); break;
+        case field_report_reader: quobin::abaqus::DeformationParser()(file, c); break;
+        case nodal_listing: quobin::kelvo::NodalResultParser()(file, c, 6); break;
+      }
+    });
+    EXPECT_EQ(text, row.expected + " \"" + file.string() + "\" does not fit an unsigned 32-bit integer");
     EXPECT_TRUE(c.empty());
   }
 }

@@ -3,12 +3,17 @@
 /// content goes to a temporary file beside the target (same file system, so
 /// the rename is atomic), is flushed to disk, and only then renamed over the
 /// target; the directory entry is flushed last. Both the model file and the
-/// material document are saved through `save_replacing`.
+/// material document are saved through `save_replacing`; each save has a
+/// temporary of its own, so concurrent saves of one file never meet.
 
+#include <boost/filesystem/directory.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <cerrno>
+#include <signal.h>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
@@ -33,16 +38,6 @@ inline boost::filesystem::path save_destination(const boost::filesystem::path& t
     const boost::filesystem::path link = boost::filesystem::read_symlink(path);
     path = link.is_absolute() || !path.has_parent_path() ? link : path.parent_path() / link;
   }
-}
-
-/// The temporary file of a save of `destination`: hidden, beside it (same
-/// file system, so the rename is atomic) and always the same name, so that
-/// a save killed part way leaves at most one stale temporary, which the next
-/// save of the same file replaces.
-inline boost::filesystem::path temporary_path_beside(const boost::filesystem::path& destination) {
-  const boost::filesystem::path folder =
-      destination.has_parent_path() ? destination.parent_path() : boost::filesystem::path(".");
-  return folder / ("." + destination.filename().string() + ".saving");
 }
 
 /// Removes `path` if it exists; never throws (used on failure paths).
@@ -94,16 +89,103 @@ inline void replace_with(const boost::filesystem::path& temporary,
   detail::sync_path(folder, true);
 }
 
-/// Saves `target` all or nothing: `write(temporary)` creates and fills the
-/// temporary file (exclusively; a stale one from a killed save is removed
-/// first), which then replaces the save's destination (`save_destination`)
-/// by `replace_with`. When `write` or the replacement fails, the temporary
-/// is gone and the destination is as it was; the exception passes on.
+namespace detail {
+
+inline boost::filesystem::path folder_of(const boost::filesystem::path& destination) {
+  return destination.has_parent_path() ? destination.parent_path() : boost::filesystem::path(".");
+}
+
+inline std::string temporary_prefix(const boost::filesystem::path& destination) {
+  return "." + destination.filename().string() + ".saving";
+}
+
+/// Eight hex digits naming this host, so that a folder shared between hosts
+/// never has one host judge another one's saves by its process ids.
+inline std::string host_tag() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char* c = name; *c != '\0'; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  char tag[9];
+  std::snprintf(tag, sizeof tag, "%08x", hash);
+  return tag;
+}
+
+/// The process id in `name` when it is the temporary of a save of this
+/// host: "<prefix>-<host tag>-<pid>-<8 hex digits>"; 0 otherwise.
+inline pid_t saving_process(const std::string& name, const std::string& prefix, const std::string& host) {
+  const std::string head = prefix + "-" + host + "-";
+  if (name.size() <= head.size() + 9 || name.compare(0, head.size(), head) != 0) return 0;
+  const std::string pid = name.substr(head.size(), name.size() - head.size() - 9);
+  if (name[name.size() - 9] != '-' || pid.empty() || pid.size() > 9 ||
+      pid.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return static_cast<pid_t>(std::stol(pid));
+}
+
+}  // namespace detail
+
+/// Creates, exclusively, the temporary file of one save of `destination`
+/// and returns its path: beside the destination (same file system, so the
+/// rename is atomic), hidden, named after this host, this process and a
+/// random suffix, ".<name>.saving-<host>-<pid>-<8 hex digits>". Two saves
+/// of one file, in one process or in two, therefore never share a
+/// temporary; the last one to rename wins and the target is always some
+/// complete save. Throws `std::system_error` when none can be created.
+inline boost::filesystem::path reserve_temporary(const boost::filesystem::path& destination) {
+  const std::string stem = detail::temporary_prefix(destination) + "-" + detail::host_tag() + "-" +
+                           std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const boost::filesystem::path candidate =
+        detail::folder_of(destination) / (stem + boost::filesystem::unique_path("%%%%%%%%").string());
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return candidate;
+    }
+    if (errno != EEXIST) detail::throw_errno("cannot create " + candidate.string());
+  }
+  throw std::system_error(EEXIST, std::generic_category(),
+                          "cannot create a temporary file beside " + destination.string());
+}
+
+/// Removes what dead saves of `destination` left behind: the temporaries of
+/// this host whose process has ended (killed, crashed, power lost), and the
+/// one shared temporary name of earlier versions. A running process's
+/// temporary is never touched, so concurrent saves never lose theirs.
+/// Never throws; a folder that cannot be listed is left alone.
+inline void remove_stale_temporaries(const boost::filesystem::path& destination) noexcept {
+  try {
+    const std::string prefix = detail::temporary_prefix(destination);
+    const std::string host = detail::host_tag();
+    boost::system::error_code error;
+    boost::filesystem::directory_iterator it(detail::folder_of(destination), error), end;
+    for (; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      bool stale = name == prefix;
+      if (const pid_t pid = detail::saving_process(name, prefix, host); pid > 0)
+        stale = ::kill(pid, 0) != 0 && errno == ESRCH;
+      if (!stale) continue;
+      struct stat info {};
+      if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(it->path().c_str());
+    }
+  } catch (...) {
+  }
+}
+
+/// Saves `target` all or nothing: `write(temporary)` fills the temporary
+/// file, which exists already (empty, created for this save by
+/// `reserve_temporary`; open it with truncation, not exclusively), and which
+/// then replaces the save's destination (`save_destination`) by
+/// `replace_with`. When `write` or the replacement fails, the temporary is
+/// gone and the destination is as it was; the exception passes on.
+/// Concurrent saves of one file each use their own temporary; the target is
+/// always one complete save, the last to finish.
 template <typename Write>
 void save_replacing(const boost::filesystem::path& target, Write&& write) {
   const boost::filesystem::path destination = save_destination(target);
-  const boost::filesystem::path temporary = temporary_path_beside(destination);
-  remove_quietly(temporary);
+  remove_stale_temporaries(destination);
+  const boost::filesystem::path temporary = reserve_temporary(destination);
   try {
     write(temporary);
   } catch (...) {

@@ -29,6 +29,16 @@ std::optional<double> parse_number(std::string_view field);
 /// A decimal unsigned 32-bit integer, the whole field; nothing otherwise.
 std::optional<std::uint32_t> parse_label(std::string_view field);
 
+/// True when `field` is a run of decimal digits too large for an unsigned
+/// 32-bit integer: a number meant as an id that must be refused, never
+/// wrapped or taken for text.
+bool is_oversized_label(std::string_view field);
+
+/// Throws `orvo::runtime_error` "<what> <field> on line <n> of \"<name>\"
+/// does not fit an unsigned 32-bit integer".
+[[noreturn]] void refuse_oversized(const std::string& name, std::size_t line_number,
+                                   const std::string& what, std::string_view field);
+
 /// True when `line` starts with `prefix` after leading blanks.
 bool starts_with_trimmed(std::string_view line, std::string_view prefix);
 

@@ -9,7 +9,9 @@
 /// "FlatWrapNodeBlock", "FlatWrapElementBlock") followed directly by one or
 /// more complete data lines; the first line that is not one ends the block.
 /// Whatever else stands in the text is skipped line by line. Blanks (space,
-/// tab) may stand before every token; line ends are CR LF, LF or CR.
+/// tab) may stand before every token; line ends are CR LF, LF or CR. The
+/// numbers of node, result and flat-wrap node lines must be finite and at
+/// most `max_value_magnitude` in magnitude (`ValueCheck`).
 ///
 /// Parsing runs without a skip parser: each rule skips the blanks before
 /// its tokens itself, so that blanks never split a keyword, a number or a
@@ -22,11 +24,16 @@
 #include <boost/spirit/include/classic_push_back_actor.hpp>
 #include <boost/spirit/include/classic_assign_actor.hpp>
 #include <boost/spirit/include/classic_clear_actor.hpp>
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "orvo_utils/src/assertion.hpp"
 #include "quobin/draping/draping_records.hpp"
+#include "quobin/src/draping/result_parser.hpp"
 
 namespace quobin::draping {
 
@@ -47,14 +54,55 @@ inline const classic::uint_parser<std::uint32_t, 10, 1, -1> id_p{};
 
 }  // namespace detail
 
+/// Refuses a data line with a number that is not finite or larger in
+/// magnitude than `max_value_magnitude` (a real such as 1e999 reads as
+/// infinity), naming the file, the block and the line. One object serves
+/// one parse of one text; lines are counted from the text's start.
+class ValueCheck {
+public:
+  ValueCheck(std::string file, const char* text_begin)
+      : file_(std::move(file)), counted_to_(text_begin), text_begin_(text_begin) {}
+
+  void operator()(const char* block, const char* line_begin,
+                  std::initializer_list<std::pair<const char*, double>> values) const {
+    for (const auto& [field, value] : values)
+      if (!std::isfinite(value) || std::fabs(value) > max_value_magnitude)
+        ORVO_RUNTIME_ERROR("Draping result file \"" + file_ + "\", " + block + " line " +
+                           std::to_string(line_of(line_begin)) + ": " + field +
+                           " is not a finite number of magnitude at most 1e100.");
+  }
+
+private:
+  /// The 1-based number of the line that starts at `at`; a line end is
+  /// CR LF, LF or CR. Lines are reached in text order, so counting goes on
+  /// from the last position asked for.
+  std::size_t line_of(const char* at) const {
+    if (at < counted_to_) {
+      counted_to_ = text_begin_;
+      line_ = 1;
+    }
+    for (; counted_to_ < at; ++counted_to_)
+      if (*counted_to_ == '\n' || (*counted_to_ == '\r' && (counted_to_ + 1 == at || counted_to_[1] != '\n')))
+        ++line_;
+    return line_;
+  }
+
+  std::string file_;
+  mutable const char* counted_to_;
+  mutable std::size_t line_ = 1;
+  const char* text_begin_;
+};
+
 /// Appends a node built from the line's temporaries once the line matched.
 template <typename Vector>
 struct push_back_draping_node_a {
   Vector& out;
+  const ValueCheck& check;
   const std::uint32_t& id;
   const double &x, &y, &z;
   template <typename Iterator>
-  void operator()(Iterator, Iterator) const {
+  void operator()(Iterator first, Iterator) const {
+    check("NodeBlock", first, {{"x", x}, {"y", y}, {"z", z}});
     out.push_back(typename Vector::value_type(id, x, y, z));
   }
 };
@@ -73,10 +121,14 @@ struct push_back_draping_element_a {
 template <typename Vector>
 struct push_back_draping_correction_a {
   Vector& out;
+  const ValueCheck& check;
   const std::uint32_t& id;
   const double (&values)[7];
   template <typename Iterator>
-  void operator()(Iterator, Iterator) const {
+  void operator()(Iterator first, Iterator) const {
+    check("ResultBlock", first,
+          {{"value 1", values[0]}, {"value 2", values[1]}, {"value 3", values[2]}, {"value 4", values[3]},
+           {"value 5", values[4]}, {"value 6", values[5]}, {"value 7", values[6]}});
     out.push_back(typename Vector::value_type(id, values[0], values[1], values[2], values[3], values[4],
                                               values[5], values[6]));
   }
@@ -85,10 +137,12 @@ struct push_back_draping_correction_a {
 template <typename Vector>
 struct push_back_draping_flatwrap_node_a {
   Vector& out;
+  const ValueCheck& check;
   const std::uint32_t& id;
   const double &x, &y;
   template <typename Iterator>
-  void operator()(Iterator, Iterator) const {
+  void operator()(Iterator first, Iterator) const {
+    check("FlatWrapNodeBlock", first, {{"x", x}, {"y", y}});
     out.push_back(typename Vector::value_type(id, x, y));
   }
 };
@@ -171,8 +225,9 @@ struct start_values_grammar : classic::grammar<start_values_grammar> {
 /// "NodeBlock": node id, x, y, z.
 template <typename Action>
 struct node_grammar : classic::grammar<node_grammar<Action>> {
-  explicit node_grammar(decltype(Action::out) nodes) : nodes(nodes) {}
+  node_grammar(decltype(Action::out) nodes, const ValueCheck& check) : nodes(nodes), check(check) {}
   decltype(Action::out) nodes;
+  const ValueCheck& check;
 
   template <typename ScannerT>
   struct definition {
@@ -183,7 +238,7 @@ struct node_grammar : classic::grammar<node_grammar<Action>> {
       using namespace classic;
       line = (detail::blanks() >> detail::id_p[assign_a(id)] >> detail::comma() >> real_p[assign_a(x)] >>
               detail::comma() >> real_p[assign_a(y)] >> detail::comma() >> real_p[assign_a(z)] >>
-              detail::rest_of_line())[Action{self.nodes, id, x, y, z}];
+              detail::rest_of_line())[Action{self.nodes, self.check, id, x, y, z}];
       top = detail::blanks() >> str_p("NodeBlock") >> detail::rest_of_line() >> +line;
     }
     const classic::rule<ScannerT>& start() const { return top; }
@@ -218,8 +273,10 @@ struct element_grammar : classic::grammar<element_grammar<Action>> {
 /// "ResultBlock": element id and seven reals.
 template <typename Action>
 struct correction_grammar : classic::grammar<correction_grammar<Action>> {
-  explicit correction_grammar(decltype(Action::out) corrections) : corrections(corrections) {}
+  correction_grammar(decltype(Action::out) corrections, const ValueCheck& check)
+      : corrections(corrections), check(check) {}
   decltype(Action::out) corrections;
+  const ValueCheck& check;
 
   template <typename ScannerT>
   struct definition {
@@ -232,7 +289,7 @@ struct correction_grammar : classic::grammar<correction_grammar<Action>> {
               detail::comma() >> real_p[assign_a(values[1])] >> detail::comma() >> real_p[assign_a(values[2])] >>
               detail::comma() >> real_p[assign_a(values[3])] >> detail::comma() >> real_p[assign_a(values[4])] >>
               detail::comma() >> real_p[assign_a(values[5])] >> detail::comma() >> real_p[assign_a(values[6])] >>
-              detail::rest_of_line())[Action{self.corrections, id, values}];
+              detail::rest_of_line())[Action{self.corrections, self.check, id, values}];
       top = detail::blanks() >> str_p("ResultBlock") >> detail::rest_of_line() >> +line;
     }
     const classic::rule<ScannerT>& start() const { return top; }
@@ -242,8 +299,9 @@ struct correction_grammar : classic::grammar<correction_grammar<Action>> {
 /// "FlatWrapNodeBlock": node id, x, y.
 template <typename Action>
 struct flatwrap_node_grammar : classic::grammar<flatwrap_node_grammar<Action>> {
-  explicit flatwrap_node_grammar(decltype(Action::out) nodes) : nodes(nodes) {}
+  flatwrap_node_grammar(decltype(Action::out) nodes, const ValueCheck& check) : nodes(nodes), check(check) {}
   decltype(Action::out) nodes;
+  const ValueCheck& check;
 
   template <typename ScannerT>
   struct definition {
@@ -253,7 +311,7 @@ struct flatwrap_node_grammar : classic::grammar<flatwrap_node_grammar<Action>> {
     explicit definition(const flatwrap_node_grammar& self) {
       using namespace classic;
       line = (detail::blanks() >> detail::id_p[assign_a(id)] >> detail::comma() >> real_p[assign_a(x)] >>
-              detail::comma() >> real_p[assign_a(y)] >> detail::rest_of_line())[Action{self.nodes, id, x, y}];
+              detail::comma() >> real_p[assign_a(y)] >> detail::rest_of_line())[Action{self.nodes, self.check, id, x, y}];
       top = detail::blanks() >> str_p("FlatWrapNodeBlock") >> detail::rest_of_line() >> +line;
     }
     const classic::rule<ScannerT>& start() const { return top; }

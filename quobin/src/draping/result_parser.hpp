@@ -10,12 +10,20 @@
 
 namespace quobin::draping {
 
+/// The largest magnitude a coordinate or result value of a draping result
+/// may have. Far beyond any model's size in any unit, it keeps every sum,
+/// centre, difference and squared distance formed from such values finite.
+inline constexpr double max_value_magnitude = 1e100;
+
 /// Parses `text` (or, when it is empty, the file at `path`). Records are
 /// appended to the record vectors; a header output changes only when its
 /// key occurs. Logs "- Parsing file content." and, after a complete parse,
 /// a summary at info level. An incomplete parse (the text ends in blanks
 /// after other characters) throws `orvo::runtime_error` "Parsing of
 /// draping result file <path> failed."; the records appended so far stay.
+/// A node, result or flat-wrap node line with a number that is not finite
+/// or beyond `max_value_magnitude` throws `orvo::runtime_error` naming the
+/// file (quoted), the block and the line.
 /// Safe to call from several threads: the parsing library's shared state
 /// is guarded by one process-wide mutex.
 template <typename NodeVector, typename ElementVector, typename CorrectionVector, typename FlatWrapNodeVector>

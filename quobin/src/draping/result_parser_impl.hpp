@@ -37,11 +37,12 @@ void parse_draping_result(const boost::filesystem::path& path, std::string& name
     const std::lock_guard<std::mutex> lock(detail::grammar_mutex());
     start_values_grammar start_values(name, id, material_name, material_id, draping_coefficient, seed_point,
                                       draping_direction, draping_normal, fiber_direction, mesh_size);
-    node_grammar<push_back_draping_node_a<NodeVector>> node_block(nodes);
+    const ValueCheck check(path.string(), text.c_str());
+    node_grammar<push_back_draping_node_a<NodeVector>> node_block(nodes, check);
     element_grammar<push_back_draping_element_a<ElementVector>> element_block(elements, "ElementBlock");
-    correction_grammar<push_back_draping_correction_a<CorrectionVector>> result_block(corrections);
+    correction_grammar<push_back_draping_correction_a<CorrectionVector>> result_block(corrections, check);
     flatwrap_node_grammar<push_back_draping_flatwrap_node_a<FlatWrapNodeVector>> flatwrap_node_block(
-        flatwrap_nodes);
+        flatwrap_nodes, check);
     element_grammar<push_back_draping_element_a<ElementVector>> flatwrap_element_block(flatwrap_elements,
                                                                                        "FlatWrapElementBlock");
     skip_grammar skip;

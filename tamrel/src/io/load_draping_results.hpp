@@ -16,13 +16,18 @@
 
 namespace tamrel::io {
 
+static_assert(quobin::draping::max_value_magnitude == tamrel::csm::Draping::max_value_magnitude,
+              "the reader refuses what the draping would refuse");
+
 /// Parses the text (or, when it is empty, the file at `file`) and gives its
 /// nodes, elements, results and flat wrap to the draping at `draping_vd`.
 /// Results are tied to elements by position, not by the id on their line;
 /// where an id repeats, the later record wins. A result without elements,
 /// nodes or results, with unequal numbers of elements and results, or
 /// with a flat-wrap segment of fewer than two nodes throws
-/// `orvo::runtime_error` and leaves the draping as it was.
+/// `orvo::runtime_error` and leaves the draping as it was; so does a
+/// coordinate or result value that is not finite or beyond
+/// `quobin::draping::max_value_magnitude`, named by block and line.
 template <typename G>
 void load_draping_result(G& graph, std::uint64_t draping_vd, const boost::filesystem::path& file,
                          const std::string& text) {

@@ -64,11 +64,17 @@ public:
   bool draping_uptodate() const { return draping_uptodate_; }
   void draping_uptodate(bool v) { detail::store(*this, draping_uptodate_, v); }
 
+  /// The largest magnitude of a coordinate, direction component or relative
+  /// thickness a result may hold: far beyond any model, it keeps the element
+  /// centres and the distances to them finite.
+  static constexpr double max_value_magnitude = 1e100;
+
   /// Takes a loaded result: nodes, element node lists, per element its
   /// (fibre, transverse) directions and relative thickness, and the flat
   /// wrap. Throws `orvo::runtime_error` naming the draping when an element
-  /// refers to a node that is missing or a direction belongs to no element;
-  /// the draping then keeps its previous result.
+  /// refers to a node that is missing, a direction belongs to no element or
+  /// a value is not finite or beyond `max_value_magnitude`; the draping then
+  /// keeps its previous result.
   void initialize(node_map nodes, element_map elements, direction_map directions,
                   value_map rel_thicknesses, flatwrap_node_map flatwrap_nodes,
                   flatwrap_element_map flatwrap_elements);

@@ -223,7 +223,8 @@ void save_kest_graph_t(G& graph, const boost::filesystem::path& file, std::strin
   save_detail::save_with(graph, file.parent_path(), name, cache, matfile, section_written,
                          [&](const auto& write) {
                            orvo::io::save_replacing(file, [&](const boost::filesystem::path& temporary) {
-                             H5::H5File h5file(temporary.string(), H5F_ACC_EXCL);
+                             // The temporary exists already: created exclusively for this save.
+                             H5::H5File h5file(temporary.string(), H5F_ACC_TRUNC);
                              write(h5file);
                              h5file.close();
                            });

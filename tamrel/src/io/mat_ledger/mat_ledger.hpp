@@ -6,6 +6,7 @@
 
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "tamrel/src/csm/model_graph.hpp"
 
@@ -21,6 +22,11 @@ unsigned load_materials(const boost::filesystem::path& path, tamrel::csm::ModelG
 /// errors as the path does.
 unsigned load_materials(std::istream& in, const std::string& source,
                         tamrel::csm::ModelGraph& graph);
+
+/// The names of the materials the document at `path` holds, in document
+/// order, read under the loader's guards (nesting depth, required elements)
+/// and with its errors, which name the file; the graph is not involved.
+std::vector<std::string> material_names(const boost::filesystem::path& path);
 
 /// Writes the constant data of every orthotropic material of `graph` to
 /// `path`, replacing the file only once the new one is complete. Returns 0;

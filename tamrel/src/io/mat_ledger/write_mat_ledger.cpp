@@ -362,8 +362,9 @@ void write_material_file(const boost::filesystem::path& path, const ptree& docum
   const std::string text = render_document(document);
   try {
     orvo::io::save_replacing(path, [&](const boost::filesystem::path& temporary) {
-      // Created exclusively: a name taken in the meantime is not ours to fill.
-      const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      // The temporary was created exclusively for this save; it is filled,
+      // never created here, so a vanished or replaced one fails the save.
+      const int fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) throw std::system_error(errno, std::generic_category(), temporary.string());
       std::size_t written = 0;
       while (written < text.size()) {
