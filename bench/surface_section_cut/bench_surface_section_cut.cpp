@@ -11,9 +11,13 @@
 // of the strip (the seventh ply ends there, the eighth starts there), and
 // the cut is taken by analysis plies, so one shared node column is built.
 //
+// Each cut prints a checksum of its node positions.
+//
 // Run: build/bin/bench_surface_section_cut [--skip-default] [--butt-joint]
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <boost/make_shared.hpp>
 
@@ -70,6 +74,22 @@ double time_surface(Strip& s, csm::SectionCut::extrusion_method_enum method, boo
   });
 }
 
+/// FNV-1a over the bits of the cut's node positions in vertex order: equal
+/// checksums mean bit-identical cuts.
+std::uint64_t checksum(const Strip& s) {
+  const csm::SCGraphT& g = s.plate.graph[s.cut_vd].get_raw<csm::SectionCut>()->graph();
+  std::uint64_t h = 1469598103934665603ull;
+  for (csm::SCVertex v = 0; v < boost::num_vertices(g); ++v) {
+    if (g[v].type != csm::section_cut::TypeEnum::NODE) continue;
+    for (int k = 0; k < 3; ++k) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &g[v].vec[k], sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
 double time_plane(Strip& s) {
   auto* cut = s.plate.graph[s.plane_vd].get_raw<csm::SectionCut>();
   return bench::best_of(3, [&] {
@@ -86,11 +106,14 @@ int run(const boost::program_options::variables_map& vm) {
   for (const auto method : {csm::SectionCut::surface_normal, csm::SectionCut::surface_sweep_based}) {
     const double t_small = time_surface(small, method, false, 3);
     const double t_large = time_surface(large, method, false, 3);
+    const std::uint64_t sum_small = checksum(small), sum_large = checksum(large);
     const double plane = time_plane(small);
     std::printf("%s extrusion, 8 plies:\n", method == csm::SectionCut::surface_normal ? "element-based" : "sweep");
     std::printf("  2000 shells: %.4f s   4000 shells: %.4f s   ratio %.2f (goal <= 2.5)\n", t_small, t_large,
                 t_large / t_small);
     std::printf("  ratio to the plane cut of 2000 shells: %.1f\n", t_small / plane);
+    std::printf("  (checksums %016llx %016llx)\n", static_cast<unsigned long long>(sum_small),
+                static_cast<unsigned long long>(sum_large));
     if (joint) {
       // The joint's column proves the joint was cut: its node gains plies' step edges.
       const csm::SCGraphT& g = large.plate.graph[large.cut_vd].get_raw<csm::SectionCut>()->graph();
@@ -103,9 +126,12 @@ int run(const boost::program_options::variables_map& vm) {
   }
   if (vm.count("skip-default") == 0) {
     const double t_default = time_surface(small, csm::SectionCut::surface_sweep_based, true, 1);
+    const std::uint64_t sum_default = checksum(small);
     const double t_explicit = time_surface(small, csm::SectionCut::surface_sweep_based, false, 1);
     std::printf("sweep with default look-up settings, 2000 shells: %.3f s (%.1f x the explicit settings)\n",
                 t_default, t_default / t_explicit);
+    std::printf("  (checksums: default %016llx, explicit %016llx)\n", static_cast<unsigned long long>(sum_default),
+                static_cast<unsigned long long>(checksum(small)));
   }
   return 0;
 }

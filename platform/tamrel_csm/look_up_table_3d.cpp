@@ -28,14 +28,28 @@ void LookUpTable3D::set_coordinates(const std::vector<Vector3>& values) {
   coordinates_ = values;
   grid_ = std::move(grid);
   diagonal_ = diagonal;
+  point_spacing_ = 0.0;  // a spacing belongs to the points it was measured on
   n_points_ = values.size();
   status_changed(true);
 }
 
+namespace {
+
+/// The radius that reaches every point from anywhere in their box.
+double whole_box_radius(double diagonal) {
+  // Coincident points span no box; every query then reaches all of them.
+  return diagonal > 0.0 ? diagonal : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
 double LookUpTable3D::effective_search_radius() const {
   if (!use_default_search_radius_) return search_radius_;
-  // Coincident points span no box; every query then reaches all of them.
-  return diagonal_ > 0.0 ? diagonal_ : std::numeric_limits<double>::infinity();
+  const double whole = whole_box_radius(diagonal_);
+  const double local = default_radius_factor * point_spacing_;
+  // Searching the whole box makes a query cost the whole table, and a
+  // table read at each of its own points quadratic.
+  return local > 0.0 && local < whole ? local : whole;
 }
 
 void LookUpTable3D::update() {
@@ -51,14 +65,26 @@ bool LookUpTable3D::weights(const Vector3& point,
   out.clear();
   if (grid_.empty()) return false;
   std::vector<std::size_t> in_range;
-  grid_.within(point, effective_search_radius(), in_range);
+  double radius = effective_search_radius();
+  grid_.within(point, radius, in_range);
   for (const std::size_t i : in_range) {
     if ((coordinates_[i] - point).squaredNorm() == 0.0) {
       out.assign(1, {i, 1.0});
       return true;
     }
   }
-  if (in_range.size() < std::max<std::uint32_t>(num_min_neighbors_, 1)) return false;
+  const std::size_t needed = std::max<std::uint32_t>(num_min_neighbors_, 1);
+  if (use_default_search_radius_ && needed <= n_points_) {
+    // A default radius shorter than the box must not lose a value that the
+    // box would give: widen it until enough points are in range.
+    const double whole = whole_box_radius(diagonal_);
+    while (in_range.size() < needed && radius < whole) {
+      radius = std::min(2.0 * radius, whole);
+      in_range.clear();
+      grid_.within(point, radius, in_range);
+    }
+  }
+  if (in_range.size() < needed) return false;
   double sum = 0.0;
   for (const std::size_t i : in_range) {
     const double w = 1.0 / (coordinates_[i] - point).squaredNorm();

@@ -116,6 +116,54 @@ TEST(LookUpTable3D, ExactHitsAndMidPoints) {
   EXPECT_TRUE(table.get_scalar_value("v", Vector3(1, 0, 0)).second);
 }
 
+TEST(LookUpTable3D, DefaultRadiusWithAPointSpacingStaysLocal) {
+  // Points one apart along x with the values 0, 1, ..., 99.
+  std::vector<Vector3> points;
+  std::vector<double> values;
+  for (int i = 0; i < 100; ++i) {
+    points.emplace_back(i, 0, 0);
+    values.push_back(i);
+  }
+  LookUpTable3D table("T");
+  table.set_coordinates(points);
+  table.add_column("v", values);
+  table.update();
+  EXPECT_DOUBLE_EQ(table.effective_search_radius(), 99.0);  // no spacing known: the diagonal
+  const double global = table.get_scalar_value("v", Vector3(10.5, 0, 0)).first;
+
+  table.point_spacing(1.0);
+  EXPECT_DOUBLE_EQ(table.effective_search_radius(), 2.0);
+  // Only the four points within two of the query: 9, 10, 11 and 12.
+  const auto local = table.get_scalar_value("v", Vector3(10.5, 0, 0));
+  EXPECT_TRUE(local.second);
+  EXPECT_DOUBLE_EQ(local.first, 10.5);
+  EXPECT_GT(std::abs(global - 10.5), 0.1);  // the whole line drags the value off its neighbours
+
+  // Too few points in range: the radius widens, so a value is found exactly
+  // where the diagonal finds one.
+  table.num_min_neighbors(7);
+  const auto widened = table.get_scalar_value("v", Vector3(10.5, 0, 0));
+  EXPECT_TRUE(widened.second);
+  EXPECT_NEAR(widened.first, 10.5, 1e-12);  // symmetric neighbours
+  const auto far_end = table.get_scalar_value("v", Vector3(99, 0, 50));
+  EXPECT_TRUE(far_end.second);
+  EXPECT_FALSE(table.get_scalar_value("v", Vector3(99, 0, 120)).second);  // beyond the diagonal
+  table.num_min_neighbors(101);
+  EXPECT_FALSE(table.get_scalar_value("v", Vector3(10.5, 0, 0)).second);
+  table.num_min_neighbors(1);
+
+  // Explicit settings ignore the spacing; new points forget it.
+  table.use_default_search_radius(false);
+  table.search_radius(0.75);
+  EXPECT_DOUBLE_EQ(table.effective_search_radius(), 0.75);
+  table.use_default_search_radius(true);
+  table.point_spacing(1000.0);  // wider than the box: the diagonal
+  EXPECT_DOUBLE_EQ(table.effective_search_radius(), 99.0);
+  table.set_coordinates(points);
+  EXPECT_DOUBLE_EQ(table.point_spacing(), 0.0);
+  EXPECT_DOUBLE_EQ(table.effective_search_radius(), 99.0);
+}
+
 TEST(PointGrid, AnswersEqualAScanOfEveryPoint) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> coordinate(-5.0, 5.0);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "orvo/log/capture_sink.hpp"
@@ -107,12 +108,74 @@ TEST(SurfaceCutUpdate, SweepWithDefaultSettingsKeepsTheLastPlysTableSettings) {
   cut_of(p.graph, cut_vd).number_of_interpolation_points(5);
   update(p.graph, cut_vd);
   const csm::SectionCut& cut = cut_of(p.graph, cut_vd);
-  // The field's points span the cut line from x = 0 to 3.
-  EXPECT_DOUBLE_EQ(cut.search_radius(), 3.0);
+  // Twice the ply's largest shell on the cut line (unit shells), not the
+  // whole line from x = 0 to 3.
+  EXPECT_DOUBLE_EQ(cut.search_radius(), 2.0);
   EXPECT_EQ(cut.number_of_interpolation_points(), 1u);
   const SCGraphT& g = cut.graph();
   EXPECT_EQ(of_type(g, Type::PLANE_ELEMENT).size(), 6u);
   for (double x = 0; x <= 3; x += 1) EXPECT_TRUE(has_node_at(g, Vector3(x, 0.5, 0.3)));
+}
+
+/// The strip of the surface-cut bench: `n` unit shells with eight plies of
+/// alternating fabrics, swept, with default look-up settings or with the
+/// bench's explicit ones (a radius of two shells and 4 neighbours). With
+/// `arc` the strip is rolled about the y axis onto a circle of radius 20.
+fx::Plate swept_strip(std::size_t n, bool defaults, bool arc, Vd& cut_vd) {
+  fx::PlateOptions o = scf::strip_options(n);
+  o.plies.clear();
+  for (int k = 0; k < 8; ++k) o.plies.push_back(fx::PlyLayout{45.0 * k, k % 2});
+  fx::Plate p = fx::make_plate(o);
+  if (arc) {
+    const double radius = 20.0;
+    for (std::size_t i = 0; i <= n; ++i)
+      for (std::size_t j = 0; j < 2; ++j) {
+        const double a = static_cast<double>(i) / radius;
+        p.graph[p.node(i, j)].get_raw<csm::Node>()->coordinates(
+            Vector3(radius * std::sin(a), static_cast<double>(j), radius * (std::cos(a) - 1.0)));
+      }
+  }
+  cut_vd = scf::add_surface_cut(p.graph, csm::SectionCut::surface_sweep_based);
+  csm::SectionCut& cut = cut_of(p.graph, cut_vd);
+  cut.use_default_lut_settings(defaults);
+  cut.search_radius(2.0);
+  cut.number_of_interpolation_points(4);
+  update(p.graph, cut_vd);
+  return p;
+}
+
+/// Largest distance between nodes of the same index in two cuts of the same
+/// strip (the same plies, so the same nodes in the same order).
+double largest_node_distance(const SCGraphT& a, const SCGraphT& b) {
+  const std::vector<SCVertex> na = of_type(a, Type::NODE), nb = of_type(b, Type::NODE);
+  EXPECT_EQ(na.size(), nb.size());
+  double largest = 0.0;
+  for (std::size_t i = 0; i < std::min(na.size(), nb.size()); ++i)
+    largest = std::max(largest, (a[na[i]].vec - b[nb[i]].vec).norm());
+  return largest;
+}
+
+TEST(SurfaceCutUpdate, SweepWithDefaultSettingsMatchesTheExplicitSettingsOfTheBench) {
+  for (const bool arc : {false, true}) {
+    SCOPED_TRACE(arc ? "strip on an arc" : "flat strip");
+    const std::size_t n = 60;
+    Vd default_vd = 0, explicit_vd = 0;
+    fx::Plate by_default = swept_strip(n, true, arc, default_vd);
+    fx::Plate by_hand = swept_strip(n, false, arc, explicit_vd);
+    const csm::SectionCut& cut = cut_of(by_default.graph, default_vd);
+    ASSERT_TRUE(cut.section_cut_uptodate());
+    // The table searched twice the largest shell of the ply on the cut line,
+    // not the length of the strip.
+    const double shell = arc ? 2.0 * 20.0 * std::sin(0.5 / 20.0) : 1.0;
+    EXPECT_NEAR(cut.search_radius(), 2.0 * shell, 1e-12);
+    EXPECT_EQ(cut.number_of_interpolation_points(), 1u);
+    const SCGraphT& g = cut.graph();
+    EXPECT_EQ(of_type(g, Type::PLANE_ELEMENT).size(), 8 * n);
+    // Each sweep ends within a thousandth of the ply's step of its target
+    // plane; the two fields agree closer than that.
+    const double thinnest_ply = 0.1;
+    EXPECT_LT(largest_node_distance(g, cut_of(by_hand.graph, explicit_vd).graph()), thinnest_ply / 1000.0);
+  }
 }
 
 TEST(SurfaceCutUpdate, CutWithoutPlaneElementsIsUpToDateAndEmpty) {

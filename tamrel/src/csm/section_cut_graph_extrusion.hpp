@@ -113,7 +113,9 @@ DirectionPair element_based_extrusion_direction(const Graph& graph, SCVertex nod
 /// the centre of every shell it covers, then the unit element-based step
 /// at every node of those shells (ascending vertex order), in the column
 /// "directions"; then sets the search settings (explicit ones only when
-/// `use_default_lut_settings` is false) and updates the table.
+/// `use_default_lut_settings` is false) and updates the table. The
+/// table's point spacing is the largest diameter of the ply's shells, so
+/// its default radius stays a few elements wide whatever the ply's size.
 template <typename Graph>
 void init_vector_field(const Graph& graph, SCVertex ply, bool use_default_lut_settings, double search_radius,
                        int number_of_interpolation_points, LookUpTable3D& table) {
@@ -121,13 +123,18 @@ void init_vector_field(const Graph& graph, SCVertex ply, bool use_default_lut_se
   ORVO_LOG(debug) << " - Init vector field";
   std::vector<Vector3> points, normals;
   std::set<SCVertex> nodes;
+  double largest_diameter = 0.0;  // of the ply's shells, the spacing of the field's rows
   for (const SCVertex element : adjacent_vertices_of_type(graph, ply, TypeEnum::SHELL_ELEMENT)) {
     const auto [found, edge] = detail::ply_element_edge(graph, element, ply);
     if (!found) ORVO_RUNTIME_ERROR("init_vector_field: Edge between element and ply not found.");
     normals.push_back(detail::oriented_normal(graph, element, edge));
     Vector3 centre = Vector3::Zero();
     const std::vector<Vector3> corners = node_positions(graph, element);
-    for (const Vector3& corner : corners) centre += corner;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+      centre += corners[i];
+      for (std::size_t j = i + 1; j < corners.size(); ++j)
+        largest_diameter = std::max(largest_diameter, (corners[i] - corners[j]).norm());
+    }
     points.push_back(centre / static_cast<double>(corners.size()));
     for (const SCVertex node : element_nodes(graph, element)) nodes.insert(node);
   }
@@ -142,6 +149,7 @@ void init_vector_field(const Graph& graph, SCVertex ply, bool use_default_lut_se
                    "init_vector_field: Number of points and normals mismatch.");
   table.set_coordinates(points);
   table.add_column(directions_column, normals);
+  table.point_spacing(largest_diameter);
   table.use_default_search_radius(use_default_lut_settings);
   if (!use_default_lut_settings) {
     table.search_radius(search_radius);

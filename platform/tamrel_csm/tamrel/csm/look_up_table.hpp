@@ -132,7 +132,9 @@ public:
   static constexpr entity_base::id_type type() { return entity_base::LOOKUP_TABLE3D; }
   static constexpr bool is(entity_base::id_type id) { return id == entity_base::LOOKUP_TABLE3D; }
 
-  /// Search the diagonal of the points' bounding box instead of `search_radius`.
+  /// Let the table choose its radius instead of `search_radius`: twice the
+  /// point spacing when one is known, else the diagonal of the points'
+  /// bounding box.
   bool use_default_search_radius() const { return use_default_search_radius_; }
   void use_default_search_radius(bool v) { detail::store(*this, use_default_search_radius_, v); }
   double search_radius() const { return search_radius_; }
@@ -141,9 +143,23 @@ public:
   std::uint32_t num_min_neighbors() const { return num_min_neighbors_; }
   void num_min_neighbors(std::uint32_t v) { detail::store(*this, num_min_neighbors_, v); }
 
+  /// Size of the cells the points were taken from, e.g. the largest element
+  /// diameter of a mesh whose element centres and nodes are the points; 0
+  /// (unknown) after `set_coordinates`. Only the default radius uses it.
+  double point_spacing() const { return point_spacing_; }
+  void point_spacing(double v) { detail::store(*this, point_spacing_, v); }
+  /// The default radius in point spacings. Every point of a cell then has
+  /// all of its cell's points in range, so a query near the points keeps
+  /// a handful of neighbours while the cost of a query no longer grows
+  /// with the size of the table.
+  static constexpr double default_radius_factor = 2.0;
+
   const std::vector<Vector3>& coordinates() const { return coordinates_; }
   void set_coordinates(const std::vector<Vector3>& values);
-  /// The radius that queries use.
+  /// The radius that queries use. With default settings a query that finds
+  /// too few points within it doubles it until it reaches the diagonal of
+  /// the bounding box, so such a query finds a value exactly when the
+  /// diagonal would give one.
   double effective_search_radius() const;
 
   void update();
@@ -160,6 +176,7 @@ private:
   std::uint32_t num_min_neighbors_ = 1;
   std::vector<Vector3> coordinates_;
   double diagonal_ = 0.0;
+  double point_spacing_ = 0.0;
   PointGrid grid_;
 };
 
