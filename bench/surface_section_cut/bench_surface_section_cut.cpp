@@ -5,8 +5,9 @@
 // size and 4 neighbours). The ratio of the two times (goal: at most 2.5)
 // shows near-linear growth and would catch a quadratic scan or removal.
 // For information it also prints the ratio to the plane cut of the same
-// mesh, and the sweep at 2,000 shells with default look-up settings, whose
-// table searches the whole ply at every query (quadratic in the length).
+// mesh, and the sweep at 2,000 shells with default look-up settings (goal:
+// at most 2 x the explicit sweep; the default radius is twice the ply's
+// largest shell, so its table never searches the whole ply per query).
 // With --butt-joint the last two plies meet in a butt joint at the middle
 // of the strip (the seventh ply ends there, the eighth starts there), and
 // the cut is taken by analysis plies, so one shared node column is built.
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
        "plies, element-based and swept, and prints the growth ratio (goal <= 2.5), the\n"
        "ratio to the plane cut, and the default-settings sweep at 2,000 shells; with\n"
        "--butt-joint the last two plies meet in a butt joint at the strip's middle."});
-  program.options().add_options()("skip-default", "skip the slow default-settings sweep")(
+  program.options().add_options()("skip-default", "skip the default-settings sweep")(
       "butt-joint", "join the last two plies in a butt joint at the middle of the strip");
   return program.run(argc, argv, run);
 }
