@@ -210,7 +210,7 @@ Matrix3 LayeredElement::coordinate_system(const NodePointers& nodes) const {
 std::vector<double> LayeredElement::ply_thicknesses(const PlyProperties& plies) {
   std::vector<double> thicknesses;
   thicknesses.reserve(plies.size());
-  for (const auto& ply : plies) thicknesses.push_back(ply->thickness() * ply->thickness_factor());
+  for (const auto& ply : plies) thicknesses.push_back(ply->thickness_at_element());
   return thicknesses;
 }
 

@@ -32,7 +32,7 @@ inline std::vector<face_sheet_ply> face_sheet_plies(
   std::vector<face_sheet_ply> out;
   auto add = [&](std::size_t i) {
     out.push_back({plies[i]->eval_reduced_stiffness(), ply_properties[i]->angle() * pi / 180.0,
-                   ply_properties[i]->thickness()});
+                   ply_properties[i]->thickness_at_element()});
   };
   if (bottom) {
     for (std::size_t i = 0; i < core_index && i < plies.size(); ++i) add(i);

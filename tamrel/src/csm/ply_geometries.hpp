@@ -301,7 +301,7 @@ void set_layered_shell_offset(Graph& graph_) {
     for (auto [it, end] = out_edges(vd, graph_); it != end; ++it) {
       if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
       const auto* p = graph_[*it].template get_raw<ElemWisePlyProperty>();
-      if (middle || !p->orientation()) below += p->thickness() * p->thickness_factor();
+      if (middle || !p->orientation()) below += p->thickness_at_element();
     }
     shell->offset(absolute_offset, middle ? -below * 0.5 : -below);
   }

@@ -490,7 +490,7 @@ void update(Graph& graph_, const std::uint64_t& mp_vd_, const std::uint64_t& pp_
         const auto* q = graph_[*it].template get_raw<ElemWisePlyProperty>();
         if (!(below->ap_ply_nr() / 1000000u < own && below->analysis_ply_uptodate() && q->orientation() == flag))
           continue;
-        E[i] += q->thickness() * q->thickness_factor();
+        E[i] += q->thickness_at_element();
         // A ply below that is not node-wise (a constant one) has no node
         // thicknesses: its element thickness stands for every node.
         const bool has_nodes = q->node_thicknesses().size() >= nodes.size();

@@ -75,7 +75,7 @@ ShellReads read_shell(const Graph& graph_, std::uint64_t el) {
   for (const auto& entry : stack) {
     const auto* property = entry.edge->template get_raw<ElemWisePlyProperty>();
     r.plies.push_back(entry.ply);
-    r.thicknesses.push_back(property->thickness() * property->thickness_factor());
+    r.thicknesses.push_back(property->thickness_at_element());
   }
   return r;
 }

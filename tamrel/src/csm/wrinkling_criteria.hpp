@@ -167,7 +167,7 @@ private:
       for (std::size_t i = n; i > core + 1; --i) face.push_back(i - 1);
     for (std::size_t i : face) {
       out.forces.emplace_back(i, postprocessing::ply_force_terms_of(*ply_properties[i]));
-      out.t += ply_properties[i]->thickness();
+      out.t += ply_properties[i]->thickness_at_element();
     }
     try {
       out.plies = face_sheet_plies(analysis_plies, ply_properties, core, bottom);
@@ -192,7 +192,7 @@ private:
       out.core_error = std::current_exception();
     }
     out.core_angle = ply_properties[core]->angle();
-    out.t_core = ply_properties[core]->thickness();
+    out.t_core = ply_properties[core]->thickness_at_element();
     out.homogeneous = material.is_homogeneous_core();
     out.honeycomb = material.ply_type() == OrthotropicMaterial::PlyTypes::HONEYCOMB_CORE;
   }
