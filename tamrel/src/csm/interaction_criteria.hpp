@@ -117,11 +117,12 @@ public:
 /// is indefinite as soon as the sign-chosen strengths differ across the
 /// directions (tensile Y, compressive Z): it went negative, for example at
 /// s1 = 1600 beyond Xt = 1500 with s3 = -5, and the state passed as not
-/// failed. The form here stays positive definite for every ply whose
-/// transverse strengths are below its fibre strengths (p^2 + pq + q^2 < 3
-/// with p = Y/X, q = Z/X), it reduces to the plane form bit for bit when
-/// s3 = s13 = s23 = 0 (the added terms are exact zeros), and a state with
-/// one component alone gives |s|/strength of that component.
+/// failed. The form here stays positive definite for every regular ply
+/// whose chosen transverse strengths are below its fibre strength
+/// (p^2 + pq + q^2 < 3 with p = Y/X, q = Z/X suffices), it reduces to the
+/// plane form bit for bit when s3 = s13 = s23 = 0 (the added terms are
+/// exact zeros), and a state with one component alone gives |s|/strength
+/// of that component.
 ///
 /// Both forms: the value is sqrt(F) times the weight factor. Where F is
 /// negative (only possible for an indefinite form: woven plies whose X and
