@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
@@ -208,7 +209,7 @@ public:
         update_ply_irfs(evaluate_pairs(i, functor, stresses__[i], strains__[i], pair_cache), i);
       } else {
         const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
-        const double thickness = p.thickness_at_element();
+        const double thickness = thickness_at_element(p);
         update_ply_irfs(run_ply(i, n, [](environment_data env) { return env; },
                                 [&](const environment_data& env, std::size_t j) {
                                   return functor(stress[j], strain[j], material, thickness, false,
@@ -410,7 +411,7 @@ private:
       const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
       f.row = user_fields__ ? p.index() : 0;
       f.shear_angle = p.shear_angle();
-      f.thickness = p.thickness_at_element();
+      f.thickness = thickness_at_element(p);
       f.keyed = true;
     }
     return f;

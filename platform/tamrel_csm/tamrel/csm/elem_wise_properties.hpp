@@ -51,15 +51,10 @@ public:
   double shear_angle() const { return angle_2_ - angle_1_ - 90.0; }
   double thickness() const { return thickness_; }
   void thickness(double v) { thickness_ = v; }
-  /// Relative-thickness factor (the draping thickness correction sets it).
+  /// Relative-thickness factor; the ply's thickness on the element is
+  /// thickness() * thickness_factor().
   double thickness_factor() const { return thickness_factor_; }
   void thickness_factor(double v) { thickness_factor_ = v; }
-  /// The ply's thickness on the element: the stored thickness times the
-  /// relative-thickness factor. Every computation that needs how thick the
-  /// ply is at the element (laminate stiffness, z levels, forces from
-  /// stresses, sandwich criteria) reads it here, so that a thickness given as
-  /// (2, factor 1) and as (1, factor 2) gives the same numbers everywhere.
-  double thickness_at_element() const { return thickness_ * thickness_factor_; }
   bool orientation() const { return orientation_; }
   void orientation(bool v) { orientation_ = v; }
   std::uint32_t index() const { return index_; }

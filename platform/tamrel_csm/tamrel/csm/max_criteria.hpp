@@ -90,7 +90,6 @@ void max_component_points(const max_component_limits& t, const orvo::linalg::Vec
 
 class max_strain_criteria {
 public:
-  static constexpr const char* criterion_name = "Max Strain";
   /// No active term, weights 1, the material's limits.
   max_strain_criteria();
   max_strain_criteria(bool e1, bool e2, bool e3, bool e12, bool e13, bool e23, double wf_e1,
@@ -137,7 +136,6 @@ private:
 
 class max_stress_criteria {
 public:
-  static constexpr const char* criterion_name = "Max Stress";
   max_stress_criteria();
   max_stress_criteria(bool s1, bool s2, bool s3, bool s12, bool s13, bool s23, double wf_s1,
                       double wf_s2, double wf_s3, double wf_s12, double wf_s13, double wf_s23);
