@@ -377,7 +377,9 @@ TEST(PlyThicknessAtElement, StoredThicknessTimesFactorEverywhere) {
     SCOPED_TRACE(r.what);
     const double plain = r.value(false), factored = r.value(true);
     EXPECT_NEAR(factored, plain, 1e-12 * std::max(1.0, std::abs(plain)));
-    if (!std::isnan(r.expected)) EXPECT_NEAR(plain, r.expected, 1e-9 * std::max(1.0, std::abs(r.expected)));
+    if (!std::isnan(r.expected)) {
+      EXPECT_NEAR(plain, r.expected, 1e-9 * std::max(1.0, std::abs(r.expected)));
+    }
   }
 }
 
