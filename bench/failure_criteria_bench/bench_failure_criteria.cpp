@@ -60,8 +60,8 @@ double best_of(int runs, F&& f) {
 }
 
 /// Sum of the finite values and their modes; values that are not finite
-/// (Tsai-Hill where its form is negative, a Hoffman or Hashin state without
-/// a root) are counted apart so that the sum stays a number.
+/// are counted apart so that the sum stays a number. The evaluators refuse
+/// such values, so every count should read 0.
 struct Checksum {
   double sum = 0.0;
   std::size_t non_finite = 0;
@@ -189,8 +189,8 @@ int run(const boost::program_options::variables_map& vm) {
   total.add(out);
   std::printf("states: %zu, floor: %.2f ns per point (%.2f over stresses and strains)\n\n", n,
               floor / n * 1e9, floor2 / n * 1e9);
-  std::printf("%-16s %12s %8s %12s %8s %11s\n", "criterion", "call ns/pt", "ratio", "batch ns/pt",
-              "ratio", "non-finite");
+  std::printf("%-16s %12s %8s %12s %8s %11s %11s\n", "criterion", "call ns/pt", "ratio", "batch ns/pt",
+              "ratio", "non-finite", "(call)");
 
   // Per criterion: name, batch seconds, its floor (for the evaluator table).
   struct Row {
@@ -198,11 +198,14 @@ int run(const boost::program_options::variables_map& vm) {
     double batch, floor;
   };
   std::vector<Row> rows;
-  auto report = [&](const char* name, double call, double batch, double base, Checksum& c) {
-    std::printf("%-16s %12.2f %8.2f %12.2f %8.2f %11zu\n", name, call / n * 1e9, call / base,
-                batch / n * 1e9, batch / base, c.non_finite);
+  // The non-finite column counts the batch path's values, the next one the
+  // call operator's.
+  auto report = [&](const char* name, double call, double batch, double base, Checksum& c,
+                    const Checksum& by_call) {
+    std::printf("%-16s %12.2f %8.2f %12.2f %8.2f %11zu %11zu\n", name, call / n * 1e9, call / base,
+                batch / n * 1e9, batch / base, c.non_finite, by_call.non_finite);
     total.sum += c.sum;
-    total.non_finite += c.non_finite;
+    total.non_finite += c.non_finite + by_call.non_finite;
     rows.push_back({name, batch, base});
   };
   // `point(k)` evaluates state k with the call operator; `batch()` runs the
@@ -217,7 +220,7 @@ int run(const boost::program_options::variables_map& vm) {
     const double b = best_of(runs, batch);
     Checksum batch_sum;
     batch_sum.add(out);
-    report(name, call, b, base, batch_sum);
+    report(name, call, b, base, batch_sum, c);
   };
   auto one = [&](const char* name, auto criterion, const std::vector<Vector6>& input,
                  const OM& m) {

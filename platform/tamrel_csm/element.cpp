@@ -1,3 +1,4 @@
+#include "tamrel/csm/ply_thickness.hpp"
 #include "tamrel/csm/element.hpp"
 
 #include "tamrel/csm/elem_wise_properties.hpp"
@@ -210,7 +211,7 @@ Matrix3 LayeredElement::coordinate_system(const NodePointers& nodes) const {
 std::vector<double> LayeredElement::ply_thicknesses(const PlyProperties& plies) {
   std::vector<double> thicknesses;
   thicknesses.reserve(plies.size());
-  for (const auto& ply : plies) thicknesses.push_back(ply->thickness() * ply->thickness_factor());
+  for (const auto& ply : plies) thicknesses.push_back(thickness_at_element(*ply));
   return thicknesses;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/principal_values.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
@@ -77,7 +78,7 @@ Vector6 shell_strain_in_ply_axes(double exx, double eyy, double gxy, double gxz,
 
 double stack_thickness(const PlyProperties& properties) {
   double t = 0.0;
-  for (const auto& p : properties) t += p->thickness() * p->thickness_factor();
+  for (const auto& p : properties) t += thickness_at_element(*p);
   return t;
 }
 
@@ -91,7 +92,7 @@ void fill_ply_stations(const PlyProperties& properties, unsigned positions, unsi
   strains.resize(properties.size());
   double bottom = -0.5 * stack_thickness(properties);
   for (std::size_t i = 0; i < properties.size(); ++i) {
-    const double t = properties[i]->thickness() * properties[i]->thickness_factor();
+    const double t = thickness_at_element(*properties[i]);
     const double c = std::cos(properties[i]->angle() * degree);
     const double s = std::sin(properties[i]->angle() * degree);
     strains[i].resize(static_cast<std::size_t>(positions) * n);
@@ -426,7 +427,7 @@ void LayeredShell::eval_stack_strains(const std::vector<Vector6>& bottom,
                      "eval_stack_strains: Element " + type_name() + ": a face layer holds " +
                          std::to_string(face->size()) + " points, not a multiple of " +
                          std::to_string(n) + ".");
-  auto thickness = [](const auto& p) { return p->thickness() * p->thickness_factor(); };
+  auto thickness = [](const auto& p) { return thickness_at_element(*p); };
   const double total = stack_thickness(properties);
   const std::size_t bottom_stations = bottom.size() / n, top_stations = top.size() / n;
   const double z_bottom =
@@ -477,7 +478,7 @@ bool LayeredShell::eval_interlaminar_normal_stresses(const Curvature& curvature,
     for (std::size_t i = 0; i < stresses.size(); ++i) {
       auto& layer = stresses[i];
       const std::size_t stations = layer.size() / n;
-      const double t = properties[i]->thickness() * properties[i]->thickness_factor();
+      const double t = thickness_at_element(*properties[i]);
       const double c = std::cos(properties[i]->angle() * degree);
       const double s = std::sin(properties[i]->angle() * degree);
       auto load = [&](const Vector6& v) {
@@ -536,7 +537,7 @@ void LayeredShell::eval_interlaminar_shear_stresses(const LayerTensors& strains,
     }
     t13 /= n;
     t23 /= n;
-    const double t = properties[i]->thickness() * properties[i]->thickness_factor();
+    const double t = thickness_at_element(*properties[i]);
     const double c = std::cos(properties[i]->angle() * degree);
     const double s = std::sin(properties[i]->angle() * degree);
     qx += t * (c * t13 - s * t23);

@@ -1,3 +1,4 @@
+#include "tamrel/csm/ply_thickness.hpp"
 #include "tamrel/csm/sandwich_postprocessing.hpp"
 
 #include <cmath>
@@ -41,7 +42,7 @@ orvo::linalg::Vector3 in_plane_laminate_forces(
 
 ply_force_terms ply_force_terms_of(const ElemWisePlyProperty& ply_property) {
   const double theta = ply_property.angle() / 57.29577951308232;
-  return {std::cos(theta), std::sin(theta), ply_property.thickness()};
+  return {std::cos(theta), std::sin(theta), thickness_at_element(ply_property)};
 }
 
 orvo::linalg::Vector3 in_plane_force(const orvo::linalg::Vector6* first, std::size_t count,

@@ -1,3 +1,4 @@
+#include "tamrel/csm/ply_thickness.hpp"
 #include "tamrel/csm/shear_crimping_criterion.hpp"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ ShearCrimpingCriterion::material_terms ShearCrimpingCriterion::material_step(
 
   double t_core = 0.0, t_faces = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double t = ply_properties[i]->thickness();
+    const double t = thickness_at_element(*ply_properties[i]);
     if (std::find(core_layer_indices.begin(), core_layer_indices.end(), i) !=
         core_layer_indices.end()) {
       t_core += t;

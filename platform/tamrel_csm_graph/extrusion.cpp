@@ -1,3 +1,4 @@
+#include "tamrel/csm/ply_thickness.hpp"
 #include "tamrel/csm/solid_model_graph.hpp"
 
 #include <boost/make_shared.hpp>
@@ -282,7 +283,7 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   for (std::uint32_t s = 0; s < shells.size(); ++s)
     for (const auto& l : shells[s].layers) {
       carriers[l.ply].push_back(s);
-      const double t = l.property ? l.property->thickness() * l.property->thickness_factor() : 0.0;
+      const double t = l.property ? thickness_at_element(*l.property) : 0.0;
       auto& max_t = ply_thickness[l.ply];
       max_t = std::max(max_t, t);
     }
@@ -323,7 +324,7 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
       l.layer = li;
       auto& list = shell_layer_list[s];
       if (list.empty() || list.back().first != li) list.emplace_back(li, 0.0);
-      if (l.property) list.back().second += l.property->thickness() * l.property->thickness_factor();
+      if (l.property) list.back().second += thickness_at_element(*l.property);
     }
 
   // Nothing has been added so far; from here on the graph grows.

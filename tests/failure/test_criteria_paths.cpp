@@ -172,6 +172,9 @@ TEST(CriteriaPaths, MaximumCriteria) {
   m->create_property_set(OM::PropertyType::STRAIN_LIMITS)
       .set_const({0.01, -0.012, 0.004, -0.02, 0.004, -0.02, 0.015, 0.015, 0.015, 0.01});
   std::vector<Vector6> s = states(11), e = states(12, 1e-5);
+  // The evaluators refuse values that are not finite, so they run on the
+  // finite states; the criterion's own paths also on the states below.
+  const std::vector<Vector6> finite_s = s, finite_e = e;
   // States the term selection must treat alike on every path: equal terms
   // (the first one holds), negative zero (rated as tension), components
   // that are not numbers (rated as compression; as the first active term
@@ -194,7 +197,7 @@ TEST(CriteriaPaths, MaximumCriteria) {
     expect_batch_matches(*f, *m, s);
     auto criterion = *f;
     expect_evaluators_match(
-        m, e, s, [&](FCE& x) { x.non_isotropic_ply_failure_criteria(criterion); },
+        m, finite_e, finite_s, [&](FCE& x) { x.non_isotropic_ply_failure_criteria(criterion); },
         [&](NIPE& x) { x.non_isotropic_ply_failure_criteria(criterion); },
         [&](const Vector6&, const Vector6& v, const environment_data& env) {
           return criterion(v, *m, env);
@@ -203,7 +206,7 @@ TEST(CriteriaPaths, MaximumCriteria) {
   for (auto* f : {&strain_all, &strain_global}) {
     expect_batch_matches(*f, *m, e);
     expect_evaluators_match(
-        m, e, s, [&](FCE& x) { x.non_isotropic_ply_failure_criteria(*f); },
+        m, finite_e, finite_s, [&](FCE& x) { x.non_isotropic_ply_failure_criteria(*f); },
         [&](NIPE& x) { x.non_isotropic_ply_failure_criteria(*f); },
         [&](const Vector6& v, const Vector6&, const environment_data& env) {
           return (*f)(v, *m, env);

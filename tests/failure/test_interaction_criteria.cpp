@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "orvo_utils/src/assertion.hpp"
@@ -149,13 +150,14 @@ TEST(InteractionCriteria, EdgeCases) {
       {"s2 = 0 takes Yt", wrap(tsai_hill_criteria<2>()), regular, stress(-100, 0), 1.0,
        PostprocTypes::TSAI_HILL},
       // s1 = 50, s2 = 20: interaction s1 s2 / X^2 for regular plies, also
-      // s1 s2 / Y^2 for woven ones; the spatial form treats both alike.
+      // s1 s2 / Y^2 for woven ones; the spatial form reduces to the plane
+      // form without out-of-plane stresses, woven term included.
       {"regular interaction", wrap(tsai_hill_criteria<2>()), balanced, stress(50, 20),
        std::sqrt(0.25 + 0.0625 - 1000.0 / 1e4), PostprocTypes::TSAI_HILL},
       {"woven interaction", wrap(tsai_hill_criteria<2>()), woven, stress(50, 20),
        std::sqrt(0.25 + 0.0625 - 1000.0 * (1.0 / 1e4 + 1.0 / 6400)), PostprocTypes::TSAI_HILL},
-      {"woven spatial: no woven term", wrap(tsai_hill_criteria<3>()), woven, stress(50, 20),
-       std::sqrt(0.25 + 0.0625 - 1000.0 / 1e4), PostprocTypes::TSAI_HILL},
+      {"woven spatial keeps the plane form", wrap(tsai_hill_criteria<3>()), woven, stress(50, 20),
+       std::sqrt(0.25 + 0.0625 - 1000.0 * (1.0 / 1e4 + 1.0 / 6400)), PostprocTypes::TSAI_HILL},
       {"plane ignores s3 s13 s23", wrap(HoffmanCriteria<2>()), regular,
        stress(50, 0, 1e3, 0, 1e3, 1e3), 0.5, PostprocTypes::HOFFMAN},
       {"negative discriminant Tsai-Wu 2", wrap(tsai_wu_criteria<2>()), wrong, neg_state, inf,
@@ -292,6 +294,106 @@ TEST(InteractionCriteria, LimitsAreReadAtTheEnvironmentPoint) {
   const environment_data at120{{"Temperature", "Shear Angle"}, {120.0, 0.0}};
   EXPECT_NEAR(tsai_hill_criteria<2>()(s, m, at20).first, 0.25, 1e-12);
   EXPECT_NEAR(tsai_hill_criteria<2>()(s, m, at120).first, 0.5, 1e-12);
+}
+
+// The spatial Tsai-Hill form with strengths chosen by sign: the former
+// coupling terms (Hill's 2H, 2G, 2K from the three chosen strengths) made the
+// form negative whenever the chosen strengths differed across the
+// directions, and the value not a number; merged as not failed. Each row
+// was not-a-number (or a much lower value) before.
+TEST(TsaiHillSpatial, NeverNotANumberAndStatesBeyondAStrengthFail) {
+  const auto m = kest::fixtures::t300_5208();  // Xt 1500, Yt = Zt 40, Yc = Zc -246
+  const double x2 = 1500.0 * 1500.0, zc2 = 246.0 * 246.0;
+  struct Row {
+    const char* what;
+    Vector6 s;
+    double value;
+  };
+  const Row rows[] = {
+      // Plane Tsai-Hill 1.067, Tsai-Wu 3-D 1.04: fibre tension beyond Xt.
+      {"s1 = 1600 beyond Xt, s3 = -5", stress(1600, 0, -5),
+       std::sqrt(1600.0 * 1600.0 / x2 + 25.0 / zc2 + 8000.0 / x2)},
+      {"s1 = 100, s3 = -20", stress(100, 0, -20),
+       std::sqrt(1e4 / x2 + 400.0 / zc2 + 2000.0 / x2)},
+      {"s2 tensile, s3 compressive", stress(0, 30, -200),
+       std::sqrt(900.0 / 1600 + 4e4 / zc2 + 6000.0 / (40.0 * 246.0))},
+      {"s3 = Zc alone", stress(0, 0, -246), 1.0},
+      {"s3 = 1.1 Zt alone", stress(0, 0, 44), 1.1},
+      {"s13 = Sxz alone", stress(0, 0, 0, 0, 68), 1.0},
+      {"s23 = 2 Syz alone", stress(0, 0, 0, 0, 0, 80), 2.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const failure_value v = tsai_hill_criteria<3>()(r.s, *m, plain_env());
+    EXPECT_NEAR(v.first, r.value, 1e-12 * std::max(1.0, r.value));
+    EXPECT_EQ(v.second, PostprocTypes::TSAI_HILL);
+  }
+  EXPECT_GT(tsai_hill_criteria<3>()(stress(1600, 0, -5), *m, plain_env()).first, 1.0);
+}
+
+// Without out-of-plane stresses the spatial form is the plane form, bit for
+// bit, for every sign pattern and ply type, including where the plane form
+// falls back to the largest single ratio (woven plies with X != Y).
+TEST(TsaiHillSpatial, EqualsThePlaneFormBitForBitWithoutOutOfPlaneStresses) {
+  const auto regular = kest::fixtures::t300_5208();
+  const auto woven = kest::fixtures::woven_fabric();  // Xt 700, Yt 680
+  std::mt19937_64 rng(68);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (const auto* m : {regular.get(), woven.get()}) {
+    for (int k = 0; k < 20000; ++k) {
+      const Vector6 s = stress(1500 * unit(rng), 300 * unit(rng), 0.0, 90 * unit(rng));
+      const failure_value plane = tsai_hill_criteria<2>()(s, *m, plain_env());
+      const failure_value spatial = tsai_hill_criteria<3>()(s, *m, plain_env());
+      ASSERT_TRUE(same_bits(plane, spatial)) << m->name() << ": " << s.transpose();
+    }
+  }
+}
+
+// Where the form is negative (a woven ply with X != Y under same-signed
+// in-plane stresses) the value is the largest ratio of a single component
+// to its strength instead of not-a-number.
+TEST(TsaiHillSpatial, NegativeFormGivesTheLargestSingleRatio) {
+  const auto woven = kest::fixtures::woven_fabric();  // Xt 700, Yt 680, Sxy 90
+  struct Row {
+    const char* what;
+    Vector6 s;
+    double value;
+  };
+  const Row rows[] = {
+      // (a - b)(a/X^2 - b/Y^2) < 0 for a = 690, b = 680: s2 at Yt.
+      {"s1 = 690, s2 = Yt", stress(690, 680), 1.0},
+      {"s1 = 690, s2 = Yt, small s3", stress(690, 680, 1.0), 1.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const Criterion& c : {wrap(tsai_hill_criteria<2>()), wrap(tsai_hill_criteria<3>())}) {
+      const failure_value v = c(r.s, *woven, plain_env());
+      EXPECT_NEAR(v.first, r.value, 1e-12);
+      EXPECT_EQ(v.second, PostprocTypes::TSAI_HILL);
+    }
+  }
+}
+
+// Random states around the strengths of several laminae: every criterion
+// here gives a finite value (the spatial Tsai-Hill gave not-a-number for
+// about a quarter of such states).
+TEST(InteractionCriteria, FiniteForFiniteStresses) {
+  std::mt19937_64 rng(20261215);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double scale[6] = {2000.0, 250.0, 250.0, 80.0, 60.0, 80.0};
+  for (const auto& material : {kest::fixtures::t300_5208(), kest::fixtures::woven_fabric(),
+                               kest::fixtures::wwfe_lamina(WwfeLamina::as4_3501_6)}) {
+    for (const Named& n : strength_criteria()) {
+      SCOPED_TRACE(material->name() + " " + n.name);
+      std::size_t non_finite = 0;
+      for (int k = 0; k < 20000; ++k) {
+        Vector6 s;
+        for (int c = 0; c < 6; ++c) s[c] = scale[c] * unit(rng);
+        if (!std::isfinite(n.criterion(s, *material, plain_env()).first)) ++non_finite;
+      }
+      EXPECT_EQ(non_finite, 0u);
+    }
+  }
 }
 
 }  // namespace

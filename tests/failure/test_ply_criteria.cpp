@@ -211,6 +211,43 @@ TEST(HashinCriteria, ModesTable) {
   }
 }
 
+// Spatial matrix tension: s23^2 - s2 s3 lowered the effort below zero
+// (not-a-number, merged as not failed) once Syz < Yt/2, or far below the
+// transverse stresses' own ratio. It enters only where positive now. Every
+// row with both transverse stresses tensile gave not-a-number (or, with all
+// modes on, another mode) before.
+TEST(HashinCriteria, SpatialMatrixTensionNeverBelowItsNormalStresses) {
+  const auto m = limits_material(distinct);  // Yt 20, Syz 2.5 < Yt/2, Sxy 5
+  const auto z_as_y = limits_material({100, -50, 20, -40, 20, -80, 5, 4, 2.5});
+  const hashin_criteria<3> all(true, true, true, 1, 1, 1);
+  const hashin_criteria<3> matrix(false, true, false, 1, 1, 1);
+  const auto env = plain_env();
+  struct Row {
+    const char* what;
+    std::function<failure_value()> call;
+    double value;
+    M::entity_enum mode;
+  };
+  const Row rows[] = {
+      // Was (0.75, 603): the matrix value was not a number.
+      {"(s2 + s3)/Yt = 1.5, s2 = s3, all modes", [&] { return all(stress(0, 15, 15), *z_as_y, env); },
+       1.5, M::HASHIN_MATRIX},
+      {"s2 = 10, s3 = 5", [&] { return matrix(stress(0, 10, 5), *m, env); }, 0.75, M::HASHIN_MATRIX},
+      {"s2 = Yt, s3 = 2", [&] { return matrix(stress(0, 20, 2), *m, env); }, 1.1, M::HASHIN_MATRIX},
+      {"with longitudinal shear", [&] { return matrix(stress(0, 10, 5, 3, 4), *m, env); },
+       std::sqrt(0.5625 + 25.0 / 25.0), M::HASHIN_MATRIX},
+      // s23^2 - s2 s3 = 1 + 40 > 0: the textbook form, unchanged.
+      {"opposite transverse signs", [&] { return matrix(stress(0, 10, -4, 0, 0, 1), *m, env); },
+       std::sqrt(36.0 / 400.0 + 41.0 / 6.25), M::HASHIN_MATRIX},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const failure_value v = r.call();
+    EXPECT_NEAR(v.first, r.value, 1e-12);
+    EXPECT_EQ(v.second, r.mode);
+  }
+}
+
 TEST(HashinCriteria, Errors) {
   const auto m = limits_material(distinct);
   const hashin_criteria<2> f(true, true, true, 1, 1, 1);
@@ -266,6 +303,48 @@ TEST(CuntzeCriteria, ModesTable) {
   // All switches off: (0, 9999) whatever the load.
   const CuntzeCriteria<2> off(false, false, false, false, false, 1, 1, 1, 1, 1);
   EXPECT_EQ(off(stress(50, -30, 0, 4), strain(0.01, 0), *m, env), failure_value(0.0, M::NONE));
+}
+
+// Spatial IFF2 under nearly hydrostatic transverse compression: the effort
+// ((b23 - 1) I2 + b23 R4) / -Yc is negative, and its power with the
+// non-integer exponent was not a number (63,682 of the benchmark's million
+// states). A negative effort is an inactive mode and adds nothing. Every row
+// gave not-a-number before.
+TEST(CuntzeCriteria, SpatialNegativeEffortsAddNothing) {
+  const auto m = limits_material(distinct);  // Xt 100, Yc -40, Sxy 5
+  const double e1 = 181000.0, b21 = 0.2, sxy = 5.0;
+  const auto env = plain_env();
+  // IFF3 with s2 = s3 = -30, s12 = 3: I3 = 9, I2 = -60, I5 = 0.
+  const double w = 9.0 * -60.0;
+  const double iff3 =
+      std::cbrt((std::sqrt(4 * sxy * sxy * 81 + b21 * b21 * w * w) + b21 * w) / (2 * sxy * sxy * sxy));
+  struct Row {
+    const char* what;
+    Vector6 s, e;
+    double value;
+    M::entity_enum mode;
+  };
+  const Row rows[] = {
+      {"s2 = s3 = -30", stress(0, -30, -30), no_strain, 0.0, M::NONE},
+      {"s2 = s3 = -30, fibre tension 0.5", stress(0, -30, -30), strain(50 / e1, 0), 0.5, M::CUNTZE_FF1},
+      {"s2 = s3 = -30, s12 = 3", stress(0, -30, -30, 3), no_strain, iff3, M::CUNTZE_IFF3},
+      {"s2 = -30, s3 = -20", stress(0, -30, -20), no_strain, 0.0, M::NONE},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const failure_value v = cuntze_all<3>()(r.s, r.e, *m, env);
+    EXPECT_NEAR(v.first, r.value, 1e-12);
+    EXPECT_EQ(v.second, r.mode);
+  }
+  // Random states: finite throughout.
+  std::mt19937_64 rng(68);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int k = 0; k < 20000; ++k) {
+    const Vector6 s = stress(200 * unit(rng), 60 * unit(rng), 60 * unit(rng), 8 * unit(rng),
+                             8 * unit(rng), 8 * unit(rng));
+    const Vector6 e = strain(1e-3 * unit(rng), 0);
+    ASSERT_TRUE(std::isfinite(cuntze_all<3>()(s, e, *m, env).first)) << s.transpose();
+  }
 }
 
 TEST(CuntzeCriteria, EffortsAreJoinedWithTheInteractionExponent) {

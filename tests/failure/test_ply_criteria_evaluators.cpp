@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "orvo_utils/src/assertion.hpp"
@@ -175,6 +177,60 @@ TEST(PlyCriteriaMethods, SolverElements) {
 }
 
 // ---------------------------------------------------------------- eval_puck
+
+// A criterion value that is not finite never wins the strictly-greater
+// merge: the ply stayed at (0.0, 9999), as if not failed, with no word. Now
+// the evaluation of the point fails, naming the criterion, element, ply and
+// point. Here a strength that is not a number (Xt) reaches the criteria:
+// before, Tsai-Wu and Hoffman turned it into 0 and the others dropped it.
+TEST(NonFiniteValues, EvaluationFailsNamingCriterionElementAndPly) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto broken = limits_material({nan, -1500, 40, -246, 40, -246, 68, 68, 40});
+  const Vector6 s = stress(100, 10, -5, 3, 2, 1);
+  const Vector6 e = strain_of(1e-3, 0);
+  struct Row {
+    const char* name;
+    std::function<void(FCE&)> run;
+  };
+  const Row rows[] = {
+      {"Tsai-Wu 2D", [](FCE& f) { tsai_wu_criteria<2> c; f.non_isotropic_ply_failure_criteria(c); }},
+      {"Tsai-Hill 3D", [](FCE& f) { tsai_hill_criteria<3> c; f.non_isotropic_ply_failure_criteria(c); }},
+      {"Hoffman 3D", [](FCE& f) { HoffmanCriteria<3> c; f.non_isotropic_ply_failure_criteria(c); }},
+      {"Hashin 3D",
+       [](FCE& f) {
+         hashin_criteria<3> c(true, true, true, 1, 1, 1);
+         f.uni_directional_ply_stress_failure_criteria(c);
+       }},
+      {"Cuntze 3D",
+       [](FCE& f) {
+         CuntzeCriteria<3> c(true, true, true, true, true, 1, 1, 1, 1, 1);
+         f.uni_directional_ply_strain_stress_failure_criteria(c);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Laminate l;
+    l.add_ply(kest::fixtures::t300_5208(), e, s);
+    l.add_ply(broken, e, s);
+    l.plies[1]->id("P2");
+    FCE f = l.evaluator();
+    const std::string text = error_text([&] { r.run(f); });
+    EXPECT_NE(text.find(std::string("Failure criterion ") + r.name +
+                        " gives a value that is not finite (nan) at element 7, ply P2, point 0."),
+              std::string::npos)
+        << text;
+  }
+  // A solver element names its material.
+  SolverElement solver(broken);
+  solver.stresses = {uniform(8, s)};
+  NIPE nipe = solver.evaluator();
+  tsai_hill_criteria<2> hill;
+  const std::string text = error_text([&] { nipe.non_isotropic_ply_failure_criteria(hill); });
+  EXPECT_NE(text.find("Failure criterion Tsai-Hill 2D gives a value that is not finite (nan) at "
+                      "element 12 (material Limits), point 0."),
+            std::string::npos)
+      << text;
+}
 
 TEST(WovenStress, StrainRotation) {
   const Vector6 e = strain_of(0.002, -0.001, 0.0005, 0.003, 0.0007, -0.0004);

@@ -4,6 +4,8 @@
 #include <boost/tuple/tuple_comparison.hpp>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "tamrel/csm/shear_crimping_criterion.hpp"
 #include "tamrel/src/csm/core_shear_criteria.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
+#include "tamrel/src/csm/face_sheet_constants.hpp"
+#include "tamrel/src/csm/layered_helpers.hpp"
 #include "tamrel/src/csm/wrinkling_criteria.hpp"
 #include "tests/failure/criteria_test_support.hpp"
 #include "tests/failure/evaluator_test_support.hpp"
@@ -219,11 +223,12 @@ struct Sandwich {
   Props props;
   std::vector<environment_data> env;
 
-  void add(const boost::shared_ptr<OM>& m, double t, double angle = 0.0) {
+  /// A ply `t` thick at the element, stored as t / factor with `factor`.
+  void add(const boost::shared_ptr<OM>& m, double t, double angle = 0.0, double factor = 1.0) {
     plies.push_back(boost::make_shared<AnalysisPly>());
     plies.back()->material(m);
     props.push_back(boost::make_shared<ElemWisePlyProperty>(
-        angle, 0.0, 90.0, t, 1.0, true, static_cast<std::uint32_t>(props.size())));
+        angle, 0.0, 90.0, t / factor, factor, true, static_cast<std::uint32_t>(props.size())));
     env.push_back(plain_env());
   }
   std::vector<std::uint64_t> cores() const { return postprocessing::core_layer_indices(plies); }
@@ -284,6 +289,98 @@ TEST(Wrinkling, HoneycombCore) {
   const double allowable = -0.33 * std::sqrt(E3 * E * t / (t_core * (1 - nu * nu)));
   EXPECT_NEAR(r.get<0>(), sigma / allowable, 1e-9);
   EXPECT_EQ(r.get<1>(), M::WRINKLING_TOP);
+}
+
+// The draping thickness correction stores a ply's thickness at the element
+// as a thickness and a relative-thickness factor. Every quantity that
+// depends on how thick the plies are must read their product: the same
+// laminate stored as (t, 1) per ply and as (t / f, f) with a different f
+// per ply gives the same numbers. Stored values alone gave, for one ply 2
+// thick stored as (1, 2): tau13 -40 instead of -20 at its middle, and Nx 100
+// instead of 200 from s1 = 100.
+TEST(PlyThicknessAtElement, StoredThicknessTimesFactorEverywhere) {
+  // Face 0.5 | honeycomb core 10 | face 1.5 (thicknesses at the element).
+  auto sandwich = [](bool factored) {
+    Sandwich s;
+    s.add(isotropic_face(70000, 0.3), 0.5, 0.0, factored ? 2.0 : 1.0);
+    s.add(core_material(OM::PlyTypes::HONEYCOMB_CORE, 200, 40, 80), 10.0, 0.0, factored ? 0.5 : 1.0);
+    s.add(isotropic_face(70000, 0.3), 1.5, 0.0, factored ? 4.0 : 1.0);
+    return s;
+  };
+  auto one_ply = [](bool factored) {
+    Sandwich s;
+    s.add(kest::fixtures::t300_5208(), 2.0, 0.0, factored ? 2.0 : 1.0);
+    return s;
+  };
+  const double kc = 0.8, kf = 1.0, d = 10.0 + kf * (0.5 + 1.5) / 2.0;
+  const double nx_cr = kc * 80 * d * d / 10.0;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char* what;
+    std::function<double(bool factored)> value;
+    double expected;  // NaN: only the two encodings compared
+  };
+  const Row rows[] = {
+      {"Nx of one ply 2 thick from s1 = 100",
+       [&](bool f) {
+         const Sandwich s = one_ply(f);
+         return postprocessing::in_plane_laminate_forces({{stress(100, 0)}}, s.props, 0)[0];
+       },
+       200.0},
+      {"tau13 at the middle sample of one ply 2 thick, Qx = 30",
+       [&](bool f) {
+         const Sandwich s = one_ply(f);
+         ply_point_vectors st(1, std::vector<Vector6>(3, stress(0, 0)));
+         detail::interlaminar_shear_stresses(30.0, 0.0, s.plies, s.props, 3, 1,
+                                             element_offset::offset_enum(1), 0.0, st);
+         return st[0][1][5];
+       },
+       -20.0},
+      {"laminate thickness",
+       [&](bool f) { return detail::laminate_thickness(sandwich(f).props); }, 12.0},
+      {"bottom of the top face, laminate centred",
+       [&](bool f) {
+         return detail::ply_bottom_z(sandwich(f).props, 2, element_offset::offset_enum(1), 0.0);
+       },
+       4.5},
+      {"tau13 at the top of the core, Qx = 30",
+       [&](bool f) {
+         Sandwich s = sandwich(f);
+         ply_point_vectors st(3, std::vector<Vector6>(3, stress(0, 0)));
+         detail::interlaminar_shear_stresses(30.0, 0.0, s.plies, s.props, 3, 1,
+                                             element_offset::offset_enum(1), 0.0, st);
+         return st[1][2][5];
+       },
+       nan},
+      {"face-sheet thickness above the core",
+       [&](bool f) {
+         const Sandwich s = sandwich(f);
+         return face_sheet_plies(s.plies, s.props, 1, false).front().t;
+       },
+       1.5},
+      {"shear crimping, Nx = -200",
+       [&](bool f) {
+         Sandwich s = sandwich(f);
+         ply_point_vectors st = {{stress(-100, 0)}, {stress(0, 0)}, {stress(-100, 0)}};
+         return ShearCrimpingCriterion(kc, kf, 1.0)(st, s.plies, s.props, s.cores(), s.env).get<0>();
+       },
+       200 / nx_cr},
+      {"wrinkling of the top face over a honeycomb core",
+       [&](bool f) {
+         Sandwich s = sandwich(f);
+         ply_point_vectors st = {{stress(0, 0)}, {stress(0, 0)}, {stress(0, -40)}};
+         return WrinklingCriteria(0.5, 0.33, 1.0)(st, s.plies, s.props, s.cores(), s.env).get<0>();
+       },
+       nan},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const double plain = r.value(false), factored = r.value(true);
+    EXPECT_NEAR(factored, plain, 1e-12 * std::max(1.0, std::abs(plain)));
+    if (!std::isnan(r.expected)) {
+      EXPECT_NEAR(plain, r.expected, 1e-9 * std::max(1.0, std::abs(r.expected)));
+    }
+  }
 }
 
 TEST(Wrinkling, FaceSheetWithoutPliesAndMismatch) {

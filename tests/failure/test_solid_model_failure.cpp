@@ -390,6 +390,26 @@ TEST(StackIss, EachSolidReceivesTheRowsOfItsPlies) {
   EXPECT_FALSE(m.record(m.c.shells[0]).iss_evaluated);
 }
 
+// The recomputation reads each stack ply's thickness at the element: a
+// stack whose properties store (t / 2, factor 2) gets the shear stresses of
+// (t, factor 1). Read without the factor, they came out twice as large.
+TEST(StackIss, ReadsThePlyThicknessAtTheElement) {
+  IssColumn plain, factored;
+  for (const Vd solid : factored.c.solids[0])
+    for (const auto& p : layered_element::ply_properties(factored.c.graph, solid)) {
+      p->thickness(p->thickness() / 2.0);
+      p->thickness_factor(2.0 * p->thickness_factor());
+    }
+  ASSERT_EQ(plain.run(), "none");
+  ASSERT_EQ(factored.run(), "none");
+  for (int e = 0; e < 3; ++e) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(factored.record(factored.c.solids[0][e]).stresses,
+              plain.record(plain.c.solids[0][e]).stresses);
+  }
+  EXPECT_NE(plain.record(plain.c.solids[0][1]).stresses[0][0][5], 0.0);
+}
+
 TEST(StackIss, DoneRecordsKeepTheirStressesAndThreadsDoNotMatter) {
   IssColumn m;
   m.record(m.c.solids[0][1]).iss_evaluated = true;

@@ -18,6 +18,7 @@ namespace tamrel::csm {
 
 class core_shear_criteria {
 public:
+  static constexpr const char* criterion_name = "Core Failure";
   core_shear_criteria() = default;
   core_shear_criteria(bool include_ins, double wf) : include_ins_(include_ins), wf_(wf) {}
 

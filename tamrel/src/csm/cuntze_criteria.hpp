@@ -9,6 +9,15 @@
 /// too, where the friction term then raises the effort. The transverse
 /// compression mode (IFF2) keeps its compression guard.
 ///
+/// Only positive efforts enter the joined effort, since a negative one
+/// raised to the non-integer exponent m is not a number. In the spatial
+/// form the IFF2 effort ((b23 - 1) I2 + b23 R4) / -Yc is negative where the
+/// transverse compression is nearly hydrostatic (R4 < (1 - b23) / b23 * I2,
+/// e.g. s2 = s3 < 0 without s23): friction then holds the fracture plane
+/// closed and the mode is not active, as IFF1 is not under compression. The
+/// shear-mode radicand sqrt(...) + b21 w is never negative in exact
+/// arithmetic; a rounding below zero counts as zero.
+///
 /// The functor only reads its members and may be shared by threads. Split
 /// into `material_step` and inline `point_step` like the interaction
 /// criteria; the call operator runs both, so every path gives the same bits.
@@ -17,6 +26,7 @@
 /// value may differ in its last bit from the literal quotient, never between
 /// paths.
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <string>
@@ -36,6 +46,7 @@ class CuntzeCriteria {
   static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
 
 public:
+  static constexpr const char* criterion_name = Dim == 2 ? "Cuntze 2D" : "Cuntze 3D";
   CuntzeCriteria(bool ff1, bool ff2, bool iff1, bool iff2, bool iff3, double wf_cft, double wf_cfc,
                  double wf_cma, double wf_cmb, double wf_cmc)
       : wf_cft__(wf_cft), wf_cfc__(wf_cfc), wf_cma__(wf_cma), wf_cmb__(wf_cmb), wf_cmc__(wf_cmc) {
@@ -143,11 +154,9 @@ public:
       }
       if (failure_modes_[4]) {
         const double i23 = 2.0 * s2 * tau * tau;
-        const double x =
-            std::cbrt((std::sqrt(t.sxy2_4 * tau * tau * tau * tau + b21__ * b21__ * i23 * i23) +
-                       b21__ * i23) *
-                      t.isxy3) *
-            wf_cmc__;
+        const double radicand =
+            std::sqrt(t.sxy2_4 * tau * tau * tau * tau + b21__ * b21__ * i23 * i23) + b21__ * i23;
+        const double x = std::cbrt(std::max(radicand, 0.0) * t.isxy3) * wf_cmc__;
         if (x > d) mode = PostprocTypes::CUNTZE_IFF3;
         sum += std::pow(x, m);
       }
@@ -165,14 +174,12 @@ public:
       if (i2 - r4 < 0.0 && failure_modes_[3]) {
         const double x = ((b23__ - 1.0) * i2 + b23__ * r4) * t.ineg_yc * wf_cmb__;
         if (x > d) d = x, mode = PostprocTypes::CUNTZE_IFF2;
-        sum += std::pow(x, m);
+        if (x > 0.0) sum += std::pow(x, m);
       }
       if (failure_modes_[4]) {
         const double w = i3 * i2 - i5;
-        const double x =
-            std::cbrt((std::sqrt(t.sxy2_4 * i3 * i3 + b21__ * b21__ * w * w) + b21__ * w) *
-                      t.isxy3) *
-            wf_cmc__;
+        const double radicand = std::sqrt(t.sxy2_4 * i3 * i3 + b21__ * b21__ * w * w) + b21__ * w;
+        const double x = std::cbrt(std::max(radicand, 0.0) * t.isxy3) * wf_cmc__;
         if (x > d) mode = PostprocTypes::CUNTZE_IFF3;
         sum += std::pow(x, m);
       }

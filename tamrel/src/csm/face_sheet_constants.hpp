@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/ply.hpp"
@@ -32,7 +33,7 @@ inline std::vector<face_sheet_ply> face_sheet_plies(
   std::vector<face_sheet_ply> out;
   auto add = [&](std::size_t i) {
     out.push_back({plies[i]->eval_reduced_stiffness(), ply_properties[i]->angle() * pi / 180.0,
-                   ply_properties[i]->thickness()});
+                   thickness_at_element(*ply_properties[i])});
   };
   if (bottom) {
     for (std::size_t i = 0; i < core_index && i < plies.size(); ++i) add(i);

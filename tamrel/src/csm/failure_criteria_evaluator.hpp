@@ -12,6 +12,7 @@
 
 #include <boost/container/small_vector.hpp>
 #include <boost/shared_ptr.hpp>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
@@ -79,10 +81,13 @@ public:
   /// Merges one criterion's values of ply `ply_index`: the block of in-plane
   /// points (one through-thickness position) that holds the first strict
   /// maximum is merged point by point; a table entry changes only where the
-  /// new value is strictly greater.
+  /// new value is strictly greater. A value that is not finite raises
+  /// `orvo::runtime_error` naming the criterion, element, ply and point
+  /// before anything is merged.
   void update_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
     const std::size_t n = num_in_plane_ips__;
     check_ply_points("update_ply_irfs", ply_index, results.size());
+    detail::check_finite_values(results, criterion__, location(ply_index));
     std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
     ORVO_ASSERT(row.size() == n,
                 "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
@@ -93,6 +98,13 @@ public:
     const std::size_t start = largest / n * n;
     for (std::size_t p = 0; p < n; ++p)
       if (results[start + p].first > row[p].first) row[p] = results[start + p];
+  }
+
+  /// Where the evaluator stands, for messages: the element and ply `ply_index`.
+  std::string location(std::size_t ply_index) const {
+    return "element " + std::to_string(element__.label()) + ", ply " +
+           (ply_index < analysis_plies__.size() ? analysis_plies__[ply_index]->id()
+                                                : std::to_string(ply_index));
   }
 
   /// Environment point of ply `ply_index` at point `point_index`.
@@ -108,6 +120,7 @@ public:
   /// keeps the plies merged before it.
   template <typename Functor>
   void non_isotropic_ply_failure_criteria(const ply_point_vectors& input_data_, Functor& functor) {
+    criterion__ = detail::criterion_name_of<Functor>();
     const std::size_t num_plies = analysis_plies__.size();
     ORVO_ASSERT(input_data_.size() == num_plies,
                 "non_isotropic_ply_failure_criteria: Number of layers mismatch within result "
@@ -136,6 +149,7 @@ public:
   /// Hashin over the regular plies that are active in post-processing.
   template <typename Functor>
   void uni_directional_ply_stress_failure_criteria(Functor& functor) {
+    criterion__ = detail::criterion_name_of<Functor>();
     const std::size_t num_plies = analysis_plies__.size();
     ORVO_ASSERT(stresses__.size() == num_plies,
                 "uni_directional_ply_stress_failure_criteria: Number of layers mismatch within "
@@ -155,6 +169,7 @@ public:
   /// LaRC also gets the ply's thickness at the element.
   template <typename Functor>
   void uni_directional_ply_strain_stress_failure_criteria(Functor& functor) {
+    criterion__ = detail::criterion_name_of<Functor>();
     const std::size_t num_plies = analysis_plies__.size();
     ORVO_ASSERT(stresses__.size() == num_plies,
                 "Number of layers mismatch within stress result entity.");
@@ -194,7 +209,7 @@ public:
         update_ply_irfs(evaluate_pairs(i, functor, stresses__[i], strains__[i], pair_cache), i);
       } else {
         const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
-        const double thickness = p.thickness() * p.thickness_factor();
+        const double thickness = thickness_at_element(p);
         update_ply_irfs(run_ply(i, n, [](environment_data env) { return env; },
                                 [&](const environment_data& env, std::size_t j) {
                                   return functor(stress[j], strain[j], material, thickness, false,
@@ -211,6 +226,7 @@ public:
   /// woven stresses are computed.
   template <typename Functor>
   void eval_puck(Functor& functor, std::uint32_t element_kind) {
+    criterion__ = detail::criterion_name_of<Functor>();
     const std::size_t num_plies = analysis_plies__.size();
     ORVO_ASSERT(stresses__.size() == num_plies,
                 "eval_puck: Number of layers mismatch within result entities.");
@@ -270,6 +286,7 @@ public:
   /// strain and stress of each point of a ply's strain row.
   template <typename Functor>
   void eval_isotropic_failure_criteria(Functor& functor) {
+    criterion__ = detail::criterion_name_of<Functor>();
     const std::size_t num_plies = analysis_plies__.size();
     ORVO_ASSERT(strains__.size() == num_plies,
                 "Number of layers mismatch within strain result entities.");
@@ -293,6 +310,7 @@ public:
   /// its points; the other plies are skipped.
   template <typename Criterion>
   void core_ply_failure_criteria(Criterion& criterion) {
+    criterion__ = detail::criterion_name_of<Criterion>();
     const std::size_t num_plies = analysis_plies__.size();
     ORVO_ASSERT(stresses__.size() == num_plies,
                 "core_ply_failure_criteria: Number of layers mismatch within result entities.");
@@ -311,6 +329,7 @@ public:
   /// new value is strictly greater.
   template <typename Criterion>
   void sandwich_failure_criteria(Criterion& criterion, elem_inplane_irfs& elem_inplane_irfs_) {
+    criterion__ = detail::criterion_name_of<Criterion>();
     const std::size_t num_plies = analysis_plies__.size();
     ORVO_ASSERT(stresses__.size() == num_plies,
                 "sandwich_failure_criteria: Number of layers mismatch within result entities.");
@@ -325,6 +344,7 @@ public:
   /// Face-sheet wrinkling at every in-plane point, merged as shear crimping is.
   template <typename Criterion>
   void wrinkling_failure_criteria(Criterion& criterion, elem_inplane_irfs& elem_inplane_irfs_) {
+    criterion__ = detail::criterion_name_of<Criterion>();
     const std::size_t num_plies = analysis_plies__.size();
     ORVO_ASSERT(stresses__.size() == num_plies,
                 "wrinkling_failure_criteria: Number of layers mismatch within result entities.");
@@ -391,7 +411,7 @@ private:
       const ElemWisePlyProperty& p = *elem_wise_ply_properties__[i];
       f.row = user_fields__ ? p.index() : 0;
       f.shear_angle = p.shear_angle();
-      f.thickness = p.thickness() * p.thickness_factor();
+      f.thickness = thickness_at_element(p);
       f.keyed = true;
     }
     return f;
@@ -443,6 +463,15 @@ private:
                          " in-plane integration points.");
   }
 
+  // A laminate criterion's value names no single ply: the element is named.
+  void check_in_plane_value(const inplane_irf& r, std::size_t e) const {
+    const double v = r.template get<0>();
+    if (std::isfinite(v)) [[likely]]
+      return;
+    detail::check_finite_value({v, r.template get<1>()}, e, criterion__,
+                               "element " + std::to_string(element__.label()) + ", whole laminate");
+  }
+
   // One call of a laminate criterion per in-plane point e; a ply with
   // exactly three positions is read at its middle one (e + n).
   template <typename Criterion>
@@ -483,6 +512,7 @@ private:
           }
         }
         const inplane_irf r = criterion.point_step(terms, stresses__, e, n);
+        check_in_plane_value(r, e);
         if (r.template get<0>() > irfs[e].template get<0>()) irfs[e] = r;
       }
       return;
@@ -496,6 +526,7 @@ private:
         env_points.push_back(env_point(j, index_of(j, e)));
       const inplane_irf r =
           criterion(point, analysis_plies__, elem_wise_ply_properties__, cores, env_points);
+      check_in_plane_value(r, e);
       if (r.template get<0>() > irfs[e].template get<0>()) irfs[e] = r;
     }
   }
@@ -640,6 +671,8 @@ private:
   std::vector<std::vector<double>> ip_temperatures__;
   const G* graph__;
   material_step_cache* steps__;
+  // The name of the criterion the running method evaluates, for messages.
+  const char* criterion__ = nullptr;
   // Sixteen plies cover the usual laminates without a heap block.
   mutable boost::container::small_vector<ply_facts, 16> facts__;
   mutable bool user_fields__ = false;

@@ -4,6 +4,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <boost/tuple/tuple.hpp>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
+#include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/postproc_types.hpp"
 #include "tamrel/src/csm/env_point.hpp"
@@ -182,6 +184,58 @@ private:
 };
 
 namespace detail {
+
+/// The name functor `F` gives itself for messages (`F::criterion_name`), or
+/// null.
+template <typename F>
+constexpr const char* criterion_name_of() {
+  if constexpr (requires { F::criterion_name; })
+    return F::criterion_name;
+  else
+    return nullptr;
+}
+
+/// The criterion a failure mode belongs to, for messages about functors
+/// without a name of their own.
+inline const char* criterion_of_mode(PostprocTypes::entity_enum mode) {
+  const int m = static_cast<int>(mode);
+  if (m >= 101 && m <= 106) return "Max Strain";
+  if (m >= 201 && m <= 206) return "Max Stress";
+  if (m == 310) return "Core Failure";
+  if (m == 321 || m == 322) return "Face Sheet Wrinkling";
+  if (m == 330) return "Shear Crimping";
+  if (m == 400) return "Tsai-Wu";
+  if (m == 500) return "Tsai-Hill";
+  if (m >= 601 && m <= 603) return "Hashin";
+  if (m == 700) return "Hoffman";
+  if (m >= 801 && m <= 805) return "Puck";
+  if (m >= 901 && m <= 906) return "LaRC";
+  if (m >= 1001 && m <= 1005) return "Cuntze";
+  if (m == 1101 || m == 1102) return "Von Mises";
+  return "failure criterion";
+}
+
+/// A criterion's value that is not finite (not a number, or infinite) has
+/// no meaning as a reserve factor, and a not-a-number never wins the
+/// strictly-greater merge, so it would leave the point at (0.0, 9999) as if
+/// it had not failed. Raises `orvo::runtime_error` naming the criterion
+/// (`criterion`, else the family of the value's mode), `where` (element and
+/// ply) and the point instead.
+inline void check_finite_value(const failure_value& v, std::size_t point, const char* criterion,
+                               const std::string& where) {
+  if (std::isfinite(v.first)) [[likely]]
+    return;
+  ORVO_RUNTIME_ERROR(std::string("Failure criterion ") +
+                     (criterion != nullptr ? criterion : criterion_of_mode(v.second)) +
+                     " gives a value that is not finite (" + std::to_string(v.first) + ") at " +
+                     where + ", point " + std::to_string(point) +
+                     ". Check the strengths of the material and the results of the element.");
+}
+inline void check_finite_values(const std::vector<failure_value>& results, const char* criterion,
+                                const std::string& where) {
+  for (std::size_t j = 0; j < results.size(); ++j)
+    if (!std::isfinite(results[j].first)) check_finite_value(results[j], j, criterion, where);
+}
 
 /// A per-thread buffer for one row of point results: the evaluators' loops
 /// write into it in place and allocate only when a row is longer than any

@@ -10,7 +10,22 @@
 /// As there, the material step stores the reciprocals of the strengths and
 /// of their products and the point step multiplies by them: a value may
 /// differ in its last bit from the literal quotient, never between paths.
+///
+/// Spatial matrix tension (s2 + s3 >= 0): the effort is
+///   sqrt((s2 + s3)^2/Yt^2 + max(s23^2 - s2 s3, 0)/Syz^2 + (s12^2 + s13^2)/Sxy^2).
+/// s23^2 - s2 s3 is minus the product of the two principal transverse
+/// stresses; it is negative only when both are tensile, and there it lowers
+/// the effort below that of their sum alone: below zero (not a number,
+/// which the ply then passed as not failed) once Syz < Yt/2, so that a state
+/// with (s2 + s3)/Yt = 1.5 came out as delamination at 0.75. The term
+/// enters only where positive: the effort is never below (s2 + s3)/Yt,
+/// never not a number for finite stresses, and equal to the textbook form
+/// wherever the term is not negative (always when s3 = 0).
+/// Compressive matrix loading keeps its form: there the quadratic part is
+/// the transverse shear radius squared plus the longitudinal shears, never
+/// negative.
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <vector>
@@ -29,6 +44,7 @@ class hashin_criteria {
   static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
 
 public:
+  static constexpr const char* criterion_name = Dim == 2 ? "Hashin 2D" : "Hashin 3D";
   hashin_criteria(bool fibre, bool matrix, bool delamination, double wf_fibre, double wf_matrix,
                   double wf_delamination)
       : wf_hf__(wf_fibre), wf_hm__(wf_matrix), wf_hd__(wf_delamination) {
@@ -96,8 +112,11 @@ public:
         compressive = !(s2 >= 0.0);
       } else {
         const double u = s2 + s3;
-        const double rest = (s23 * s23 - s2 * s3) * t.isyz2 + (s12 * s12 + s13 * s13) * t.isxy2;
-        tension = std::sqrt(u * u * t.iyt2 + rest) * wf_hm__;
+        const double transverse = s23 * s23 - s2 * s3;
+        const double longitudinal = (s12 * s12 + s13 * s13) * t.isxy2;
+        const double rest = transverse * t.isyz2 + longitudinal;
+        tension = std::sqrt(u * u * t.iyt2 + (std::max(transverse, 0.0) * t.isyz2 + longitudinal)) *
+                  wf_hm__;
         q = u * u * t.isyz2_4 + rest;
         lin = t.lin_3d * u;
         compressive = !(u >= 0.0);

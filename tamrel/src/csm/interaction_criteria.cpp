@@ -92,6 +92,8 @@ inverse_square_strengths tsai_hill_criteria<Dim>::material_step(
                                   inverse_square(l.sxy),
                                   inverse_square(l.sxz),
                                   inverse_square(l.syz),
+                                  {{1.0 / std::abs(l.yt * l.zt), 1.0 / std::abs(l.yt * l.zc)},
+                                   {1.0 / std::abs(l.yc * l.zt), 1.0 / std::abs(l.yc * l.zc)}},
                                   l.ply_type == OM::PlyTypes::WOVEN};
 }
 

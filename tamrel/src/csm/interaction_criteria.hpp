@@ -19,6 +19,7 @@
 /// multiply; point steps are inline for the evaluators' loops, material
 /// steps live in interaction_criteria.cpp, instantiated for Dim 2 and 3.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -47,19 +48,24 @@ struct quadratic_terms {
 };
 
 /// Material terms of Tsai-Hill: inverse squared strengths, tensile [0] and
-/// compressive [1] per direction.
+/// compressive [1] per direction, and the inverse products of the two
+/// transverse strengths, [Y tensile or compressive][Z tensile or compressive].
 struct inverse_square_strengths {
   double ix2[2], iy2[2], iz2[2];
   double isxy2, isxz2, isyz2;
+  double iyz[2][2];
   bool woven;
 };
 
 namespace detail {
 /// |1/x1| of Q x^2 + L x - 1 = 0, 0 when both forms vanish; a negative
-/// discriminant leaves x1 = 0 and so gives an infinite value.
+/// discriminant leaves x1 = 0 and so gives an infinite value. Forms that are
+/// not a number (from a strength that is not finite) stay not a number, so
+/// that the evaluators report them instead of a value 0.
 inline double inverse_reserve_factor(double q, double l) {
   if (std::abs(q) > 1e-12 || std::abs(l) > 1e-12) return std::abs(1.0 / quadratic_roots(q, l, -1.0).first);
-  return 0.0;
+  const double sum = q + l;
+  return sum == sum ? 0.0 : sum;
 }
 }  // namespace detail
 
@@ -68,6 +74,7 @@ class tsai_wu_criteria {
   static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
 
 public:
+  static constexpr const char* criterion_name = Dim == 2 ? "Tsai-Wu 2D" : "Tsai-Wu 3D";
   explicit tsai_wu_criteria(double wf = 1.0) : wf__(wf) {}
   using material_terms = quadratic_terms;
   material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
@@ -94,11 +101,42 @@ public:
   double wf__;
 };
 
+/// Tsai-Hill. Each normal stress is measured against the strength of its
+/// sign (a zero stress against the tensile one). With X, Y, Z so chosen:
+///
+/// Plane form: F2 = s1^2/X^2 + s2^2/Y^2 - c s1 s2 + s12^2/Sxy^2, with
+/// c = 1/X^2, or 1/X^2 + 1/Y^2 for woven plies.
+///
+/// Spatial form: the plane form plus the out-of-plane terms,
+///   F3 = F2 + s3^2/Z^2 - s1 s3/X^2 - s2 s3/(Y Z) + s13^2/Sxz^2 + s23^2/Syz^2.
+/// The thickness direction couples to the fibre as the transverse direction
+/// does in the plane form, and the two transverse directions couple as an
+/// isotropic plane does (the geometric mean of their strengths standing in
+/// where they differ). The quadratic form with the coupling of Hill's
+/// orthotropic form, 2K = 1/Y^2 + 1/Z^2 - 1/X^2 and likewise 2G and 2H,
+/// is indefinite as soon as the sign-chosen strengths differ across the
+/// directions (tensile Y, compressive Z): it went negative, for example at
+/// s1 = 1600 beyond Xt = 1500 with s3 = -5, and the state passed as not
+/// failed. The form here stays positive definite for every regular ply
+/// whose chosen transverse strengths are below its fibre strength
+/// (p^2 + pq + q^2 < 3 with p = Y/X, q = Z/X suffices), it reduces to the
+/// plane form bit for bit when s3 = s13 = s23 = 0 (the added terms are
+/// exact zeros), and a state with one component alone gives |s|/strength
+/// of that component.
+///
+/// Both forms: the value is sqrt(F) times the weight factor. Where F is
+/// negative (only possible for an indefinite form: woven plies whose X and
+/// Y differ, or transverse strengths far above the fibre strengths) the
+/// surface of the form never closes in the direction of the state; the
+/// value is then the largest ratio of a single stress component to its
+/// strength, so the criterion never returns not-a-number for finite
+/// stresses and a component beyond its strength still fails.
 template <int Dim>
 class tsai_hill_criteria {
   static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
 
 public:
+  static constexpr const char* criterion_name = Dim == 2 ? "Tsai-Hill 2D" : "Tsai-Hill 3D";
   explicit tsai_hill_criteria(double wf = 1.0) : wf__(wf) {}
   using material_terms = inverse_square_strengths;
   material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
@@ -106,26 +144,24 @@ public:
     const double s1 = s[0], s2 = s[1], s12 = s[3];
     // A zero stress takes the tensile strength. Indexing by the sign test
     // instead of branching: the signs of a run of points are unpredictable.
-    const double ix2 = t.ix2[!(s1 >= 0.0)];
-    const double iy2 = t.iy2[!(s2 >= 0.0)];
-    double f;
-    if constexpr (Dim == 2) {
-      const double interaction = t.woven ? ix2 + iy2 : ix2;
-      f = s1 * s1 * ix2 + s2 * s2 * iy2 - s1 * s2 * interaction + s12 * s12 * t.isxy2;
-    } else {
+    const int cx = !(s1 >= 0.0), cy = !(s2 >= 0.0);
+    const double ix2 = t.ix2[cx];
+    const double iy2 = t.iy2[cy];
+    const double interaction = t.woven ? ix2 + iy2 : ix2;
+    // The plane form, the same expression in both variants.
+    double f = s1 * s1 * ix2 + s2 * s2 * iy2 - s1 * s2 * interaction + s12 * s12 * t.isxy2;
+    double single = std::max(std::max(s1 * s1 * ix2, s2 * s2 * iy2), s12 * s12 * t.isxy2);
+    if constexpr (Dim == 3) {
       const double s3 = s[2], s23 = s[4], s13 = s[5];
-      const double iz2 = t.iz2[!(s3 >= 0.0)];
-      const double h2 = ix2 + iy2 - iz2;  // 2H
-      const double g2 = ix2 + iz2 - iy2;  // 2G
-      const double k2 = iy2 + iz2 - ix2;  // 2K
-      f = s1 * s1 * ix2 + s2 * s2 * iy2 + s3 * s3 * iz2 - h2 * s1 * s2 - g2 * s1 * s3 -
-          k2 * s2 * s3 + s12 * s12 * t.isxy2 + s13 * s13 * t.isxz2 + s23 * s23 * t.isyz2;
+      const int cz = !(s3 >= 0.0);
+      const double iz2 = t.iz2[cz];
+      f += s3 * s3 * iz2 - s1 * s3 * ix2 - s2 * s3 * t.iyz[cy][cz] + s13 * s13 * t.isxz2 +
+           s23 * s23 * t.isyz2;
+      single = std::max(std::max(single, s3 * s3 * iz2),
+                        std::max(s13 * s13 * t.isxz2, s23 * s23 * t.isyz2));
     }
-    // A negative F has no real root: not-a-number, as the square root gives
-    // it. Taking the root of |F| and selecting afterwards spares the library
-    // call that reports the domain error and a branch on F's sign.
-    const double magnitude = std::sqrt(std::abs(f));
-    const double root = f >= 0.0 ? magnitude : -std::numeric_limits<double>::quiet_NaN();
+    // Selected, not branched: where the form is negative is unpredictable.
+    const double root = std::sqrt(f >= 0.0 ? f : single);
     return {root * wf__, PostprocTypes::TSAI_HILL};
   }
   failure_value operator()(const orvo::linalg::Vector6& s, const OrthotropicMaterial& m,
@@ -141,6 +177,7 @@ class HoffmanCriteria {
   static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
 
 public:
+  static constexpr const char* criterion_name = Dim == 2 ? "Hoffman 2D" : "Hoffman 3D";
   explicit HoffmanCriteria(double wf = 1.0) : wf__(wf) {}
   using material_terms = quadratic_terms;
   material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
@@ -159,9 +196,13 @@ public:
     }
     const double value = detail::inverse_reserve_factor(q, l);
     if constexpr (Dim == 3) {
-      // Selected, not branched: which states give no root is unpredictable.
-      const bool finite = std::isfinite(value);
-      return {finite ? value * wf__ : 0.0, finite ? PostprocTypes::HOFFMAN : PostprocTypes::NONE};
+      // No real root: the form's surface never closes in the direction of
+      // the state, which then does not fail (0.0, no mode). A value that is
+      // not a number comes from a strength that is not finite and passes on
+      // to the evaluator, which refuses it. Selected, not branched: which
+      // states give no root is unpredictable.
+      const bool open = std::isinf(value);
+      return {open ? 0.0 : value * wf__, open ? PostprocTypes::NONE : PostprocTypes::HOFFMAN};
     }
     return {value * wf__, PostprocTypes::HOFFMAN};
   }

@@ -79,6 +79,7 @@ class LarcCriteria {
   static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
 
 public:
+  static constexpr const char* criterion_name = Dim == 2 ? "LaRC 2D" : "LaRC 3D";
   /// All modes off, all weights 1.
   LarcCriteria() : LarcCriteria(false, false, false, false, 1.0, 1.0, 1.0, 1.0) {}
   LarcCriteria(bool lft, bool lfc, bool lmt, bool lmc, double wf_lft, double wf_lfc,

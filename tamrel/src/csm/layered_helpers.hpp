@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/offset.hpp"
@@ -40,7 +41,7 @@ inline orvo::linalg::Matrix3 invert_3x3(const orvo::linalg::Matrix3& m) {
 template <typename PlyProperty>
 double laminate_thickness(const std::vector<boost::shared_ptr<PlyProperty>>& ply_properties) {
   double t = 0.0;
-  for (const auto& p : ply_properties) t += p->thickness();
+  for (const auto& p : ply_properties) t += thickness_at_element(*p);
   return t;
 }
 
@@ -58,7 +59,7 @@ double ply_bottom_z(const std::vector<boost::shared_ptr<PlyProperty>>& ply_prope
     case 3: z = offset; break;
     default: z = -T / 2.0; break;
   }
-  for (std::size_t k = 0; k < j; ++k) z += ply_properties[k]->thickness();
+  for (std::size_t k = 0; k < j; ++k) z += thickness_at_element(*ply_properties[k]);
   return z;
 }
 
@@ -106,7 +107,7 @@ void interlaminar_shear_stresses(const double& Qx, const double& Qy,
   Matrix3 B = Matrix3::Zero(), A = Matrix3::Zero(), D = Matrix3::Zero();
   for (std::size_t j = 0; j < num_plies; ++j) {
     z_bottom[j] = ply_bottom_z(ply_properties, j, offset_type, offset_value);
-    thickness[j] = ply_properties[j]->thickness();
+    thickness[j] = thickness_at_element(*ply_properties[j]);
     theta[j] = ply_properties[j]->angle() / deg;
     D += analysis_plys[j]->eval_a_b_and_d_stiffness_matrix(B, A, theta[j], z_bottom[j],
                                                            z_bottom[j] + thickness[j]);

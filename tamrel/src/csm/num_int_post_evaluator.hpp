@@ -93,6 +93,9 @@ public:
   /// Point by point: an entry changes only where the new value is strictly greater.
   void update_irfs(const std::vector<failure_value>& results) {
     check_points("update_irfs", results.size());
+    detail::check_finite_values(results, criterion__,
+                                "element " + std::to_string(element__.label()) + " (material " +
+                                    material__.name() + ")");
     for (std::size_t j = 0; j < results.size(); ++j)
       if (results[j].first > elem_irfs_at_int_point__[j].first)
         elem_irfs_at_int_point__[j] = results[j];
@@ -112,6 +115,7 @@ public:
   /// integration point.
   template <typename Functor>
   void non_isotropic_ply_failure_criteria(const ply_point_vectors& input_data_, Functor& functor) {
+    criterion__ = detail::criterion_name_of<Functor>();
     ORVO_ASSERT(input_data_.size() == 1,
                 "non_isotropic_ply_failure_criteria: Element result vector has inconsistent size.");
     const auto type = material__.ply_type();
@@ -134,6 +138,7 @@ public:
   /// Hashin when the material is regular.
   template <typename Functor>
   void uni_directional_ply_stress_failure_criteria(Functor& functor) {
+    criterion__ = detail::criterion_name_of<Functor>();
     ORVO_ASSERT(stresses__.size() == 1,
                 "uni_directional_ply_stress_failure_criteria: Element stress vector with "
                 "inconsistent size.");
@@ -145,6 +150,7 @@ public:
   /// Cuntze when the material is regular.
   template <typename Functor>
   void uni_directional_ply_stress_strain_failure_criteria(Functor& functor) {
+    criterion__ = detail::criterion_name_of<Functor>();
     ORVO_ASSERT(stresses__.size() == 1,
                 "uni_directional_ply_stress_strain_failure_criteria: Element stress vector with "
                 "inconsistent size.");
@@ -163,6 +169,7 @@ public:
   /// characterization (its two equivalent plies with the solid stiffness).
   template <typename Functor>
   void eval_puck(Functor& functor) {
+    criterion__ = detail::criterion_name_of<Functor>();
     ORVO_ASSERT(stresses__.size() == 1, "eval_puck: Element stress vector with inconsistent size.");
     const std::vector<orvo::linalg::Vector6>& stress = stresses__.front();
     if (material__.ply_type() == OrthotropicMaterial::PlyTypes::REGULAR) {
@@ -207,6 +214,7 @@ public:
   /// Von Mises when the material is isotropic.
   template <typename Functor>
   void eval_isotropic_failure_criteria(Functor& functor) {
+    criterion__ = detail::criterion_name_of<Functor>();
     ORVO_ASSERT(strains__.size() == 1,
                 "eval_isotropic_failure_criteria: Strain result vector has inconsistent size.");
     ORVO_ASSERT(stresses__.size() == 1,
@@ -221,6 +229,7 @@ public:
   /// Core shear at every integration point when the material is a core.
   template <typename Criterion>
   void core_ply_failure_criteria(Criterion& criterion) {
+    criterion__ = detail::criterion_name_of<Criterion>();
     ORVO_ASSERT(stresses__.size() == 1,
                 "core_ply_failure_criteria: Element stress vector with inconsistent size.");
     if (!material__.is_core()) return;
@@ -336,6 +345,8 @@ private:
   std::vector<std::vector<double>> element_temperatures__;
   std::vector<double> ip_temperatures__;
   const G* graph__;
+  // The name of the criterion the running method evaluates, for messages.
+  const char* criterion__ = nullptr;
   bool has_ply_property_ = false;
   bool plain_ = false;
 };

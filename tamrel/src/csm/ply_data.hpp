@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/element.hpp"
@@ -44,7 +45,7 @@ Data ap_data(const Graph& graph_, const std::uint64_t& el_vd_, const std::uint64
   double volume = 0.0, weight = 0.0;
   orvo::linalg::Vector3 weighted = orvo::linalg::Vector3::Zero();
   for (unsigned i = 0; i < plies.size(); ++i) {
-    const double t = properties[i]->thickness() * properties[i]->thickness_factor();
+    const double t = thickness_at_element(*properties[i]);
     if (plies[i] != ap_vd_) {
       offset += t;
       continue;

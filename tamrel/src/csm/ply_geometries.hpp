@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
@@ -301,7 +302,7 @@ void set_layered_shell_offset(Graph& graph_) {
     for (auto [it, end] = out_edges(vd, graph_); it != end; ++it) {
       if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
       const auto* p = graph_[*it].template get_raw<ElemWisePlyProperty>();
-      if (middle || !p->orientation()) below += p->thickness() * p->thickness_factor();
+      if (middle || !p->orientation()) below += thickness_at_element(*p);
     }
     shell->offset(absolute_offset, middle ? -below * 0.5 : -below);
   }

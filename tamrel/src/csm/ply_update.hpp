@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -490,7 +491,7 @@ void update(Graph& graph_, const std::uint64_t& mp_vd_, const std::uint64_t& pp_
         const auto* q = graph_[*it].template get_raw<ElemWisePlyProperty>();
         if (!(below->ap_ply_nr() / 1000000u < own && below->analysis_ply_uptodate() && q->orientation() == flag))
           continue;
-        E[i] += q->thickness() * q->thickness_factor();
+        E[i] += thickness_at_element(*q);
         // A ply below that is not node-wise (a constant one) has no node
         // thicknesses: its element thickness stands for every node.
         const bool has_nodes = q->node_thicknesses().size() >= nodes.size();

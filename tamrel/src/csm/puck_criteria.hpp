@@ -66,6 +66,7 @@ class puck_criteria {
   static_assert(Dim == 2 || Dim == 3, "plane (2) or spatial (3)");
 
 public:
+  static constexpr const char* criterion_name = Dim == 2 ? "Puck 2D" : "Puck 3D";
   /// All modes off, all weights 1; the configuring code sets them afterwards.
   puck_criteria(bool force_global, double p_21_pos, double p_21_neg, double p_22_neg,
                 double p_22_pos, double s, double M, double interface_weakening_factor, bool cfps)
@@ -150,6 +151,7 @@ private:
 
 class simplified_puck_criteria {
 public:
+  static constexpr const char* criterion_name = "Puck simplified";
   simplified_puck_criteria() = default;
   simplified_puck_criteria(bool pf, bool pmA, bool pmB, double wf_pf, double wf_pmA, double wf_pmB)
       : wf_pf__(wf_pf), wf_pmA__(wf_pmA), wf_pmB__(wf_pmB) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/angle.hpp"
 #include "orvo/linalg/isfinite.hpp"
 #include "orvo/linalg/vector.hpp"
@@ -499,7 +500,7 @@ ClassicalLaminateTheory configure_clt(Graph& graph_, std::uint64_t sp_vd_, doubl
     const auto* ap = graph_[aps[i]].template get_raw<AnalysisPly>();
     const boost::shared_ptr<OrthotropicMaterial> material = ap->material();
     if (!material) ORVO_RUNTIME_ERROR("Sampling Point: analysis ply " + ap->id() + " has no material.");
-    const double t = properties[i]->thickness() * properties[i]->thickness_factor();
+    const double t = thickness_at_element(*properties[i]);
     const double s = material->is_core() ? t * core_scale_factor : t;
     clt.add_material(material);
     clt.add_ap_thickness(t);

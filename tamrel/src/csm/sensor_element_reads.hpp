@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
@@ -75,7 +76,7 @@ ShellReads read_shell(const Graph& graph_, std::uint64_t el) {
   for (const auto& entry : stack) {
     const auto* property = entry.edge->template get_raw<ElemWisePlyProperty>();
     r.plies.push_back(entry.ply);
-    r.thicknesses.push_back(property->thickness() * property->thickness_factor());
+    r.thicknesses.push_back(thickness_at_element(*property));
   }
   return r;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/ply.hpp"
@@ -21,7 +22,7 @@ double ap_thickness(const Graph& graph_, const typename boost::graph_traits<Grap
   if (graph_[ed].type() != edge_base::ELEMENT_ANALYSIS_PLY)
     ORVO_RUNTIME_ERROR("ap_thickness: Unknown ed type!");
   const auto* property = graph_[ed].template get_raw<ElemWisePlyProperty>();
-  const double t = property->thickness() * property->thickness_factor();
+  const double t = thickness_at_element(*property);
   std::uint64_t ply = target(ed, graph_);
   if (graph_[ply].type() != entity_base::ANALYSIS_PLY) ply = source(ed, graph_);
   if (graph_[ply].type() == entity_base::ANALYSIS_PLY &&

@@ -20,6 +20,7 @@ namespace tamrel::csm {
 
 class VonMisesCriteria {
 public:
+  static constexpr const char* criterion_name = "Von Mises";
   /// Note the argument order: strain before stress, while the weights are
   /// stored stress first.
   VonMisesCriteria(bool strain_mode, bool stress_mode, double strain_weight, double stress_weight)

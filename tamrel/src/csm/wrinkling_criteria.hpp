@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -167,7 +168,7 @@ private:
       for (std::size_t i = n; i > core + 1; --i) face.push_back(i - 1);
     for (std::size_t i : face) {
       out.forces.emplace_back(i, postprocessing::ply_force_terms_of(*ply_properties[i]));
-      out.t += ply_properties[i]->thickness();
+      out.t += thickness_at_element(*ply_properties[i]);
     }
     try {
       out.plies = face_sheet_plies(analysis_plies, ply_properties, core, bottom);
@@ -192,7 +193,7 @@ private:
       out.core_error = std::current_exception();
     }
     out.core_angle = ply_properties[core]->angle();
-    out.t_core = ply_properties[core]->thickness();
+    out.t_core = thickness_at_element(*ply_properties[core]);
     out.homogeneous = material.is_homogeneous_core();
     out.honeycomb = material.ply_type() == OrthotropicMaterial::PlyTypes::HONEYCOMB_CORE;
   }

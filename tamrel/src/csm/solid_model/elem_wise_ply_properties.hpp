@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/angle.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo/log/logger.hpp"
@@ -62,7 +63,7 @@ void update_elem_wise_ply_properties_of_layered_solids(Graph& graph_, std::uint6
       if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
       auto* property = graph_[*it].template get_raw<ElemWisePlyProperty>();
       property->angle(property->angle() + fit.phi);
-      total += property->thickness() * property->thickness_factor();
+      total += thickness_at_element(*property);
     }
     const double q = total / fit.height;
     if (!(q > 0.0)) return;
