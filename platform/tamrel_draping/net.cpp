@@ -26,14 +26,6 @@ std::uint64_t key(int i, int j) {
 /// The direction slot of a net step (di, dj), one of them 0.
 int slot(int di, int dj) { return di > 0 ? 0 : dj > 0 ? 1 : di < 0 ? 2 : 3; }
 
-Matrix3 frame(const Vector3& d, const Vector3& n) {
-  Matrix3 m;
-  m.col(0) = d;
-  m.col(1) = n;
-  m.col(2) = d.cross(n);
-  return m;
-}
-
 Vector3 in_plane(const Vector3& v, const Vector3& n) { return v - v.dot(n) * n; }
 
 std::string number(double value) {

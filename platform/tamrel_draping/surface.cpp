@@ -33,14 +33,6 @@ std::unique_ptr<csm::LayeredShell> shell_of(unsigned int label, std::size_t n_no
 
 std::string degenerate(unsigned int label) { return "element " + std::to_string(label) + " is degenerate"; }
 
-/// Columns: the direction, the normal and their cross product.
-Matrix3 frame(const Vector3& d, const Vector3& n) {
-  Matrix3 m;
-  m.col(0) = d;
-  m.col(1) = n;
-  m.col(2) = d.cross(n);
-  return m;
-}
 
 /// The closest point of the triangle a, b, c to p.
 Vector3 closest_on_triangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
@@ -495,6 +487,14 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
   }
   w.arrived = false;
   return w;
+}
+
+Matrix3 frame(const Vector3& d, const Vector3& n) {
+  Matrix3 m;
+  m.col(0) = d;
+  m.col(1) = n;
+  m.col(2) = d.cross(n);
+  return m;
 }
 
 }  // namespace tamrel::draping::detail

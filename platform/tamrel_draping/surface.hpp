@@ -115,4 +115,9 @@ class Surface {
   void link();
 };
 
+/// The rotation whose columns are the direction `d`, the normal `n` and
+/// their cross product: frame(d', n') * frame(d, n)^T lays one facet's
+/// tangent frame onto another's.
+Matrix3 frame(const Vector3& d, const Vector3& n);
+
 }  // namespace tamrel::draping::detail
