@@ -255,9 +255,12 @@ def test_kest_sample_writes_into_a_folder_given_with_dots(tmp_path, folder):
 def test_laminate_demo_reports_a_positive_compressive_strength(tmp_path):
     document = document_with(tmp_path, "<Data>-900</Data>", "<Data>900</Data>")
     result = run("laminate_demo", str(document))
-    assert result.returncode == 0, result.stderr
     assert "laminate_demo: warning:" in result.stderr
     assert "Xc" in result.stderr or "Compressive" in result.stderr or "negative" in result.stderr
+    # With a negative compressive strength Tsai-Wu has no finite value: the
+    # check stops there, naming the criterion, instead of printing one.
+    assert result.returncode == 1, result.stderr
+    assert "Tsai-Wu 2D gives a value that is not finite" in result.stderr
 
 
 # (case, arguments in a fresh folder, exit code, words of the error line)
