@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -53,6 +55,60 @@ struct Place {
   bool found = false;
 };
 
+/// Net nodes and space buckets by a 64-bit key: open addressing in one
+/// flat array, so the hot path neither allocates nor chases pointers.
+class FlatIndex {
+ public:
+  static constexpr std::int64_t absent = std::numeric_limits<std::int64_t>::min();
+
+  std::int64_t find(std::uint64_t key) const {
+    if (slots_.empty()) return absent;
+    for (std::size_t at = home(key);; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.value == absent || slot.key == key) return slot.value;
+    }
+  }
+  bool contains(std::uint64_t key) const { return find(key) != absent; }
+  void set(std::uint64_t key, std::int64_t value) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    for (std::size_t at = home(key);; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.value == absent) {
+        slot = {key, value};
+        ++used_;
+        return;
+      }
+      if (slot.key == key) {
+        slot.value = value;
+        return;
+      }
+    }
+  }
+  void reserve(std::size_t n) {
+    while (2 * n > slots_.size()) grow();
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::int64_t value = absent;
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0, used_ = 0, shift_ = 64;
+
+  std::size_t home(std::uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t size = old.empty() ? 64 : 2 * old.size();
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64 - static_cast<std::size_t>(std::countr_zero(size));
+    used_ = 0;
+    for (const Slot& slot : old)
+      if (slot.value != absent) set(slot.key, slot.value);
+  }
+};
+
 class Net {
  public:
   Net(const io::DrapingInputData& input, const NetLimits& limits, Surface& surface)
@@ -69,6 +125,10 @@ class Net {
     for (const Facet& f : surface.facets)
       area += 0.5 * (surface.points[f.v[1]] - surface.points[f.v[0]]).cross(surface.points[f.v[2]] - surface.points[f.v[0]]).norm();
     budget_ = static_cast<std::size_t>(std::min(6.0 * area / (h_ * h_), 4.0 * limits.max_cells)) + 1024;
+    // About one node per h x h of the surface and its skirt.
+    const std::size_t expected = std::min(budget_, static_cast<std::size_t>(std::min(1.25 * area / (h_ * h_), 1e8)) + 1024);
+    nodes_.reserve(expected);
+    index_.reserve(expected);
     // No net line needs more steps than twice the surface's extent: on a
     // closed surface a generator would otherwise go round and round.
     Vector3 low = surface.points.front(), high = low;
@@ -132,14 +192,14 @@ class Net {
   /// last edge continued by a path of length h, like a generator.
   bool extend(int i, int j, int di, int dj) {
     const int back = slot(-di, -dj), ahead = slot(di, dj);
-    if (barred_.count(key(i + di, j + dj)) || nodes_.size() >= node_budget() || !within(i + di, j + dj)) return false;
+    if (is_barred(i + di, j + dj) || nodes_.size() >= node_budget() || !within(i + di, j + dj)) return false;
     NetNode& o = node(i, j);
     if (o.length[back] <= 0.0) return false;
     const Vector3 d = -o.direction[back];
     const WalkEnd w = surface_.walk(o.facet, o.position, d, h_);
     if (!w.arrived || !w.point.allFinite()) return false;
     if (w.beyond) {
-      barred_.insert(key(i + di, j + dj));
+      set_barred(i + di, j + dj);
       return false;
     }
     NetNode p;
@@ -161,11 +221,14 @@ class Net {
   void complete() {
     std::vector<std::size_t> fresh(nodes_.size());
     for (std::size_t k = 0; k < fresh.size(); ++k) fresh[k] = k;
+    std::vector<std::pair<int, int>> candidates;  // cells by (j, i)
     while (!fresh.empty()) {
-      std::set<std::pair<int, int>> candidates;  // cells by (j, i)
+      candidates.clear();
       for (const std::size_t k : fresh)
         for (int di = -1; di <= 0; ++di)
-          for (int dj = -1; dj <= 0; ++dj) candidates.insert({nodes_[k].j + dj, nodes_[k].i + di});
+          for (int dj = -1; dj <= 0; ++dj) candidates.push_back({nodes_[k].j + dj, nodes_[k].i + di});
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
       const std::size_t before = nodes_.size();
       for (const auto& [cj, ci] : candidates) {
         int missing = 0, mi = 0, mj = 0;
@@ -196,15 +259,19 @@ class Net {
   bool classic_;
   double sin_limit_;
   std::vector<NetNode> nodes_;
-  std::unordered_map<std::uint64_t, std::size_t> index_;
-  std::unordered_set<std::uint64_t> barred_;  // nodes never to be built: beyond locked cells or the skirt
+  // (i, j) -> the node's index in `nodes_`, or `barred` for a node never to
+  // be built (beyond locked cells or the skirt).
+  FlatIndex index_;
+  static constexpr std::int64_t barred = -1;
   std::size_t locked_ = 0;
   int generator_length_[4] = {0, 0, 0, 0};  // nodes along +u, +v, -u, -v past the seed
 
-  bool has(int i, int j) const { return index_.count(key(i, j)) > 0; }
-  NetNode& node(int i, int j) { return nodes_[index_.at(key(i, j))]; }
-  void add(NetNode n) {
-    index_[key(n.i, n.j)] = nodes_.size();
+  bool has(int i, int j) const { return index_.find(key(i, j)) >= 0; }
+  bool is_barred(int i, int j) const { return index_.find(key(i, j)) == barred; }
+  void set_barred(int i, int j) { index_.set(key(i, j), barred); }
+  NetNode& node(int i, int j) { return nodes_[static_cast<std::size_t>(index_.find(key(i, j)))]; }
+  void add(const NetNode& n) {
+    index_.set(key(n.i, n.j), static_cast<std::int64_t>(nodes_.size()));
     nodes_.push_back(n);
   }
   std::size_t budget_ = 0;
@@ -252,7 +319,7 @@ class Net {
   bool build(int oi, int oj, int pi_, int pj, int qi, int qj) {
     const int xi = pi_, xj = qj;
     if (has(xi, xj)) return true;
-    if (barred_.count(key(xi, xj)) || !has(oi, oj) || !has(pi_, pj) || !has(qi, qj)) return false;
+    if (is_barred(xi, xj) || !has(oi, oj) || !has(pi_, pj) || !has(qi, qj)) return false;
     if (nodes_.size() >= node_budget() || !within(xi, xj)) return false;
     const NetNode& o = node(oi, oj);
     const NetNode& p = node(pi_, pj);
@@ -383,14 +450,14 @@ class Net {
 
   /// Beyond the skirt: not built, not locked.
   bool bar(int i, int j) {
-    barred_.insert(key(i, j));
+    set_barred(i, j);
     return false;
   }
 
   double off_of(const WalkEnd& w) const { return surface_.facets[w.facet].skirt ? std::max(w.off_length, 1e-300) : 0.0; }
 
   bool lock(int i, int j) {
-    barred_.insert(key(i, j));
+    set_barred(i, j);
     ++locked_;
     return false;
   }
@@ -473,19 +540,31 @@ class Net {
     return true;
   }
 
-  std::vector<std::size_t> nearby(const Vector3& point, int reach) const;
+  void nearby(const Vector3& point, int reach, std::vector<std::size_t>& out) const;
   Place locate(const Vector3& point, int reach) const;
   void place_in(const std::array<const NetNode*, 4>& corners, const Vector3& point, Place& place, int ci,
                 int cj) const;
 
  public:
   Vector3 seed_centre = Vector3::Zero();  // the flat wrap's origin
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets_;
+  // Scratch of `locate`, kept to spare an allocation per element: a net
+  // serves one thread.
+  mutable std::vector<std::size_t> candidates_;
+  mutable std::vector<std::pair<int, int>> seen_;
+  // Nodes by cubes of side h: (cube, node) ascending, and each cube's first entry.
+  std::vector<std::pair<std::uint64_t, std::size_t>> cube_nodes_;
+  FlatIndex cube_start_;
   void index_space() {
+    cube_nodes_.reserve(nodes_.size());
     for (std::size_t k = 0; k < nodes_.size(); ++k) {
       const Vector3& x = nodes_[k].position;
-      buckets_[bucket(std::floor(x.x() / h_), std::floor(x.y() / h_), std::floor(x.z() / h_))].push_back(k);
+      cube_nodes_.push_back({bucket(std::floor(x.x() / h_), std::floor(x.y() / h_), std::floor(x.z() / h_)), k});
     }
+    std::sort(cube_nodes_.begin(), cube_nodes_.end());
+    cube_start_.reserve(cube_nodes_.size());
+    for (std::size_t k = 0; k < cube_nodes_.size(); ++k)
+      if (k == 0 || cube_nodes_[k].first != cube_nodes_[k - 1].first)
+        cube_start_.set(cube_nodes_[k].first, static_cast<std::int64_t>(k));
   }
   static std::uint64_t bucket(double a, double b, double c) {
     auto part = [](double v) {
@@ -497,16 +576,18 @@ class Net {
   std::size_t locked() const { return locked_; }
   double h() const { return h_; }
   const NetNode* find(int i, int j) const {
-    const auto it = index_.find(key(i, j));
-    return it == index_.end() ? nullptr : &nodes_[it->second];
+    const std::int64_t at = index_.find(key(i, j));
+    return at >= 0 ? &nodes_[static_cast<std::size_t>(at)] : nullptr;
   }
   Place where(const Vector3& point, bool extrapolate) const;
   /// The net node on the mesh nearest to `point` (the first made on a tie), or none.
   const NetNode* nearest_on_mesh(const Vector3& point) const {
+    std::vector<std::size_t> candidates;
     for (int reach = 1; reach <= 4; reach *= 2) {
       const NetNode* best = nullptr;
       double distance = std::numeric_limits<double>::infinity();
-      for (const std::size_t k : nearby(point, reach)) {
+      nearby(point, reach, candidates);
+      for (const std::size_t k : candidates) {
         const NetNode& n = nodes_[k];
         const double d = (n.position - point).squaredNorm();
         if (n.off == 0.0 && d < distance) {
@@ -532,17 +613,19 @@ class Net {
   }
 };
 
-std::vector<std::size_t> Net::nearby(const Vector3& point, int reach) const {
-  std::vector<std::size_t> out;
+void Net::nearby(const Vector3& point, int reach, std::vector<std::size_t>& out) const {
+  out.clear();
   const double a = std::floor(point.x() / h_), b = std::floor(point.y() / h_), c = std::floor(point.z() / h_);
   for (int da = -reach; da <= reach; ++da)
     for (int db = -reach; db <= reach; ++db)
       for (int dc = -reach; dc <= reach; ++dc) {
-        const auto it = buckets_.find(bucket(a + da, b + db, c + dc));
-        if (it != buckets_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        const std::uint64_t cube = bucket(a + da, b + db, c + dc);
+        const std::int64_t first = cube_start_.find(cube);
+        if (first < 0) continue;
+        for (std::size_t k = static_cast<std::size_t>(first); k < cube_nodes_.size() && cube_nodes_[k].first == cube; ++k)
+          out.push_back(cube_nodes_[k].second);
       }
   std::sort(out.begin(), out.end());
-  return out;
 }
 
 void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point, Place& place, int ci, int cj) const {
@@ -588,18 +671,21 @@ void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point,
 Place Net::locate(const Vector3& point, int reach) const {
   // The cells about the nearest net node first: they hold the point but
   // where the net is sheared hard, so the rest are tried only then.
-  const std::vector<std::size_t> candidates = nearby(point, reach);
+  std::vector<std::size_t>& candidates = candidates_;
+  nearby(point, reach, candidates);
   Place place;
   if (candidates.empty()) return place;
   std::size_t nearest = candidates.front();
   for (const std::size_t k : candidates)
     if ((nodes_[k].position - point).squaredNorm() < (nodes_[nearest].position - point).squaredNorm()) nearest = k;
-  std::set<std::pair<int, int>> seen;
+  std::vector<std::pair<int, int>>& seen = seen_;
+  seen.clear();
   auto try_cells_of = [&](const NetNode& n) {
     for (int di = -1; di <= 0; ++di)
       for (int dj = -1; dj <= 0; ++dj) {
         const int ci = n.i + di, cj = n.j + dj;
-        if (!seen.insert({ci, cj}).second) continue;
+        if (std::find(seen.begin(), seen.end(), std::make_pair(ci, cj)) != seen.end()) continue;
+        seen.push_back({ci, cj});
         const auto c = corners(ci, cj);
         if (c[0] && c[1] && c[2] && c[3]) place_in(c, point, place, ci, cj);
       }
@@ -638,8 +724,8 @@ Place Net::where(const Vector3& point, bool extrapolate) const {
 std::vector<unsigned int> outer_loop(const Surface& surface, const io::DrapingInputData& input) {
   std::map<std::pair<unsigned int, unsigned int>, int> uses;
   for (const auto& e : surface.elements)
-    for (std::size_t k = 0; k < e.corners.size(); ++k)
-      ++uses[std::minmax(e.corners[k], e.corners[(k + 1) % e.corners.size()])];
+    for (std::size_t k = 0; k < e.n_corners; ++k)
+      ++uses[std::minmax(e.corners[k], e.corners[(k + 1) % e.n_corners])];
   std::map<unsigned int, std::vector<unsigned int>> next;
   for (const auto& [edge, count] : uses)
     if (count == 1) {
@@ -676,7 +762,6 @@ std::vector<unsigned int> outer_loop(const Surface& surface, const io::DrapingIn
 NetResult Net::finish() {
   index_space();
   NetResult result;
-  result.nodes = nodes_;
   result.locked_cells = locked_;
   for (const NetNode& n : nodes_) {
     const auto c = corners(n.i, n.j);
@@ -811,6 +896,7 @@ NetResult Net::finish() {
     if (area < 0.0) std::reverse(wrap.begin() + 1, wrap.end());
     result.flat_wrap = std::move(wrap);
   }
+  result.nodes = std::move(nodes_);
   return result;
 }
 

@@ -1,7 +1,6 @@
 #include "surface.hpp"
 
 #include <algorithm>
-#include <boost/make_shared.hpp>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -55,73 +54,158 @@ Vector3 closest_on_triangle(const Vector3& p, const Vector3& a, const Vector3& b
   return a + ab * (vb * denominator) + ac * (vc * denominator);
 }
 
+/// Undirected edges between points, gathered by their lower end point (a
+/// counting sort): `count` every edge, `place`, `add` them in the order
+/// their uses should keep, then `each` visits every edge's uses, edges by
+/// lower then upper end point.
+class EdgeBuckets {
+ public:
+  struct Use {
+    std::uint32_t high, payload;
+  };
+  explicit EdgeBuckets(std::size_t n_points) : start_(n_points + 2, 0) {}
+  void count(std::uint32_t a, std::uint32_t b) { ++start_[std::min(a, b) + 2]; }
+  void place() {
+    for (std::size_t p = 2; p < start_.size(); ++p) start_[p] += start_[p - 1];
+    uses_.resize(start_.back());
+  }
+  void add(std::uint32_t a, std::uint32_t b, std::uint32_t payload) {
+    uses_[start_[std::min(a, b) + 1]++] = {std::max(a, b), payload};
+  }
+  /// `visit(low, high, first, last)` for the uses [first, last) of each edge.
+  template <class Visit>
+  void each(Visit visit) {
+    for (std::size_t p = 0; p + 2 < start_.size(); ++p) {
+      // A bucket holds a handful of uses: insertion sort by the upper end
+      // keeps the order they were added in within an edge.
+      Use* first = uses_.data() + start_[p];
+      Use* last = uses_.data() + start_[p + 1];
+      for (Use* x = first + 1; x < last; ++x)
+        for (Use* y = x; y > first && (y - 1)->high > y->high; --y) std::swap(*(y - 1), *y);
+      for (Use* i = first; i < last;) {
+        Use* j = i;
+        while (j < last && j->high == i->high) ++j;
+        visit(static_cast<std::uint32_t>(p), i->high, static_cast<const Use*>(i), static_cast<const Use*>(j));
+        i = j;
+      }
+    }
+  }
+
+ private:
+  std::vector<std::uint32_t> start_;
+  std::vector<Use> uses_;
+};
+
 }  // namespace
 
 Surface::Surface(const io::DrapingInputData& input) {
-  std::map<unsigned int, std::size_t> point_of;
+  // Points in ascending label order, as the node map holds them: a label's
+  // point is found by bisection.
+  points.reserve(input.nodes.size() + input.elements.size());
+  point_labels.reserve(input.nodes.size() + input.elements.size());
   for (const auto& [label, x] : input.nodes) {
-    point_of[label] = points.size();
     points.push_back(x);
     point_labels.push_back(label);
   }
-  // Corner edges and the elements using them, for the sharing checks.
-  std::map<std::pair<unsigned int, unsigned int>, std::vector<std::size_t>> by_edge;
+  const std::size_t n_nodes = points.size();
+  auto point_of = [&](unsigned int label) {
+    const auto it = std::lower_bound(point_labels.begin(), point_labels.begin() + static_cast<std::ptrdiff_t>(n_nodes), label);
+    if (it == point_labels.begin() + static_cast<std::ptrdiff_t>(n_nodes) || *it != label)
+      throw std::out_of_range("map::at");
+    return static_cast<std::size_t>(it - point_labels.begin());
+  };
+  // One element of each node count gives centres and normals: they depend
+  // on the coordinates only.
+  std::unique_ptr<csm::LayeredShell> shells[9];
+  // Facets and neighbours are counted in 32 bits.
+  if (input.nodes.size() + 2 * input.elements.size() > 0x7fffffffu / 8) {
+    std::ostringstream reason;
+    reason << "the mesh of " << input.elements.size() << " elements is too large to drape";
+    throw DrapingFailure(reason.str());
+  }
+  std::vector<std::uint32_t> corner_points;
+  corner_points.reserve(4 * input.elements.size());
   double edge_sum = 0.0;
   std::size_t edge_count = 0;
+  elements.reserve(input.elements.size());
   for (const auto& [label, node_labels] : input.elements) {
-    const auto shell = shell_of(label, node_labels.size());
-    csm::NodePointers nodes;
-    for (const unsigned int node : node_labels)
-      nodes.push_back(boost::make_shared<csm::Node>(node, input.nodes.at(node)));
+    std::unique_ptr<csm::LayeredShell>& shell = shells[std::min<std::size_t>(node_labels.size(), 8)];
+    if (!shell || node_labels.size() > 8) shell = shell_of(label, node_labels.size());
+    std::size_t at[8];
+    for (std::size_t k = 0; k < node_labels.size(); ++k) at[k] = point_of(node_labels[k]);
     SurfaceElement e;
     e.label = label;
     const std::size_t n_corners = node_labels.size() == 3 || node_labels.size() == 6 ? 3 : 4;
-    e.corners.assign(node_labels.begin(), node_labels.begin() + n_corners);
-    e.centre = shell->center(nodes);
-    const Vector3 normal = shell->normal(nodes);
+    e.n_corners = n_corners;
+    Vector3 corner_x[4];
+    Vector3 sum = Vector3::Zero();
+    for (std::size_t k = 0; k < n_corners; ++k) {
+      e.corners[k] = node_labels[k];
+      corner_x[k] = points[at[k]];
+      sum += corner_x[k];
+    }
+    // The element class's centre: the mean of the corners.
+    e.centre = sum / static_cast<double>(n_corners);
+    const Vector3 normal = shell->normal(csm::NodeCoordinates(corner_x, n_corners));
     if (!normal.allFinite() || normal.norm() < 1e-300 || !e.centre.allFinite()) throw DrapingFailure(degenerate(label));
     e.normal = normal.normalized();
-    const std::size_t index = elements.size();
     for (std::size_t k = 0; k < n_corners; ++k) {
       const unsigned int a = e.corners[k], b = e.corners[(k + 1) % n_corners];
       if (a == b) throw DrapingFailure(degenerate(label));
-      by_edge[std::minmax(a, b)].push_back(index);
-      edge_sum += (input.nodes.at(a) - input.nodes.at(b)).norm();
+      edge_sum += (points[at[k]] - points[at[(k + 1) % n_corners]]).norm();
       ++edge_count;
+      corner_points.push_back(static_cast<std::uint32_t>(at[k]));
     }
-    elements.push_back(std::move(e));
+    elements.push_back(e);
   }
   average_edge = edge_count ? edge_sum / static_cast<double>(edge_count) : 0.0;
-  element_neighbours_.resize(elements.size());
-  element_edges_.resize(elements.size());
-  for (const auto& [edge, users] : by_edge) {
-    if (users.size() > 2) {
-      std::ostringstream reason;
-      reason << "the edge between nodes " << edge.first << " and " << edge.second << " is shared by " << users.size()
-             << " elements";
-      throw DrapingFailure(reason.str());
-    }
-    if (users.size() == 2 && users[0] != users[1]) {
-      element_neighbours_[users[0]].push_back(users[1]);
-      element_neighbours_[users[1]].push_back(users[0]);
-    }
-  }
-  for (auto& neighbours : element_neighbours_) {
-    std::sort(neighbours.begin(), neighbours.end());
-    neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+  // Corner edges and the elements using them, for the sharing checks and
+  // the elements' neighbours (at most one across each corner edge).
+  {
+    EdgeBuckets edges(n_nodes);
+    for (std::size_t index = 0, next = 0; index < elements.size(); next += elements[index++].n_corners)
+      for (std::size_t k = 0; k < elements[index].n_corners; ++k)
+        edges.count(corner_points[next + k], corner_points[next + (k + 1) % elements[index].n_corners]);
+    edges.place();
+    for (std::size_t index = 0, next = 0; index < elements.size(); next += elements[index++].n_corners)
+      for (std::size_t k = 0; k < elements[index].n_corners; ++k)
+        edges.add(corner_points[next + k], corner_points[next + (k + 1) % elements[index].n_corners],
+                  static_cast<std::uint32_t>(index));
+    n_neighbours_.assign(elements.size(), 0);
+    neighbours_.assign(4 * elements.size(), 0);
+    edges.each([&](std::uint32_t low, std::uint32_t high, const EdgeBuckets::Use* first, const EdgeBuckets::Use* last) {
+      if (last - first > 2) {
+        std::ostringstream reason;
+        reason << "the edge between nodes " << point_labels[low] << " and " << point_labels[high] << " is shared by "
+               << last - first << " elements";
+        throw DrapingFailure(reason.str());
+      }
+      if (last - first == 2 && first[0].payload != first[1].payload) {
+        auto join = [&](std::uint32_t e, std::uint32_t other) {
+          std::uint32_t* list = neighbours_.data() + 4 * e;
+          const std::uint8_t n = n_neighbours_[e];
+          if (std::find(list, list + n, other) != list + n) return;
+          list[n_neighbours_[e]++] = other;
+          std::sort(list, list + n_neighbours_[e]);
+        };
+        join(first[0].payload, first[1].payload);
+        join(first[1].payload, first[0].payload);
+      }
+    });
   }
 
   // Facets in the input's corner order; `orient` turns them later.
   min_height = std::numeric_limits<double>::infinity();
   facets.reserve(4 * elements.size());
-  points.reserve(points.size() + elements.size());
+  std::size_t next_corner = 0;
   for (std::size_t index = 0; index < elements.size(); ++index) {
     SurfaceElement& e = elements[index];
-    std::vector<std::size_t> c;
-    for (const unsigned int node : e.corners) c.push_back(point_of.at(node));
+    const std::uint32_t* c = corner_points.data() + next_corner;
+    next_corner += e.n_corners;
     e.first_facet = facets.size();
     auto add = [&](std::size_t a, std::size_t b, std::size_t d) {
-      Facet f{{a, b, d}, {-1, -1, -1}, Vector3::Zero(), index};
+      Facet f{{static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(d)},
+              {-1, -1, -1}, Vector3::Zero(), static_cast<std::uint32_t>(index)};
       const Vector3 cross = (points[b] - points[a]).cross(points[d] - points[a]);
       const double longest = std::max({(points[b] - points[a]).norm(), (points[d] - points[b]).norm(),
                                        (points[a] - points[d]).norm()});
@@ -131,7 +215,7 @@ Surface::Surface(const io::DrapingInputData& input) {
       min_height = std::min(min_height, cross.norm() / longest);
       facets.push_back(f);
     };
-    if (c.size() == 3) {
+    if (e.n_corners == 3) {
       add(c[0], c[1], c[2]);
     } else {
       // A quadrilateral becomes four triangles about its centre: a diagonal
@@ -148,31 +232,22 @@ Surface::Surface(const io::DrapingInputData& input) {
 }
 
 void Surface::link() {
-  // Facet edges sorted by their end points: the two facets of an edge meet.
-  struct Use {
-    std::size_t a, b, facet;
-    int k;
-  };
-  std::vector<Use> uses;
-  uses.reserve(3 * facets.size());
+  // The two facets of an edge meet; an edge of one facet or of three or more links none.
+  EdgeBuckets edges(points.size());
+  for (const Facet& f : facets)
+    for (int k = 0; k < 3; ++k) edges.count(f.v[k], f.v[(k + 1) % 3]);
+  edges.place();
   for (std::size_t f = 0; f < facets.size(); ++f)
     for (int k = 0; k < 3; ++k) {
       facets[f].neighbour[k] = -1;
-      const std::size_t a = facets[f].v[k], b = facets[f].v[(k + 1) % 3];
-      uses.push_back({std::min(a, b), std::max(a, b), f, k});
+      edges.add(facets[f].v[k], facets[f].v[(k + 1) % 3], static_cast<std::uint32_t>(3 * f + static_cast<std::size_t>(k)));
     }
-  std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
-    return std::tie(x.a, x.b, x.facet, x.k) < std::tie(y.a, y.b, y.facet, y.k);
+  edges.each([&](std::uint32_t, std::uint32_t, const EdgeBuckets::Use* first, const EdgeBuckets::Use* last) {
+    if (last - first != 2) return;
+    const std::uint32_t x = first[0].payload, y = first[1].payload;
+    facets[x / 3].neighbour[x % 3] = static_cast<std::int32_t>(y / 3);
+    facets[y / 3].neighbour[y % 3] = static_cast<std::int32_t>(x / 3);
   });
-  for (std::size_t i = 0; i < uses.size();) {
-    std::size_t j = i;
-    while (j < uses.size() && uses[j].a == uses[i].a && uses[j].b == uses[i].b) ++j;
-    if (j - i == 2) {
-      facets[uses[i].facet].neighbour[uses[i].k] = static_cast<long>(uses[i + 1].facet);
-      facets[uses[i + 1].facet].neighbour[uses[i + 1].k] = static_cast<long>(uses[i].facet);
-    }
-    i = j;
-  }
 }
 
 void Surface::add_skirt(double width) {
@@ -204,6 +279,8 @@ void Surface::add_skirt(double width) {
     points.push_back(points[node] + width * miter * unit);
     point_labels.push_back(0);
   }
+  facets.reserve(facets.size() + 4 * edges.size());
+  points.reserve(points.size() + edges.size());
   for (const Edge& edge : edges) {
     const auto oa = outer.find(edge.a), ob = outer.find(edge.b);
     if (oa == outer.end() || ob == outer.end()) continue;
@@ -220,7 +297,9 @@ void Surface::add_skirt(double width) {
     points.push_back(centre);
     point_labels.push_back(0);
     for (int k = 0; k < 4; ++k) {
-      Facet f{{m, loop[k], loop[(k + 1) % 4]}, {-1, -1, -1}, Vector3::Zero(), facets[edge.facet].element, true};
+      Facet f{{static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(loop[k]),
+               static_cast<std::uint32_t>(loop[(k + 1) % 4])},
+              {-1, -1, -1}, Vector3::Zero(), facets[edge.facet].element, true};
       f.normal = (points[loop[k]] - points[m]).cross(points[loop[(k + 1) % 4]] - points[m]).normalized();
       facets.push_back(f);
     }
@@ -231,9 +310,9 @@ void Surface::add_skirt(double width) {
 void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
   // Neighbours share a corner edge; they agree when they run it in opposite senses.
   auto runs = [&](std::size_t e, unsigned int a, unsigned int b) {
-    const auto& c = elements[e].corners;
-    for (std::size_t k = 0; k < c.size(); ++k)
-      if (c[k] == a && c[(k + 1) % c.size()] == b) return true;
+    const SurfaceElement& x = elements[e];
+    for (std::size_t k = 0; k < x.n_corners; ++k)
+      if (x.corners[k] == a && x.corners[(k + 1) % x.n_corners] == b) return true;
     return false;
   };
   const std::size_t seed = facets[seed_facet].element;
@@ -243,10 +322,11 @@ void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
   while (!queue.empty()) {
     const std::size_t e = queue.front();
     queue.pop_front();
-    const auto& c = elements[e].corners;
-    for (std::size_t k = 0; k < c.size(); ++k) {
-      const unsigned int a = c[k], b = c[(k + 1) % c.size()];
-      for (const std::size_t other : element_neighbours_[e]) {
+    const SurfaceElement& x = elements[e];
+    for (std::size_t k = 0; k < x.n_corners; ++k) {
+      const unsigned int a = x.corners[k], b = x.corners[(k + 1) % x.n_corners];
+      for (std::size_t n = 0; n < n_neighbours_[e]; ++n) {
+        const std::size_t other = neighbours_[4 * e + n];
         if (sense[other]) continue;
         if (!runs(other, a, b) && !runs(other, b, a)) continue;
         sense[other] = runs(other, a, b) ? -sense[e] : sense[e];
@@ -412,7 +492,6 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
     const double at = f.facets.empty() ? 0.0 : fan_angle(f, static_cast<std::size_t>(v), facet, direction);
     if (!f.facets.empty() && (f.closed || (at >= -1e-12 && at <= f.total + 1e-12))) {
       const auto [next, d] = fan_direction(f, static_cast<std::size_t>(v), at);
-      w.carry = frame(d, facets[next].normal) * frame(direction, facets[facet].normal).transpose();
       w.facet = next;
       w.direction = d;
       w.point = points[static_cast<std::size_t>(v)];
@@ -462,7 +541,6 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
       const double leave = back + (fn.closed ? 0.5 * fn.total : pi);
       if (!fn.closed && !(leave >= -1e-12 && leave <= fn.total + 1e-12)) return go_off(q);
       const auto [next, out] = fan_direction(fn, v, leave);
-      w.carry = frame(out, facets[next].normal) * frame(d, f.normal).transpose() * w.carry;
       w.facet = next;
       w.direction = out;
       w.point = points[v];
@@ -479,7 +557,6 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
     Vector3 next = turn * d;
     next -= next.dot(g.normal) * g.normal;
     w.direction = next.normalized();
-    w.carry = turn * w.carry;
     w.facet = static_cast<std::size_t>(neighbour);
     w.point = q;
     skip_vertex = -1;

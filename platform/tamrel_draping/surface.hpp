@@ -4,6 +4,7 @@
 /// walk crosses), which is how the net measures distances and angles.
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -28,20 +29,24 @@ class DrapingFailure : public std::runtime_error {
 /// A mesh element as the surface sees it.
 struct SurfaceElement {
   unsigned int label = 0;
-  std::vector<unsigned int> corners;  // corner node labels, in the input's order
+  unsigned int corners[4] = {0, 0, 0, 0};  // corner node labels, in the input's order
+  std::size_t n_corners = 0;
   Vector3 centre = Vector3::Zero();   // as the element class gives it
   Vector3 normal = Vector3::Zero();   // unit, turned to the draping normal's side
   bool flipped = false;               // corners run clockwise about `normal`
   std::size_t first_facet = 0, n_facets = 0;
 };
 
-/// A facet: three points counter-clockwise about its unit normal.
+/// A facet: three points counter-clockwise about its unit normal. Indices
+/// are 32 bits wide: a facet is read at every walk step, and a compact one
+/// keeps the surface of a fine mesh in cache (the surface refuses meshes
+/// too large for them).
 struct Facet {
-  std::size_t v[3];
-  long neighbour[3];  // facet across edge k (v[k] -> v[k+1]), or -1 on the boundary
+  std::uint32_t v[3];          // indices into `Surface::points`
+  std::int32_t neighbour[3];   // facet across edge k (v[k] -> v[k+1]), or -1 on the boundary
   Vector3 normal;
-  std::size_t element;  // index into `Surface::elements` (of the boundary facet, for a skirt facet)
-  bool skirt = false;   // beyond the mesh: a flat continuation of a boundary facet
+  std::uint32_t element;  // index into `Surface::elements` (of the boundary facet, for a skirt facet)
+  bool skirt = false;     // beyond the mesh: a flat continuation of a boundary facet
 };
 
 /// Where a walk ended, and how it carried directions along.
@@ -49,7 +54,6 @@ struct WalkEnd {
   Vector3 point = Vector3::Zero();
   std::size_t facet = 0;
   Vector3 direction = Vector3::Zero();  // the walk's direction at its end, in the end facet's plane
-  Matrix3 carry = Matrix3::Identity();  // takes the start facet's plane onto the end facet's plane
   double off_length = 0.0;              // length walked on the skirt
   bool beyond = false;                  // the walk left the skirt's outer edge
   bool arrived = false;                 // false: the facet count bound was hit
@@ -76,6 +80,7 @@ class Surface {
 
   /// Walks `length` from `point` on `facet` along the unit `direction` in
   /// its plane; `start_off` starts the count of length walked on the skirt.
+  /// Reads the surface only: walks may run side by side.
   WalkEnd walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
                double start_off = 0.0) const;
 
@@ -109,8 +114,10 @@ class Surface {
   double area = 0.0, average_edge = 0.0, min_height = 0.0;
 
  private:
-  std::vector<std::vector<std::size_t>> element_neighbours_;  // through shared corner edges
-  std::vector<std::vector<std::pair<unsigned int, unsigned int>>> element_edges_;
+  // Elements sharing a corner edge with element e, ascending:
+  // neighbours_[4 e] .. neighbours_[4 e + n_neighbours_[e] - 1].
+  std::vector<std::uint32_t> neighbours_;
+  std::vector<std::uint8_t> n_neighbours_;
   std::size_t max_steps(double length) const;
   void link();
 };
