@@ -6,6 +6,7 @@
 #include <limits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -29,6 +30,8 @@ std::uint64_t key(int i, int j) {
 int slot(int di, int dj) { return di > 0 ? 0 : dj > 0 ? 1 : di < 0 ? 2 : 3; }
 
 Vector3 in_plane(const Vector3& v, const Vector3& n) { return v - v.dot(n) * n; }
+
+bool same_bits(const Vector3& a, const Vector3& b) { return std::memcmp(a.data(), b.data(), sizeof(double) * 3) == 0; }
 
 std::string number(double value) {
   std::ostringstream out;
@@ -417,10 +420,13 @@ class Net {
       if (!turn.allFinite()) return false;
       const double largest = turn.cwiseAbs().maxCoeff();
       if (largest > 0.5) turn *= 0.5 / largest;
+      const Vector3 dp = sp.direction, dq = sq.direction;
       sp.direction = (std::cos(turn(0)) * sp.direction + std::sin(turn(0)) * np.cross(sp.direction)).normalized();
       sq.direction = (std::cos(turn(1)) * sq.direction + std::sin(turn(1)) * nq.cross(sq.direction)).normalized();
-      sp.end = fire(p, sp);
-      sq.end = fire(q, sq);
+      // Near the end one path often keeps its direction to the last bit
+      // while rounding moves the other: its walk would end where it did.
+      if (!same_bits(sp.direction, dp)) sp.end = fire(p, sp);
+      if (!same_bits(sq.direction, dq)) sq.end = fire(q, sq);
     }
   }
 

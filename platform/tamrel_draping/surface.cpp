@@ -172,6 +172,7 @@ Surface::Surface(const io::DrapingInputData& input) {
         edges.add(corner_points[next + k], corner_points[next + (k + 1) % elements[index].n_corners],
                   static_cast<std::uint32_t>(index));
     n_neighbours_.assign(elements.size(), 0);
+    boundary_edges_ = 0;
     neighbours_.assign(4 * elements.size(), 0);
     edges.each([&](std::uint32_t low, std::uint32_t high, const EdgeBuckets::Use* first, const EdgeBuckets::Use* last) {
       if (last - first > 2) {
@@ -180,6 +181,7 @@ Surface::Surface(const io::DrapingInputData& input) {
                << last - first << " elements";
         throw DrapingFailure(reason.str());
       }
+      if (last - first == 1) ++boundary_edges_;
       if (last - first == 2 && first[0].payload != first[1].payload) {
         auto join = [&](std::uint32_t e, std::uint32_t other) {
           std::uint32_t* list = neighbours_.data() + 4 * e;
@@ -194,9 +196,11 @@ Surface::Surface(const io::DrapingInputData& input) {
     });
   }
 
-  // Facets in the input's corner order; `orient` turns them later.
+  // Facets in the input's corner order; `orient` turns them later. Room
+  // for the skirt too: moving the facets later would cost more than the room.
   min_height = std::numeric_limits<double>::infinity();
-  facets.reserve(4 * elements.size());
+  facets.reserve(4 * elements.size() + 4 * boundary_edges_);
+  points.reserve(points.size() + elements.size() + 2 * boundary_edges_);
   std::size_t next_corner = 0;
   for (std::size_t index = 0; index < elements.size(); ++index) {
     SurfaceElement& e = elements[index];
@@ -232,6 +236,7 @@ Surface::Surface(const io::DrapingInputData& input) {
 }
 
 void Surface::link() {
+  frames_.clear();
   // The two facets of an edge meet; an edge of one facet or of three or more links none.
   EdgeBuckets edges(points.size());
   for (const Facet& f : facets)
@@ -280,7 +285,7 @@ void Surface::add_skirt(double width) {
     point_labels.push_back(0);
   }
   facets.reserve(facets.size() + 4 * edges.size());
-  points.reserve(points.size() + edges.size());
+  points.reserve(points.size() + 2 * edges.size());
   for (const Edge& edge : edges) {
     const auto oa = outer.find(edge.a), ob = outer.find(edge.b);
     if (oa == outer.end() || ob == outer.end()) continue;
@@ -344,6 +349,7 @@ void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
            << lowest << ")";
     throw DrapingFailure(reason.str());
   }
+  frames_.clear();
   for (std::size_t e = 0; e < elements.size(); ++e) {
     SurfaceElement& element = elements[e];
     element.flipped = sense[e] < 0;
@@ -501,6 +507,7 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
   const std::size_t bound = max_steps(length);
   for (std::size_t step = 0; step < bound; ++step) {
     const Facet& f = facets[w.facet];
+    FacetFrame& frame = frame_of(w.facet);
     const Vector3& d = w.direction;
     double best = std::numeric_limits<double>::infinity();
     int exit = -1;
@@ -508,7 +515,7 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
       const std::size_t ia = f.v[k], ib = f.v[(k + 1) % 3];
       if (static_cast<long>(ia) == skip_vertex || static_cast<long>(ib) == skip_vertex) continue;
       if (std::make_pair(std::min(ia, ib), std::max(ia, ib)) == skip_edge) continue;
-      const Vector3 outward = (points[ib] - points[ia]).cross(f.normal).normalized();
+      const Vector3& outward = frame.outward[k];
       const double rate = d.dot(outward);
       if (rate <= 1e-15) continue;
       const double tau = std::max(0.0, (points[ia] - w.point).dot(outward)) / rate;
@@ -551,10 +558,14 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
     const long neighbour = f.neighbour[exit];
     if (neighbour < 0) return go_off(q);
     const Facet& g = facets[static_cast<std::size_t>(neighbour)];
-    const Vector3 axis = edge.normalized();
-    const double angle = std::atan2(f.normal.cross(g.normal).dot(axis), f.normal.dot(g.normal));
-    const Matrix3 turn = Eigen::AngleAxisd(angle, axis).toRotationMatrix();
-    Vector3 next = turn * d;
+    if (!(frame.turned & (1u << exit))) {
+      // The rotation about the edge laying this facet's plane onto the next one's.
+      const Vector3 axis = edge.normalized();
+      const double angle = std::atan2(f.normal.cross(g.normal).dot(axis), f.normal.dot(g.normal));
+      frame.turn[exit] = Eigen::AngleAxisd(angle, axis).toRotationMatrix();
+      frame.turned |= 1u << exit;
+    }
+    Vector3 next = frame.turn[exit] * d;
     next -= next.dot(g.normal) * g.normal;
     w.direction = next.normalized();
     w.facet = static_cast<std::size_t>(neighbour);
@@ -564,6 +575,18 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
   }
   w.arrived = false;
   return w;
+}
+
+Surface::FacetFrame& Surface::frame_of(std::size_t facet) const {
+  if (frames_.empty()) frames_.resize(n_frames);
+  FacetFrame& frame = frames_[facet % n_frames];
+  if (frame.facet == facet) return frame;
+  const Facet& f = facets[facet];
+  frame.facet = facet;
+  frame.turned = 0;
+  for (int k = 0; k < 3; ++k)
+    frame.outward[k] = (points[f.v[(k + 1) % 3]] - points[f.v[k]]).cross(f.normal).normalized();
+  return frame;
 }
 
 Matrix3 frame(const Vector3& d, const Vector3& n) {

@@ -80,7 +80,8 @@ class Surface {
 
   /// Walks `length` from `point` on `facet` along the unit `direction` in
   /// its plane; `start_off` starts the count of length walked on the skirt.
-  /// Reads the surface only: walks may run side by side.
+  /// Walks keep what they measure on the facets they cross for the next
+  /// ones: a surface serves one thread at a time.
   WalkEnd walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
                double start_off = 0.0) const;
 
@@ -118,8 +119,23 @@ class Surface {
   // neighbours_[4 e] .. neighbours_[4 e + n_neighbours_[e] - 1].
   std::vector<std::uint32_t> neighbours_;
   std::vector<std::uint8_t> n_neighbours_;
+  std::size_t boundary_edges_ = 0;  // corner edges of one element
   std::size_t max_steps(double length) const;
   void link();
+
+  // A net settling a node walks across the same few facets again and
+  // again: the facets met last keep their edges' outward unit normals (in
+  // the facet's plane) and the rotations about their edges onto the
+  // neighbours' planes, each computed once while the facet stays here.
+  struct FacetFrame {
+    std::size_t facet = std::numeric_limits<std::size_t>::max();
+    Vector3 outward[3];
+    unsigned int turned = 0;  // bit k: `turn[k]` holds
+    Matrix3 turn[3];
+  };
+  static constexpr std::size_t n_frames = 2048;  // by facet index modulo this
+  mutable std::vector<FacetFrame> frames_;
+  FacetFrame& frame_of(std::size_t facet) const;
 };
 
 /// The rotation whose columns are the direction `d`, the normal `n` and
