@@ -99,7 +99,13 @@ class FlatIndex {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0, used_ = 0, shift_ = 64;
 
-  std::size_t home(std::uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+  // Keys differing in their low 21 bits only (neighbouring net nodes along
+  // j, neighbouring cubes along z) start next to each other: a look-up of
+  // the neighbours costs one cache miss, not three.
+  std::size_t home(std::uint64_t key) const {
+    const std::uint64_t spread = ((key >> 21) * 0x9E3779B97F4A7C15ull) >> shift_;
+    return static_cast<std::size_t>(spread + (key & 0x1fffff)) & mask_;
+  }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
     const std::size_t size = old.empty() ? 64 : 2 * old.size();
@@ -696,7 +702,17 @@ Place Net::locate(const Vector3& point, int reach) const {
         if (c[0] && c[1] && c[2] && c[3]) place_in(c, point, place, ci, cj);
       }
   };
-  try_cells_of(nodes_[nearest]);
+  // The nearest node's cells by (j, i): the first holding the point inside
+  // is the one a tie would choose, so the others need no look.
+  const NetNode& near = nodes_[nearest];
+  for (int dj = -1; dj <= 0; ++dj)
+    for (int di = -1; di <= 0; ++di) {
+      const int ci = near.i + di, cj = near.j + dj;
+      seen.push_back({ci, cj});
+      const auto c = corners(ci, cj);
+      if (c[0] && c[1] && c[2] && c[3]) place_in(c, point, place, ci, cj);
+      if (place.found && place.outside == 0.0) return place;
+    }
   if (place.found && place.outside <= 1e-9) return place;
   for (const std::size_t k : candidates) try_cells_of(nodes_[k]);
   return place;

@@ -232,24 +232,29 @@ Surface::Surface(const io::DrapingInputData& input) {
     e.n_facets = facets.size() - e.first_facet;
   }
   mesh_facets = facets.size();
-  link();
+  link(0);
 }
 
-void Surface::link() {
+void Surface::link(std::size_t first) {
+  // The two facets of an edge meet; an edge of one facet or of three or
+  // more links none. Facets before `first` are linked already: only their
+  // open edges can meet a new facet.
   frames_.clear();
-  // The two facets of an edge meet; an edge of one facet or of three or more links none.
+  auto open = [&](std::size_t f, int k) { return f >= first || facets[f].neighbour[k] < 0; };
   EdgeBuckets edges(points.size());
-  for (const Facet& f : facets)
-    for (int k = 0; k < 3; ++k) edges.count(f.v[k], f.v[(k + 1) % 3]);
+  for (std::size_t f = 0; f < facets.size(); ++f)
+    for (int k = 0; k < 3; ++k)
+      if (open(f, k)) edges.count(facets[f].v[k], facets[f].v[(k + 1) % 3]);
   edges.place();
   for (std::size_t f = 0; f < facets.size(); ++f)
-    for (int k = 0; k < 3; ++k) {
-      facets[f].neighbour[k] = -1;
-      edges.add(facets[f].v[k], facets[f].v[(k + 1) % 3], static_cast<std::uint32_t>(3 * f + static_cast<std::size_t>(k)));
-    }
-  edges.each([&](std::uint32_t, std::uint32_t, const EdgeBuckets::Use* first, const EdgeBuckets::Use* last) {
-    if (last - first != 2) return;
-    const std::uint32_t x = first[0].payload, y = first[1].payload;
+    for (int k = 0; k < 3; ++k)
+      if (open(f, k)) {
+        facets[f].neighbour[k] = -1;
+        edges.add(facets[f].v[k], facets[f].v[(k + 1) % 3], static_cast<std::uint32_t>(3 * f + static_cast<std::size_t>(k)));
+      }
+  edges.each([&](std::uint32_t, std::uint32_t, const EdgeBuckets::Use* first_use, const EdgeBuckets::Use* last_use) {
+    if (last_use - first_use != 2) return;
+    const std::uint32_t x = first_use[0].payload, y = first_use[1].payload;
     facets[x / 3].neighbour[x % 3] = static_cast<std::int32_t>(y / 3);
     facets[y / 3].neighbour[y % 3] = static_cast<std::int32_t>(x / 3);
   });
@@ -284,6 +289,7 @@ void Surface::add_skirt(double width) {
     points.push_back(points[node] + width * miter * unit);
     point_labels.push_back(0);
   }
+  const std::size_t first_skirt = facets.size();
   facets.reserve(facets.size() + 4 * edges.size());
   points.reserve(points.size() + 2 * edges.size());
   for (const Edge& edge : edges) {
@@ -309,7 +315,7 @@ void Surface::add_skirt(double width) {
       facets.push_back(f);
     }
   }
-  link();
+  link(first_skirt);
 }
 
 void Surface::orient(std::size_t seed_facet, const Vector3& normal) {

@@ -121,7 +121,7 @@ class Surface {
   std::vector<std::uint8_t> n_neighbours_;
   std::size_t boundary_edges_ = 0;  // corner edges of one element
   std::size_t max_steps(double length) const;
-  void link();
+  void link(std::size_t first);
 
   // A net settling a node walks across the same few facets again and
   // again: the facets met last keep their edges' outward unit normals (in
