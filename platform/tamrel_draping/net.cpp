@@ -400,6 +400,15 @@ class Net {
     WalkEnd end;
   };
 
+  /// How close path ends `a` and `b` must come: 1e-13 h, or a few units of
+  /// rounding of the coordinates where those are coarser (a fine net, or a
+  /// part far from the origin). Below the rounding, Newton steps only move
+  /// the ends about in the last bits until the step bound stops them.
+  double tolerance(const Vector3& a, const Vector3& b) const {
+    const double size = std::max(a.cwiseAbs().maxCoeff(), b.cwiseAbs().maxCoeff());
+    return std::max(1e-13 * h_, 4.0 * std::numeric_limits<double>::epsilon() * size);
+  }
+
   WalkEnd fire(const NetNode& from, const Shot& shot) const {
     return surface_.walk(from.facet, from.position, shot.direction, shot.length);
   }
@@ -415,7 +424,7 @@ class Net {
       if (!sp.end.arrived || !sq.end.arrived || !sp.end.point.allFinite() || !sq.end.point.allFinite()) return false;
       if (sp.end.beyond || sq.end.beyond) return false;
       const Vector3 r = sp.end.point - sq.end.point;
-      if (r.norm() <= 1e-13 * h_) return true;
+      if (r.norm() <= tolerance(sp.end.point, sq.end.point)) return true;
       if (iteration == 12) return r.norm() <= 1e-9 * h_;
       Eigen::Matrix<double, 3, 2> J;
       J.col(0) = sp.length * surface_.facets[sp.end.facet].normal.cross(sp.end.direction);
@@ -444,7 +453,7 @@ class Net {
       if (!s.end.arrived || !s.end.point.allFinite()) return false;
       if (s.end.beyond) return false;
       const Vector3 r = s.end.point - target;
-      if (r.norm() <= 1e-13 * h_) return true;
+      if (r.norm() <= tolerance(s.end.point, target)) return true;
       if (iteration == 12) return r.norm() <= 1e-9 * h_;
       Eigen::Matrix<double, 3, 2> J;
       J.col(0) = s.length * surface_.facets[s.end.facet].normal.cross(s.end.direction);
