@@ -400,13 +400,19 @@ class Net {
     WalkEnd end;
   };
 
-  /// How close path ends `a` and `b` must come: 1e-13 h, or a few units of
-  /// rounding of the coordinates where those are coarser (a fine net, or a
-  /// part far from the origin). Below the rounding, Newton steps only move
-  /// the ends about in the last bits until the step bound stops them.
+  /// How close the ends `a` and `b` of the paths meeting at a classic node
+  /// must come: 1e-13 h, or sixteen units of rounding of their coordinates
+  /// where that is coarser (a fine net, or a part far from the origin).
+  /// Below the rounding, Newton steps only move the ends about in the last
+  /// bits until the step bound stops them. A node that settles afterwards
+  /// (other coefficients) differentiates its paths' ends by finite
+  /// differences, which magnify the last bits of the classic node it starts
+  /// from: there the classic node keeps the 1e-13 h of old, and with it the
+  /// settled results.
   double tolerance(const Vector3& a, const Vector3& b) const {
+    if (!classic_) return 1e-13 * h_;
     const double size = std::max(a.cwiseAbs().maxCoeff(), b.cwiseAbs().maxCoeff());
-    return std::max(1e-13 * h_, 4.0 * std::numeric_limits<double>::epsilon() * size);
+    return std::max(1e-13 * h_, 16.0 * std::numeric_limits<double>::epsilon() * size);
   }
 
   WalkEnd fire(const NetNode& from, const Shot& shot) const {
@@ -453,7 +459,7 @@ class Net {
       if (!s.end.arrived || !s.end.point.allFinite()) return false;
       if (s.end.beyond) return false;
       const Vector3 r = s.end.point - target;
-      if (r.norm() <= tolerance(s.end.point, target)) return true;
+      if (r.norm() <= 1e-13 * h_) return true;
       if (iteration == 12) return r.norm() <= 1e-9 * h_;
       Eigen::Matrix<double, 3, 2> J;
       J.col(0) = s.length * surface_.facets[s.end.facet].normal.cross(s.end.direction);

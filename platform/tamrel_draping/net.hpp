@@ -36,11 +36,11 @@
 ///    from p and q towards it carried into their facets;
 ///  - x is where the surface circles of radius h about p and q meet: two
 ///    paths of length h from p and q are turned (Newton steps) until their
-///    ends coincide to 1e-13 h, or to four units of rounding of their
-///    largest coordinate where that is coarser (a fine net or a part far
-///    from the origin cannot resolve 1e-13 h); at most 12 steps, after
-///    which ends within 1e-9 h still count. Symmetric in p and q; on a
-///    developable mesh the first guess is already exact.
+///    ends coincide to 1e-13 h (with (1, 0, 0): or to sixteen units of
+///    rounding of their largest coordinate where that is coarser, as a
+///    fine net or a part far from the origin cannot resolve 1e-13 h); at
+///    most 12 steps, after which ends within 1e-9 h still count. Symmetric
+///    in p and q; on a developable mesh the first guess is already exact.
 /// The edge directions at x are the paths' directions where they end, at p
 /// and q where they start; the warp and weft tangents of a node are the
 /// unit sums of its edges' directions (the edges behind it reversed).
