@@ -758,41 +758,45 @@ Place Net::where(const Vector3& point, bool extrapolate) const {
 }
 
 /// The boundary loop of greatest length, as node labels, from its lowest label.
-std::vector<unsigned int> outer_loop(const Surface& surface, const io::DrapingInputData& input) {
-  std::map<std::pair<unsigned int, unsigned int>, int> uses;
-  for (const auto& e : surface.elements)
-    for (std::size_t k = 0; k < e.n_corners; ++k)
-      ++uses[std::minmax(e.corners[k], e.corners[(k + 1) % e.n_corners])];
-  std::map<unsigned int, std::vector<unsigned int>> next;
-  for (const auto& [edge, count] : uses)
-    if (count == 1) {
-      next[edge.first].push_back(edge.second);
-      next[edge.second].push_back(edge.first);
-    }
-  std::set<unsigned int> done;
-  std::vector<unsigned int> best;
+std::vector<unsigned int> outer_loop(const Surface& surface) {
+  // Each boundary node's boundary neighbours, in the order of the edges.
+  const std::size_t n_points = surface.points.size();
+  std::vector<std::uint32_t> start(n_points + 2, 0), next;
+  for (const auto& [a, b] : surface.boundary_edges) {
+    ++start[a + 2];
+    ++start[b + 2];
+  }
+  for (std::size_t p = 2; p < start.size(); ++p) start[p] += start[p - 1];
+  next.resize(start.back());
+  for (const auto& [a, b] : surface.boundary_edges) {
+    next[start[a + 1]++] = b;
+    next[start[b + 1]++] = a;
+  }
+  std::vector<char> done(n_points, 0);
+  std::vector<unsigned int> best, loop;
   double best_length = -1.0;
-  for (const auto& [start, neighbours] : next) {
-    if (done.count(start)) continue;
-    std::vector<unsigned int> loop{start};
-    done.insert(start);
-    unsigned int previous = start, current = neighbours.front();
-    while (current != start && !done.count(current)) {
+  for (std::uint32_t first = 0; first < n_points; ++first) {
+    if (start[first] == start[first + 1] || done[first]) continue;
+    loop.assign(1, first);
+    done[first] = 1;
+    std::uint32_t previous = first, current = next[start[first]];
+    while (current != first && !done[current]) {
       loop.push_back(current);
-      done.insert(current);
-      const auto& options = next[current];
-      const unsigned int following = options.front() != previous ? options.front() : options.back();
+      done[current] = 1;
+      const std::uint32_t front = next[start[current]], back = next[start[current + 1] - 1];
+      const std::uint32_t following = front != previous ? front : back;
       previous = current;
       current = following;
     }
     double length = 0.0;
     for (std::size_t k = 0; k < loop.size(); ++k)
-      length += (input.nodes.at(loop[(k + 1) % loop.size()]) - input.nodes.at(loop[k])).norm();
+      length += (surface.points[loop[(k + 1) % loop.size()]] - surface.points[loop[k]]).norm();
     if (length > best_length) {
       best_length = length;
       best = loop;
     }
   }
+  for (unsigned int& point : best) point = surface.point_labels[point];
   return best;
 }
 
@@ -891,7 +895,7 @@ NetResult Net::finish() {
   }
 
   // The flat wrap: fabric coordinates of the boundary loop, from the seed element's centre.
-  const std::vector<unsigned int> loop = outer_loop(surface_, input_);
+  const std::vector<unsigned int> loop = outer_loop(surface_);
   if (!loop.empty()) {
     // A point's fabric coordinates: from the nearest net node on the mesh,
     // the surface path to the point resolved along the node's warp and

@@ -172,7 +172,6 @@ Surface::Surface(const io::DrapingInputData& input) {
         edges.add(corner_points[next + k], corner_points[next + (k + 1) % elements[index].n_corners],
                   static_cast<std::uint32_t>(index));
     n_neighbours_.assign(elements.size(), 0);
-    boundary_edges_ = 0;
     neighbours_.assign(4 * elements.size(), 0);
     edges.each([&](std::uint32_t low, std::uint32_t high, const EdgeBuckets::Use* first, const EdgeBuckets::Use* last) {
       if (last - first > 2) {
@@ -181,7 +180,7 @@ Surface::Surface(const io::DrapingInputData& input) {
                << last - first << " elements";
         throw DrapingFailure(reason.str());
       }
-      if (last - first == 1) ++boundary_edges_;
+      if (last - first == 1) boundary_edges.push_back({low, high});
       if (last - first == 2 && first[0].payload != first[1].payload) {
         auto join = [&](std::uint32_t e, std::uint32_t other) {
           std::uint32_t* list = neighbours_.data() + 4 * e;
@@ -199,8 +198,8 @@ Surface::Surface(const io::DrapingInputData& input) {
   // Facets in the input's corner order; `orient` turns them later. Room
   // for the skirt too: moving the facets later would cost more than the room.
   min_height = std::numeric_limits<double>::infinity();
-  facets.reserve(4 * elements.size() + 4 * boundary_edges_);
-  points.reserve(points.size() + elements.size() + 2 * boundary_edges_);
+  facets.reserve(4 * elements.size() + 4 * boundary_edges.size());
+  points.reserve(points.size() + elements.size() + 2 * boundary_edges.size());
   std::size_t next_corner = 0;
   for (std::size_t index = 0; index < elements.size(); ++index) {
     SurfaceElement& e = elements[index];
@@ -213,10 +212,11 @@ Surface::Surface(const io::DrapingInputData& input) {
       const Vector3 cross = (points[b] - points[a]).cross(points[d] - points[a]);
       const double longest = std::max({(points[b] - points[a]).norm(), (points[d] - points[b]).norm(),
                                        (points[a] - points[d]).norm()});
-      if (!(cross.norm() > 1e-12 * longest * longest)) throw DrapingFailure(degenerate(e.label));
+      const double twice_area = cross.norm();
+      if (!(twice_area > 1e-12 * longest * longest)) throw DrapingFailure(degenerate(e.label));
       f.normal = cross.normalized();
-      area += 0.5 * cross.norm();
-      min_height = std::min(min_height, cross.norm() / longest);
+      area += 0.5 * twice_area;
+      min_height = std::min(min_height, twice_area / longest);
       facets.push_back(f);
     };
     if (e.n_corners == 3) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Geometry>
@@ -112,6 +113,8 @@ class Surface {
   std::vector<Facet> facets;
   std::vector<SurfaceElement> elements;  // ascending labels
   std::size_t mesh_facets = 0;           // facets below this index are the mesh's, the rest the skirt
+  /// The corner edges of one element: point indices, the lower first, ascending.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> boundary_edges;
   double area = 0.0, average_edge = 0.0, min_height = 0.0;
 
  private:
@@ -119,7 +122,6 @@ class Surface {
   // neighbours_[4 e] .. neighbours_[4 e + n_neighbours_[e] - 1].
   std::vector<std::uint32_t> neighbours_;
   std::vector<std::uint8_t> n_neighbours_;
-  std::size_t boundary_edges_ = 0;  // corner edges of one element
   std::size_t max_steps(double length) const;
   void link(std::size_t first);
 
