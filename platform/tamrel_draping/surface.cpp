@@ -160,7 +160,9 @@ Surface::Surface(const io::DrapingInputData& input) {
   }
   average_edge = edge_count ? edge_sum / static_cast<double>(edge_count) : 0.0;
   // Corner edges and the elements using them, for the sharing checks and
-  // the elements' neighbours (at most one across each corner edge).
+  // the elements' neighbours (at most one across each corner edge); the
+  // corner edges of two uses join their facets below (uses: 4 element + k).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> joined;
   {
     EdgeBuckets edges(n_nodes);
     for (std::size_t index = 0, next = 0; index < elements.size(); next += elements[index++].n_corners)
@@ -170,7 +172,7 @@ Surface::Surface(const io::DrapingInputData& input) {
     for (std::size_t index = 0, next = 0; index < elements.size(); next += elements[index++].n_corners)
       for (std::size_t k = 0; k < elements[index].n_corners; ++k)
         edges.add(corner_points[next + k], corner_points[next + (k + 1) % elements[index].n_corners],
-                  static_cast<std::uint32_t>(index));
+                  static_cast<std::uint32_t>(4 * index + k));
     n_neighbours_.assign(elements.size(), 0);
     neighbours_.assign(4 * elements.size(), 0);
     edges.each([&](std::uint32_t low, std::uint32_t high, const EdgeBuckets::Use* first, const EdgeBuckets::Use* last) {
@@ -181,7 +183,8 @@ Surface::Surface(const io::DrapingInputData& input) {
         throw DrapingFailure(reason.str());
       }
       if (last - first == 1) boundary_edges.push_back({low, high});
-      if (last - first == 2 && first[0].payload != first[1].payload) {
+      if (last - first == 2) joined.push_back({first[0].payload, first[1].payload});
+      if (last - first == 2 && first[0].payload / 4 != first[1].payload / 4) {
         auto join = [&](std::uint32_t e, std::uint32_t other) {
           std::uint32_t* list = neighbours_.data() + 4 * e;
           const std::uint8_t n = n_neighbours_[e];
@@ -189,8 +192,8 @@ Surface::Surface(const io::DrapingInputData& input) {
           list[n_neighbours_[e]++] = other;
           std::sort(list, list + n_neighbours_[e]);
         };
-        join(first[0].payload, first[1].payload);
-        join(first[1].payload, first[0].payload);
+        join(first[0].payload / 4, first[1].payload / 4);
+        join(first[1].payload / 4, first[0].payload / 4);
       }
     });
   }
@@ -228,11 +231,33 @@ Surface::Surface(const io::DrapingInputData& input) {
       points.push_back(0.25 * (points[c[0]] + points[c[1]] + points[c[2]] + points[c[3]]));
       point_labels.push_back(0);
       for (std::size_t k = 0; k < 4; ++k) add(m, c[k], c[(k + 1) % 4]);
+      // Facet k runs centre -> corner k -> corner k + 1: it meets facet
+      // k - 1 on the edge to corner k, unless that corner recurs (then the
+      // edge has four facets and joins none).
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (std::count(c, c + 4, c[k]) != 1) continue;
+        const std::size_t here = e.first_facet + k, before = e.first_facet + (k + 3) % 4;
+        facets[here].neighbour[0] = static_cast<std::int32_t>(before);
+        facets[before].neighbour[2] = static_cast<std::int32_t>(here);
+      }
     }
     e.n_facets = facets.size() - e.first_facet;
   }
+  // Corner edge k of an element is side k of a triangle's facet, side 1 of
+  // a quadrilateral's facet k: an edge of two uses joins them, as `link`
+  // would.
+  auto side_of = [&](std::uint32_t use) {
+    const SurfaceElement& e = elements[use / 4];
+    const std::size_t k = use % 4;
+    return e.n_corners == 3 ? std::make_pair(e.first_facet, k) : std::make_pair(e.first_facet + k, std::size_t{1});
+  };
+  for (const auto& [x, y] : joined) {
+    const auto [fx, kx] = side_of(x);
+    const auto [fy, ky] = side_of(y);
+    facets[fx].neighbour[kx] = static_cast<std::int32_t>(fy);
+    facets[fy].neighbour[ky] = static_cast<std::int32_t>(fx);
+  }
   mesh_facets = facets.size();
-  link(0);
 }
 
 void Surface::link(std::size_t first) {
