@@ -698,13 +698,45 @@ void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point,
 Place Net::locate(const Vector3& point, int reach) const {
   // The cells about the nearest net node first: they hold the point but
   // where the net is sheared hard, so the rest are tried only then.
-  std::vector<std::size_t>& candidates = candidates_;
-  nearby(point, reach, candidates);
   Place place;
-  if (candidates.empty()) return place;
-  std::size_t nearest = candidates.front();
-  for (const std::size_t k : candidates)
-    if ((nodes_[k].position - point).squaredNorm() < (nodes_[nearest].position - point).squaredNorm()) nearest = k;
+  // The nearest node of the cubes about the point (the lowest index on a
+  // tie): a cube farther than the nearest node so far cannot hold a nearer
+  // one, nor a tie.
+  const double a = std::floor(point.x() / h_), b = std::floor(point.y() / h_), c = std::floor(point.z() / h_);
+  const double inside[3] = {point.x() / h_ - a, point.y() / h_ - b, point.z() / h_ - c};
+  std::size_t nearest = nodes_.size();
+  double best = std::numeric_limits<double>::infinity();
+  // Cube indices come from rounded quotients: their faces are known to
+  // some units of rounding of the indices.
+  const double slack = 1e-9 + 8.0 * std::numeric_limits<double>::epsilon() * (std::abs(a) + std::abs(b) + std::abs(c));
+  auto visit = [&](int da, int db, int dc) {
+    const int offset[3] = {da, db, dc};
+    double gap = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const int o = offset[axis];
+      const double cubes = o < 0 ? inside[axis] - (o + 1) : o > 0 ? o - inside[axis] : 0.0;
+      const double g = std::max(0.0, cubes - slack) * h_;
+      gap += g * g;
+    }
+    if (gap > best) return;
+    const std::uint64_t cube = bucket(a + da, b + db, c + dc);
+    const std::int64_t first = cube_start_.find(cube);
+    if (first < 0) return;
+    for (std::size_t k = static_cast<std::size_t>(first); k < cube_nodes_.size() && cube_nodes_[k].first == cube; ++k) {
+      const std::size_t n = cube_nodes_[k].second;
+      const double d = (nodes_[n].position - point).squaredNorm();
+      if (d < best || (d == best && n < nearest)) {
+        best = d;
+        nearest = n;
+      }
+    }
+  };
+  visit(0, 0, 0);
+  for (int da = -reach; da <= reach; ++da)
+    for (int db = -reach; db <= reach; ++db)
+      for (int dc = -reach; dc <= reach; ++dc)
+        if (da || db || dc) visit(da, db, dc);
+  if (nearest == nodes_.size()) return place;
   std::vector<std::pair<int, int>>& seen = seen_;
   seen.clear();
   auto try_cells_of = [&](const NetNode& n) {
@@ -729,6 +761,8 @@ Place Net::locate(const Vector3& point, int reach) const {
       if (place.found && place.outside == 0.0) return place;
     }
   if (place.found && place.outside <= 1e-9) return place;
+  std::vector<std::size_t>& candidates = candidates_;
+  nearby(point, reach, candidates);
   for (const std::size_t k : candidates) try_cells_of(nodes_[k]);
   return place;
 }
