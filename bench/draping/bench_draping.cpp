@@ -44,8 +44,9 @@ int run(const boost::program_options::variables_map& vm) {
       Vector3::UnitX(), step, nodes, elements, "");
   const auto data = tamrel::io::read_draping_input_data(input);
 
+  // Five runs each: on a shared machine the fastest of three still wanders.
   dd::NetResult result;
-  const double net_time = bench::best_of(3, [&] { result = dd::drape_net(data); });
+  const double net_time = bench::best_of(5, [&] { result = dd::drape_net(data); });
   const std::size_t cells = result.cells.size();
   if (!cells) {
     std::printf("no cells\n");
@@ -63,7 +64,7 @@ int run(const boost::program_options::variables_map& vm) {
   for (const auto& [i, j] : result.cells) corners.push_back({at[{i, j}], at[{i + 1, j}], at[{i, j + 1}]});
   double checksum = 0.0;
   const double h = step;
-  const double base_time = bench::best_of(3, [&] {
+  const double base_time = bench::best_of(5, [&] {
     checksum = 0.0;
     for (const auto& [c, a, b] : corners) {
       const Vector3 n = surface.facets[c->facet].normal;
