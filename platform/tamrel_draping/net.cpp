@@ -847,11 +847,13 @@ NetResult Net::finish() {
   // Per element: the nodes' tangents carried into its plane, interpolated
   // bilinearly at its centre within its cell.
   const std::size_t n_elements = surface_.elements.size();
-  result.elements.resize(n_elements);
+  // Each element is made where it is filled: one pass over the memory.
+  result.elements.reserve(n_elements);
   std::vector<std::size_t> reached;
+  reached.reserve(n_elements);
   for (std::size_t e = 0; e < n_elements; ++e) {
     const SurfaceElement& element = surface_.elements[e];
-    ElementDrape& out = result.elements[e];
+    ElementDrape& out = result.elements.emplace_back();
     out.label = element.label;
     out.normal = element.normal;
     // A centre on a net line of a curved mesh may fall a hair outside both
