@@ -4,8 +4,11 @@
 // evaluation's own time in the worker's log (its "t=" line).
 //   build/bin/bench_worker_request_stages [elements, default 200000]
 // Prints the cold and warm times, the ratio warm request / evaluation (goal
-// <= 3) and, from the log's time stamps, where each request spent its time.
+// <= 3), the ratio warm request / (bare read of the input datasets +
+// evaluation) (goal <= 2), a checksum of the result datasets and, from the
+// log's time stamps, where each request spent its time.
 
+#include <hdf5.h>
 #include <json/value.h>
 
 #include <fcntl.h>
@@ -14,7 +17,9 @@
 #include <boost/filesystem.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -24,6 +29,7 @@
 #include "orvo/command_line.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tests/fixtures/plate_model_file.hpp"
+#include "vexa/common/testing/archive_reading.hpp"
 #include "vexa/common/testing/test_controller.hpp"
 #include "vexa/common/worker/file_uri.hpp"
 
@@ -81,8 +87,65 @@ Json::Value write_inputs(const fs::path& dir, std::size_t elements) {
   return r;
 }
 
-/// Seconds from sending the request to holding its fetched output.
-double timed_request(TestController& controller, Json::Value request, const std::string& id) {
+/// The datasets the failure request reads from its stress archive.
+const char* const stress_datasets[] = {"element_scope", "element_data_pointer",
+                                       "element_num_layers", "stress", "unit_system"};
+
+/// Seconds of the bare reads of `datasets` of the archive `file` into
+/// buffers allocated and touched beforehand, in the types the worker reads
+/// them as: the floor of what the request's input stage can cost.
+double bare_read_seconds(const fs::path& file) {
+  struct Buffer {
+    const char* name;
+    hid_t type;
+    std::vector<char> bytes;
+  };
+  std::vector<Buffer> buffers;
+  const hid_t probe = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  if (probe < 0) throw std::runtime_error("cannot open " + file.string());
+  for (const char* name : stress_datasets) {
+    const hid_t set = H5Dopen2(probe, name, H5P_DEFAULT);
+    const hid_t space = H5Dget_space(set);
+    const auto n = static_cast<std::size_t>(H5Sget_simple_extent_npoints(space));
+    const bool doubles = std::strcmp(name, "stress") == 0;
+    buffers.push_back({name, doubles ? H5T_NATIVE_DOUBLE : H5T_NATIVE_UINT32,
+                       std::vector<char>(n * (doubles ? sizeof(double) : sizeof(std::uint32_t)), 1)});
+    H5Sclose(space);
+    H5Dclose(set);
+  }
+  H5Fclose(probe);
+  return bench::seconds([&] {
+    const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    for (Buffer& b : buffers) {
+      const hid_t set = H5Dopen2(f, b.name, H5P_DEFAULT);
+      if (H5Dread(set, b.type, H5S_ALL, H5S_ALL, H5P_DEFAULT, b.bytes.data()) < 0)
+        throw std::runtime_error(std::string("bare read of ") + b.name + " failed");
+      H5Dclose(set);
+    }
+    H5Fclose(f);
+  });
+}
+
+/// FNV-1a over every dataset of the output (name, shape and values), so
+/// that two builds can be compared bit for bit.
+std::uint64_t output_checksum(const std::vector<char>& image) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  for (const auto& set : vexa::common::testing::read_datasets(vexa::common::bulkdata::Hdf5IArchive(image))) {
+    mix(set.name.data(), set.name.size());
+    mix(set.shape.data(), set.shape.size() * sizeof(hsize_t));
+    mix(set.values.data(), set.values.size() * sizeof(double));
+  }
+  return h;
+}
+
+/// Seconds from sending the request to holding its fetched output; its
+/// checksum goes to `checksum`.
+double timed_request(TestController& controller, Json::Value request, const std::string& id,
+                     std::uint64_t& checksum) {
   request["id"] = id;
   const auto start = std::chrono::steady_clock::now();
   if (!controller.send_request(request)) throw std::runtime_error("no worker to send " + id + " to");
@@ -91,7 +154,9 @@ double timed_request(TestController& controller, Json::Value request, const std:
     throw std::runtime_error(id + ": " + (reply ? reply->toStyledString() : std::string("no reply")));
   const auto fetched = controller.fetch((*reply)["archive"].asString(), wait_bound);
   if (!fetched.ok) throw std::runtime_error(id + ": fetch failed: " + fetched.error);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  checksum = output_checksum(fetched.image);
+  return spent;
 }
 
 struct LogLine {
@@ -136,19 +201,21 @@ double evaluation_seconds(const std::vector<LogLine>& lines) {
 
 /// Prints the stages that took at least 2 % of the request: the time from
 /// each log line to the next belongs to the stage that line opened.
-void print_stages(const char* what, const std::vector<LogLine>& lines) {
+void print_stages(const char* what, const std::vector<LogLine>& lines, bool all_stages) {
   if (lines.size() < 2) return;
   const double total = lines.back().at - lines.front().at;
-  std::printf("%s: %.3f s from the first log line to the completion line; stages of 2 %% or more:\n", what, total);
+  std::printf("%s: %.3f s from the first log line to the completion line; stages%s:\n", what, total,
+              all_stages ? "" : " of 2 % or more");
   for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
     const double spent = lines[k + 1].at - lines[k].at;
-    if (spent >= 0.02 * total)
+    if (spent >= (all_stages ? 0.0 : 0.02) * total)
       std::printf("  %8.3f s  %s\n", spent, lines[k].text.substr(0, 100).c_str());
   }
 }
 
 int run(const boost::program_options::variables_map& vm) {
   const auto elements = static_cast<std::size_t>(orvo::cli::bounded(vm, "elements", 1, 2000000));
+  const bool all_stages = vm.count("all-stages") > 0;
   ScratchDir dir;
   const Json::Value request = write_inputs(dir.path, elements);
   const std::string log_file = (dir.path / "worker.log").string();
@@ -168,11 +235,20 @@ int run(const boost::program_options::variables_map& vm) {
     for (const int fd : {null, saved_out, saved_err}) ::close(fd);
   }
   if (!controller.wait_hello(60s)) throw std::runtime_error("the worker sent no hello");
-  const double cold = timed_request(controller, request, "cold");
+  std::uint64_t cold_sum = 0, warm_sum = 0;
+  const double cold = timed_request(controller, request, "cold", cold_sum);
   std::vector<double> warm;
-  for (int i = 0; i < 3; ++i) warm.push_back(timed_request(controller, request, "warm" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i) {
+    std::uint64_t sum = 0;
+    warm.push_back(timed_request(controller, request, "warm" + std::to_string(i), sum));
+    if (i > 0 && sum != warm_sum) throw std::runtime_error("the warm requests' outputs differ");
+    warm_sum = sum;
+  }
   controller.shutdown();
   controller.wait_exit(60s);
+  std::vector<double> bare;
+  for (int i = 0; i < 3; ++i) bare.push_back(bare_read_seconds(dir.path / "stress.h5"));
+  const double bare_read = bench::median(bare);
 
   const auto cold_lines = request_lines(log_file, "cold");
   const auto warm_lines = request_lines(log_file, "warm0");
@@ -181,8 +257,14 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("cold request (model load) %.3f s; warm request median of 3 %.3f s\n", cold, warm_median);
   std::printf("evaluation of the warm request (its t=) %.3f s; warm request / evaluation %.2f (goal <= 3)\n",
               evaluation, evaluation > 0.0 ? warm_median / evaluation : 0.0);
-  print_stages("cold", cold_lines);
-  print_stages("warm", warm_lines);
+  std::printf("bare H5Dread of the stress archive's datasets, median of 3 %.3f s; "
+              "warm request / (bare read + evaluation) %.2f (goal <= 2)\n",
+              bare_read, warm_median / (bare_read + evaluation));
+  std::printf("output checksum cold %016llx warm %016llx%s\n",
+              static_cast<unsigned long long>(cold_sum), static_cast<unsigned long long>(warm_sum),
+              cold_sum == warm_sum ? "" : " (differ)");
+  print_stages("cold", cold_lines, all_stages);
+  print_stages("warm", warm_lines, all_stages);
   return 0;
 }
 
@@ -194,11 +276,13 @@ int main(int argc, char** argv) {
        "Writes a model of a plate of about `elements` shells with one ply and its solver\n"
        "archives, starts vexa_kest_worker and sends one failure request over every\n"
        "element, cold (the model is loaded) and then warm three times. Prints both\n"
-       "times, the ratio warm request / evaluation and where each request spent its\n"
-       "time, from the worker's log. Default: about a minute and 1 GB of disk and memory."});
+       "times, the ratio warm request / evaluation, the ratio warm request / (bare\n"
+       "read of the input datasets + evaluation), a checksum of the output and where\n"
+       "each request spent its time, from the worker's log. Default: about a minute and 1 GB of disk and memory."});
   program.options().add_options()(
       "elements", boost::program_options::value<long long>()->default_value(200000),
-      "shells of the plate, 1 to 2,000,000");
+      "shells of the plate, 1 to 2,000,000")(
+      "all-stages", "print every stage, not only those of 2 % or more");
   program.positional("elements");
   return program.run(argc, argv, run);
 }

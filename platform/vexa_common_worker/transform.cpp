@@ -1,9 +1,12 @@
 #include "vexa/common/worker/transform.hpp"
 
 #include <boost/system/system_error.hpp>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -31,6 +34,22 @@ void call_guarded(const std::string& id, const char* name, Callback callback) {
   if (errno == 0) errno = EIO;
   throw boost::system::system_error(errno, boost::system::generic_category(),
                                     std::string(what) + " \"" + path + "\"");
+}
+/// Asks for huge pages behind the whole pages of `bytes` at `data` before
+/// they are first touched: an input of hundreds of megabytes otherwise
+/// costs one page fault per 4 KiB, which on a loaded machine takes longer
+/// than reading the file. Only advice: where the system declines, nothing
+/// changes.
+void advise_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  if (bytes < 2 * huge_page) return;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  const auto p = static_cast<std::uintptr_t>(page);
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + p - 1) / p * p;
+  const std::uintptr_t end = (start + bytes) / p * p;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 }  // namespace
 
@@ -131,7 +150,11 @@ std::vector<char> read_file_uri(const std::string& uri) {
   if (!S_ISREG(info.st_mode)) ORVO_RUNTIME_ERROR("input \"" + path + "\" is not a regular file");
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) throw_io(path, "cannot open input");
-  std::vector<char> bytes(static_cast<std::size_t>(info.st_size));
+  const auto size = static_cast<std::size_t>(info.st_size);
+  std::vector<char> bytes;
+  bytes.reserve(size);
+  advise_huge_pages(bytes.data(), size);
+  bytes.resize(size);
   if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
     throw_io(path, "cannot read input");
   return bytes;

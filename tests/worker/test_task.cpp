@@ -90,11 +90,37 @@ TEST_F(Continuations, SeveralWaitersGetTheValue) {
   }
 }
 
+// The last reader of a large result takes it instead of copying it: the
+// storage it gets is the one the continuation produced, and what is left
+// behind is the moved-from value. A failure is rethrown as by `get`.
+TEST_F(Continuations, TakeHandsOverTheValueItselfAndRethrowsAFailure) {
+  const double* produced = nullptr;
+  auto result = task.then([&](int v) {
+    std::vector<double> values(1000, v);
+    produced = values.data();
+    return values;
+  });
+  source->set_value(4);
+  const std::vector<double> taken = result.take();
+  EXPECT_EQ(taken, std::vector<double>(1000, 4.0));
+  EXPECT_EQ(taken.data(), produced);
+  EXPECT_TRUE(result.get().empty());
+
+  auto failed = task.then([](int) -> std::vector<double> { throw std::out_of_range("bad row"); });
+  try {
+    failed.take();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "bad row");
+  }
+}
+
 TEST(Task, EmptyHandleFailsWithNoState) {
   const Task<int> empty;
   EXPECT_FALSE(empty.valid());
   for (const auto& action : std::vector<std::function<void()>>{
-           [&] { empty.get(); }, [&] { empty.then([](int v) { return v; }); }}) {
+           [&] { empty.get(); }, [&] { empty.take(); },
+           [&] { empty.then([](int v) { return v; }); }}) {
     try {
       action();
       ADD_FAILURE() << "no exception";

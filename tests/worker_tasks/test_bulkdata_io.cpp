@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -151,6 +152,79 @@ TEST(BulkdataIo, CompressedDatasetsDrawOnTheRequestsDecompressionBudget) {
   // An archive without a budget of its request has one of the default limit.
   EXPECT_EQ(Hdf5IArchive(image).budget().limit(),
             vexa::common::bulkdata::DecompressionBudget::default_limit);
+}
+
+// The viewing readers hand out the image's own bytes only where they are the
+// dataset's values as native doubles; every other layout is read, and both
+// give the values the copying readers give.
+TEST(BulkdataIo, ViewingReadersPointIntoTheImageOnlyWhereItHoldsPlainDoubles) {
+  using kest::worker_tasks_test::compressed_archive;
+  const std::vector<Vec6> rows = {(Vec6() << 1, 2, 3, 4, 5, 6).finished(),
+                                  (Vec6() << -1.5, 0.25, 3e300, -0.0, 5, 6).finished()};
+  Hdf5OArchive oa;
+  kest::vexa::write_double_dataset(oa, "rows", rows);
+  kest::vexa::write_double_dataset(oa, "values", std::vector<double>{0.5, -2.25, 7});
+  kest::vexa::write_unsigned_dataset(oa, "labels", std::vector<std::uint32_t>{3, 1, 4});
+  kest::vexa::write_double_dataset(oa, "none", std::vector<double>{});
+  const float singles[3] = {0.5f, -2.25f, 7.0f};
+  const hsize_t three[1] = {3};
+  oa.make_dataset("singles", 1, three, H5T_NATIVE_FLOAT, singles);
+  const Hdf5IArchive plain(oa.finish());
+  const Hdf5IArchive packed(compressed_archive(
+      {{"rows", 2, 6, {1, 2, 3, 4, 5, 6, -1.5, 0.25, 3e300, -0.0, 5, 6}},
+       {"beside", 2, 6, {1, 2, 3, 4, 5, 6, -1.5, 0.25, 3e300, -0.0, 5, 6}, false, false}}));
+
+  struct Row {
+    const char* what;
+    const Hdf5IArchive& ia;
+    std::string dataset;
+    bool as_rows;
+    bool in_image;
+  };
+  const Row table[] = {
+      {"contiguous rows", plain, "rows", true, true},
+      {"contiguous vector", plain, "values", false, true},
+      {"integers", plain, "labels", false, false},
+      {"single precision", plain, "singles", false, false},
+      {"empty", plain, "none", false, false},
+      {"compressed rows", packed, "rows", true, false},
+      {"plain rows beside compressed ones", packed, "beside", true, true},
+  };
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.what);
+    std::vector<double> expected;
+    if (r.as_rows) {
+      std::vector<Vec6> read;
+      kest::vexa::read_double_dataset(r.ia, r.dataset, read);
+      for (const Vec6& row : read) expected.insert(expected.end(), row.data(), row.data() + 6);
+    } else {
+      kest::vexa::read_double_dataset(r.ia, r.dataset, expected);
+    }
+    kest::vexa::DoubleValues view;
+    view.owned = {9, 9};
+    if (r.as_rows)
+      kest::vexa::view_double_rows(r.ia, r.dataset, view);
+    else
+      kest::vexa::view_double_dataset(r.ia, r.dataset, view);
+    ASSERT_EQ(view.size, expected.size());
+    EXPECT_EQ(std::memcmp(view.data, expected.data(), expected.size() * sizeof(double)), 0);
+    const char* at = reinterpret_cast<const char*>(view.data);
+    const std::vector<char>& image = r.ia.image();
+    EXPECT_EQ(view.size > 0 && at >= image.data() && at < image.data() + image.size(), r.in_image);
+    EXPECT_EQ(view.owned.empty(), r.in_image || expected.empty());
+  }
+
+  // The checks and their errors are those of the copying readers.
+  kest::vexa::DoubleValues view;
+  EXPECT_EQ(code_of([&] { kest::vexa::view_double_rows(plain, "values", view); }, "values"),
+            Hdf5ArchiveException::missing_dataset);
+  EXPECT_EQ(code_of([&] { kest::vexa::view_double_dataset(plain, "absent", view); }, "absent"),
+            Hdf5ArchiveException::missing_dataset);
+  EXPECT_EQ(kest::test_support::thrown_text<std::runtime_error>([&] {
+              kest::vexa::view_double_rows(plain, "rows", view, {1, "the index needs 1"});
+            }),
+            "DataSet rows declares 2 rows but the index needs 1");
+  EXPECT_EQ(view.size, 0u);
 }
 
 TEST(BulkdataIo, ADuplicateWriteFails) {

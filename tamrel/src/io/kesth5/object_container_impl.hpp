@@ -184,6 +184,10 @@ void H5ObjectContainer<G>::to_graph(G& graph, std::vector<std::uint64_t>& vertex
       vertex_descriptors[index_offset_ + i] = *slot;
     }
     free_slots.erase(free_slots.begin(), slot);
+    // The vertex list grows once, not by doubling through a section of
+    // hundreds of thousands of objects.
+    if constexpr (requires { graph.m_vertices.reserve(std::size_t{}); })
+      graph.m_vertices.reserve(graph.m_vertices.size() + (n - i));
     for (; i < n; ++i) {
       const auto vd = boost::add_vertex(vertex_wrapper(), graph);
       vertex_descriptors[index_offset_ + i] = vd;

@@ -52,13 +52,35 @@ bool is_filtered(hid_t dataset) {
   return n_filters != 0;
 }
 
+/// Where the archive's image holds the `n_values` values of `set` exactly
+/// as native doubles in one uncompressed piece, their first one; otherwise
+/// null. Callers hold the guard.
+const double* stored_in_image(const Hdf5IArchive& ia, hid_t set, hid_t file_type,
+                              hsize_t n_values) {
+  if (H5Tequal(file_type, H5T_NATIVE_DOUBLE) <= 0) return nullptr;
+  const Handle plist(H5Dget_create_plist(set), H5Pclose);
+  if (!plist.ok() || H5Pget_layout(plist.get()) != H5D_CONTIGUOUS ||
+      H5Pget_nfilters(plist.get()) != 0 || H5Pget_external_count(plist.get()) != 0)
+    return nullptr;
+  const std::vector<char>& image = ia.image();
+  if (n_values > image.size() / sizeof(double)) return nullptr;
+  const hsize_t bytes = n_values * sizeof(double);
+  if (H5Dget_storage_size(set) != bytes) return nullptr;  // not (fully) written
+  const haddr_t offset = H5Dget_offset(set);
+  if (offset == HADDR_UNDEF || offset > image.size() || bytes > image.size() - offset)
+    return nullptr;
+  return reinterpret_cast<const double*>(image.data() + offset);
+}
+
 /// Opens dataset `name`, checks its value class, shape and row count and,
 /// for a compressed one, takes its expanded size from the archive's budget;
-/// then reads it into the storage `reserve(n_values)` returns. Nothing is
-/// read before every check passed. Callers hold the guard.
+/// then, when `in_place` is given and the values can be used where the
+/// image holds them, points it there; otherwise reads them into the storage
+/// `reserve(n_values)` returns. Nothing is read before every check passed.
+/// Returns the number of values. Callers hold the guard.
 template <typename Reserve>
-void checked_read(const Hdf5IArchive& ia, const std::string& name, Values values, Shape shape,
-                  const RowLimit& limit, Reserve reserve) {
+std::size_t checked_read(const Hdf5IArchive& ia, const std::string& name, Values values, Shape shape,
+                  const RowLimit& limit, Reserve reserve, const double** in_place = nullptr) {
   const bool floats_allowed = values == Values::f64;
   const hid_t file = ia.file_id();
   if (H5Lexists(file, name.c_str(), H5P_DEFAULT) <= 0)
@@ -105,10 +127,15 @@ void checked_read(const Hdf5IArchive& ia, const std::string& name, Values values
                        limit.basis);
   if (n_values > 0 && is_filtered(set.get()))
     ia.budget().take(name, n_values * memory_size(values));
+  if (in_place && n_values > 0 && values == Values::f64) {
+    *in_place = stored_in_image(ia, set.get(), type.get(), n_values);
+    if (*in_place) return static_cast<std::size_t>(n_values);
+  }
   void* destination = reserve(static_cast<std::size_t>(n_values));
-  if (n_values == 0) return;
+  if (n_values == 0) return 0;
   if (H5Dread(set.get(), memory_type(values), H5S_ALL, H5S_ALL, H5P_DEFAULT, destination) < 0)
     throw Hdf5ArchiveException(Hdf5ArchiveException::read_failure, name);
+  return static_cast<std::size_t>(n_values);
 }
 
 template <typename T>
@@ -133,6 +160,24 @@ void read_into_vector(const Hdf5IArchive& ia, const std::string& name, Values va
     out.resize(n);
     return out.data();
   });
+}
+
+void view_doubles(const Hdf5IArchive& ia, const std::string& name, Shape shape,
+                  DoubleValues& out, const RowLimit& limit) {
+  const Hdf5CallGuard guard;
+  const double* in_place = nullptr;
+  std::vector<double>().swap(out.owned);
+  out.data = nullptr;
+  out.size = 0;
+  const std::size_t n = checked_read(
+      ia, name, Values::f64, shape, limit,
+      [&](std::size_t n_values) -> void* {
+        out.owned.resize(n_values);
+        return out.owned.data();
+      },
+      &in_place);
+  out.data = in_place ? in_place : out.owned.data();
+  out.size = n;
 }
 
 void write(Hdf5OArchive& oa, const std::string& name, int rank, const hsize_t* dims,
@@ -170,6 +215,16 @@ void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::v
     out.resize(n / 6);
     return out.data();
   });
+}
+
+void view_double_dataset(const Hdf5IArchive& ia, const std::string& name, DoubleValues& out,
+                         const RowLimit& limit) {
+  view_doubles(ia, name, Shape::vector, out, limit);
+}
+
+void view_double_rows(const Hdf5IArchive& ia, const std::string& name, DoubleValues& out,
+                      const RowLimit& limit) {
+  view_doubles(ia, name, Shape::rows_of_6, out, limit);
 }
 
 void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name, std::uint32_t& value) {

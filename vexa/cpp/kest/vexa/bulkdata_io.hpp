@@ -3,7 +3,8 @@
 ///
 /// Every reader checks the dataset before reading (present, rank, value
 /// class, size, the rows its caller can use) and reads it in one call
-/// straight into the destination's storage; a compressed dataset first
+/// straight into the destination's storage (the viewing readers may instead
+/// point into the archive's image); a compressed dataset first
 /// takes its expanded size from the archive's decompression budget. Every
 /// writer writes in one call from the source's storage. Each holds one
 /// `Hdf5CallGuard` for all its HDF5 calls. Failures are
@@ -57,6 +58,24 @@ void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::v
 /// An n x 6 dataset of numbers into `out`, one `Vec6` per row.
 void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<Vec6>& out,
                          const RowLimit& limit = {});
+/// The values of a floating-point or integer dataset as doubles. Where the
+/// archive stores them as native doubles in one uncompressed piece, `data`
+/// points into the archive's image, valid while the archive lives: the
+/// input is used where it lies instead of being copied once more. Otherwise
+/// they are read into `owned`, and `data` points there.
+struct DoubleValues {
+  const double* data = nullptr;
+  std::size_t size = 0;  ///< values, not rows
+  std::vector<double> owned;
+};
+/// A vector dataset (rank 1, or n x 1) of numbers, with the checks and
+/// errors of `read_double_dataset`.
+void view_double_dataset(const Hdf5IArchive& ia, const std::string& name, DoubleValues& out,
+                         const RowLimit& limit = {});
+/// An n x 6 dataset of numbers, with the checks and errors of
+/// `read_double_dataset` into `Vec6` rows.
+void view_double_rows(const Hdf5IArchive& ia, const std::string& name, DoubleValues& out,
+                      const RowLimit& limit = {});
 /// A single-value integer dataset (exactly one element, such as
 /// "unit_system") into `value`.
 void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name, std::uint32_t& value);

@@ -17,10 +17,11 @@
   PREFIX bool kest::vexa::is_postprocessable(const tamrel::csm::ModelGraph&, std::uint64_t);  \
   PREFIX void kest::vexa::detail::group_flat_records(                                         \
       const std::vector<std::uint32_t>&, const std::vector<std::uint32_t>&,                   \
-      const std::vector<orvo::linalg::Vector6>&,                                              \
+      const kest::vexa::detail::FlatRecords<orvo::linalg::Vector6>&,                          \
       std::vector<std::vector<std::vector<orvo::linalg::Vector6>>>&);                         \
   PREFIX void kest::vexa::detail::group_flat_records(                                         \
       const std::vector<std::uint32_t>&, const std::vector<std::uint32_t>&,                   \
-      const std::vector<double>&, std::vector<std::vector<std::vector<double>>>&);
+      const kest::vexa::detail::FlatRecords<double>&,                                         \
+      std::vector<std::vector<std::vector<double>>>&);
 
 KEST_CONVERSION_INSTANCES(extern template)

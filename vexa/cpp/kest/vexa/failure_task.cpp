@@ -127,18 +127,18 @@ void FailureTask::run_scope(const Scope& scope) {
     if (ply_names.empty()) {
       auto stress_task = start("rst_stress", GetStressData(context("rst_stress")));
       auto strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
-      stresses = stress_task.get();
-      strains = strain_task.get();
+      stresses = stress_task.take();
+      strains = strain_task.take();
       interlaminar.eval(element_scope_vds, strains, stresses, ply_names, cancellation);
     } else {
       auto stress_task = start("rst_stress", GetStressData(context("rst_stress")));
       auto strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
       auto bottom_task = start("rst_strain_bottom", GetStrainData(context("rst_strain_bottom")));
       auto top_task = start("rst_strain_top", GetStrainData(context("rst_strain_top")));
-      stresses = stress_task.get();
-      strains = strain_task.get();
-      NestedVectors bottom = bottom_task.get();
-      NestedVectors top = top_task.get();
+      stresses = stress_task.take();
+      strains = strain_task.take();
+      NestedVectors bottom = bottom_task.take();
+      NestedVectors top = top_task.take();
       check_ply_side(bottom, n, "rst_strain_bottom");
       check_ply_side(top, n, "rst_strain_top");
       // Elements the model lacks, and entries the conversion emptied, have
@@ -170,11 +170,11 @@ void FailureTask::run_scope(const Scope& scope) {
       stress_task = start("rst_stress", GetStressData(context("rst_stress")));
     if (evaluator.eval_strain())
       strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
-    stresses = stress_task.valid() ? stress_task.get() : NestedVectors(n);
-    strains = strain_task.valid() ? strain_task.get() : NestedVectors(n);
+    stresses = stress_task.valid() ? stress_task.take() : NestedVectors(n);
+    strains = strain_task.valid() ? strain_task.take() : NestedVectors(n);
   }
   const NestedTemperatures temperatures =
-      temperature_task.valid() ? temperature_task.get() : NestedTemperatures(n);
+      temperature_task.valid() ? temperature_task.take() : NestedTemperatures(n);
 
   std::vector<double> values;
   std::vector<std::uint32_t> modes, layers;

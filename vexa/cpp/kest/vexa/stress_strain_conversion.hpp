@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,26 @@ bool is_postprocessable(const G& graph, std::uint64_t vd) {
 
 namespace detail {
 
+/// Flat records as an archive holds them: `size` records of
+/// `sizeof(Record) / sizeof(double)` doubles each, one after the other. The
+/// values may lie in a read-only archive image at any alignment, so they are
+/// only ever copied byte for byte into `Record` storage.
+template <typename Record>
+struct FlatRecords {
+  static_assert(sizeof(Record) % sizeof(double) == 0, "records are whole doubles");
+  static constexpr std::size_t doubles_per_record = sizeof(Record) / sizeof(double);
+
+  const double* values = nullptr;
+  std::size_t size = 0;
+
+  FlatRecords() = default;
+  FlatRecords(const double* first_value, std::size_t records)
+      : values(first_value), size(records) {}
+  /// The records of `data`, which must outlive this view.
+  explicit FlatRecords(const std::vector<Record>& data)
+      : values(reinterpret_cast<const double*>(data.data())), size(data.size()) {}
+};
+
 /// Groups flat records into per-element layers. Every element's record
 /// count runs from its pointer to the next one (the last to the end of the
 /// records) and splits into equal layers. The whole table is checked first
@@ -59,10 +80,10 @@ namespace detail {
 template <typename Record>
 void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
                         const std::vector<std::uint32_t>& element_num_layers,
-                        const std::vector<Record>& data,
+                        const FlatRecords<Record>& data,
                         std::vector<std::vector<std::vector<Record>>>& nested) {
   const std::size_t n_elements = element_data_pointers.size();
-  const std::size_t n_records = data.size();
+  const std::size_t n_records = data.size;
   const std::string where = "convert_flat_to_nested: ";
   if (n_elements == 0) {
     nested.clear();
@@ -91,7 +112,7 @@ void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
   }
 
   nested.resize(n_elements);
-  auto read = data.begin();
+  const double* read = data.values;
   for (std::size_t i = 0; i < n_elements; ++i) {
     const std::size_t end = i + 1 < n_elements ? element_data_pointers[i + 1] : n_records;
     const std::uint32_t layers = element_num_layers[i];
@@ -100,8 +121,10 @@ void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
     if (layers == 0) continue;
     const std::size_t per_layer = (end - element_data_pointers[i]) / layers;
     for (auto& layer : entry) {
-      layer.assign(read, read + per_layer);
-      read += per_layer;
+      layer.resize(per_layer);
+      if (per_layer == 0) continue;
+      std::memcpy(static_cast<void*>(layer.data()), read, per_layer * sizeof(Record));
+      read += per_layer * FlatRecords<Record>::doubles_per_record;
     }
   }
 }
@@ -127,9 +150,15 @@ public:
   /// element data pointer (see `detail::group_flat_records`).
   void convert_flat_to_nested(const std::vector<std::uint32_t>& element_data_pointers,
                               const std::vector<std::uint32_t>& element_num_layers,
-                              const std::vector<Record>& data, NestedData& nested) const {
+                              const detail::FlatRecords<Record>& data, NestedData& nested) const {
     ORVO_LOG(info) << "Convert stress/strain data from flat to nested arrays";
     detail::group_flat_records(element_data_pointers, element_num_layers, data, nested);
+  }
+  void convert_flat_to_nested(const std::vector<std::uint32_t>& element_data_pointers,
+                              const std::vector<std::uint32_t>& element_num_layers,
+                              const std::vector<Record>& data, NestedData& nested) const {
+    convert_flat_to_nested(element_data_pointers, element_num_layers,
+                           detail::FlatRecords<Record>(data), nested);
   }
 
   /// Rearranges every element's layers from the solver's point order into

@@ -104,7 +104,7 @@ void StressTask::run_scope(const Scope& scope) {
           .then([context](Hdf5IArchive ia) {
             return unpack_vectors(ia, stress_task_strain_input, context);
           })
-          .get();
+          .take();
 
   std::vector<std::string> ply_names;
   if (scope.name) ply_names.push_back(*scope.name);

@@ -237,15 +237,22 @@ using VectorConversion = StressStrainConversion<ModelGraph, Vec6>;
 template <typename Conversion>
 UnpackedInput<typename Conversion::NestedData> unpack(const Hdf5IArchive& ia, const InputKind& kind,
                                                       const ScopeContext& scope) {
+  using Record = typename Conversion::Layer::value_type;
+  using Flat = detail::FlatRecords<Record>;
   const ArchiveIndex index = read_index(ia, kind, scope);
-  std::vector<typename Conversion::Layer::value_type> records;
-  read_double_dataset(ia, kind.dataset, records, record_limit(index));
-  ORVO_LOG(debug) << kind.size_log << records.size();
+  // The records are grouped straight from where the archive holds them.
+  DoubleValues values;
+  if constexpr (Flat::doubles_per_record == 6)
+    view_double_rows(ia, kind.dataset, values, record_limit(index));
+  else
+    view_double_dataset(ia, kind.dataset, values, record_limit(index));
+  const Flat records(values.data, values.size / Flat::doubles_per_record);
+  ORVO_LOG(debug) << kind.size_log << records.size;
   UnpackedInput<typename Conversion::NestedData> out;
   out.unit_system = read_unit_system(ia, kind);
   // No temperatures at all stay an empty list, which the evaluation's size
   // check then refuses for any scope that has elements.
-  if (records.empty() && kind.empty_without_records) return out;
+  if (records.size == 0 && kind.empty_without_records) return out;
 
   const Conversion conversion(evaluator_model(scope.model));
   conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);

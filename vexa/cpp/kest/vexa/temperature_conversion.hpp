@@ -31,9 +31,15 @@ public:
   /// data pointer (see `detail::group_flat_records`).
   void convert_flat_to_nested(const std::vector<std::uint32_t>& element_data_pointers,
                               const std::vector<std::uint32_t>& element_num_layers,
-                              const std::vector<double>& data, NestedData& nested) const {
+                              const detail::FlatRecords<double>& data, NestedData& nested) const {
     ORVO_LOG(info) << "Convert temperatures data from flat to nested arrays";
     detail::group_flat_records(element_data_pointers, element_num_layers, data, nested);
+  }
+  void convert_flat_to_nested(const std::vector<std::uint32_t>& element_data_pointers,
+                              const std::vector<std::uint32_t>& element_num_layers,
+                              const std::vector<double>& data, NestedData& nested) const {
+    convert_flat_to_nested(element_data_pointers, element_num_layers,
+                           detail::FlatRecords<double>(data), nested);
   }
 
   /// Replaces every layer by the element's corner-node values in the

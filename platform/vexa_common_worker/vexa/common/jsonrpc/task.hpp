@@ -94,6 +94,15 @@ public:
   /// Waits for completion; returns a copy of the value or rethrows the error.
   T get() const { return future_.get(); }
 
+  /// Waits for completion; moves the value out or rethrows the error. For
+  /// the value's only reader: a large result is handed over instead of
+  /// copied, and any later `get` or `take` sees the moved-from value.
+  T take() {
+    // The shared state holds the value as a non-const object; only the
+    // future's accessor is const.
+    return std::move(const_cast<T&>(future_.get()));
+  }
+
   bool is_ready() const {
     std::lock_guard lock(mutex_);
     return complete_;
@@ -137,6 +146,9 @@ public:
 
   /// Waits; returns a copy of the value or rethrows the stored exception.
   T get() const { return state().get(); }
+
+  /// Waits; moves the value out (see `TaskImpl::take`) or rethrows.
+  T take() const { return state().take(); }
 
   /// Chains `f` (taking a `T` by value) as a scheduler job after this task.
   /// The returned task holds `f`'s result or what it threw; when the job is
