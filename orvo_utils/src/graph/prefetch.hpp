@@ -31,4 +31,14 @@ inline void prefetch_object(const Graph& graph, std::size_t vd, std::size_t n) {
   if (wrapper.has_object()) prefetch(wrapper.template get_raw<const void>());
 }
 
+/// The same and the first cache line of the vertex's out-edge list, for
+/// walks that read both an entity and its neighbours.
+template <typename Graph>
+inline void prefetch_vertex(const Graph& graph, std::size_t vd, std::size_t n) {
+  if (vd >= n) return;
+  prefetch_object(graph, vd, n);
+  const auto& edges = graph.out_edge_list(vd);
+  if (!edges.empty()) prefetch(&*edges.begin());
+}
+
 }  // namespace orvo::graph
