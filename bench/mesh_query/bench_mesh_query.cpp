@@ -10,7 +10,8 @@
 // The model: a side x side plate of `LayeredShell4N` elements carrying 4
 // analysis plies. Prints the times (best of 5), the ratios and the largest
 // difference between query and loop, what the bare walk over the graph and
-// the element frames cost alone.
+// the element frames cost alone, and a bit-exact checksum of the query
+// arrays.
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "bench/common/checksum.hpp"
 #include "orvo/command_line.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
@@ -156,6 +158,13 @@ int run(const boost::program_options::variables_map& vm) {
     for (const auto el : plate.elements) sink += element::in_plane_frame(g, el, buffers).first[0];
   });
   std::printf("  of which the element frames from the node entities: %.3f ms (%g)\n", frames_time * 1e3, sink);
+  bench::Checksum checksum;
+  checksum.add(labels.values);
+  checksum.add(centres.values);
+  checksum.add(cells.values);
+  checksum.add(thickness.values);
+  checksum.add(fibres.values);
+  std::printf("checksum of the query arrays %016llx\n", static_cast<unsigned long long>(checksum.value()));
   return 0;
 }
 
@@ -168,7 +177,7 @@ int main(int argc, char** argv) {
        "ply's thickness and fibre directions on a side x side plate of layered shells\n"
        "with 4 analysis plies, each against a hand-written loop over flat arrays\n"
        "taken from the model beforehand. Prints the times (best of 5), the ratios and\n"
-       "the largest differences."});
+       "the largest differences, and a checksum of the query arrays."});
   program.options().add_options()("side", boost::program_options::value<long long>()->default_value(500),
                                   "elements along each side of the plate, 1 to 1000");
   program.positional("side");

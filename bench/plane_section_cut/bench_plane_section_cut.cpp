@@ -18,6 +18,7 @@
 #include <boost/make_shared.hpp>
 
 #include "bench/common/best_of.hpp"
+#include "bench/common/checksum.hpp"
 #include "orvo/command_line.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/section_cut.hpp"
@@ -67,6 +68,13 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("  node sides only:    %.4f s\n", side_time);
   std::printf("  update_section_cut: %.4f s\n", cut_time);
   std::printf("  ratio cut / sides:  %.2f\n", cut_time / side_time);
+  bench::Checksum checksum;
+  checksum.add(cut_elements);
+  checksum.add(cut->intersection_vec());
+  checksum.add(cut->coincidence_vec().size());
+  checksum.add(cut->ply_vec().size());
+  std::printf("  checksum of the cut's points and counts: %016llx\n",
+              static_cast<unsigned long long>(checksum.value()));
   return 0;
 }
 

@@ -149,7 +149,8 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("validate:                                       %8.3f ms  ratio %.2f\n",
               validate_time * 1e3, validate_time / loop_time);
   const bool same = converted && mismatches == baseline_mismatches;
-  std::printf("results agree: %s\n", same ? "yes" : "NO");
+  std::printf("results agree: %s (checksum: %llu layer mismatches)\n", same ? "yes" : "NO",
+              static_cast<unsigned long long>(mismatches));
   return same ? 0 : 1;
 }
 

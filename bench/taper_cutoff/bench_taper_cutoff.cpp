@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/common/best_of.hpp"
+#include "bench/common/checksum.hpp"
 #include "bench/common/load_average.hpp"
 #include "orvo/command_line.hpp"
 #include "orvo/linalg/straight3d.hpp"
@@ -114,10 +115,11 @@ int run(const boost::program_options::variables_map& vm) {
     boost::unordered_map<std::uint64_t, double> values;
     for (std::size_t i = 0; i < n; ++i) values[elements[i]] = thickness[i];
     const auto& plate = m.plate;
+    rule::FrontScratch scratch;
     for (std::size_t k = 0; k < segment_count; ++k) {
       const auto i0 = k * cells / segment_count, i1 = (k + 1) * cells / segment_count;
       rule::calculate_segment_element_distances(g, plate.nodes[i0], true, plate.nodes[i1], true, values, t, 0.25, 0.0,
-                                                false, true);
+                                                false, true, scratch);
     }
   });
   const bool same = base_w == rule_w;
@@ -128,6 +130,9 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("  ratio rule / baseline:                  %.1f (target <= 40)\n", taper / base);
   std::printf("  of which the segment fronts:            %.4f s\n", fronts);
   std::printf("  cut-off vectors identical:              %s\n", same ? "yes" : "NO");
+  bench::Checksum checksum;
+  checksum.add(rule_w);
+  std::printf("  checksum of the rule's cut-off vector:  %016llx\n", static_cast<unsigned long long>(checksum.value()));
   if (!same) {
     std::size_t differing = 0;
     for (std::size_t i = 0; i < n; ++i) differing += base_w[i] != rule_w[i];

@@ -131,6 +131,49 @@ public:
   }
 };
 
+/// Each element's centre by its own class, as the graph library's getter
+/// computes it from every node neighbour, but reading the corners in place:
+/// a share taken of every node costs several times the arithmetic. Kinds
+/// with their own centre, and elements short of corners (for the error),
+/// take the library's path.
+template <typename Graph, typename T>
+class GetElementCentres : public orvo::graph::detail::GetElementCentersCoordinates<Graph, T, Node, Element> {
+  using Base = orvo::graph::detail::GetElementCentersCoordinates<Graph, T, Node, Element>;
+
+public:
+  using Base::Base;
+
+  int operator()() override {
+    this->template choose_walk<Element>([this](const auto& filter) { impl(filter); });
+    return 1;
+  }
+
+private:
+  template <typename Filter>
+  void impl(const Filter& filter) {
+    const Graph& g = *this->graph_;
+    std::vector<NodePointers::value_type> entities;
+    orvo::linalg::Vector3 x[element::max_raw_corners];
+    orvo::graph::detail::walk_vertices(g, filter, [&](std::size_t el) {
+      const auto* element = g[el].template get_raw<Element>();
+      const unsigned corners = element->num_corner_nodes();
+      orvo::linalg::Vector3 c;
+      if (g[el].type() != entity_base::LAYERED_POLYHEDRON && corners <= element::max_raw_corners &&
+          element::read_node_coordinates(g, el, corners, corners, x) == corners) {
+        orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
+        for (unsigned i = 0; i < corners; ++i) sum += x[i];
+        c = sum / static_cast<double>(corners);
+      } else {
+        entities.clear();
+        for (auto [it, end] = adjacent_vertices(el, g); it != end; ++it)
+          if (g[*it].type() == entity_base::NODE) entities.push_back(g[*it].template get<Node>());
+        c = element->center(entities);
+      }
+      for (int i = 0; i < 3; ++i) this->output_->push_back(static_cast<T>(c[i]));
+    });
+  }
+};
+
 /// Centre of gravity of each element's laminate (a homogeneous solid: its
 /// centre), or of the named ply on each layered element.
 template <typename Graph, typename T>
@@ -189,8 +232,18 @@ public:
     // Element -> the ply's thickness there, by vertex: NaN where it has none.
     std::vector<T> map(num_vertices(g), missing_value<T>());
     if (type == entity_base::ANALYSIS_PLY) {
-      for (auto [it, end] = adjacent_vertices(ply, g); it != end; ++it)
-        if (g[*it].template is<LayeredElement>()) map[*it] = thickness::ap_thickness(g, ply, *it, 1.0);
+      // The ply's own edge to an element is the one the element's edge list
+      // finds, unless there are several between them or it is of another
+      // type: then the element's first edge to the ply decides, as always.
+      std::vector<unsigned char> seen(num_vertices(g), 0);
+      for (auto [it, end] = out_edges(ply, g); it != end; ++it) {
+        const auto el = target(*it, g);
+        if (!g[el].template is<LayeredElement>()) continue;
+        const bool first = seen[el] == 0;
+        seen[el] = 1;
+        map[el] = first && g[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY ? thickness::ap_thickness(g, *it, 1.0)
+                                                                            : thickness::ap_thickness(g, ply, el, 1.0);
+      }
     } else {
       for (const auto el : sequence_elements(g, ply)) {
         const auto plies = type == entity_base::PRODUCTION_PLY ? thickness::pp_thicknesses(g, el, 1.0)
@@ -455,6 +508,7 @@ public:
     if (quantity_ == "draped_transverse_directions") return draped(1);
     if (!is_ply_kind(this->entity_type())) return 0;
     if (this->check_only()) return 1;
+    if (this->entity_type() == entity_base::ANALYSIS_PLY) return analysis_ply_fibres();
     append_from_map(*this, ply::element_fiber_direction_map(*this->graph_, this->entity_vertex()));
     return 1;
   }
@@ -462,6 +516,20 @@ public:
   const std::string& quantity() const { return quantity_; }
 
 private:
+  /// The fibre map of an analysis ply held by vertex, not hashed: every
+  /// element is stored and read once, so a dense array beats the map.
+  int analysis_ply_fibres() {
+    const Graph& g = *this->graph_;
+    const std::size_t n = num_vertices(g);
+    std::vector<orvo::linalg::Vector3> directions(n, orvo::linalg::Vector3::Zero());
+    ply::detail::analysis_ply_directions(g, this->entity_vertex(), 0.0,
+                                         [&](std::uint64_t el, const orvo::linalg::Vector3& direction) {
+                                           directions[el] = direction;
+                                         });
+    this->template walk<LayeredElement>([&](std::uint64_t el) -> T { return directions[el]; });
+    return 1;
+  }
+
   /// Entry 0 (fibre) or 1 (transverse) of the draped fibre data.
   int draped(int entry) {
     const Graph& g = *this->graph_;
@@ -741,6 +809,10 @@ public:
     if (q == "volume" || q == "weight" || q == "offset") {
       if (!centroid) return 0;
       detail::GetElementPlyData<Graph, double> getter(this->graph_, field, q);
+      return getter();
+    }
+    if (q == "coordinates" && centroid) {
+      detail::GetElementCentres<Graph, double> getter(this->graph_, field.selection_set, field.values);
       return getter();
     }
     return Base::query(field);

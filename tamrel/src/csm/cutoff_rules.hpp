@@ -231,6 +231,7 @@ void calculate_taper_cutoff_rule(const Graph& graph_, std::uint64_t mp_vd_, std:
                          " in Table " + field.first.entity()->id());
     return value;
   };
+  FrontScratch scratch;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (variable) {
       double d = 0.0;
@@ -251,9 +252,9 @@ void calculate_taper_cutoff_rule(const Graph& graph_, std::uint64_t mp_vd_, std:
     const double shift = in_plane ? o : 0.0;
     const auto reached =
         nodal ? calculate_segment_node_distances(graph_, segments[i].first, true, segments[i].second, true, values, t,
-                                                 height, shift, false, true)
+                                                 height, shift, false, true, scratch)
               : calculate_segment_element_distances(graph_, segments[i].first, true, segments[i].second, true, values,
-                                                    t, height, shift, false, true);
+                                                    t, height, shift, false, true, scratch);
     for (const auto x : reached) {
       const std::size_t k = index.at(x);
       reached_any[k] = 1;

@@ -24,6 +24,26 @@ orvo::linalg::Vector3 center(const Graph& graph, std::uint64_t el) {
   return graph[el].template get<Element>()->center(node_pointers(graph, el));
 }
 
+/// Reads the node neighbours of `el` in node order without taking a share
+/// of any entity: counts up to `count` of them and writes the coordinates of
+/// the first `keep` (`keep` <= `count`) into `x`. Returns how many were
+/// counted, so a caller can tell an element short of nodes and leave it to
+/// the checked path, which raises.
+template <typename Graph>
+unsigned read_node_coordinates(const Graph& graph, std::uint64_t el, unsigned count, unsigned keep,
+                               orvo::linalg::Vector3* x) {
+  unsigned n = 0;
+  for (auto [it, end] = adjacent_vertices(el, graph); it != end && n < count; ++it) {
+    if (graph[*it].type() != entity_base::NODE) continue;
+    if (n < keep) x[n] = graph[*it].template get_raw<Node>()->coordinates();
+    ++n;
+  }
+  return n;
+}
+
+/// The most corners a class without its own centre has.
+inline constexpr unsigned max_raw_corners = 8;
+
 /// `center` without taking a share of any entity or allocating: the form
 /// for loops over many elements on several threads, where copying node
 /// pointers makes the threads contend for the shared counts. Equal to
@@ -36,14 +56,11 @@ orvo::linalg::Vector3 center_raw(const Graph& graph, std::uint64_t el) {
   const auto* element = graph[el].template get_raw<Element>();
   const unsigned corners = element->num_corner_nodes();
   const unsigned all = element->num_nodes();
+  orvo::linalg::Vector3 x[max_raw_corners];
+  if (corners > max_raw_corners || all < corners) return center(graph, el);
+  if (read_node_coordinates(graph, el, all, corners, x) < all) return center(graph, el);
   orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
-  unsigned n = 0;
-  for (auto [it, end] = adjacent_vertices(el, graph); it != end && n < all; ++it) {
-    if (graph[*it].type() != entity_base::NODE) continue;
-    if (n < corners) sum += graph[*it].template get_raw<Node>()->coordinates();
-    ++n;
-  }
-  if (n < all) return center(graph, el);
+  for (unsigned i = 0; i < corners; ++i) sum += x[i];
   return sum / static_cast<double>(corners);
 }
 

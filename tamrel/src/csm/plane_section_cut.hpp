@@ -22,6 +22,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/prefetch.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/offset.hpp"
 #include "tamrel/csm/ply.hpp"
@@ -179,6 +180,7 @@ std::uint64_t update_section_cut(Graph& graph_, std::uint64_t sc_vd_) {
   auto color_of = [&graph_](std::uint64_t vd) { return static_cast<int>(graph_[vd].color()); };
   std::vector<std::uint64_t> cut_elements;
   for (std::uint64_t vd = 0; vd < n; ++vd) {
+    orvo::graph::prefetch_vertex(graph_, vd + orvo::graph::prefetch_distance, n);
     if (!LayeredShell::is(graph_[vd].type()) || !detail::has_nodes_on_both_sides(graph_, vd, color_of)) continue;
     graph_[vd].color(side_mark::cut);
     cut_elements.push_back(vd);

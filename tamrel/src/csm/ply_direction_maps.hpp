@@ -74,15 +74,24 @@ void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& vi
   }
 }
 
+/// Calls `store(element, direction)` with the in-plane direction at the
+/// ply edge's angle + `extra` over the analysis ply's type-50 edges, in
+/// edge order: a later edge to the same element stores last.
+template <typename Graph, typename Store>
+void analysis_ply_directions(const Graph& graph_, std::uint64_t ap_vd, double extra, Store&& store) {
+  for_each_ply_element(graph_, ap_vd, [&](std::uint64_t el, const ElemWisePlyProperty& property, const auto& frame) {
+    store(el, element::frame_direction(frame, property.angle() + extra));
+  });
+}
+
 /// map[element] = the in-plane direction at the ply edge's angle + `extra`
 /// over the analysis ply's type-50 edges.
 template <typename Graph>
 ElementDirectionMap analysis_ply_direction_map(const Graph& graph_, std::uint64_t ap_vd, double extra) {
   ElementDirectionMap map;
   map.reserve(out_degree(ap_vd, graph_));
-  for_each_ply_element(graph_, ap_vd, [&](std::uint64_t el, const ElemWisePlyProperty& property, const auto& frame) {
-    map[el] = element::frame_direction(frame, property.angle() + extra);
-  });
+  analysis_ply_directions(graph_, ap_vd, extra,
+                          [&](std::uint64_t el, const orvo::linalg::Vector3& direction) { map[el] = direction; });
   return map;
 }
 

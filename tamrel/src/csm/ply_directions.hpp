@@ -36,10 +36,25 @@ template <typename Graph>
 std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Graph& graph_, std::uint64_t el,
                                                                        FrameBuffers& buffers) {
   detail::check_layered_element(graph_, el, "element::coordinate_system");
-  all_nodes(graph_, el, buffers.node_vds);
-  buffers.nodes.clear();
-  for (const auto vd : buffers.node_vds) buffers.nodes.push_back(graph_[vd].template get<Node>());
-  const orvo::linalg::Matrix3 system = graph_[el].template get_raw<LayeredElement>()->coordinate_system(buffers.nodes);
+  orvo::linalg::Matrix3 system;
+  // A layered shell's frame comes from its corners alone: read them in
+  // place rather than taking a share of every node, which costs more than
+  // the geometry. Other classes, and shells short of nodes (for the error),
+  // take the element class's own path.
+  const auto* element = graph_[el].template get_raw<LayeredElement>();
+  orvo::linalg::Vector3 x[max_raw_corners];
+  const unsigned corners = element->num_corner_nodes();
+  const unsigned all = element->num_nodes();
+  if (graph_[el].template is<LayeredShell>() && corners >= 2 && corners <= max_raw_corners && all >= corners &&
+      read_node_coordinates(graph_, el, all, corners, x) == all) {
+    const auto* shell = static_cast<const LayeredShell*>(element);
+    system = LayeredElement::frame(shell->normal(NodeCoordinates(x, corners)), x[0], x[1]);
+  } else {
+    all_nodes(graph_, el, buffers.node_vds);
+    buffers.nodes.clear();
+    for (const auto vd : buffers.node_vds) buffers.nodes.push_back(graph_[vd].template get<Node>());
+    system = element->coordinate_system(buffers.nodes);
+  }
   const orvo::linalg::Vector3 n = system.row(2).transpose();
   const orvo::linalg::Vector3 r = system.row(0).transpose();
   const orvo::linalg::Vector3 w = n.cross(r).normalized();

@@ -7,6 +7,7 @@
 
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -70,6 +71,40 @@ inline bool segment_taper_value(const orvo::linalg::Vector3& p, const orvo::lina
   return true;
 }
 
+/// What the fronts of one rule share from segment to segment: marks by
+/// vertex stamped with the number of the front that set them, so no front
+/// clears what the one before it marked, and each element centre computed
+/// once. Made for the fronts of one run over an unchanging graph; a front
+/// called without one gets its own.
+struct FrontScratch {
+  std::vector<std::uint32_t> candidate;  ///< entities a front has taken up
+  std::vector<std::uint32_t> visited;    ///< nodes seeded, or elements expanded
+  std::vector<orvo::linalg::Vector3> centres;
+  std::vector<unsigned char> has_centre;
+  std::uint32_t stamp = 0;
+
+  /// Starts a front over a graph of `n` vertices.
+  void start(std::size_t n) {
+    if (candidate.size() < n) {
+      candidate.resize(n, 0);
+      visited.resize(n, 0);
+    }
+    if (stamp == std::numeric_limits<std::uint32_t>::max()) {
+      std::fill(candidate.begin(), candidate.end(), 0);
+      std::fill(visited.begin(), visited.end(), 0);
+      stamp = 0;
+    }
+    ++stamp;
+  }
+  /// Marks `vd` in `marks` for this front; false when it already was.
+  bool mark(std::vector<std::uint32_t>& marks, std::uint64_t vd) const {
+    if (marks[vd] == stamp) return false;
+    marks[vd] = stamp;
+    return true;
+  }
+  bool marked(const std::vector<std::uint32_t>& marks, std::uint64_t vd) const { return marks[vd] == stamp; }
+};
+
 namespace detail {
 
 template <typename Graph>
@@ -77,8 +112,9 @@ const orvo::linalg::Vector3& node_location(const Graph& graph_, std::uint64_t no
   return graph_[node].template get_raw<Node>()->coordinates();
 }
 
-/// The common frame of both fronts: `seed` adds a frontier node's
-/// unprocessed candidates, `accept` reacts to a candidate the taper reaches.
+/// The common frame of both fronts: `seed` adds a frontier node's new
+/// candidates (each entity becomes one once, and is tested once),
+/// `accept` reacts to a candidate the taper reaches.
 template <typename Graph, typename Map, typename Seed, typename Position, typename Accept>
 boost::unordered_set<std::uint64_t> front(const Graph& graph_, std::uint64_t first, bool start, std::uint64_t second,
                                           bool end, Map& values, double t, double o, double s, bool limit,
@@ -88,17 +124,13 @@ boost::unordered_set<std::uint64_t> front(const Graph& graph_, std::uint64_t fir
   const orvo::linalg::Vector3 u = b - a;
   const orvo::linalg::Vector3 r = a - b;
   boost::unordered_set<std::uint64_t> result;
-  boost::unordered_map<std::uint64_t, bool> candidates;  // entity -> processed
   std::vector<std::uint64_t> frontier{first, second};
   std::vector<std::uint64_t> fresh;
   while (!frontier.empty()) {
     fresh.clear();
-    for (const auto n : frontier) seed(n, result, candidates, fresh);
+    for (const auto n : frontier) seed(n, fresh);
     frontier.clear();
     for (const auto x : fresh) {
-      auto& processed = candidates[x];
-      if (processed) continue;
-      processed = true;
       auto found = values.find(x);
       double v = found->second;
       if (!segment_taper_value(position(x), u, r, a, b, start, end, t, o, s, limit, override_, v)) continue;
@@ -117,22 +149,45 @@ template <typename Graph, typename Map>
 boost::unordered_set<std::uint64_t> calculate_segment_element_distances(const Graph& graph_, std::uint64_t first,
                                                                         bool start, std::uint64_t second, bool end,
                                                                         Map& values, double t, double o, double s,
-                                                                        bool limit, bool override_) {
-  boost::unordered_set<std::uint64_t> visited;
-  auto seed = [&](std::uint64_t n, const auto& result, auto& candidates, std::vector<std::uint64_t>& fresh) {
-    for (auto [it, it_end] = adjacent_vertices(n, graph_); it != it_end; ++it) {
+                                                                        bool limit, bool override_,
+                                                                        FrontScratch& scratch) {
+  const std::size_t n = num_vertices(graph_);
+  scratch.start(n);
+  if (scratch.centres.size() < n) {
+    scratch.centres.resize(n);
+    scratch.has_centre.resize(n, 0);
+  }
+  auto seed = [&](std::uint64_t node, std::vector<std::uint64_t>& fresh) {
+    for (auto [it, it_end] = adjacent_vertices(node, graph_); it != it_end; ++it) {
       const std::uint64_t x = *it;
-      if (!graph_[x].template is<LayeredShell>() || result.count(x) || !values.count(x)) continue;
-      if (candidates.emplace(x, false).second) fresh.push_back(x);
+      if (scratch.marked(scratch.candidate, x) || !graph_[x].template is<LayeredShell>() || !values.count(x)) continue;
+      scratch.mark(scratch.candidate, x);
+      fresh.push_back(x);
     }
-    visited.insert(n);
+    scratch.mark(scratch.visited, node);
   };
   auto accept = [&](std::uint64_t x, std::vector<std::uint64_t>& frontier) {
     for (auto [it, it_end] = adjacent_vertices(x, graph_); it != it_end; ++it)
-      if (graph_[*it].type() == entity_base::NODE && !visited.count(*it)) frontier.push_back(*it);
+      if (graph_[*it].type() == entity_base::NODE && !scratch.marked(scratch.visited, *it)) frontier.push_back(*it);
   };
-  return detail::front(graph_, first, start, second, end, values, t, o, s, limit, override_, seed,
-                       [&](std::uint64_t x) { return element::center_raw(graph_, x); }, accept);
+  auto centre = [&](std::uint64_t x) -> const orvo::linalg::Vector3& {
+    if (!scratch.has_centre[x]) {
+      scratch.centres[x] = element::center_raw(graph_, x);
+      scratch.has_centre[x] = 1;
+    }
+    return scratch.centres[x];
+  };
+  return detail::front(graph_, first, start, second, end, values, t, o, s, limit, override_, seed, centre, accept);
+}
+
+template <typename Graph, typename Map>
+boost::unordered_set<std::uint64_t> calculate_segment_element_distances(const Graph& graph_, std::uint64_t first,
+                                                                        bool start, std::uint64_t second, bool end,
+                                                                        Map& values, double t, double o, double s,
+                                                                        bool limit, bool override_) {
+  FrontScratch scratch;
+  return calculate_segment_element_distances(graph_, first, start, second, end, values, t, o, s, limit, override_,
+                                             scratch);
 }
 
 /// Node front: the keys of `values` are nodes, reached over the layered
@@ -141,21 +196,35 @@ template <typename Graph, typename Map>
 boost::unordered_set<std::uint64_t> calculate_segment_node_distances(const Graph& graph_, std::uint64_t first,
                                                                      bool start, std::uint64_t second, bool end,
                                                                      Map& values, double t, double o, double s,
-                                                                     bool limit, bool override_) {
-  boost::unordered_set<std::uint64_t> expanded;
+                                                                     bool limit, bool override_,
+                                                                     FrontScratch& scratch) {
+  scratch.start(num_vertices(graph_));
   std::vector<std::uint64_t> nodes;
-  auto seed = [&](std::uint64_t n, const auto&, auto& candidates, std::vector<std::uint64_t>& fresh) {
-    for (const auto el : mesh_utils::elements_from_node(graph_, n)) {
-      if (!expanded.insert(el).second) continue;
+  auto seed = [&](std::uint64_t node, std::vector<std::uint64_t>& fresh) {
+    for (const auto el : mesh_utils::elements_from_node(graph_, node)) {
+      if (!scratch.mark(scratch.visited, el)) continue;
       element::all_nodes(graph_, el, nodes);
       for (const auto q : nodes)
-        if (values.count(q) && candidates.emplace(q, false).second) fresh.push_back(q);
+        if (!scratch.marked(scratch.candidate, q) && values.count(q)) {
+          scratch.mark(scratch.candidate, q);
+          fresh.push_back(q);
+        }
     }
   };
   auto accept = [](std::uint64_t x, std::vector<std::uint64_t>& frontier) { frontier.push_back(x); };
   return detail::front(
       graph_, first, start, second, end, values, t, o, s, limit, override_, seed,
       [&](std::uint64_t x) -> const orvo::linalg::Vector3& { return detail::node_location(graph_, x); }, accept);
+}
+
+template <typename Graph, typename Map>
+boost::unordered_set<std::uint64_t> calculate_segment_node_distances(const Graph& graph_, std::uint64_t first,
+                                                                     bool start, std::uint64_t second, bool end,
+                                                                     Map& values, double t, double o, double s,
+                                                                     bool limit, bool override_) {
+  FrontScratch scratch;
+  return calculate_segment_node_distances(graph_, first, start, second, end, values, t, o, s, limit, override_,
+                                          scratch);
 }
 
 }  // namespace tamrel::csm::element_selection_rule_filter::cutoff_selection_rule

@@ -13,6 +13,7 @@
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/prefetch.hpp"
 #include "orvo_utils/src/graph/property_wrapper.hpp"
 #include "orvo_utils/src/io/quoted_path.hpp"
 #include "tamrel/application.hpp"
@@ -70,9 +71,19 @@ std::uint64_t SolutionFunc<Graph>::validate(bool check_strains, bool check_stres
   }
   ORVO_LOG(debug) << "Validate Solution: Check layer-wise data of pp map.";
 
-  std::uint64_t mismatches = 0;
+  // Each element's analysis plies counted from the plies' side: a few
+  // short runs over the plies' edge lists instead of a read of every
+  // neighbour's vertex per element. An edge appears in both lists, so the
+  // counts are those of the elements' neighbours.
   const std::size_t n = num_vertices(g);
+  std::vector<std::uint32_t> ply_counts(n, 0);
   for (std::size_t v = 0; v < n; ++v) {
+    if (g[v].type() != entity_base::ANALYSIS_PLY) continue;
+    for (auto [it, end] = adjacent_vertices(v, g); it != end; ++it) ++ply_counts[*it];
+  }
+  std::uint64_t mismatches = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    orvo::graph::prefetch_object(g, v + orvo::graph::prefetch_distance, n);
     const auto& wrapper = g[v];
     if (!LayeredElement::is(wrapper.type())) continue;
     if (!all && wrapper.selection_state(set) != 1) continue;
@@ -80,9 +91,7 @@ std::uint64_t SolutionFunc<Graph>::validate(bool check_strains, bool check_stres
     // A numbering that ran ahead of the records is not read past.
     if (index >= records.size()) continue;
     const LayeredPostProcEntity& record = records[index];
-    std::size_t plies = 0;
-    for (auto [it, end] = adjacent_vertices(v, g); it != end; ++it)
-      plies += g[*it].type() == entity_base::ANALYSIS_PLY;
+    const std::size_t plies = ply_counts[v];
     auto differs = [plies](std::size_t layers) { return layers != 0 && layers != plies; };
     if (check_strains)
       mismatches += differs(record.strains.size()) + differs(record.principal_strains.size());
