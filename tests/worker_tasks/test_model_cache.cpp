@@ -28,6 +28,7 @@
 #include "tests/support/thrown_text.hpp"
 #include "tests/worker_tasks/model_test_support.hpp"
 #include "vexa/common/worker/file_uri.hpp"
+#include "vexa/cpp/kest/vexa/update_instances.hpp"
 
 namespace {
 
