@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
@@ -29,67 +30,49 @@ double distance_to_segment(const Vector3& p, const Vector3& a, const Vector3& b)
   return (p - (a + t * ab)).norm();
 }
 
-/// Segments hashed into cubic cells of the guide's radius, so that a point
-/// meets only the segments of the cells around it.
-class SegmentGrid {
+/// Column base points hashed into cubic cells of the guide's radius; each
+/// segment visits only the cells around it, so the cost follows the points
+/// near the edges, not all pairs.
+class PointGrid {
 public:
-  SegmentGrid(std::vector<std::pair<Vector3, Vector3>> segments, double radius)
-      : segments_(std::move(segments)), radius_(radius) {
-    double longest = 0.0;
-    for (const auto& [a, b] : segments_) longest = std::max(longest, (b - a).norm());
-    // A radius of zero still needs cells: points on the edges have weight 1.
-    cell_ = radius_ > 0.0 ? radius_ : std::max(longest, 1e-12);
-    for (std::uint32_t s = 0; s < segments_.size(); ++s) {
-      const auto& [a, b] = segments_[s];
-      // Samples closer than half a cell, so every point of the segment is
-      // in a sampled cell or a neighbour of one.
-      const auto steps = static_cast<std::size_t>(std::ceil(2.0 * (b - a).norm() / cell_));
-      long last[3] = {0, 0, 0};
-      bool first = true;
-      for (std::size_t k = 0; k <= steps; ++k) {
-        const Vector3 q = steps == 0 ? a : Vector3(a + (b - a) * (double(k) / double(steps)));
-        long c[3];
-        cell_of(q, c);
-        if (!first && c[0] == last[0] && c[1] == last[1] && c[2] == last[2]) continue;
-        auto& list = cells_[key(c)];
-        if (list.empty() || list.back() != s) list.push_back(s);
-        std::copy(c, c + 3, last);
-        first = false;
-      }
+  PointGrid(const std::vector<Column>& columns, double cell) : cell_(cell) {
+    for (std::uint32_t c = 0; c < columns.size(); ++c)
+      if (!columns[c].heights.empty()) cells_[key(cell_of(columns[c].base))].push_back(c);
+  }
+
+  /// Calls `visit(column)` for every column within `radius` of the segment
+  /// ab and maybe a few more; a column may come more than once.
+  template <typename Visit>
+  void near(const Vector3& a, const Vector3& b, double radius, Visit&& visit) const {
+    // Samples closer than a cell: every point within the radius of the
+    // segment lies within reach cells of one of them.
+    const auto steps = static_cast<std::size_t>(std::ceil((b - a).norm() / cell_));
+    const long reach = 1 + static_cast<long>(std::ceil(radius / cell_));
+    std::array<long, 3> last{0, 0, 0};
+    for (std::size_t k = 0; k <= steps; ++k) {
+      const Vector3 q = steps == 0 ? a : Vector3(a + (b - a) * (double(k) / double(steps)));
+      const auto c = cell_of(q);
+      if (k > 0 && c == last) continue;
+      last = c;
+      for (long i = -reach; i <= reach; ++i)
+        for (long j = -reach; j <= reach; ++j)
+          for (long l = -reach; l <= reach; ++l) {
+            const auto it = cells_.find(key({c[0] + i, c[1] + j, c[2] + l}));
+            if (it == cells_.end()) continue;
+            for (const auto column : it->second) visit(column);
+          }
     }
   }
 
-  /// Distance to the nearest segment when below the radius (or zero), else -1.
-  double distance(const Vector3& p) const {
-    long c[3];
-    cell_of(p, c);
-    const long reach = 1 + static_cast<long>(std::ceil(radius_ / cell_));
-    double best = -1.0;
-    for (long i = -reach; i <= reach; ++i)
-      for (long j = -reach; j <= reach; ++j)
-        for (long k = -reach; k <= reach; ++k) {
-          const long at[3] = {c[0] + i, c[1] + j, c[2] + k};
-          const auto it = cells_.find(key(at));
-          if (it == cells_.end()) continue;
-          for (const auto s : it->second) {
-            const double r = distance_to_segment(p, segments_[s].first, segments_[s].second);
-            if (best < 0.0 || r < best) best = r;
-          }
-        }
-    if (best < 0.0 || (best >= radius_ && best > 0.0)) return -1.0;
-    return best;
-  }
-
 private:
-  void cell_of(const Vector3& p, long c[3]) const {
-    for (int k = 0; k < 3; ++k) c[k] = static_cast<long>(std::floor(p[k] / cell_));
+  std::array<long, 3> cell_of(const Vector3& p) const {
+    return {static_cast<long>(std::floor(p[0] / cell_)), static_cast<long>(std::floor(p[1] / cell_)),
+            static_cast<long>(std::floor(p[2] / cell_))};
   }
-  static std::uint64_t key(const long c[3]) {
+  static std::uint64_t key(const std::array<long, 3>& c) {
     const auto part = [](long v) { return static_cast<std::uint64_t>(v + (1l << 20)) & 0x1FFFFFull; };
     return part(c[0]) | part(c[1]) << 21 | part(c[2]) << 42;
   }
-  std::vector<std::pair<Vector3, Vector3>> segments_;
-  double radius_;
   double cell_;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
 };
@@ -134,16 +117,26 @@ void apply_guides(const ModelGraph& g, const std::vector<Guide>& guides, std::ve
   std::vector<double> weight(columns.size(), 0.0);
   std::vector<int> chosen(columns.size(), -1);
   for (std::size_t k = 0; k < guides.size(); ++k) {
-    std::vector<std::pair<Vector3, Vector3>> segments;
-    for (const auto& [a, b] : edge_set::edges(g, guides[k].edge_set, false))
-      segments.emplace_back(g[a].get_raw<Node>()->coordinates(), g[b].get_raw<Node>()->coordinates());
+    const auto segments = edge_set::edges(g, guides[k].edge_set, false);
     if (segments.empty()) continue;
-    const SegmentGrid grid(std::move(segments), guides[k].radius);
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (columns[c].heights.empty()) continue;
-      const double r = grid.distance(columns[c].base);
-      if (r < 0.0) continue;
-      const double w = r == 0.0 ? 1.0 : std::pow(1.0 - r / guides[k].radius, 1.0 / guides[k].depth);
+    double longest = 0.0;
+    for (const auto& [a, b] : segments)
+      longest = std::max(longest, (g[b].get_raw<Node>()->coordinates() - g[a].get_raw<Node>()->coordinates()).norm());
+    // A radius of zero still needs cells: points on the edges have weight 1.
+    const double radius = guides[k].radius;
+    const PointGrid grid(columns, radius > 0.0 ? radius : std::max(longest, 1e-9));
+    std::unordered_map<std::uint32_t, double> nearest;
+    for (const auto& [a, b] : segments) {
+      const Vector3 pa = g[a].get_raw<Node>()->coordinates(), pb = g[b].get_raw<Node>()->coordinates();
+      grid.near(pa, pb, radius, [&](std::uint32_t c) {
+        const double r = distance_to_segment(columns[c].base, pa, pb);
+        const auto [it, fresh] = nearest.emplace(c, r);
+        if (!fresh) it->second = std::min(it->second, r);
+      });
+    }
+    for (const auto& [c, r] : nearest) {
+      if (r > 0.0 && !(r < radius)) continue;
+      const double w = r == 0.0 ? 1.0 : std::pow(1.0 - r / radius, 1.0 / guides[k].depth);
       if (w > weight[c]) {
         weight[c] = w;
         chosen[c] = static_cast<int>(k);
