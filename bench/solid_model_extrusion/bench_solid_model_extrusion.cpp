@@ -90,22 +90,21 @@ fx::Plate make_plate(std::size_t side, bool linked = true) {
   return plate;
 }
 
-/// The plate of `make_plate` with three more plies in a butt joint along
-/// the middle row (master M below it, slaves S1 and S2 above it), outside
+/// The plate of `make_plate` with its last two plies ending at the middle
+/// row in a butt joint (the master below it, the slave above it), outside
 /// drop-offs, a curvature-corrected guide tilting the extrusion 30 degrees
 /// outward along y = 0 within 3 shells, and the top of the quarter
 /// i, j < side / 2 snapped onto the plane z = 3; as loaded.
 fx::Plate make_plate_with_every_setting(std::size_t side) {
-  fx::PlateOptions options = plate_options(side, 11);
-  options.butt_joints = {fx::ButtJointLayout{1000, {{8, 0, 1}, {9, 1, 0}, {10, 1, 0}}, true}};
+  fx::PlateOptions options = plate_options(side, 8);
+  options.butt_joints = {fx::ButtJointLayout{1000, {{6, 0, 1}, {7, 1, 0}}, true}};
   fx::Plate plate = fx::make_plate(options);
   csm::ModelGraph& g = plate.graph;
   for (std::size_t j = 0; j < side; ++j)
     for (std::size_t i = 0; i < side; ++i) {
       if (i >= side / 2)
         for (const std::size_t k : {2u, 5u}) boost::remove_edge(plate.element(i, j), plate.analysis_plies[k], g);
-      for (const std::size_t k : j < side / 2 ? std::vector<std::size_t>{9, 10} : std::vector<std::size_t>{8})
-        boost::remove_edge(plate.element(i, j), plate.analysis_plies[k], g);
+      boost::remove_edge(plate.element(i, j), plate.analysis_plies[j < side / 2 ? 7 : 6], g);
     }
   auto model = g[plate.solid_model].get<sm::SolidModel>();
   model->max_thickness(0.45);
