@@ -9,10 +9,16 @@
 // extrusion, validation, shape check, skins, materials, ply fitting,
 // numbering) against that extrusion (goal at most 3), and a second update,
 // which finds everything current, against the first (goal at most 0.01).
+// Last, the first update of a plate of the same size with every extrusion
+// setting (a 30 degree guide on the edge y = 0 reaching 3 shells, curvature
+// corrected; the top of a quarter snapped onto a plane; outside drop-offs; a
+// connected butt joint along the middle row) against the plain plate's
+// first update (goal at most 1.5).
 //
 // Run: build/bin/bench_solid_model_extrusion [side, default 400] [--runs N]
 
 #include <boost/make_shared.hpp>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -20,12 +26,15 @@
 #include "orvo/command_line.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/oriented_selection_set.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/solid_model_graph.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/solid_model/guide_geometries.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/rule_builders.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_update_instances.hpp"
 
@@ -37,18 +46,36 @@ using Vd = std::uint64_t;
 
 namespace {
 
+/// The solid model as loaded: a global drop-off material, nothing up to
+/// date, the largest labels recorded.
+void as_loaded(fx::Plate& plate) {
+  csm::ModelGraph& g = plate.graph;
+  const Vd drop_off = orvo::graph::add_vertex(g, boost::make_shared<csm::OrthotropicMaterial>("DropOff"), true);
+  orvo::graph::add_edge(g, plate.solid_model, drop_off, csm::edge_base::SOLID_MODEL_DROP_OFF_MATERIAL, false, false);
+  auto& record = orvo::graph::graph_property_traits<csm::ModelGraph>::get(g);
+  csm::GraphPropertyFunc<csm::ModelGraph> properties(g);
+  record.loaded_max_node_label = properties.update_max_global_node_index();
+  record.loaded_max_element_label = properties.update_max_global_element_index();
+}
+
+/// A side x side plate of `plies` plies at 0, 45, 90 and 135 degrees in
+/// turn, with derived plies and a solid model.
+fx::PlateOptions plate_options(std::size_t side, std::size_t plies) {
+  fx::PlateOptions options;
+  options.nx = options.ny = side;
+  options.plies.assign(plies, fx::PlyLayout{});
+  for (std::size_t k = 0; k < plies; ++k) options.plies[k].angle = 45.0 * static_cast<double>(k % 4);
+  options.derived_plies = true;
+  options.solid_model = true;
+  return options;
+}
+
 /// The plate, plies 3 and 6 (counted from 1) ending at the middle column;
 /// with `linked` its shells are linked to the solid model, else the solid
 /// model is as loaded: a global drop-off material, nothing up to date, the
 /// largest labels recorded.
 fx::Plate make_plate(std::size_t side, bool linked = true) {
-  fx::PlateOptions options;
-  options.nx = options.ny = side;
-  options.plies.assign(8, fx::PlyLayout{});
-  for (std::size_t k = 0; k < 8; ++k) options.plies[k].angle = 45.0 * static_cast<double>(k % 4);
-  options.derived_plies = true;
-  options.solid_model = true;
-  fx::Plate plate = fx::make_plate(options);
+  fx::Plate plate = fx::make_plate(plate_options(side, 8));
   for (std::size_t j = 0; j < side; ++j)
     for (std::size_t i = side / 2; i < side; ++i)
       for (const std::size_t k : {2u, 5u}) boost::remove_edge(plate.element(i, j), plate.analysis_plies[k], plate.graph);
@@ -59,13 +86,75 @@ fx::Plate make_plate(std::size_t side, bool linked = true) {
     sm::base::update_shell_elements(g, plate.solid_model);
     return plate;
   }
-  const Vd drop_off = orvo::graph::add_vertex(g, boost::make_shared<csm::OrthotropicMaterial>("DropOff"), true);
-  orvo::graph::add_edge(g, plate.solid_model, drop_off, csm::edge_base::SOLID_MODEL_DROP_OFF_MATERIAL, false, false);
-  auto& record = orvo::graph::graph_property_traits<csm::ModelGraph>::get(g);
-  csm::GraphPropertyFunc<csm::ModelGraph> properties(g);
-  record.loaded_max_node_label = properties.update_max_global_node_index();
-  record.loaded_max_element_label = properties.update_max_global_element_index();
+  as_loaded(plate);
   return plate;
+}
+
+/// The plate of `make_plate` with its last two plies ending at the middle
+/// row in a butt joint (the master below it, the slave above it), outside
+/// drop-offs, a curvature-corrected guide tilting the extrusion 30 degrees
+/// outward along y = 0 within 3 shells, and the top of the quarter
+/// i, j < side / 2 snapped onto the plane z = 3; as loaded.
+fx::Plate make_plate_with_every_setting(std::size_t side) {
+  fx::PlateOptions options = plate_options(side, 8);
+  options.butt_joints = {fx::ButtJointLayout{1000, {{6, 0, 1}, {7, 1, 0}}, true}};
+  fx::Plate plate = fx::make_plate(options);
+  csm::ModelGraph& g = plate.graph;
+  for (std::size_t j = 0; j < side; ++j)
+    for (std::size_t i = 0; i < side; ++i) {
+      if (i >= side / 2)
+        for (const std::size_t k : {2u, 5u}) boost::remove_edge(plate.element(i, j), plate.analysis_plies[k], g);
+      boost::remove_edge(plate.element(i, j), plate.analysis_plies[j < side / 2 ? 7 : 6], g);
+    }
+  auto model = g[plate.solid_model].get<sm::SolidModel>();
+  model->max_thickness(0.45);
+  model->drop_off(sm::SolidModel::outside_ply);
+
+  const double tilt = 30.0 * 3.14159265358979323846 / 180.0;
+  const Vd guide = orvo::graph::add_vertex(
+      g, boost::make_shared<sm::ExtrusionGuide>("Guide", fx::Vector3(0.0, -std::sin(tilt), std::cos(tilt)), 3.0, 1.0,
+                                                true),
+      true);
+  orvo::graph::add_edge(g, plate.solid_model, guide, csm::edge_base::SOLID_MODEL_EXTRUSION_GUIDE, false, false);
+  std::vector<Vd> edge;
+  for (std::size_t i = 0; i <= side; ++i) edge.push_back(plate.nodes[i]);
+  orvo::graph::add_edge(g, guide, fx::add_edge_set(g, edge), csm::edge_base::EXTRUSION_GUIDE_EDGE_SET, false, false);
+
+  auto snap = boost::make_shared<sm::SnapToGeometry>("Snap");
+  snap->orientation(sm::SnapToGeometry::top);
+  const Vd snap_vd = orvo::graph::add_vertex(g, snap, true);
+  orvo::graph::add_edge(g, plate.solid_model, snap_vd, csm::edge_base::SOLID_MODEL_SNAP_TO_GEOMETRY, false, false);
+  const Vd quarter = orvo::graph::add_vertex(g, boost::make_shared<csm::OrientedSelectionSet>("Quarter"), true);
+  for (std::size_t j = 0; j < side / 2; ++j)
+    for (std::size_t i = 0; i < side / 2; ++i) boost::add_edge(quarter, plate.element(i, j), g);
+  orvo::graph::add_edge(g, snap_vd, quarter, csm::edge_base::SNAP_TO_GEOMETRY_OSS, false, false);
+  const double reach = static_cast<double>(side / 2) + 3.0;
+  orvo::graph::add_edge(g, snap_vd, fx::add_virtual_geometry(g, fx::rectangle(-3.0, reach, -3.0, reach, 3.0)).virtual_geometry,
+                        csm::edge_base::SNAP_TO_GEOMETRY_VIRTUAL_GEOMETRY, false, false);
+  as_loaded(plate);
+  return plate;
+}
+
+/// The first update of the plate with every setting against the plain
+/// plate's, each the best of `runs`; prints the set sizes.
+void every_setting(std::size_t side, int runs, double plain_first_update) {
+  double first_update = 1e300;
+  std::size_t drop_offs = 0, solver = 0, cut_off = 0, solids = 0;
+  for (int r = 0; r < runs; ++r) {
+    fx::Plate plate = make_plate_with_every_setting(side);
+    first_update = std::min(first_update, bench::seconds([&] { sm::update(plate.graph, plate.solid_model); }));
+    const auto* model = plate.graph[plate.solid_model].get_raw<sm::SolidModel>();
+    drop_offs = model->element_set("DropOffSet").size();
+    solver = model->element_set("SolverElementSet").size();
+    cut_off = model->element_set("CutOffSet").size();
+    solids = sm::base::solid_elements(plate.graph, plate.solid_model, false, true).size();
+  }
+  std::printf("plate %zu x %zu with every setting: %zu layered and interface elements, DropOffSet %zu, "
+              "SolverElementSet %zu, CutOffSet %zu\n",
+              side, side, solids, drop_offs, solver, cut_off);
+  std::printf("first update, every setting %10.4f s\n", first_update);
+  std::printf("ratio every setting/plain first update %.3f (goal at most 1.5)\n",
+              plain_first_update > 0.0 ? first_update / plain_first_update : 0.0);
 }
 
 /// What an extrusion added, by kind.
@@ -194,6 +283,7 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("ratio first update/extrusion %.3f (goal at most 3)\n", extrusion > 0.0 ? first_update / extrusion : 0.0);
   std::printf("ratio second/first update %.5f (goal at most 0.01)\n",
               first_update > 0.0 ? second_update / first_update : 0.0);
+  every_setting(side, runs, first_update);
   return 0;
 }
 
@@ -208,7 +298,9 @@ int main(int argc, char** argv) {
        "of nodes, elements and edges of each kind into the same plate. Prints both\n"
        "times and their ratio (goal at most 3); then the whole solid-model update of\n"
        "a fresh plate against the extrusion (goal at most 3) and a second update\n"
-       "against the first (goal at most 0.01). Default: a few minutes and 3 GB."});
+       "against the first (goal at most 0.01); last the first update of a plate\n"
+       "with every extrusion setting against the plain plate's (goal at most 1.5).\n"
+       "Default: a few minutes and 3 GB."});
   program.options().add_options()(
       "side", boost::program_options::value<long long>()->default_value(400),
       "shells along each side of the plate, 4 to 1000")(

@@ -439,6 +439,11 @@ std::vector<double> CadDocument::thickness_sampling(const std::vector<orvo::stra
   return current_index().thickness_sampling(lines, precision);
 }
 
+std::vector<NearestPoint> CadDocument::nearest(const std::vector<Point>& points) const {
+  if (index_.indexed()) return index_.nearest(points);
+  return current_index().nearest(points);
+}
+
 void OCCCADInterface::receive(bool whole, const NameSet& names, const IndexMap& indices,
                               std::vector<Triangle> triangles) {
   whole_ = whole;

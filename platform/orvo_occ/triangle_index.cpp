@@ -57,6 +57,78 @@ bool line_meets_box(const Point& p, const Point& inv, const Point& lo, const Poi
   return true;
 }
 
+/// The point of the triangle closest to p, by the triangle's Voronoi regions.
+Point closest_on_triangle(const Triangle& tri, const Point& p) {
+  const Point& a = tri[0];
+  const Point& b = tri[1];
+  const Point& c = tri[2];
+  const Point ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+  if (d1 <= 0.0 && d2 <= 0.0) return a;
+  const Point bp = p - b;
+  const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+  if (d3 >= 0.0 && d4 <= d3) return b;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + (d1 / (d1 - d3)) * ab;
+  const Point cp = p - c;
+  const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+  if (d6 >= 0.0 && d5 <= d6) return c;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + (d2 / (d2 - d6)) * ac;
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0)
+    return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
+  const double denom = 1.0 / (va + vb + vc);
+  return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+/// The unit normal by corner order; false for a triangle without area,
+/// which has no side to offer and is passed over by the nearest queries.
+bool unit_normal(const Triangle& tri, Point& n) {
+  n = (tri[1] - tri[0]).cross(tri[2] - tri[0]);
+  const double length = n.norm();
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  n /= length;
+  return true;
+}
+
+/// The best candidate so far: squared distance, then triangle index.
+struct Candidate {
+  double distance2 = std::numeric_limits<double>::infinity();
+  std::uint32_t triangle = 0;
+  Point point = Point::Zero();
+  bool found = false;
+
+  void offer(const Triangle& tri, std::uint32_t index, const Point& p) {
+    Point n;
+    if (!unit_normal(tri, n)) return;
+    const Point q = closest_on_triangle(tri, p);
+    const double d2 = (q - p).squaredNorm();
+    if (found && (d2 > distance2 || (d2 == distance2 && index > triangle))) return;
+    distance2 = d2;
+    triangle = index;
+    point = q;
+    found = true;
+  }
+  NearestPoint result(const std::vector<Triangle>& triangles) const {
+    NearestPoint out;
+    if (!found) return out;
+    out.point = point;
+    unit_normal(triangles[triangle], out.normal);
+    out.found = true;
+    return out;
+  }
+};
+
+double box_distance2(const Point& p, const Point& lo, const Point& hi) {
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double d = p[k] < lo[k] ? lo[k] - p[k] : (p[k] > hi[k] ? p[k] - hi[k] : 0.0);
+    sum += d * d;
+  }
+  return sum;
+}
+
 constexpr std::uint32_t leaf_size = 4;
 
 std::uint32_t build_node(TriangleIndex::Tree& tree, const std::vector<Triangle>& tris,
@@ -112,6 +184,12 @@ std::vector<double> crossings_brute_force(const std::vector<Triangle>& triangles
   return ts;
 }
 
+NearestPoint nearest_brute_force(const std::vector<Triangle>& triangles, const Point& point) {
+  Candidate best;
+  for (std::size_t i = 0; i < triangles.size(); ++i) best.offer(triangles[i], static_cast<std::uint32_t>(i), point);
+  return best.result(triangles);
+}
+
 void TriangleIndex::index() {
   if (tree_ || triangles_.empty()) return;
   auto tree = std::make_shared<Tree>();
@@ -148,6 +226,45 @@ std::vector<double> TriangleIndex::crossings(const orvo::straight3D& line) const
     }
   }
   return ts;
+}
+
+std::vector<NearestPoint> TriangleIndex::nearest(const std::vector<Point>& points) const {
+  std::vector<NearestPoint> out;
+  out.reserve(points.size());
+  if (!tree_) {
+    for (const Point& p : points) out.push_back(nearest_brute_force(triangles_, p));
+    return out;
+  }
+  // Nearer boxes first, and a box no nearer than the best so far is skipped
+  // (a tie may still hold a triangle of lower index, so only farther ones).
+  std::vector<std::pair<double, std::uint32_t>> stack;
+  for (const Point& p : points) {
+    Candidate best;
+    stack.assign(1, {0.0, 0u});
+    while (!stack.empty()) {
+      const auto [d2, at] = stack.back();
+      stack.pop_back();
+      if (best.found && d2 > best.distance2) continue;
+      const Node& node = tree_->nodes[at];
+      if (node.count == 0) {
+        const double dl = box_distance2(p, tree_->nodes[node.left].lo, tree_->nodes[node.left].hi);
+        const double dr = box_distance2(p, tree_->nodes[node.right].lo, tree_->nodes[node.right].hi);
+        // The nearer child goes on top of the stack.
+        if (dl <= dr) {
+          stack.emplace_back(dr, node.right);
+          stack.emplace_back(dl, node.left);
+        } else {
+          stack.emplace_back(dl, node.left);
+          stack.emplace_back(dr, node.right);
+        }
+        continue;
+      }
+      for (std::uint32_t i = node.first; i < node.first + node.count; ++i)
+        best.offer(triangles_[tree_->order[i]], tree_->order[i], p);
+    }
+    out.push_back(best.result(triangles_));
+  }
+  return out;
 }
 
 std::vector<double> merge_crossings(std::vector<double> ts, double precision) {

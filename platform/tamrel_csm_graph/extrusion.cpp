@@ -3,6 +3,7 @@
 
 #include <boost/make_shared.hpp>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <queue>
@@ -10,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "columns.hpp"
+#include "extrusion_settings.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
@@ -18,6 +21,7 @@
 #include "tamrel/csm/layered_polyhedron.hpp"
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
+#include "tamrel/src/csm/butt_joint_sequence.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
@@ -177,19 +181,25 @@ Vd conflicting_node(const std::vector<Shell>& shells, const Points& points) {
   return null_vertex;
 }
 
-std::string names_in_use(const ModelGraph& g, Vd sm_vd, const SolidModel& sm) {
-  std::string out;
-  auto add = [&out](const std::string& name) { out += (out.empty() ? "" : ", ") + name; };
-  if (sm.drop_off() != SolidModel::inside_ply) add("drop_off");
-  if (sm.connect_butt_joined_plies()) add("connect_butt_joined_plies");
-  if (sm.drop_hanging_nodes()) add("drop_hanging_nodes");
-  if (sm.use_solsh_elements()) add("use_solsh_elements");
-  for (auto [it, end] = adjacent_vertices(sm_vd, g); it != end; ++it) {
-    const auto type = g[*it].type();
-    if (type == entity_base::EXTRUSION_GUIDE && g[*it].get_raw<ExtrusionGuide>()->active())
-      add("extrusion guide " + g[*it].get_raw<ExtrusionGuide>()->id());
-    else if (type == entity_base::SNAP_TO_GEOMETRY && g[*it].get_raw<SnapToGeometry>()->active())
-      add("snap-to geometry " + g[*it].get_raw<SnapToGeometry>()->id());
+/// Per layer the butt joint whose plies it holds and its side there (0
+/// master, 1 slave); -1 for a layer outside every active joint.
+struct LayerJoint {
+  Vd joint = null_vertex;
+  int side = -1;
+};
+
+std::vector<LayerJoint> layer_joints(const ModelGraph& g, const std::vector<Layer>& layers) {
+  std::vector<LayerJoint> out(layers.size());
+  for (std::size_t li = 0; li < layers.size(); ++li) {
+    if (layers[li].interface) continue;
+    for (const Vd ply : layers[li].plies) {
+      if (!sequence_entity::get_modeling_ply_from_analysis_ply(g, ply).second) continue;
+      const auto [joint, found] = butt_joint_sequence::butt_joint_sequence_from_ply(g, ply);
+      if (!found) continue;
+      out[li].joint = joint;
+      out[li].side = butt_joint_sequence::edge_type(g, joint, ply).first == ButtJointEdgeProperty::master ? 0 : 1;
+      break;
+    }
   }
   return out;
 }
@@ -204,10 +214,9 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   if (offset < 0 || offset > 2)
     ORVO_RUNTIME_ERROR("active_extrusion_set: Offset type " + std::to_string(offset) + " is not supported.");
   if (sm->extrusion() != SolidModel::user_defined) groups.clear();
-  {
-    const std::string unused = names_in_use(g, sm_vd, *sm);
-    if (!unused.empty()) ORVO_LOG(debug) << "active_extrusion_set: read but not applied: " << unused;
-  }
+  const auto guides = settings::read_guides(g, sm_vd);
+  const auto snaps = settings::read_snap_tos(g, sm_vd);
+  const bool outside = sm->drop_off() == SolidModel::outside_ply;
 
   // Shells, their laminates and the shells at each node.
   std::vector<Vd> shell_vds = base::shell_elements(g, sm_vd);
@@ -233,15 +242,15 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   const Points points = gather_points(g, shells);
 
   // Extrusion directions; normals that cancel leave no direction.
-  std::vector<Vector3> direction(points.size());
+  std::vector<columns::Column> cols(points.size());
   for (std::size_t p = 0; p < points.size(); ++p) {
-    Vector3 sum = Vector3::Zero();
-    for (auto i = points.first[p]; i < points.first[p + 1]; ++i) sum += shells[points.shells[i]].normal;
-    const double norm = sum.norm();
-    if (!(norm > 1e-6 * static_cast<double>(points.first[p + 1] - points.first[p])))
+    columns::Column& col = cols[p];
+    col.node = points.nodes[p];
+    col.base = g[col.node].get_raw<Node>()->coordinates();
+    for (auto i = points.first[p]; i < points.first[p + 1]; ++i) col.normals.push_back(shells[points.shells[i]].normal);
+    if (!columns::unit_mean(col.normals, col.direction))
       ORVO_RUNTIME_ERROR("active_extrusion_set: The normals of the shells at node " +
                          std::to_string(label_of(g, points.nodes[p])) + " cancel each other.");
-    direction[p] = sum / norm;
   }
 
   // One order of all plies and interface layers that every shell's stack
@@ -327,67 +336,196 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
       if (l.property) list.back().second += thickness_at_element(*l.property);
     }
 
-  // Nothing has been added so far; from here on the graph grows.
+  // The columns: per point one level per node, each layer spanning two.
   GraphPropertyFunc<ModelGraph> properties(g);
-  std::uint32_t node_label = properties.update_max_global_node_index() + 1;
-  std::uint32_t element_label = properties.update_max_global_element_index() + 1;
-  const double offset_fraction = 0.5 * offset;
-
-  // Per shell node one node per distinct level; levels[l] is the node at
-  // the bottom of layer l, levels[L] the top of the last.
   const std::size_t L = layers.size();
-  std::vector<Vd> levels(points.size() * (L + 1), null_vertex);
-  std::vector<double> thickness(L);
-  std::vector<char> present(L);
-  std::vector<char> seen(L);
-  for (std::size_t point = 0; point < points.size(); ++point) {
-    const Vd node = points.nodes[point];
-    const auto adjacent = points.around(point);
-    std::fill(thickness.begin(), thickness.end(), 0.0);
-    std::fill(present.begin(), present.end(), char(1));
-    bool any = false;
-    for (const auto s : adjacent) {
-      std::fill(seen.begin(), seen.end(), char(0));
-      for (const auto& [li, t] : shell_layer_list[s]) {
-        seen[li] = 1;
-        thickness[li] += t;
-        any = true;
+  const auto joints = sm->connect_butt_joined_plies() ? layer_joints(g, layers) : std::vector<LayerJoint>(L);
+  // The first and last layer of each joint, for the joint columns' ranges.
+  std::map<Vd, std::pair<std::size_t, std::size_t>> joint_range;
+  for (std::size_t li = 0; li < L; ++li)
+    if (joints[li].joint != null_vertex) {
+      const auto [it, fresh] = joint_range.emplace(joints[li].joint, std::make_pair(li, li));
+      if (!fresh) it->second.second = li;
+    }
+  const double tolerance = 0.1 * properties.minimum_analysis_ply_thickness();
+  const double offset_fraction = 0.5 * offset;
+  // Layers at points that a connected joint shaped; outside drop-offs do
+  // not spread them onto the other side's shells.
+  std::vector<char> joint_shaped(points.size() * L, 0);
+  {
+    std::vector<double> thickness(L), carried_sum(L);
+    std::vector<std::uint32_t> carriers_here(L);
+    std::vector<char> seen(L);
+    for (std::size_t point = 0; point < points.size(); ++point) {
+      columns::Column& col = cols[point];
+      const auto adjacent = points.around(point);
+      std::fill(carried_sum.begin(), carried_sum.end(), 0.0);
+      std::fill(carriers_here.begin(), carriers_here.end(), 0u);
+      bool any = false;
+      // Per adjacent shell the joint sides it carries.
+      std::map<Vd, std::array<std::vector<std::uint32_t>, 2>> sides;
+      for (const auto s : adjacent) {
+        std::fill(seen.begin(), seen.end(), char(0));
+        for (const auto& [li, t] : shell_layer_list[s]) {
+          if (!seen[li]) ++carriers_here[li];
+          seen[li] = 1;
+          carried_sum[li] += t;
+          any = true;
+          if (joints[li].joint != null_vertex) {
+            auto& side = sides[joints[li].joint][static_cast<std::size_t>(joints[li].side)];
+            if (side.empty() || side.back() != s) side.push_back(s);
+          }
+        }
       }
-      for (std::size_t li = 0; li < L; ++li)
-        if (!seen[li]) present[li] = 0;
-    }
-    if (!any) continue;
-    double total = 0.0;
-    for (std::size_t li = 0; li < L; ++li) {
-      thickness[li] = present[li] ? thickness[li] / static_cast<double>(adjacent.size()) : 0.0;
-      total += thickness[li];
-    }
-    const Vector3 p = g[node].get_raw<Node>()->coordinates();
-    const Vector3& d = direction[point];
-    double h = -offset_fraction * total;
-    Vd* at = &levels[point * (L + 1)];
-    at[0] = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, Vector3(p + h * d)), true);
-    for (std::size_t li = 0; li < L; ++li) {
-      const bool fresh = layers[li].interface ? bool(present[li]) : thickness[li] > 0.0;
-      h += thickness[li];
-      at[li + 1] =
-          fresh ? orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, Vector3(p + h * d)), true)
-                : at[li];
+      if (!any && !outside) continue;
+      for (std::size_t li = 0; li < L; ++li) {
+        const bool all = carriers_here[li] == adjacent.size();
+        const bool counts = layers[li].interface ? all : (outside ? carriers_here[li] > 0 : all);
+        thickness[li] = counts && carriers_here[li] > 0 ? carried_sum[li] / double(carriers_here[li]) : 0.0;
+        if (layers[li].interface) thickness[li] = 0.0;
+      }
+      // Joints met here from both sides, by their first layer.
+      std::map<std::size_t, Vd> connected;
+      for (const auto& [joint, side] : sides) {
+        if (side[0].empty() || side[1].empty()) continue;
+        for (const auto s : side[0])
+          if (std::find(side[1].begin(), side[1].end(), s) != side[1].end())
+            ORVO_RUNTIME_ERROR("active_extrusion_set: Butt joint " + g[joint].get_raw<SequenceEntity>()->id() +
+                               " cannot be connected at node " + std::to_string(label_of(g, col.node)) +
+                               ": both sides lie on shell " + std::to_string(label_of(g, shells[s].vd)) + ".");
+        connected.emplace(joint_range.at(joint).first, joint);
+      }
+      col.bottom.assign(L, 0);
+      col.top.assign(L, 0);
+      col.heights.assign(1, 0.0);
+      std::uint32_t current = 0;
+      for (std::size_t li = 0; li < L;) {
+        const auto joint_here = connected.find(li);
+        if (joint_here == connected.end()) {
+          const bool fresh = layers[li].interface ? carriers_here[li] == adjacent.size() : thickness[li] > 0.0;
+          col.bottom[li] = current;
+          if (fresh) {
+            col.heights.push_back(col.heights[current] + thickness[li]);
+            current = static_cast<std::uint32_t>(col.heights.size() - 1);
+          }
+          col.top[li] = current;
+          ++li;
+          continue;
+        }
+        // The joint's merged column from the current level.
+        const Vd joint = joint_here->second;
+        const auto [first, last] = joint_range.at(joint);
+        std::vector<double> side_thickness[2];
+        std::vector<std::size_t> side_layers[2];
+        for (std::size_t k = first; k <= last; ++k) {
+          if (joints[k].joint == joint) {
+            const auto side = static_cast<std::size_t>(joints[k].side);
+            side_layers[side].push_back(k);
+            side_thickness[side].push_back(carriers_here[k] > 0 ? carried_sum[k] / double(carriers_here[k]) : 0.0);
+            joint_shaped[point * L + k] = 1;
+            continue;
+          }
+          const bool stands = layers[k].interface ? carriers_here[k] == adjacent.size() : thickness[k] > 0.0;
+          if (stands)
+            ORVO_RUNTIME_ERROR("active_extrusion_set: Butt joint " + g[joint].get_raw<SequenceEntity>()->id() +
+                               " cannot be connected at node " + std::to_string(label_of(g, col.node)) + ": ply " +
+                               ply_id(g, layers[k].plies.front()) + " lies between its plies.");
+          col.bottom[k] = col.top[k] = current;
+        }
+        const auto merged =
+            settings::merge_joint(side_thickness[0], side_thickness[1], tolerance, sm->drop_hanging_nodes());
+        const double base = col.heights[current];
+        std::vector<std::uint32_t> level_node(merged.levels.size(), current);
+        for (std::size_t k = 1; k < merged.levels.size(); ++k) {
+          col.heights.push_back(base + merged.levels[k]);
+          level_node[k] = static_cast<std::uint32_t>(col.heights.size() - 1);
+        }
+        for (std::size_t side = 0; side < 2; ++side) {
+          std::uint32_t below = current;
+          const auto& tops = side == 0 ? merged.master_top : merged.slave_top;
+          for (std::size_t e = 0; e < side_layers[side].size(); ++e) {
+            col.bottom[side_layers[side][e]] = below;
+            below = col.top[side_layers[side][e]] = level_node[tops[e]];
+          }
+        }
+        current = level_node.back();
+        li = last + 1;
+      }
+      const double shift = -offset_fraction * col.heights[current];
+      for (double& h : col.heights) h += shift;
     }
   }
 
-  // Elements shell by shell, bottom to top.
+  // Guides turn the columns, snap-to geometries stretch them.
+  settings::apply_guides(g, guides, cols);
+  if (!snaps.empty()) {
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint32_t>>> shell_columns;
+    for (const auto& shell : shells) shell_columns.emplace_back(shell.vd, shell.points);
+    settings::apply_snap_tos(g, snaps, shell_columns, cols);
+  }
+
+  // Nothing has been added so far; from here on the graph grows.
+  std::uint32_t node_label = properties.update_max_global_node_index() + 1;
+  std::uint32_t element_label = properties.update_max_global_element_index() + 1;
+  std::vector<std::size_t> first_node(points.size() + 1, 0);
+  for (std::size_t p = 0; p < points.size(); ++p) first_node[p + 1] = first_node[p] + cols[p].heights.size();
+  std::vector<Vd> column_nodes(first_node.back(), null_vertex);
+  for (std::size_t p = 0; p < points.size(); ++p)
+    for (std::size_t k = 0; k < cols[p].heights.size(); ++k)
+      column_nodes[first_node[p] + k] =
+          orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, cols[p].at(k)), true);
+  const auto bottom_node = [&](std::uint32_t p, std::size_t li) {
+    return cols[p].heights.empty() ? null_vertex : column_nodes[first_node[p] + cols[p].bottom[li]];
+  };
+  const auto top_node = [&](std::uint32_t p, std::size_t li) {
+    return cols[p].heights.empty() ? null_vertex : column_nodes[first_node[p] + cols[p].top[li]];
+  };
+
+  // Elements shell by shell, bottom to top. Outside drop-offs also give a
+  // shell the layers it does not carry but that have height at one of its
+  // corners, with the ply edges of the carrier sharing most corners with it
+  // (ties: the lower label).
+  const auto carries = [&](std::size_t s, std::size_t li) {
+    for (const auto& entry : shell_layer_list[s])
+      if (entry.first == li) return true;
+    return false;
+  };
   std::vector<Vd> drop_offs;
   std::uint64_t generated = 0;
   std::vector<Vd> corners;
   for (std::size_t s = 0; s < shells.size(); ++s) {
     const Shell& shell = shells[s];
     const std::size_t n = shell.corners.size();
-    for (const auto& [li, t] : shell_layer_list[s]) {
-      (void)t;
+    // (layer, the shell whose ply edges it takes)
+    std::vector<std::pair<std::size_t, std::size_t>> stack;
+    for (const auto& entry : shell_layer_list[s]) stack.emplace_back(entry.first, s);
+    if (outside) {
+      std::set<std::size_t> spread;
+      for (const auto p : shell.points)
+        if (!cols[p].heights.empty())
+          for (std::size_t li = 0; li < L; ++li)
+            if (!layers[li].interface && cols[p].top[li] != cols[p].bottom[li] && !joint_shaped[p * L + li] &&
+                !carries(s, li))
+              spread.insert(li);
+      for (const std::size_t li : spread) {
+        std::map<std::size_t, std::size_t> shared;
+        for (const auto p : shell.points)
+          for (const auto other : points.around(p))
+            if (other != s && carries(other, li)) ++shared[other];
+        std::size_t best = s;
+        for (const auto& [other, count] : shared)
+          if (best == s || count > shared[best] ||
+              (count == shared[best] && label_of(g, shells[other].vd) < label_of(g, shells[best].vd)))
+            best = other;
+        if (best != s) stack.emplace_back(li, best);
+      }
+      std::stable_sort(stack.begin(), stack.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    for (const auto& [li, source] : stack) {
       corners.clear();
-      for (const auto p : shell.points) corners.push_back(levels[p * (L + 1) + li]);
-      for (const auto p : shell.points) corners.push_back(levels[p * (L + 1) + li + 1]);
+      for (const auto p : shell.points) corners.push_back(bottom_node(p, li));
+      for (const auto p : shell.points) corners.push_back(top_node(p, li));
       const Layer& layer = layers[li];
       if (layer.interface) {
         const Vd el = create_element(g, n == 4 ? entity_base::INTERFACE_ELEMENT8N : entity_base::INTERFACE_ELEMENT6N,
@@ -422,7 +560,7 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
         polyhedron->x_dir(shell.x_dir);
         drop_offs.push_back(el);
       }
-      for (const auto& l : shell.layers)
+      for (const auto& l : shells[source].layers)
         if (l.property && l.layer == li)
           orvo::graph::add_edge(g, el, l.ply, new ElemWisePlyProperty(*l.property), false, false);
       boost::add_edge(el, shell.vd, g);

@@ -162,6 +162,76 @@ TEST(CadDocumentQueries, TreeAnswersAsEveryTriangle) {
   EXPECT_EQ(tree.thickness_sampling(lines, 1e-9), plain.thickness_sampling(lines, 1e-9));
 }
 
+TEST(TriangleIndexNearest, TreeAnswersAsEveryTriangle) {
+  // The wavy surface and box again; random points around and inside them.
+  std::vector<Triangle> tris = box(Point(-1, -1, -1), Point(2, 2, 1));
+  const int n = 30;
+  const auto z = [](double x, double y) { return 0.3 * std::sin(6 * x) * std::cos(5 * y); };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double x0 = double(i) / n, x1 = double(i + 1) / n, y0 = double(j) / n, y1 = double(j + 1) / n;
+      const Point p00(x0, y0, z(x0, y0)), p10(x1, y0, z(x1, y0)), p11(x1, y1, z(x1, y1)), p01(x0, y1, z(x0, y1));
+      tris.push_back({p00, p10, p11});
+      tris.push_back({p00, p11, p01});
+    }
+  orvo_occ::TriangleIndex tree(tris);
+  tree.index();
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-3.0, 4.0);
+  std::vector<Point> points;
+  for (int k = 0; k < 2000; ++k) points.emplace_back(u(rng), u(rng), u(rng));
+  const auto found = tree.nearest(points);
+  ASSERT_EQ(found.size(), points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const auto brute = orvo_occ::nearest_brute_force(tris, points[k]);
+    ASSERT_TRUE(found[k].found);
+    // Equal distances may come from another triangle only when both tie
+    // exactly; the tie rule (lower index) makes the answers identical.
+    EXPECT_EQ(found[k].point, brute.point) << k;
+    EXPECT_EQ(found[k].normal, brute.normal) << k;
+  }
+}
+
+TEST(TriangleIndexNearest, PointNormalAndEmptyGeometry) {
+  // The square [0, 1]^2 in z = 0, counter-clockwise seen from +z, and a
+  // degenerate triangle that must not answer.
+  const std::vector<Triangle> tris = {{Point(0, 0, 0), Point(1, 0, 0), Point(1, 1, 0)},
+                                      {Point(0, 0, 0), Point(1, 1, 0), Point(0, 1, 0)},
+                                      {Point(5, 5, 5), Point(5, 5, 5), Point(6, 6, 6)}};
+  struct Case {
+    Point query, point;
+  };
+  const std::vector<Case> cases = {
+      {Point(0.25, 0.5, 2.0), Point(0.25, 0.5, 0.0)},   // above the face
+      {Point(0.5, -1.0, -1.0), Point(0.5, 0.0, 0.0)},   // beside an edge
+      {Point(2.0, 3.0, 0.5), Point(1.0, 1.0, 0.0)},     // off a corner
+      {Point(5.0, 5.0, 5.0), Point(1.0, 1.0, 0.0)},     // on the degenerate triangle
+  };
+  orvo_occ::TriangleIndex tree(tris);
+  tree.index();
+  const orvo_occ::TriangleIndex plain(tris);
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed);
+    const orvo_occ::TriangleIndex& use = indexed ? tree : plain;
+    std::vector<Point> queries;
+    for (const auto& c : cases) queries.push_back(c.query);
+    const auto found = use.nearest(queries);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      ASSERT_TRUE(found[k].found);
+      EXPECT_NEAR((found[k].point - cases[k].point).norm(), 0.0, 1e-12) << k;
+      EXPECT_NEAR((found[k].normal - Point(0, 0, 1)).norm(), 0.0, 1e-12) << k;
+    }
+  }
+  EXPECT_FALSE(orvo_occ::TriangleIndex().nearest({Point(0, 0, 0)}).at(0).found);
+  CadDocument empty;
+  EXPECT_FALSE(empty.nearest({Point(0, 0, 0)}).at(0).found);
+  CadDocument doc;
+  doc.add_face(1, {}, tris);
+  EXPECT_NEAR((doc.nearest({Point(0.25, 0.5, 2.0)}).at(0).point - Point(0.25, 0.5, 0.0)).norm(), 0.0, 1e-12);
+  doc.index();
+  EXPECT_NEAR((doc.nearest({Point(0.25, 0.5, -2.0)}).at(0).point - Point(0.25, 0.5, 0.0)).norm(), 0.0, 1e-12);
+}
+
 TEST(CadDocumentTopology, ShapeMapsLabelsAndScaling) {
   CadDocument doc = cube_document();
   orvo_occ::CompoundMap compounds;

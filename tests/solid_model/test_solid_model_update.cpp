@@ -21,6 +21,7 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/application.hpp"
+#include "tamrel/csm/edge_properties.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element_set.hpp"
 #include "tamrel/csm/layered_polyhedron.hpp"
@@ -29,8 +30,10 @@
 #include "tamrel/src/csm/element_material.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/solid_model/guide_geometries.hpp"
 #include "tamrel/src/csm/solver_element.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/rule_builders.hpp"
 #include "tests/fixtures/solid_model_cache_writer.hpp"
 #include "tests/support/graph_snapshot.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -229,7 +232,8 @@ TEST(UpdateSolids, CancelEndsTheStageWhereItIsPolled) {
     bool solver_elements;  // decomposition reached
   };
   const std::vector<Case> cases = {
-      {"active_extrusion_set: read but not applied: connect_butt_joined_plies, drop_hanging_nodes", 0, false},
+      // Set at the stage's start line, first polled after the extrusion.
+      {"Update solid elements", 0, false},
       {"Validate component sets.", 1, false},
       {"    Checked elements: 1", 1, true},  // the shape check of the wedge's prism
   };
@@ -727,24 +731,30 @@ TEST(SolidModelUpdate, AModelWithoutElementSetsIsRefusedAfterTheStartLine) {
   EXPECT_EQ(model(plate).status(), 2);
 }
 
+/// Writes the solid model's mesh to a cache file in `dir`, makes its solids
+/// stale and updates it in the platform workflow, which restores them.
+void restore_through_cache(ModelGraph& g, Vd sm_vd, const kest::test_support::TempDir& dir) {
+  const std::string path = (dir / "cache.h5").string();
+  kest::fixtures::write_solid_model_cache(path, {kest::fixtures::cache_from_solid_model(g, sm_vd)});
+  csm::GraphPropertyFunc<ModelGraph>(g).h5_cache_path(path);
+  g[sm_vd].get_raw<sm::SolidModel>()->solids_uptodate(false);
+  application().platform_workflow(true);
+  sm::update(g, sm_vd);
+  application().platform_workflow(false);
+}
+
 TEST(SolidModelUpdate, StaleSolidsComeBackFromTheCacheFile) {
   DroppedPlate d = dropped_plate();
   Plate& plate = d.plate;
   ModelGraph& g = plate.graph;
   model(plate).write_degenerated_elements(false);
   sm::update(g, plate.solid_model);
-  kest::test_support::TempDir dir("solid-model-update");
-  const std::string path = (dir / "cache.h5").string();
-  kest::fixtures::write_solid_model_cache(path, {kest::fixtures::cache_from_solid_model(g, plate.solid_model)});
-  csm::GraphPropertyFunc<ModelGraph>(g).h5_cache_path(path);
   const auto mesh = mesh_text(g, plate.solid_model);
 
   // Restored: no generation, no numbering, no degenerated-elements warning.
-  model(plate).solids_uptodate(false);
-  application().platform_workflow(true);
+  kest::test_support::TempDir dir("solid-model-update");
   CaptureSink sink;
-  sm::update(g, plate.solid_model);
-  application().platform_workflow(false);
+  restore_through_cache(g, plate.solid_model, dir);
   EXPECT_TRUE(starts_with_any(sink, "Finished loading solid model after "));
   EXPECT_EQ(count(sink, solids_stage), 0u);
   EXPECT_EQ(count(sink, numbering_stage), 0u);
@@ -761,6 +771,50 @@ TEST(SolidModelUpdate, StaleSolidsComeBackFromTheCacheFile) {
   EXPECT_EQ(count(sink, solids_stage), 1u);
   EXPECT_EQ(count(sink, numbering_stage), 1u);
   EXPECT_EQ(mesh_text(g, plate.solid_model), mesh);
+}
+
+TEST(SolidModelUpdate, AMeshShapedByEverySettingComesBackFromTheCacheFile) {
+  DroppedPlate d = dropped_plate();
+  Plate& plate = d.plate;
+  ModelGraph& g = plate.graph;
+  model(plate).write_degenerated_elements(false);
+  model(plate).drop_off(sm::SolidModel::outside_ply);
+  // The third ply only where the second ends, joined to it: the joint's
+  // column leaves no taper to spread.
+  for (std::size_t j = 0; j < 3; ++j)
+    for (std::size_t i = 0; i < 2; ++i) boost::remove_edge(plate.elements[j * 3 + i], plate.analysis_plies[2], g);
+  auto joint = boost::make_shared<csm::ButtJointSequence>("Joint");
+  joint->ply_nr(100);
+  const Vd joint_vd = orvo::graph::add_vertex(g, joint, true);
+  for (const auto& [k, side] : {std::make_pair(1, csm::ButtJointEdgeProperty::master),
+                                std::make_pair(2, csm::ButtJointEdgeProperty::slave)})
+    orvo::graph::add_edge(g, joint_vd, plate.modeling_plies[k], new csm::ButtJointEdgeProperty(side, 0), false, false);
+  // A corrected guide on the edge x = 0 and the top snapped onto z = 1.
+  const Vd guide = orvo::graph::add_vertex(
+      g, boost::make_shared<sm::ExtrusionGuide>("Guide", orvo::linalg::Vector3(1, 0, 1), 1.5, 1.0, true), true);
+  orvo::graph::add_edge(g, plate.solid_model, guide, edge_base::SOLID_MODEL_EXTRUSION_GUIDE, false, false);
+  std::vector<Vd> edge;
+  for (std::size_t j = 0; j <= plate.ny; ++j) edge.push_back(plate.nodes[j * (plate.nx + 1)]);
+  orvo::graph::add_edge(g, guide, kest::fixtures::add_edge_set(g, edge), edge_base::EXTRUSION_GUIDE_EDGE_SET, false,
+                        false);
+  auto snap = boost::make_shared<sm::SnapToGeometry>("Snap");
+  snap->orientation(sm::SnapToGeometry::top);
+  const Vd snap_vd = orvo::graph::add_vertex(g, snap, true);
+  orvo::graph::add_edge(g, plate.solid_model, snap_vd, edge_base::SOLID_MODEL_SNAP_TO_GEOMETRY, false, false);
+  orvo::graph::add_edge(g, snap_vd, plate.oriented_selection_set, edge_base::SNAP_TO_GEOMETRY_OSS, false, false);
+  orvo::graph::add_edge(g, snap_vd,
+                        kest::fixtures::add_virtual_geometry(g, kest::fixtures::rectangle(-2, 5, -2, 5, 1.0))
+                            .virtual_geometry,
+                        edge_base::SNAP_TO_GEOMETRY_VIRTUAL_GEOMETRY, false, false);
+  sm::update(g, plate.solid_model);
+  const std::string dump = kest::fixtures::dump_solid_model(g, plate.solid_model);
+  EXPECT_TRUE(model(plate).element_set("DropOffSet").empty());
+  kest::test_support::TempDir dir("solid-model-update");
+  CaptureSink sink;
+  restore_through_cache(g, plate.solid_model, dir);
+  EXPECT_TRUE(starts_with_any(sink, "Finished loading solid model after "));
+  EXPECT_EQ(count(sink, solids_stage), 0u);
+  EXPECT_EQ(kest::fixtures::dump_solid_model(g, plate.solid_model), dump);
 }
 
 TEST(SolidModelUpdate, AnUnreadableCacheFileFailsTheUpdateWithTheSolidsStale) {

@@ -125,6 +125,9 @@ public:
   /// once `index()` has run since the last change, else triangle by triangle.
   std::vector<std::vector<Point>> intersect(const std::vector<orvo::straight3D>& lines, double precision) const;
   std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, double precision) const;
+  /// Per point the closest point of all faces with its unit normal, as
+  /// `TriangleIndex::nearest` gives it.
+  std::vector<NearestPoint> nearest(const std::vector<Point>& points) const;
   /// Builds the bounding-box tree over all faces.
   void index();
   bool indexed() const { return index_.indexed(); }

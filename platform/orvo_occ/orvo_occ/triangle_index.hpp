@@ -9,6 +9,7 @@
 
 #include "orvo/linalg/straight3d.hpp"
 #include "orvo/linalg/vector.hpp"
+#include "orvo_occ/nearest.hpp"
 
 namespace orvo_occ {
 
@@ -19,6 +20,11 @@ using Triangle = std::array<Point, 3>;
 /// the line crosses the triangles, by testing every triangle. A line with a
 /// zero direction crosses nothing. Unsorted, one entry per triangle hit.
 std::vector<double> crossings_brute_force(const std::vector<Triangle>& triangles, const orvo::straight3D& line);
+
+/// The point of the triangles closest to `point`, by testing every
+/// triangle; on a tie the first triangle in list order wins. The normal is
+/// the unit normal of that triangle by its corner order (right hand).
+NearestPoint nearest_brute_force(const std::vector<Triangle>& triangles, const Point& point);
 
 /// A triangle list with an axis-aligned bounding-box tree over it. The
 /// tree is built by `index()`; until then (and after the list changes) the
@@ -39,6 +45,11 @@ public:
 
   /// Crossing parameters of the line, as `crossings_brute_force` gives them.
   std::vector<double> crossings(const orvo::straight3D& line) const;
+
+  /// Per point the closest point of the triangles with the unit normal of
+  /// its triangle, as `nearest_brute_force` gives it; not found without
+  /// triangles.
+  std::vector<NearestPoint> nearest(const std::vector<Point>& points) const;
 
   /// Per line every point where it meets a triangle, ascending along the
   /// line's direction; crossings closer than `precision` (length units) to

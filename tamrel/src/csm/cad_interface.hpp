@@ -8,6 +8,7 @@
 
 #include "orvo/linalg/straight3d.hpp"
 #include "orvo/linalg/vector.hpp"
+#include "orvo_occ/nearest.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/cad.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -35,6 +36,18 @@ std::vector<std::vector<orvo::linalg::Vector3>> intersect(const Graph& graph_, s
   if (type == entity_base::CAD_GEOMETRY) return graph_[vd].template get_raw<CADGeometry>()->intersect(lines);
   if (type == entity_base::VIRTUAL_GEOMETRY) return graph_[vd].template get_raw<VirtualGeometry>()->intersect(lines);
   ORVO_RUNTIME_ERROR("cad_interface::intersect - wrong type of vertex (" + std::to_string(static_cast<int>(type)) +
+                     ").");
+}
+
+/// Per point the closest point of the geometry's surface and its unit
+/// normal there; not found when the geometry has no faces.
+template <typename Graph>
+std::vector<orvo_occ::NearestPoint> nearest(const Graph& graph_, std::uint64_t vd,
+                                            const std::vector<orvo::linalg::Vector3>& points) {
+  const auto type = graph_[vd].type();
+  if (type == entity_base::CAD_GEOMETRY) return graph_[vd].template get_raw<CADGeometry>()->nearest(points);
+  if (type == entity_base::VIRTUAL_GEOMETRY) return graph_[vd].template get_raw<VirtualGeometry>()->nearest(points);
+  ORVO_RUNTIME_ERROR("cad_interface::nearest - wrong type of vertex (" + std::to_string(static_cast<int>(type)) +
                      ").");
 }
 

@@ -129,6 +129,10 @@ public:
   std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<orvo::straight3D>& lines) const {
     return document_.intersect(lines, precision_);
   }
+  /// Per point the closest point of the faces and the unit normal there.
+  std::vector<orvo_occ::NearestPoint> nearest(const std::vector<orvo::linalg::Vector3>& points) const {
+    return document_.nearest(points);
+  }
 
 private:
   orvo_occ::CadDocument document_;
@@ -183,6 +187,10 @@ public:
   }
   std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<orvo::straight3D>& lines) const {
     return interface_.triangle_index().intersect(lines, precision_);
+  }
+  /// Per point the closest point of the received triangles and the unit normal there.
+  std::vector<orvo_occ::NearestPoint> nearest(const std::vector<orvo::linalg::Vector3>& points) const {
+    return interface_.triangle_index().nearest(points);
   }
   /// Coverage of the points by the received triangles (see the free function).
   std::vector<bool> evaluate_coverage(const std::vector<orvo::linalg::Vector3>& points, double in_plane,

@@ -13,7 +13,9 @@
 namespace tamrel::csm::solid_model {
 
 /// Extrudes the solid model's shells (see README.md beside this header);
-/// `groups` are the solid model's extrusion ply groups. Returns the number
+/// `groups` are the solid model's extrusion ply groups. The drop-off style,
+/// connected butt joints, hanging-node removal, active extrusion guides and
+/// snap-to geometries shape the columns of nodes first. Returns the number
 /// of generated elements (layered solids, polyhedra, interface elements).
 /// Refusals come before anything is added: the graph is then unchanged.
 std::uint64_t active_extrusion_set(ModelGraph& graph, std::uint64_t sm_vd, std::vector<std::uint64_t> groups);

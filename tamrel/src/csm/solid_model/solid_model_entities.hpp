@@ -217,6 +217,9 @@ public:
   void connect_butt_joined_plies(bool v);
   bool delete_bad_elements() const { return delete_bad_elements_; }
   void delete_bad_elements(bool v);
+  /// Whether a level of a connected butt joint's column that only one side
+  /// has moves onto a level both have. A change clears only the export
+  /// flag, so the solid mesh follows at its next generation.
   bool drop_hanging_nodes() const { return drop_hanging_nodes_; }
   void drop_hanging_nodes(bool v);
   bool disable_dropoffs_on_top() const { return disable_dropoffs_on_top_; }
