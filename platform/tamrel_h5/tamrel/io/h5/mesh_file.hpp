@@ -70,6 +70,9 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
   const MeshData mesh = read_mesh(path);
   validate_mesh(mesh, file);
 
+  // The vertex list grows once for the whole mesh, not by doubling.
+  if constexpr (requires { graph.m_vertices.reserve(std::size_t{}); })
+    graph.m_vertices.reserve(n_vertices + mesh.node_labels.size() + mesh.element_labels.size());
   std::unordered_map<std::uint32_t, std::uint64_t> node_vd;
   node_vd.reserve(mesh.node_labels.size());
   for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
