@@ -3,12 +3,13 @@
 // same run: only the side of every node (its signed distance from the
 // plane), the least any cut has to read.
 //
-// Where the time goes: about four fifths of the cut is the walk over every
-// shell's adjacency list to find its nodes (one heap block per shell, a
-// cache miss each, which the node-side baseline never reads); the node
-// sides themselves are about a tenth; the cut shells, their edges and plies
-// are a few hundred and do not show. The ratio stays near 11 for 100 to
-// 500 cells per side.
+// Where the time goes: most of the cut is the walk over every shell's
+// adjacency list to find its nodes (one heap block per shell, a cache miss
+// each, which the node-side baseline never reads); the walk asks for the
+// shells a few ahead so that those misses overlap, and is bound by memory
+// from then on. The node sides themselves are about a tenth; the cut
+// shells, their edges and plies are a few hundred and do not show. Prints
+// a checksum of the cut's points and counts.
 //
 // Run: build/bin/bench_plane_section_cut [cells]   (cells per side, default 500)
 

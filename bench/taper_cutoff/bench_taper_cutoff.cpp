@@ -127,7 +127,7 @@ int run(const boost::program_options::variables_map& vm) {
               std::thread::hardware_concurrency(), bench::load_average().c_str());
   std::printf("  baseline, every centre x every segment: %.4f s\n", base);
   std::printf("  calculate_taper_cutoff_rule:            %.4f s\n", taper);
-  std::printf("  ratio rule / baseline:                  %.1f (target <= 40)\n", taper / base);
+  std::printf("  ratio rule / baseline:                  %.1f (target <= 20)\n", taper / base);
   std::printf("  of which the segment fronts:            %.4f s\n", fronts);
   std::printf("  cut-off vectors identical:              %s\n", same ? "yes" : "NO");
   bench::Checksum checksum;
