@@ -38,4 +38,15 @@ std::vector<std::vector<orvo::linalg::Vector3>> intersect(const Graph& graph_, s
                      ").");
 }
 
+/// Per point the nearest point of the geometry's faces, with the outward normal there.
+template <typename Graph>
+std::vector<orvo_occ::NearestPoint> nearest(const Graph& graph_, std::uint64_t vd,
+                                            const std::vector<orvo::linalg::Vector3>& points) {
+  const auto type = graph_[vd].type();
+  if (type == entity_base::CAD_GEOMETRY) return graph_[vd].template get_raw<CADGeometry>()->nearest(points);
+  if (type == entity_base::VIRTUAL_GEOMETRY) return graph_[vd].template get_raw<VirtualGeometry>()->nearest(points);
+  ORVO_RUNTIME_ERROR("cad_interface::nearest - wrong type of vertex (" + std::to_string(static_cast<int>(type)) +
+                     ").");
+}
+
 }  // namespace tamrel::csm::cad_interface
