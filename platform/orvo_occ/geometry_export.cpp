@@ -9,7 +9,12 @@
 #include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <Standard_Failure.hxx>
+#include <IGESData_IGESWriter.hxx>
+#include <IGESSelect_WorkLibrary.hxx>
+#include <StepData_Protocol.hxx>
 #include <StepData_StepModel.hxx>
+#include <StepData_StepWriter.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <TDataStd_Name.hxx>
 #include <TopoDS_Compound.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
@@ -22,6 +27,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -160,6 +166,15 @@ Handle(TDocStd_Document) curve_document(const std::vector<NamedCurves>& named, d
   return doc;
 }
 
+/// Prints a writer's file to `path`; throws on a failed print or write.
+void print_to(const std::string& path, const std::function<bool(std::ostream&)>& print) {
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  if (!stream) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  if (!print(stream)) throw std::system_error(EIO, std::generic_category(), "cannot write " + path);
+  stream.close();
+  if (!stream) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+}
+
 void write_document(const Handle(TDocStd_Document)& doc, bool step, const LengthUnit& unit,
                     const std::string& path) {
   if (step) {
@@ -170,15 +185,36 @@ void write_document(const Handle(TDocStd_Document)& doc, bool step, const Length
     // The file's unit is the given one, and the document's too: no conversion.
     const Handle(StepData_StepModel) model = writer.ChangeWriter().Model();
     if (!model.IsNull()) model->SetWriteLengthUnit(unit.metres * 1000.0);
-    if (!writer.Transfer(doc, STEPControl_AsIs) || writer.Write(path.c_str()) != IFSelect_RetDone)
+    if (!writer.Transfer(doc, STEPControl_AsIs))
       throw std::system_error(EIO, std::generic_category(), "the STEP writer failed on " + path);
+    // Written here rather than by the writer, whose reals keep 13 digits:
+    // 17 bring every coordinate back exactly.
+    const Handle(StepData_StepModel) written = writer.ChangeWriter().Model();
+    const Handle(StepData_Protocol) protocol =
+        Handle(StepData_Protocol)::DownCast(writer.ChangeWriter().WS()->Protocol());
+    if (written.IsNull() || protocol.IsNull())
+      throw std::system_error(EIO, std::generic_category(), "the STEP writer made no model for " + path);
+    StepData_StepWriter out(written);
+    // Seventeen significant digits and always a decimal point, as both formats want of a real.
+    out.FloatWriter().SetFormat("%#.17G");
+    out.FloatWriter().SetZeroSuppress(false);
+    out.SendModel(protocol);
+    print_to(path, [&](std::ostream& stream) { return out.Print(stream); });
   } else {
     IGESControl_Controller::Init();
     Interface_Static::SetCVal("write.iges.unit", unit.kernel);
     IGESCAFControl_Writer writer;
     writer.SetNameMode(true);
-    if (!writer.Transfer(doc) || !writer.Write(path.c_str()))
+    if (!writer.Transfer(doc))
       throw std::system_error(EIO, std::generic_category(), "the IGES writer failed on " + path);
+    // As for STEP: the writer's reals keep 9 digits.
+    writer.ComputeModel();
+    IGESData_IGESWriter out(writer.Model());
+    // Seventeen significant digits and always a decimal point, as both formats want of a real.
+    out.FloatWriter().SetFormat("%#.17G");
+    out.FloatWriter().SetZeroSuppress(false);
+    out.SendModel(IGESSelect_WorkLibrary::DefineProtocol());
+    print_to(path, [&](std::ostream& stream) { return out.Print(stream); });
   }
 }
 

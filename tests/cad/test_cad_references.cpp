@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -206,6 +207,18 @@ TEST(VirtualGeometry, QueriesThroughTheInterface) {
             "cad_interface::intersect - wrong type of vertex (1210).");
   EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::cad_interface::thickness_sampling(m.g, m.ref, lines, true); }),
             "cad_interface::thickness_sampling - wrong type of vertex (1210).");
+  // Nearest points: of the square alone, and of the whole geometry (the
+  // cube's top is nearer); the normal points away from the material.
+  const std::vector<Vector3> points = {Vector3(0.5, 0.5, 1.4)};
+  const auto on_square = csm::cad_interface::nearest(m.g, m.vg, points);
+  ASSERT_TRUE(on_square.front().found);
+  EXPECT_TRUE(on_square.front().point.isApprox(Vector3(0.5, 0.5, 2)));
+  EXPECT_NEAR(std::abs(on_square.front().normal.z()), 1.0, 1e-12);
+  const auto on_geometry = csm::cad_interface::nearest(m.g, m.geo, points);
+  EXPECT_TRUE(on_geometry.front().point.isApprox(Vector3(0.5, 0.5, 1)));
+  EXPECT_TRUE(on_geometry.front().normal.isApprox(Vector3(0, 0, 1)));
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::cad_interface::nearest(m.g, m.ref, points); }),
+            "cad_interface::nearest - wrong type of vertex (1210).");
 }
 
 TEST(VirtualGeometry, PathChangedWithoutRebuildFollowsTheNewShape) {

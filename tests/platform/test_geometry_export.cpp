@@ -28,11 +28,11 @@ using Loop = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 using PointSet = std::vector<Vector3>;
 PointSet point_set(const std::vector<Vector3>& points) { return points; }
 
-/// Whether every expected point was read back within `relative`.
-bool all_found(const PointSet& expected, const PointSet& found, double relative) {
+/// Whether every expected point was read back within `tolerance`.
+bool all_found(const PointSet& expected, const PointSet& found, double tolerance) {
   for (const auto& e : expected) {
     bool hit = false;
-    for (const auto& f : found) hit = hit || (f - e).norm() <= relative * std::max(1.0, e.norm());
+    for (const auto& f : found) hit = hit || (f - e).norm() <= tolerance;
     if (!hit) return false;
   }
   return true;
@@ -82,7 +82,7 @@ protected:
     // a cut segment; the last map entry is not listed and so not written.
     loops["OSS.1"] = {{{0.1, 0.2, 0.0}, {1.0 / 3.0, 0.2, 0.0}, {1.0 / 3.0, 123456.789012345, 0.0}, {0.1, 7.0, 0.0}},
                       {{{0, 1}, {1, 2}, {2, 3}, {3, 0}}}};
-    loops["it's"] = {{{0, 0, 0}, {-2.5e-7, 0, 0}, {0, 1e9, 0}}, {{{2, 0}, {0, 1}, {1, 2}}}};
+    loops["it's"] = {{{0, 0, 0}, {-2.5e-7, 0, 0}, {0, 1e9 / 3.0, 0}}, {{{2, 0}, {0, 1}, {1, 2}}}};
     loops["single"] = {{{4, 5, 6}}, {{{0, 0}}}};
     loops["unlisted"] = loops["OSS.1"];
     polygons["plate"] = {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {{0, 1, 2}}};
@@ -132,8 +132,10 @@ TEST_F(GeometryExport, BothFormatsReadBackWithNamesAndPoints) {
       }
       ASSERT_EQ(back.count(name), 1u);
       EXPECT_GE(back.at(name).second, static_cast<int>(curves.size()));
-      // The kernel's writers keep 13 (STEP) and 9 (IGES) significant digits.
-      EXPECT_TRUE(all_found(points, back.at(name).first, file == "wrap.igs" ? 1e-8 : 1e-12));
+      // The writers print 17 digits: STEP points come back exactly; the
+      // IGES reader rebuilds a line's end from its parameter, a few units in
+      // the last place of the line's length (123457 here) off.
+      EXPECT_TRUE(all_found(points, back.at(name).first, file == "wrap.igs" ? 1e-10 : 0.0));
     }
     EXPECT_EQ(back.count("unlisted"), 0u);
     EXPECT_EQ(files(), 1u);
