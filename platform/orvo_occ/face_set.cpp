@@ -58,10 +58,13 @@ bool unit_direction(const orvo::straight3D& line, Point& d) {
   return true;
 }
 
-/// Slab test of the infinite line against the box.
-bool line_meets_box(const Point& p, const Point& inv, const Point& lo, const Point& hi) {
-  double tmin = -std::numeric_limits<double>::infinity();
-  double tmax = std::numeric_limits<double>::infinity();
+/// Slab test of the line p + t d, t in [t0, t1] (all of it by default),
+/// against the box; `inv` holds 1 / d.
+bool line_meets_box(const Point& p, const Point& inv, const Point& lo, const Point& hi,
+                    double t0 = -std::numeric_limits<double>::infinity(),
+                    double t1 = std::numeric_limits<double>::infinity()) {
+  double tmin = t0;
+  double tmax = t1;
   for (int k = 0; k < 3; ++k) {
     if (std::isinf(inv[k])) {
       if (p[k] < lo[k] || p[k] > hi[k]) return false;
@@ -368,9 +371,17 @@ std::vector<bool> FaceSet::coverage(const std::vector<Point>& points, double in_
     const Point& x = points[i];
     if (!x.allFinite()) continue;
     if (normal_length > 0.0 && std::isfinite(normal_length)) {
+      // Only a face whose box, widened by `in_plane`, meets the stretch
+      // x - s d with -neg <= s <= pos can hold a foot near enough.
       const Point d = normal / normal_length;
-      for (std::size_t f = 0; f < faces.size() && !covered[i]; ++f)
+      const Point inv(1.0 / d[0], 1.0 / d[1], 1.0 / d[2]);
+      const double reach = std::max(0.0, in_plane);
+      for (std::size_t f = 0; f < faces.size() && !covered[i]; ++f) {
+        if (!(pos >= -neg)) break;
+        const Point wide_lo = lo[f].array() - reach, wide_hi = hi[f].array() + reach;
+        if (!line_meets_box(x, inv, wide_lo, wide_hi, -pos, neg)) continue;
         covered[i] = covers(faces[f], tolerances[f], x, d, in_plane, neg, pos);
+      }
       continue;
     }
     const Nearest n = nearest_face(*this, x, Search::tree);

@@ -4,6 +4,7 @@
 // sources include it.
 
 #include <Standard_Handle.hxx>
+#include <TDocStd_Application.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS_Compound.hxx>
@@ -28,7 +29,10 @@ std::mutex& exchange_mutex();
 /// Replaces the kernel's message printers (which write to stdout) by one
 /// feeding the logger; once per process.
 void route_kernel_messages();
-/// The document application with the binary XCAF format defined.
+/// The document application with the binary XCAF format defined (one per
+/// process; the reader program's read defines it).
+Handle(TDocStd_Application) xcaf_application();
+/// A new document of that application.
 Handle(TDocStd_Document) new_xcaf_document();
 void close_document(const Handle(TDocStd_Document)& doc);
 /// Opens a binary XCAF file the reader program saved; null with `reason` set on failure.
@@ -92,6 +96,7 @@ CadDocument make_document(std::shared_ptr<const DocumentData> data, Handle(TDocS
 const DocumentData& data_of(const CadDocument& document);
 Handle(TDocStd_Document) xcaf_of(const CadDocument& document);
 
+/// The path's extension in lower case, with its dot ("" without one).
 std::string lower_extension(const std::string& path);
 
 }  // namespace orvo_occ::detail

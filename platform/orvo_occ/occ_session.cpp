@@ -1,4 +1,3 @@
-#include <BinXCAFDrivers.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
@@ -28,14 +27,7 @@ protected:
   }
 };
 
-Handle(TDocStd_Application) application() {
-  static const Handle(TDocStd_Application) app = [] {
-    Handle(TDocStd_Application) a = new TDocStd_Application();
-    BinXCAFDrivers::DefineFormat(a);
-    return a;
-  }();
-  return app;
-}
+Handle(TDocStd_Application) application() { return xcaf_application(); }
 
 }  // namespace
 
@@ -67,12 +59,6 @@ void close_document(const Handle(TDocStd_Document)& doc) {
 XcafHolder::~XcafHolder() {
   const std::lock_guard<std::mutex> lock(exchange_mutex());
   close_document(doc);
-}
-
-std::string lower_extension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
 }
 
 /// Opens a binary XCAF file the reader program saved.

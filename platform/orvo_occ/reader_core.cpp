@@ -1,5 +1,7 @@
 #include "orvo_occ/reader_core.hpp"
 
+#include "occ.hpp"
+
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BinXCAFDrivers.hxx>
@@ -26,13 +28,29 @@
 
 namespace orvo_occ {
 
-namespace {
+namespace detail {
 
 std::string lower_extension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
 }
+
+Handle(TDocStd_Application) xcaf_application() {
+  static const Handle(TDocStd_Application) app = [] {
+    Handle(TDocStd_Application) a = new TDocStd_Application();
+    BinXCAFDrivers::DefineFormat(a);
+    return a;
+  }();
+  return app;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::lower_extension;
+Handle(TDocStd_Application) application() { return detail::xcaf_application(); }
 
 /// Metres per unit of the names STEP files give their length unit; 0 for
 /// a name not known here (the kernel then converts to millimetres).
@@ -58,15 +76,6 @@ double iges_unit_metres(int flag) {
   static const double metres[] = {0.0,  0.0254, 1e-3, 0.0,  0.3048, 1609.344,
                                   1.0,  1e3,    2.54e-5, 1e-6, 1e-2,   2.54e-8};
   return flag >= 0 && flag < 12 ? metres[flag] : 0.0;
-}
-
-Handle(TDocStd_Application) application() {
-  static const Handle(TDocStd_Application) app = [] {
-    Handle(TDocStd_Application) a = new TDocStd_Application();
-    BinXCAFDrivers::DefineFormat(a);
-    return a;
-  }();
-  return app;
 }
 
 int free_shape_count(const Handle(TDocStd_Document)& doc) {

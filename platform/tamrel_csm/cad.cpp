@@ -22,7 +22,7 @@ void CADGeometry::update() {
     throw orvo::runtime_error("CAD Geometry " + id() + ": cannot read CAD document " + path + ": " + e.what());
   }
   document_ = std::move(fresh);
-  length_unit_ = document_.length_unit();
+  length_unit(document_.length_unit());
   status_changed(true);
 }
 

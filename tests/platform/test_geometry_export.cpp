@@ -17,6 +17,7 @@
 #include "orvo_occ/cad_document.hpp"
 #include "orvo_occ/geometry_export.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "tests/support/cad_curves.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -26,7 +27,6 @@ using orvo::linalg::Vector3;
 using Loop = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 using PointSet = std::vector<Vector3>;
-PointSet point_set(const std::vector<Vector3>& points) { return points; }
 
 /// Whether every expected point was read back within `tolerance`.
 bool all_found(const PointSet& expected, const PointSet& found, double tolerance) {
@@ -38,38 +38,8 @@ bool all_found(const PointSet& expected, const PointSet& found, double tolerance
   return true;
 }
 
-/// Per name the points of its curves' vertices, and its number of curves.
-std::map<std::string, std::pair<PointSet, int>> read_back(const fs::path& path) {
-  const orvo_occ::CadDocument doc = orvo_occ::CadDocument::read(path.string());
-  orvo_occ::CompoundMap compounds;
-  orvo_occ::ShapeMap solids, shells, faces, wires, edges;
-  doc.get_subshapes(compounds, solids, shells, faces, wires, edges);
-  // STEP keeps a name on its compound, IGES on each free curve it holds.
-  std::map<std::string, std::vector<orvo_occ::TypeIndex>> named;
-  for (const auto& [key, shapes] : compounds) named[key.second].insert(named[key.second].end(), shapes.begin(), shapes.end());
-  for (const int type : {orvo_occ::WIRE, orvo_occ::EDGE})
-    for (const auto& [index, entry] : type == orvo_occ::WIRE ? wires : edges)
-      if (entry.first && !doc.get_label_of_shape(type, index).second.empty())
-        named[doc.get_label_of_shape(type, index).second].push_back({type, index});
-  std::map<std::string, std::pair<PointSet, int>> out;
-  for (const auto& [name, shapes] : named) {
-    auto& [points, count] = out[name];
-    std::vector<Vector3> found;
-    const auto add_edge = [&](int e) {
-      for (const int v : edges.at(e).second) {
-        const auto g = doc.properties(orvo_occ::VERTEX, v, "");
-        found.emplace_back(g.cog[0], g.cog[1], g.cog[2]);
-      }
-    };
-    for (const auto& [type, index] : shapes) {
-      ++count;
-      if (type == orvo_occ::WIRE)
-        for (const int e : wires.at(index).second) add_edge(e);
-      if (type == orvo_occ::EDGE) add_edge(index);
-    }
-    points = point_set(found);
-  }
-  return out;
+std::map<std::string, kest::test_support::NamedCurves> read_back(const fs::path& path) {
+  return kest::test_support::named_curves(orvo_occ::CadDocument::read(path.string()));
 }
 
 // Fixture ---------------------------------------------------------------
@@ -127,15 +97,15 @@ TEST_F(GeometryExport, BothFormatsReadBackWithNamesAndPoints) {
       for (const auto& curve : curves) points.insert(points.end(), curve.begin(), curve.end());
       if (name == "single") {
         // A wrap of one node has no edge to write: its compound is empty.
-        EXPECT_EQ(back.count(name) == 0 || back.at(name).second == 0, true);
+        EXPECT_EQ(back.count(name) == 0 || back.at(name).curves == 0, true);
         continue;
       }
       ASSERT_EQ(back.count(name), 1u);
-      EXPECT_GE(back.at(name).second, static_cast<int>(curves.size()));
+      EXPECT_GE(back.at(name).curves, static_cast<int>(curves.size()));
       // The writers print 17 digits: STEP points come back exactly; the
       // IGES reader rebuilds a line's end from its parameter, a few units in
       // the last place of the line's length (123457 here) off.
-      EXPECT_TRUE(all_found(points, back.at(name).first, file == "wrap.igs" ? 1e-10 : 0.0));
+      EXPECT_TRUE(all_found(points, back.at(name).points, file == "wrap.igs" ? 1e-10 : 0.0));
     }
     EXPECT_EQ(back.count("unlisted"), 0u);
     EXPECT_EQ(files(), 1u);

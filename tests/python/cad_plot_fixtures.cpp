@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvo_occ/cad_document.hpp"
+#include "tests/support/cad_curves.hpp"
 #include "tamrel/src/python/csm/frame.hpp"
 #include "tests/fixtures/cad_tree_builders.hpp"
 
@@ -81,30 +82,10 @@ bp::tuple make_result_plots() {
 /// Per name in a STEP or IGES file (a compound's, or a free curve's) the
 /// sorted distinct points of its curves, through the CAD document reader.
 bp::dict read_cad_curves(const std::string& path) {
-  const orvo_occ::CadDocument doc = orvo_occ::CadDocument::read(path);
-  orvo_occ::CompoundMap compounds;
-  orvo_occ::ShapeMap solids, shells, faces, wires, edges;
-  doc.get_subshapes(compounds, solids, shells, faces, wires, edges);
-  std::map<std::string, std::vector<orvo_occ::TypeIndex>> named;
-  for (const auto& [key, shapes] : compounds) named[key.second].insert(named[key.second].end(), shapes.begin(), shapes.end());
-  for (const int type : {orvo_occ::WIRE, orvo_occ::EDGE})
-    for (const auto& [index, entry] : type == orvo_occ::WIRE ? wires : edges)
-      if (entry.first && !doc.get_label_of_shape(type, index).second.empty())
-        named[doc.get_label_of_shape(type, index).second].push_back({type, index});
   bp::dict out;
-  for (const auto& [name, shapes] : named) {
+  for (const auto& [name, curves] : kest::test_support::named_curves(orvo_occ::CadDocument::read(path))) {
     std::set<std::tuple<double, double, double>> points;
-    const auto add_edge = [&](int e) {
-      for (const int v : edges.at(e).second) {
-        const auto g = doc.properties(orvo_occ::VERTEX, v, "");
-        points.insert({g.cog[0], g.cog[1], g.cog[2]});
-      }
-    };
-    for (const auto& [type, index] : shapes) {
-      if (type == orvo_occ::WIRE)
-        for (const int e : wires.at(index).second) add_edge(e);
-      if (type == orvo_occ::EDGE) add_edge(index);
-    }
+    for (const auto& p : curves.points) points.insert({p[0], p[1], p[2]});
     bp::list list;
     for (const auto& [x, y, z] : points) list.append(bp::make_tuple(x, y, z));
     out[name] = list;
