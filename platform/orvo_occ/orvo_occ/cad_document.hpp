@@ -170,7 +170,7 @@ public:
   std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, double precision) const;
   std::vector<NearestPoint> nearest(const std::vector<Point>& points) const;
   /// One flag per point, in point order: whether the faces cover the point
-  /// within the capture tolerances (see `tamrel::csm::evaluate_coverage`).
+  /// within the capture tolerances, by the rule `tamrel::csm::VirtualGeometry::evaluate_coverage` states.
   std::vector<bool> evaluate_coverage(const std::vector<Point>& points, double in_plane, double neg, double pos,
                                       const Point& normal) const;
 
