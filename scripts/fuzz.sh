@@ -11,9 +11,9 @@ BUILD=$ROOT/build-fuzz
 TARGETS=(model_file model_file_bytes material_document worker_request archive_readers
          archive_bytes draping_text draping_solver result_file result_file_bytes nodal_listing
          nodal_listing_pair mesh_mapping solid_model_cache model_file_resave
-         task_inputs)
+         task_inputs cad_file)
 # Targets that take raw bytes run in fork mode and carry on after a crash.
-BYTE_TARGETS=" model_file_bytes archive_bytes draping_text draping_solver material_document result_file_bytes nodal_listing nodal_listing_pair "
+BYTE_TARGETS=" model_file_bytes archive_bytes draping_text draping_solver material_document result_file_bytes nodal_listing nodal_listing_pair cad_file "
 
 usage() {
   cat <<EOF

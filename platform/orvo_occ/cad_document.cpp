@@ -1,24 +1,245 @@
 #include "orvo_occ/cad_document.hpp"
 
-#include <json/json.h>
-
-#include <Eigen/Geometry>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepGProp.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <NCollection_DataMap.hxx>
+#include <Quantity_Color.hxx>
+#include <TDF_Label.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDF_Tool.hxx>
+#include <TDataStd_Name.hxx>
+#include <TopExp.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopTools_ShapeMapHasher.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Trsf.hxx>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <memory>
-#include <sstream>
+
+#include "occ.hpp"
 
 namespace orvo_occ {
 
+namespace detail {
+
 namespace {
 
-const char* const kind_member[6] = {"solids", "shells", "faces", "wires", "edges", "vertices"};
-const char* const child_member[6] = {"shells", "faces", "wires", "edges", "vertices", ""};
-
 bool indexed_kind(int type) { return type >= SOLID && type <= VERTEX; }
+
+std::string name_of(const TDF_Label& label) {
+  Handle(TDataStd_Name) name;
+  if (label.IsNull() || !label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
+  return TCollection_AsciiString(name->Get()).ToCString();
+}
+
+std::string entry_of(const TDF_Label& label) {
+  TCollection_AsciiString entry;
+  TDF_Tool::Entry(label, entry);
+  return entry.ToCString();
+}
+
+/// Whose label a shape is: free shape, assembly instance or sub-shape label.
+struct Owner {
+  TDF_Label label;
+  std::string name;
+};
+
+class LabelTable {
+public:
+  explicit LabelTable(const Handle(XCAFDoc_ShapeTool)& tool) : tool_(tool) {}
+
+  /// The first owner of a shape wins: a free label before an instance
+  /// before a sub-shape label.
+  void own(const TopoDS_Shape& shape, const TDF_Label& label, const std::string& name) {
+    if (shape.IsNull() || owners_.IsBound(shape)) return;
+    owners_.Bind(shape, static_cast<int>(list_.size()));
+    list_.push_back({label, name});
+  }
+
+  /// The instances and sub-shape labels below `label`, placed by `loc`
+  /// (nested assemblies through their instances' placements).
+  void walk(const TDF_Label& label, const TopLoc_Location& loc) {
+    if (XCAFDoc_ShapeTool::IsAssembly(label)) {
+      TDF_LabelSequence components;
+      XCAFDoc_ShapeTool::GetComponents(label, components, false);
+      for (Standard_Integer i = 1; i <= components.Length(); ++i) {
+        const TDF_Label& component = components.Value(i);
+        const TopoDS_Shape placed = XCAFDoc_ShapeTool::GetShape(component).Moved(loc);
+        TDF_Label part;
+        const bool referred = XCAFDoc_ShapeTool::GetReferredShape(component, part);
+        std::string name = name_of(component);
+        if (name.empty() && referred) name = name_of(part);
+        own(placed, component, name);
+        if (referred) walk(part, placed.Location());
+      }
+    }
+    TDF_LabelSequence subs;
+    XCAFDoc_ShapeTool::GetSubShapes(label, subs);
+    for (Standard_Integer i = 1; i <= subs.Length(); ++i)
+      own(XCAFDoc_ShapeTool::GetShape(subs.Value(i)).Moved(loc), subs.Value(i), name_of(subs.Value(i)));
+  }
+
+  const Owner* find(const TopoDS_Shape& shape) const {
+    const int* at = owners_.Seek(shape);
+    return at == nullptr ? nullptr : &list_[static_cast<std::size_t>(*at)];
+  }
+
+private:
+  Handle(XCAFDoc_ShapeTool) tool_;
+  NCollection_DataMap<TopoDS_Shape, int, TopTools_ShapeMapHasher> owners_;
+  std::vector<Owner> list_;
+};
+
+/// The top-most shapes below a compound that are not compounds themselves.
+void topmost(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& out) {
+  for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
+    const TopAbs_ShapeEnum kind = it.Value().ShapeType();
+    if (kind == TopAbs_COMPOUND || kind == TopAbs_COMPSOLID)
+      topmost(it.Value(), out);
+    else
+      out.push_back(it.Value());
+  }
+}
+
+void index_kinds(const TopoDS_Shape& root, TopTools_IndexedMapOfShape (&maps)[8]) {
+  for (int kind = SOLID; kind <= VERTEX; ++kind) {
+    maps[kind].Clear();
+    TopExp::MapShapes(root, static_cast<TopAbs_ShapeEnum>(kind), maps[kind]);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const DocumentData> DocumentData::map(const Handle(TDocStd_Document)& doc, double scale) {
+  auto data = std::make_shared<DocumentData>();
+  const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+  const Handle(XCAFDoc_ColorTool) colours = XCAFDoc_DocumentTool::ColorTool(doc->Main());
+  TDF_LabelSequence free;
+  shapes->GetFreeShapes(free);
+
+  BRep_Builder builder;
+  builder.MakeCompound(data->root);
+  LabelTable table(shapes);
+  std::vector<std::pair<TDF_Label, TopoDS_Shape>> compound_labels;
+  for (Standard_Integer i = 1; i <= free.Length(); ++i) {
+    const TDF_Label& label = free.Value(i);
+    const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
+    if (shape.IsNull()) continue;
+    builder.Add(data->root, shape);
+    table.own(shape, label, name_of(label));
+    table.walk(label, TopLoc_Location());
+    if (shape.ShapeType() == TopAbs_COMPOUND || shape.ShapeType() == TopAbs_COMPSOLID)
+      compound_labels.emplace_back(label, shape);
+  }
+  index_kinds(data->root, data->maps);
+
+  for (int kind = SOLID; kind <= VERTEX; ++kind) {
+    const auto& map = data->maps[kind];
+    data->labels[kind].resize(static_cast<std::size_t>(map.Extent()));
+    for (int i = 1; i <= map.Extent(); ++i) {
+      const Owner* owner = table.find(map(i));
+      if (owner == nullptr) continue;
+      data->labels[kind][i - 1] = {entry_of(owner->label), owner->name};
+      Quantity_Color c;
+      if (colours->GetColor(owner->label, XCAFDoc_ColorSurf, c) || colours->GetColor(owner->label, XCAFDoc_ColorGen, c) ||
+          colours->GetColor(owner->label, XCAFDoc_ColorCurv, c)) {
+        Standard_Real r = 0, g = 0, b = 0;
+        c.Values(r, g, b, Quantity_TOC_sRGB);
+        data->colours[{kind, i}] = {r, g, b};
+      }
+    }
+  }
+
+  // Compound entries, and which shapes something holds.
+  std::vector<std::vector<bool>> held(8);
+  for (int kind = SOLID; kind <= VERTEX; ++kind) held[kind].assign(data->maps[kind].Extent() + 1, false);
+  for (const auto& [label, shape] : compound_labels) {
+    std::set<TypeIndex> members;
+    std::vector<TopoDS_Shape> below;
+    topmost(shape, below);
+    for (const TopoDS_Shape& s : below) {
+      const int kind = static_cast<int>(s.ShapeType());
+      if (!indexed_kind(kind)) continue;
+      const int index = data->maps[kind].FindIndex(s);
+      if (index == 0) continue;
+      members.insert({kind, index});
+      held[kind][index] = true;
+    }
+    data->compounds[{entry_of(label), name_of(label)}] = std::move(members);
+  }
+  for (int kind = SOLID; kind < VERTEX; ++kind) {
+    const auto& map = data->maps[kind];
+    for (int i = 1; i <= map.Extent(); ++i) {
+      TopTools_IndexedMapOfShape subs;
+      TopExp::MapShapes(map(i), static_cast<TopAbs_ShapeEnum>(kind + 1), subs);
+      std::set<int> children;
+      for (int k = 1; k <= subs.Extent(); ++k) {
+        const int child = data->maps[kind + 1].FindIndex(subs(k));
+        if (child == 0) continue;
+        children.insert(child);
+        held[kind + 1][child] = true;
+      }
+      data->shape_maps[kind][i] = {false, std::move(children)};
+    }
+  }
+  for (int kind = SOLID; kind < VERTEX; ++kind)
+    for (auto& [index, entry] : data->shape_maps[kind]) entry.first = !held[kind][index];
+
+  if (scale != 1.0) {
+    gp_Trsf trsf;
+    trsf.SetScale(gp_Pnt(0, 0, 0), scale);
+    BRepBuilderAPI_Transform transform(data->root, trsf, true);
+    const TopoDS_Shape scaled = transform.Shape();
+    TopTools_IndexedMapOfShape scaled_maps[8];
+    index_kinds(scaled, scaled_maps);
+    for (int kind = SOLID; kind <= VERTEX; ++kind)
+      if (scaled_maps[kind].Extent() != data->maps[kind].Extent())
+        throw document_error("scaling changed the number of shapes of type " + std::to_string(kind));
+    data->root = TopoDS::Compound(scaled);
+    index_kinds(data->root, data->maps);
+  }
+
+  std::vector<TopoDS_Face> faces;
+  for (int i = 1; i <= data->maps[FACE].Extent(); ++i) faces.push_back(TopoDS::Face(data->maps[FACE](i)));
+  data->faces = FaceSet::make(std::move(faces));
+  return data;
+}
+
+CadDocument DocumentData::make(std::shared_ptr<const DocumentData> data, Handle(TDocStd_Document) doc) {
+  CadDocument out;
+  out.data_ = std::move(data);
+  out.xcaf_ = doc.IsNull() ? nullptr : std::make_shared<XcafHolder>(std::move(doc));
+  return out;
+}
+
+const DocumentData& DocumentData::of(const CadDocument& document) { return *document.data_; }
+
+Handle(TDocStd_Document) DocumentData::xcaf(const CadDocument& document) {
+  return document.xcaf_ ? document.xcaf_->doc : Handle(TDocStd_Document)();
+}
+
+CadDocument make_document(std::shared_ptr<const DocumentData> data, Handle(TDocStd_Document) doc) {
+  return DocumentData::make(std::move(data), std::move(doc));
+}
+const DocumentData& data_of(const CadDocument& document) { return DocumentData::of(document); }
+Handle(TDocStd_Document) xcaf_of(const CadDocument& document) { return DocumentData::xcaf(document); }
+
+}  // namespace detail
+
+namespace {
+
+using detail::DocumentData;
 
 /// Sums of a measure; the centre of gravity is weighted by size, or the
 /// plain mean of the parts when they all have size 0 (points).
@@ -63,320 +284,55 @@ struct Accumulator {
   }
 };
 
-// ---- reading ------------------------------------------------------------
-
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-  throw document_error(where + ": " + what);
-}
-
-std::string at(const std::string& member, Json::ArrayIndex i) { return member + "[" + std::to_string(i) + "]"; }
-
-const Json::Value& member(const Json::Value& object, const std::string& where, const char* name) {
-  if (!object.isMember(name)) fail(where, std::string("missing member \"") + name + "\"");
-  return object[name];
-}
-
-int integer(const Json::Value& value, const std::string& where) {
-  if (!value.isInt()) fail(where, "expected an integer");
-  return value.asInt();
-}
-
-std::string text(const Json::Value& object, const std::string& where, const char* name) {
-  if (!object.isMember(name)) return {};
-  if (!object[name].isString()) fail(where + "." + name, "expected a string");
-  return object[name].asString();
-}
-
-bool flag(const Json::Value& object, const std::string& where, const char* name) {
-  if (!object.isMember(name)) return false;
-  if (!object[name].isBool()) fail(where + "." + name, "expected true or false");
-  return object[name].asBool();
-}
-
-const Json::Value& array(const Json::Value& value, const std::string& where) {
-  if (!value.isArray()) fail(where, "expected an array");
-  return value;
-}
-
-Point point(const Json::Value& value, const std::string& where) {
-  if (!value.isArray() || value.size() != 3) fail(where, "expected three coordinates");
-  Point p;
-  for (Json::ArrayIndex k = 0; k < 3; ++k) {
-    if (!value[k].isNumeric()) fail(at(where, k), "expected a number");
-    p[k] = value[k].asDouble();
-    if (!std::isfinite(p[k])) fail(at(where, k), "coordinate is not finite");
-  }
-  return p;
-}
-
-}  // namespace
-
-// ---- building -------------------------------------------------------------
-
-std::map<int, Shape>& CadDocument::kind(int type) {
-  if (!indexed_kind(type)) throw document_error("CAD document: no indexed shapes of type " + std::to_string(type));
-  return kinds_[type - SOLID];
-}
-
-const std::map<int, Shape>& CadDocument::shapes(int type) const {
-  if (!indexed_kind(type)) throw document_error("CAD document: no indexed shapes of type " + std::to_string(type));
-  return kinds_[type - SOLID];
-}
-
-const Shape& CadDocument::shape(int type, int index) const {
-  const auto& shapes_of = shapes(type);
-  const auto it = shapes_of.find(index);
-  if (it == shapes_of.end())
-    throw document_error("CAD document: no shape of type " + std::to_string(type) + " with index " +
-                         std::to_string(index));
-  return it->second;
-}
-
-namespace {
-/// A fresh shape under `index`, replacing any earlier one.
-Shape& put(std::map<int, Shape>& shapes, int index, const std::string& label, const std::string& name, bool free) {
-  Shape& s = shapes[index];
-  s = Shape{};
-  s.label = label;
-  s.name = name;
-  s.free = free;
-  return s;
-}
-}  // namespace
-
-void CadDocument::add_vertex(int index, const Point& point, const std::string& label, const std::string& name,
-                             bool free) {
-  put(kind(VERTEX), index, label, name, free).point = point;
-  changed();
-}
-
-void CadDocument::add_shape(int type, int index, const std::set<int>& children, const std::string& label,
-                            const std::string& name, bool free) {
-  if (type == VERTEX) throw document_error("CAD document: a vertex is added with its point");
-  put(kind(type), index, label, name, free).children = children;
-  changed();
-}
-
-void CadDocument::add_face(int index, const std::set<int>& wires, const std::vector<Triangle>& triangles,
-                           const std::string& label, const std::string& name, bool free) {
-  add_shape(FACE, index, wires, label, name, free);
-  kind(FACE)[index].triangles = triangles;
-}
-
-void CadDocument::add_compound(const std::string& label, const std::string& name, const std::set<TypeIndex>& shapes) {
-  compounds_[{label, name}] = Compound{label, name, shapes};
-  changed();
-}
-
-void CadDocument::scale(double factor) {
-  for (auto& [index, s] : kind(VERTEX)) s.point *= factor;
-  for (auto& [index, s] : kind(FACE))
-    for (auto& tri : s.triangles)
-      for (auto& c : tri) c *= factor;
-  changed();
-}
-
-// ---- reading ----------------------------------------------------------------
-
-CadDocument CadDocument::read_json(const std::string& json) {
-  Json::Value root;
-  {
-    Json::CharReaderBuilder builder;
-    builder["rejectDupKeys"] = true;
-    // Read so that the coordinate check, not the parser, names the member.
-    builder["allowSpecialFloats"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors))
-      throw document_error("not JSON: " + errors);
-  }
-  if (!root.isObject()) throw document_error("document: expected a JSON object");
-
-  CadDocument doc;
-  for (int type = SOLID; type <= VERTEX; ++type) {
-    const char* name = kind_member[type - SOLID];
-    if (!root.isMember(name)) continue;
-    const Json::Value& list = array(root[name], name);
-    auto& target = doc.kind(type);
-    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-      const std::string where = at(name, i);
-      const Json::Value& entry = list[i];
-      if (!entry.isObject()) fail(where, "expected an object");
-      const int index = integer(member(entry, where, "index"), where + ".index");
-      if (target.count(index) != 0) fail(where + ".index", "index " + std::to_string(index) + " used twice");
-      Shape s;
-      s.label = text(entry, where, "label");
-      s.name = text(entry, where, "name");
-      s.free = flag(entry, where, "free");
-      if (type == VERTEX) {
-        s.point = point(member(entry, where, "point"), where + ".point");
-      } else {
-        const char* children = child_member[type - SOLID];
-        const Json::Value& ids = array(member(entry, where, children), where + "." + children);
-        for (Json::ArrayIndex k = 0; k < ids.size(); ++k)
-          s.children.insert(integer(ids[k], at(where + "." + children, k)));
-      }
-      if (type == FACE) {
-        const Json::Value& tris = array(member(entry, where, "triangles"), where + ".triangles");
-        for (Json::ArrayIndex k = 0; k < tris.size(); ++k) {
-          const std::string tw = at(where + ".triangles", k);
-          if (!tris[k].isArray() || tris[k].size() != 3) fail(tw, "a triangle needs three points");
-          s.triangles.push_back({point(tris[k][0], at(tw, 0)), point(tris[k][1], at(tw, 1)), point(tris[k][2], at(tw, 2))});
-        }
-      }
-      target[index] = std::move(s);
-    }
-  }
-  // Children name shapes of the next kind down.
-  for (int type = SOLID; type < VERTEX; ++type) {
-    const auto& below = doc.kind(type + 1);
-    for (const auto& [index, s] : doc.kind(type))
-      for (const int child : s.children)
-        if (below.count(child) == 0)
-          fail(std::string(kind_member[type - SOLID]) + " index " + std::to_string(index) + "." +
-                   child_member[type - SOLID],
-               "no " + std::string(kind_member[type + 1 - SOLID]) + " entry with index " + std::to_string(child));
-  }
-  if (root.isMember("compounds")) {
-    const Json::Value& list = array(root["compounds"], "compounds");
-    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-      const std::string where = at("compounds", i);
-      const Json::Value& entry = list[i];
-      if (!entry.isObject()) fail(where, "expected an object");
-      if (!member(entry, where, "label").isString()) fail(where + ".label", "expected a string");
-      if (!member(entry, where, "name").isString()) fail(where + ".name", "expected a string");
-      Compound c{entry["label"].asString(), entry["name"].asString(), {}};
-      const Json::Value& shapes = array(member(entry, where, "shapes"), where + ".shapes");
-      for (Json::ArrayIndex k = 0; k < shapes.size(); ++k) {
-        const std::string sw = at(where + ".shapes", k);
-        if (!shapes[k].isArray() || shapes[k].size() != 2) fail(sw, "expected [shape type, index]");
-        const int type = integer(shapes[k][0], at(sw, 0));
-        const int index = integer(shapes[k][1], at(sw, 1));
-        if (!indexed_kind(type)) fail(at(sw, 0), "shape type " + std::to_string(type) + " is not within 2 to 7");
-        if (doc.kind(type).count(index) == 0)
-          fail(at(sw, 1), "no " + std::string(kind_member[type - SOLID]) + " entry with index " + std::to_string(index));
-        c.shapes.insert({type, index});
-      }
-      const LabelName key{c.label, c.name};
-      if (doc.compounds_.count(key) != 0)
-        fail(where, "a second compound with label \"" + c.label + "\" and name \"" + c.name + "\"");
-      doc.compounds_[key] = std::move(c);
-    }
-  }
-  doc.raw_ = json;
-  return doc;
-}
-
-CadDocument CadDocument::read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw document_error("cannot open the file");
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw document_error("cannot read the file");
-  return read_json(content.str());
-}
-
-// ---- queries ------------------------------------------------------------------
-
-void CadDocument::get_subshapes(CompoundMap& compounds, ShapeMap& solids, ShapeMap& shells, ShapeMap& faces,
-                                ShapeMap& wires, ShapeMap& edges) const {
-  for (const auto& [key, c] : compounds_) compounds[key] = c.shapes;
-  ShapeMap* maps[5] = {&solids, &shells, &faces, &wires, &edges};
-  for (int type = SOLID; type < VERTEX; ++type)
-    for (const auto& [index, s] : kinds_[type - SOLID]) (*maps[type - SOLID])[index] = {s.free, s.children};
-}
-
-LabelName CadDocument::get_label_of_shape(int type, int index) const {
-  if (!indexed_kind(type)) return {};
-  const auto& shapes_of = kinds_[type - SOLID];
-  const auto it = shapes_of.find(index);
-  if (it == shapes_of.end()) return {};
-  return {it->second.label, it->second.name};
-}
-
-std::vector<int> CadDocument::faces_below(int type, int index) const {
-  std::vector<int> out;
-  if (type == FACE) {
-    shape(FACE, index);
-    out.push_back(index);
-  } else if (type == SOLID || type == SHELL) {
-    for (const int child : shape(type, index).children)
-      for (const int face : faces_below(type + 1, child)) out.push_back(face);
-  } else {
-    shape(type, index);
-  }
-  return out;
-}
-
-std::vector<int> CadDocument::faces_below_compound(const LabelName& key) const {
-  auto it = compounds_.find(key);
-  // A tree may have renamed the compound to keep names unique; its label still finds it.
-  if (it == compounds_.end() && !key.first.empty())
-    it = std::find_if(compounds_.begin(), compounds_.end(), [&](const auto& c) { return c.second.label == key.first; });
-  if (it == compounds_.end())
-    throw document_error("CAD document: no compound with label \"" + key.first + "\" and name \"" + key.second + "\"");
-  std::vector<int> out;
-  for (const auto& [type, index] : it->second.shapes)
-    if (indexed_kind(type))
-      for (const int face : faces_below(type, index)) out.push_back(face);
-  return out;
-}
-
-GlobalProperties CadDocument::measure(int type, int index) const {
-  const Shape& s = shape(type, index);
-  Accumulator acc;
-  switch (type) {
-    case VERTEX:
-      acc.add(0.0, s.point);
-      acc.box(s.point);
-      return acc.result(0);
-    case EDGE: {
-      // A polyline through the vertices in index order.
-      const Point* previous = nullptr;
-      for (const int v : s.children) {
-        const Point& p = shape(VERTEX, v).point;
-        acc.box(p);
-        if (previous != nullptr) acc.add((p - *previous).norm(), 0.5 * (p + *previous));
-        previous = &p;
-      }
-      if (acc.parts == 0 && previous != nullptr) acc.add(0.0, *previous);
-      return acc.result(1);
-    }
-    case WIRE:
-      for (const int e : s.children) acc.add(measure(EDGE, e));
-      return acc.result(1);
-    case FACE:
-      for (const auto& tri : s.triangles) {
-        acc.add(0.5 * (tri[1] - tri[0]).cross(tri[2] - tri[0]).norm(), (tri[0] + tri[1] + tri[2]) / 3.0);
-        for (const auto& c : tri) acc.box(c);
-      }
-      return acc.result(2);
-    case SHELL:
-      for (const int f : s.children) acc.add(measure(FACE, f));
-      return acc.result(2);
-    case SOLID: {
-      // Signed tetrahedra from the origin; the sign of the sum only tells
-      // the orientation of the triangles, so the volume is its magnitude.
-      for (const int shell : s.children)
-        for (const int f : shape(SHELL, shell).children)
-          for (const auto& tri : shape(FACE, f).triangles) {
-            acc.add(tri[0].dot(tri[1].cross(tri[2])) / 6.0, (tri[0] + tri[1] + tri[2]) / 4.0);
-            for (const auto& c : tri) acc.box(c);
-          }
-      return acc.result(3);
-    }
-    default:
-      break;
-  }
+[[noreturn]] void no_shape(int type, int index) {
   throw document_error("CAD document: no shape of type " + std::to_string(type) + " with index " +
                        std::to_string(index));
 }
 
-GlobalProperties CadDocument::measure_compound(const Compound& compound) const {
+const TopoDS_Shape& shape_at(const DocumentData& d, int type, int index) {
+  if (type < SOLID || type > VERTEX) throw document_error("CAD document: no indexed shapes of type " + std::to_string(type));
+  if (index < 1 || index > d.maps[type].Extent()) no_shape(type, index);
+  return d.maps[type](index);
+}
+
+GlobalProperties measure(const DocumentData& d, int type, int index) {
+  const TopoDS_Shape& shape = shape_at(d, type, index);
+  GlobalProperties g;
+  if (type == VERTEX) {
+    const gp_Pnt p = BRep_Tool::Pnt(TopoDS::Vertex(shape));
+    for (int k = 0; k < 3; ++k) g.cog[k] = g.bbmin[k] = g.bbmax[k] = p.Coord(k + 1);
+    return g;
+  }
+  GProp_GProps props;
+  if (type == SOLID) {
+    BRepGProp::VolumeProperties(shape, props, false, true);
+    g.dimension = 3;
+  } else if (type == FACE || type == SHELL) {
+    BRepGProp::SurfaceProperties(shape, props, true);
+    g.dimension = 2;
+  } else {
+    BRepGProp::LinearProperties(shape, props, true);
+    g.dimension = 1;
+  }
+  g.size = std::abs(props.Mass());
+  const gp_Pnt c = props.CentreOfMass();
+  Bnd_Box box;
+  BRepBndLib::AddOptimal(shape, box, false, false);
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  if (!box.IsVoid()) box.Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+  for (int k = 0; k < 3; ++k) {
+    g.cog[k] = props.Mass() != 0.0 ? c.Coord(k + 1) : 0.5 * (lo[k] + hi[k]);
+    g.bbmin[k] = lo[k];
+    g.bbmax[k] = hi[k];
+  }
+  return g;
+}
+
+GlobalProperties measure_compound(const DocumentData& d, const std::set<TypeIndex>& shapes) {
   std::vector<GlobalProperties> parts;
   int dimension = 0;
-  for (const auto& [type, index] : compound.shapes) {
-    parts.push_back(measure(type, index));
+  for (const auto& [type, index] : shapes) {
+    parts.push_back(measure(d, type, index));
     dimension = std::max(dimension, parts.back().dimension);
   }
   Accumulator acc;
@@ -385,71 +341,170 @@ GlobalProperties CadDocument::measure_compound(const Compound& compound) const {
   return acc.result(dimension);
 }
 
+std::shared_ptr<const DocumentData> empty_data() {
+  static const std::shared_ptr<const DocumentData> empty = [] {
+    auto d = std::make_shared<DocumentData>();
+    BRep_Builder().MakeCompound(d->root);
+    d->faces = detail::FaceSet::make({});
+    return std::shared_ptr<const DocumentData>(d);
+  }();
+  return empty;
+}
+
+}  // namespace
+
+CadDocument::CadDocument() : data_(empty_data()) {}
+
+const std::string& CadDocument::length_unit() const { return data_->length_unit; }
+const std::vector<std::string>& CadDocument::warnings() const { return data_->warnings; }
+void CadDocument::reset_xcaf_doc() { xcaf_.reset(); }
+
+void CadDocument::get_subshapes(CompoundMap& compounds, ShapeMap& solids, ShapeMap& shells, ShapeMap& faces,
+                                ShapeMap& wires, ShapeMap& edges) const {
+  for (const auto& [key, shapes] : data_->compounds) compounds[key] = shapes;
+  ShapeMap* maps[5] = {&solids, &shells, &faces, &wires, &edges};
+  for (int type = SOLID; type < VERTEX; ++type)
+    for (const auto& [index, entry] : data_->shape_maps[type]) (*maps[type - SOLID])[index] = entry;
+}
+
+LabelName CadDocument::get_label_of_shape(int type, int index) const {
+  if (type < SOLID || type > VERTEX) return {};
+  const auto& labels = data_->labels[type];
+  if (index < 1 || static_cast<std::size_t>(index) > labels.size()) return {};
+  return labels[static_cast<std::size_t>(index - 1)];
+}
+
+std::optional<Colour> CadDocument::colour_of_shape(int type, int index) const {
+  const auto it = data_->colours.find({type, index});
+  if (it == data_->colours.end()) return std::nullopt;
+  return it->second;
+}
+
+int CadDocument::count(int type) const {
+  if (type < SOLID || type > VERTEX) return 0;
+  return data_->maps[type].Extent();
+}
+
+const CompoundMap& CadDocument::compounds() const { return data_->compounds; }
+
 GlobalProperties CadDocument::properties(int type, int index, const std::string& label) const {
-  if (indexed_kind(type)) return measure(type, index);
+  if (type >= SOLID && type <= VERTEX) return measure(*data_, type, index);
   if (type == COMPOUND) {
     if (!label.empty())
-      for (const auto& [key, c] : compounds_)
-        if (c.label == label) return measure_compound(c);
+      for (const auto& [key, shapes] : data_->compounds)
+        if (key.first == label) return measure_compound(*data_, shapes);
     int position = 1;
-    for (const auto& [key, c] : compounds_)
-      if (position++ == index) return measure_compound(c);
+    for (const auto& [key, shapes] : data_->compounds)
+      if (position++ == index) return measure_compound(*data_, shapes);
     throw document_error("CAD document: no compound with label \"" + label + "\" or position " +
                          std::to_string(index));
   }
   if (type == SHAPE) {
-    for (int kind_type : {SOLID, FACE, EDGE, VERTEX}) {
-      const auto& shapes_of = kinds_[kind_type - SOLID];
-      if (shapes_of.empty()) continue;
+    for (int kind : {SOLID, FACE, EDGE, VERTEX}) {
+      const int n = data_->maps[kind].Extent();
+      if (n == 0) continue;
       Accumulator acc;
-      for (const auto& [i, s] : shapes_of) acc.add(measure(kind_type, i));
-      return acc.result(measure(kind_type, shapes_of.begin()->first).dimension);
+      int dimension = 0;
+      for (int i = 1; i <= n; ++i) {
+        const GlobalProperties g = measure(*data_, kind, i);
+        dimension = g.dimension;
+        acc.add(g);
+      }
+      return acc.result(dimension);
     }
     return GlobalProperties{};
   }
   throw document_error("CAD document: no shapes of type " + std::to_string(type));
 }
 
-std::vector<Triangle> CadDocument::all_triangles() const {
-  std::vector<Triangle> out;
-  for (const auto& [index, s] : kinds_[FACE - SOLID]) out.insert(out.end(), s.triangles.begin(), s.triangles.end());
+std::vector<int> CadDocument::faces_below(int type, int index) const {
+  const TopoDS_Shape& shape = shape_at(*data_, type, index);
+  std::vector<int> out;
+  if (type == FACE) {
+    out.push_back(index);
+  } else if (type == SOLID || type == SHELL) {
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    for (int k = 1; k <= faces.Extent(); ++k)
+      if (const int f = data_->maps[FACE].FindIndex(faces(k)); f != 0) out.push_back(f);
+  }
   return out;
 }
 
-void CadDocument::index() {
-  if (index_.indexed()) return;
-  index_.triangles(all_triangles());
-  index_.index();
+std::vector<int> CadDocument::faces_below_compound(const LabelName& key) const {
+  auto it = data_->compounds.find(key);
+  // A tree may have renamed the compound to keep names unique; its label still finds it.
+  if (it == data_->compounds.end() && !key.first.empty())
+    it = std::find_if(data_->compounds.begin(), data_->compounds.end(),
+                      [&](const auto& c) { return c.first.first == key.first; });
+  if (it == data_->compounds.end())
+    throw document_error("CAD document: no compound with label \"" + key.first + "\" and name \"" + key.second + "\"");
+  std::vector<int> out;
+  for (const auto& [type, index] : it->second)
+    for (const int face : faces_below(type, index)) out.push_back(face);
+  return out;
 }
 
-TriangleIndex CadDocument::current_index() const {
-  if (index_.indexed()) return index_;
-  return TriangleIndex(all_triangles());
+std::vector<std::vector<Point>> CadDocument::intersect(const std::vector<orvo::straight3D>& lines, double precision,
+                                                       Search search) const {
+  return data_->faces->intersect(lines, precision, search);
 }
 
-std::vector<std::vector<Point>> CadDocument::intersect(const std::vector<orvo::straight3D>& lines,
-                                                       double precision) const {
-  if (index_.indexed()) return index_.intersect(lines, precision);
-  return current_index().intersect(lines, precision);
+std::vector<double> CadDocument::thickness_sampling(const std::vector<orvo::straight3D>& lines, double precision,
+                                                    Search search) const {
+  return data_->faces->thickness_sampling(lines, precision, search);
 }
 
-std::vector<double> CadDocument::thickness_sampling(const std::vector<orvo::straight3D>& lines,
-                                                    double precision) const {
-  if (index_.indexed()) return index_.thickness_sampling(lines, precision);
-  return current_index().thickness_sampling(lines, precision);
+std::vector<NearestPoint> CadDocument::nearest(const std::vector<Point>& points, Search search) const {
+  return data_->faces->nearest(points, search);
 }
 
-std::vector<NearestPoint> CadDocument::nearest(const std::vector<Point>& points) const {
-  if (index_.indexed()) return index_.nearest(points);
-  return current_index().nearest(points);
-}
+// ---- virtual geometries ----------------------------------------------------
 
-void OCCCADInterface::receive(bool whole, const NameSet& names, const IndexMap& indices,
-                              std::vector<Triangle> triangles) {
+OCCCADInterface::OCCCADInterface() : faces_(detail::FaceSet::make({})) {}
+
+void OCCCADInterface::receive(bool whole, const NameSet& names, const IndexMap& indices, const CadDocument& document,
+                              const std::vector<int>& faces) {
+  std::vector<TopoDS_Face> chosen;
+  chosen.reserve(faces.size());
+  const auto& all = document.data_->faces->faces;
+  for (const int f : faces) {
+    if (f < 1 || static_cast<std::size_t>(f) > all.size()) no_shape(FACE, f);
+    chosen.push_back(all[static_cast<std::size_t>(f - 1)]);
+  }
+  auto made = detail::FaceSet::make(std::move(chosen));
   whole_ = whole;
   names_ = names;
   indices_ = indices;
-  index_.triangles(std::move(triangles));
+  faces_ = std::move(made);
+}
+
+int OCCCADInterface::face_count() const { return static_cast<int>(faces_->faces.size()); }
+
+void OCCCADInterface::reverse() {
+  std::vector<TopoDS_Face> turned;
+  turned.reserve(faces_->faces.size());
+  for (const auto& f : faces_->faces) turned.push_back(TopoDS::Face(f.Reversed()));
+  faces_ = detail::FaceSet::make(std::move(turned));
+}
+
+std::vector<std::vector<Point>> OCCCADInterface::intersect(const std::vector<orvo::straight3D>& lines,
+                                                           double precision) const {
+  return faces_->intersect(lines, precision, Search::tree);
+}
+
+std::vector<double> OCCCADInterface::thickness_sampling(const std::vector<orvo::straight3D>& lines,
+                                                        double precision) const {
+  return faces_->thickness_sampling(lines, precision, Search::tree);
+}
+
+std::vector<NearestPoint> OCCCADInterface::nearest(const std::vector<Point>& points) const {
+  return faces_->nearest(points, Search::tree);
+}
+
+std::vector<bool> OCCCADInterface::evaluate_coverage(const std::vector<Point>& points, double in_plane, double neg,
+                                                     double pos, const Point& normal) const {
+  return faces_->coverage(points, in_plane, neg, pos, normal);
 }
 
 }  // namespace orvo_occ

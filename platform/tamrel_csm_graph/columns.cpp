@@ -41,12 +41,8 @@ double nearest_height(const std::vector<double>& heights, double target) {
 
 bool has_surface(const ModelGraph& g, std::uint64_t geometry) {
   const auto type = g[geometry].type();
-  if (type == entity_base::CAD_GEOMETRY) {
-    for (const auto& [index, face] : g[geometry].get_raw<CADGeometry>()->document().shapes(orvo_occ::FACE))
-      if (!face.triangles.empty()) return true;
-    return false;
-  }
-  if (type == entity_base::VIRTUAL_GEOMETRY) return !g[geometry].get_raw<VirtualGeometry>()->triangles().empty();
+  if (type == entity_base::CAD_GEOMETRY) return g[geometry].get_raw<CADGeometry>()->document().face_count() > 0;
+  if (type == entity_base::VIRTUAL_GEOMETRY) return g[geometry].get_raw<VirtualGeometry>()->face_count() > 0;
   return false;
 }
 

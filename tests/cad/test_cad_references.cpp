@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ TEST(CadReference, MapsByPathCopiesPropertiesAndFollowsRebuilds) {
   EXPECT_FALSE(m.v().virtual_geometry_uptodate());
   EXPECT_EQ(m.r().dimension(), 3u);
   EXPECT_NEAR(m.r().size(), 1.0, 1e-12);
-  EXPECT_TRUE(m.r().cog().isApprox(Vector3(0.5, 0.5, 0.5)));
-  EXPECT_TRUE(m.r().bounding_box_max().isApprox(Vector3(1, 1, 1)));
+  EXPECT_TRUE(m.r().cog().isApprox(Vector3(2.5, 0.5, 0.5)));
+  EXPECT_TRUE(m.r().bounding_box_max().isApprox(Vector3(3, 1, 1)));
   // Up to date and active: nothing happens.
   m.r().path("geo/nowhere");
   EXPECT_NO_THROW(csm::cad_reference::update(m.g, m.ref));
@@ -160,15 +161,15 @@ TEST(VirtualGeometry, CombinesTheChosenShapes) {
     std::vector<std::string> paths;
     bool whole;
     std::size_t n_names;
-    std::vector<int> faces;  // indices of shape type 4
-    std::size_t triangles;
+    std::vector<std::string> faces;  // the faces chosen by index (shape type 4)
+    int count;                       // faces received
   };
   const std::vector<Row> rows = {
-      {"a face by its index", {"geo/F3"}, false, 0, {3}, 2},
-      {"a compound by label and name", {"geo/C"}, false, 1, {}, 4},
-      {"faces in reference order", {"geo/F3", "geo/C/S/H/F1"}, false, 0, {3, 1}, 4},
-      {"a wire brings no triangles", {"geo/C/S/H/F1/W1"}, false, 0, {}, 0},
-      {"the whole geometry stops the walk", {"geo/F3", "geo", "geo/C"}, true, 0, {3}, 18},
+      {"a face by its index", {"geo/F3"}, false, 0, {"geo/F3"}, 1},
+      {"a compound by label and name", {"geo/C"}, false, 1, {}, 6},
+      {"faces in reference order", {"geo/F3", "geo/C/S/H/F1"}, false, 0, {"geo/F3", "geo/C/S/H/F1"}, 2},
+      {"a wire brings no faces", {"geo/C/S/H/F1/W1"}, false, 0, {}, 0},
+      {"the whole geometry stops the walk", {"geo/F3", "geo", "geo/C"}, true, 0, {"geo/F3"}, 13},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -180,10 +181,12 @@ TEST(VirtualGeometry, CombinesTheChosenShapes) {
     EXPECT_TRUE(m.v().virtual_geometry_uptodate());
     EXPECT_EQ(received.whole(), r.whole);
     EXPECT_EQ(received.names().size(), r.n_names);
-    if (r.n_names == 1) EXPECT_EQ(received.names().count({"0:1:1", "C"}), 1u);
+    if (r.n_names == 1) EXPECT_EQ(received.names().count({m.component(m.at("geo/C")).label(), "C"}), 1u);
     const auto faces = received.indices().find(4);
-    EXPECT_EQ(faces == received.indices().end() ? std::vector<int>{} : faces->second, r.faces);
-    EXPECT_EQ(received.triangles().size(), r.triangles);
+    std::vector<int> expected;
+    for (const auto& path : r.faces) expected.push_back(m.component(m.at(path)).map_index());
+    EXPECT_EQ(faces == received.indices().end() ? std::vector<int>{} : faces->second, expected);
+    EXPECT_EQ(received.face_count(), r.count);
     EXPECT_EQ(m.v().precision(), 1e-7);
     EXPECT_EQ(m.v().scale_factor(), 1.0);
   }
@@ -204,6 +207,18 @@ TEST(VirtualGeometry, QueriesThroughTheInterface) {
             "cad_interface::intersect - wrong type of vertex (1210).");
   EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::cad_interface::thickness_sampling(m.g, m.ref, lines, true); }),
             "cad_interface::thickness_sampling - wrong type of vertex (1210).");
+  // Nearest points: of the square alone, and of the whole geometry (the
+  // cube's top is nearer); the normal points away from the material.
+  const std::vector<Vector3> points = {Vector3(0.5, 0.5, 1.4)};
+  const auto on_square = csm::cad_interface::nearest(m.g, m.vg, points);
+  ASSERT_TRUE(on_square.front().found);
+  EXPECT_TRUE(on_square.front().point.isApprox(Vector3(0.5, 0.5, 2)));
+  EXPECT_NEAR(std::abs(on_square.front().normal.z()), 1.0, 1e-12);
+  const auto on_geometry = csm::cad_interface::nearest(m.g, m.geo, points);
+  EXPECT_TRUE(on_geometry.front().point.isApprox(Vector3(0.5, 0.5, 1)));
+  EXPECT_TRUE(on_geometry.front().normal.isApprox(Vector3(0, 0, 1)));
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::cad_interface::nearest(m.g, m.ref, points); }),
+            "cad_interface::nearest - wrong type of vertex (1210).");
 }
 
 TEST(VirtualGeometry, PathChangedWithoutRebuildFollowsTheNewShape) {
@@ -247,7 +262,7 @@ TEST(VirtualGeometry, ReferenceWithoutShapeOrUnlockedComponentIsReported) {
                            "virtual geometry definition.";
   EXPECT_TRUE(sink.contains(orvo::log::error, "CAD Reference idle" + tail));
   EXPECT_TRUE(sink.contains(orvo::log::error, "CAD Component " + m.component(f3).id() + tail));
-  EXPECT_EQ(m.v().occ_cad_interface().indices().at(4), std::vector<int>{3});
+  EXPECT_EQ(m.v().occ_cad_interface().indices().at(4), std::vector<int>{m.component(f3).map_index()});
   EXPECT_TRUE(m.v().virtual_geometry_uptodate());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvo/log/capture_sink.hpp"
+#include "orvo_occ/document_builder.hpp"
 #include "tests/cad/cad_test_model.hpp"
 #include "tests/support/thrown_text.hpp"
 
@@ -39,24 +40,31 @@ void build(CadModel& m) {
 TEST(CadTree, PathsParentsAndChildren) {
   CadModel m;
   build(m);
-  const Vd f1 = m.at("geo/C/S/H/F1"), e1 = m.at("geo/C/S/H/F1/W1/E1"), v1 = m.at("geo/C/S/H/F1/W1/E1/V1");
+  // The front face's wire comes first in the kernel's order, so the edge
+  // the two named wires share hangs first below W2, and the named corners
+  // below the first edges that reach them.
+  const Vd f1 = m.at("geo/C/S/H/F1"), e1 = m.at("geo/C/S/H/F2/W2/E1"), v1 = m.at("geo/C/S/H/Face 1/Wire 1/Edge 1/V1");
   ASSERT_NE(f1, csm::null_vertex);
   ASSERT_NE(e1, csm::null_vertex);
   ASSERT_NE(v1, csm::null_vertex);
+  EXPECT_NE(m.at("geo/C/S/H/Face 2/Wire 2/Edge 5/V2"), csm::null_vertex);
   EXPECT_EQ(csm::cad_component::path(m.g, m.geo), "geo");
-  EXPECT_EQ(paths(m), (std::set<std::string>{"geo/C", "geo/C/S", "geo/C/S/H", "geo/C/S/H/F1", "geo/C/S/H/F2",
-                                              "geo/C/S/H/F1/W1", "geo/C/S/H/F2/W2", "geo/C/S/H/F1/W1/E1",
-                                              "geo/C/S/H/F1/W1/E1/V1", "geo/C/S/H/F1/W1/E1/V2", "geo/F3", "geo/U",
-                                              "geo/U/UH", "geo/U/UH/UF"}));
-  // The edge shared by both wires is one vertex; its first link is W1.
-  EXPECT_EQ(csm::cad_component::parent_shape(m.g, e1), m.at("geo/C/S/H/F1/W1"));
+  const std::set<std::string> all = paths(m);
+  for (const char* path : {"geo/C", "geo/C/S", "geo/C/S/H", "geo/C/S/H/F1", "geo/C/S/H/F2", "geo/C/S/H/F1/W1",
+                           "geo/C/S/H/F2/W2", "geo/F3", "geo/U", "geo/U/UH", "geo/U/UH/UF"})
+    EXPECT_EQ(all.count(path), 1u) << path;
+  // One component per shape: the cube's 34 and the compound, the free
+  // square's 10, the other cube's 34.
+  EXPECT_EQ(all.size(), 79u);
+  // The edge shared by both wires is one vertex; its first link is W2.
+  EXPECT_EQ(csm::cad_component::parent_shape(m.g, e1), m.at("geo/C/S/H/F2/W2"));
   EXPECT_EQ(boost::degree(e1, m.g), 4u);
   EXPECT_EQ(csm::cad_component::cad_geometry_vd(m.g, v1), m.geo);
   EXPECT_EQ(csm::cad_component::cad_geometry_vd(m.g, m.geo), m.geo);
-  EXPECT_EQ(m.component(f1).map_index(), 1);
+  EXPECT_EQ(m.component(f1).map_index(), 5);
   EXPECT_TRUE(m.component(m.at("geo/F3")).free());
   EXPECT_FALSE(m.component(f1).free());
-  EXPECT_EQ(m.component(m.at("geo/C")).label(), "0:1:1");
+  EXPECT_EQ(m.component(m.at("geo/C")).label(), "0:1:1:1");
 
   // Children: never the parent, a reference or a virtual geometry.
   const Vd vg = m.add_virtual_geometry("v");
@@ -74,7 +82,7 @@ TEST(CadTree, PathsParentsAndChildren) {
   csm::cad_component::collect_sub_components(m.g, v1, below);
   EXPECT_TRUE(below.empty());
   csm::cad_component::collect_sub_components(m.g, m.at("geo/C/S/H"), below);
-  EXPECT_EQ(below.size(), 7u);  // F1, F2, W1, W2, E1, V1, V2
+  EXPECT_EQ(below.size(), 32u);  // 6 faces, 6 wires, 12 edges, 8 vertices
   EXPECT_TRUE(csm::cad_component::is_type(m.g[f1], csm::entity_base::CAD_FACE));
   EXPECT_FALSE(csm::cad_component::is_type(m.g[f1], csm::entity_base::CAD_SHELL));
 }
@@ -147,44 +155,46 @@ TEST(CadTree, UniqueNames) {
 TEST(CadTree, NamesInABuild) {
   // Faces "a", "a(3)" and "a" (index 3) become three distinct siblings, so
   // every path through them resolves.
-  orvo_occ::CadDocument doc;
-  doc.add_face(1, {}, {}, "", "a", true);
-  doc.add_face(2, {}, {}, "", "a(3)", true);
-  doc.add_face(3, {}, {}, "", "a", true);
-  doc.add_face(4, {}, {}, "", "b");
-  doc.add_compound("", "Empty", {});
-  doc.add_compound("", "Full", {{orvo_occ::FACE, 4}});
-  CadModel m(doc);
+  orvo_occ::DocumentBuilder b;
+  const auto square = [](double z) {
+    return std::vector<orvo_occ::Point>{{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};
+  };
+  b.polygon(square(0), "a");
+  b.polygon(square(1), "a(3)");
+  b.polygon(square(2), "a");
+  const int in_full = b.polygon(square(3), "b");
+  b.compound("Empty", {});
+  b.compound("Full", {in_full});
+  CadModel m(b.build());
   build(m);
-  EXPECT_EQ(paths(m), (std::set<std::string>{"geo/a", "geo/a(3)", "geo/a(3)(2)", "geo/Full", "geo/Full/b"}));
+  std::set<std::string> faces_and_compounds;
+  for (const std::string& path : paths(m)) {
+    const auto type = m.g[m.at(path)].type();
+    if (type == csm::entity_base::CAD_FACE || type == csm::entity_base::CAD_COMPOUND) faces_and_compounds.insert(path);
+  }
+  EXPECT_EQ(faces_and_compounds, (std::set<std::string>{"geo/a", "geo/a(3)", "geo/a(3)(2)", "geo/Full", "geo/Full/b"}));
   // The empty compound takes the first position number.
   EXPECT_EQ(m.component(m.at("geo/Full")).map_index(), 2);
   std::unordered_map<std::string, Vd> children;
   EXPECT_NO_THROW(csm::cad_component::attached_children(m.g, m.geo, children));
 }
 
+/// Maps no real document produces, handed to the tree's steps by hand.
 TEST(CadTree, BuildErrors) {
-  struct Row {
-    const char* name;
-    std::function<void(orvo_occ::CadDocument&)> edit;
-    std::string text;
-  };
-  const std::vector<Row> rows = {
-      {"compound of a whole shape", [](orvo_occ::CadDocument& d) { d.add_compound("", "X", {{8, 1}}); },
-       "insert_shape: Unkown orvo_occ type."},
-      {"non-free solid outside every compound",
-       [](orvo_occ::CadDocument& d) { d.add_shape(orvo_occ::SOLID, 7, {}, "", "Loose"); },
-       "insert_shape: Parent of the sub component is missing."},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    orvo_occ::CadDocument doc = fixtures::tree_document();
-    r.edit(doc);
-    CadModel m(doc);
-    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { m.update(); }), r.text);
-    EXPECT_FALSE(m.geometry().cad_geometry_uptodate());
-  }
   CadModel m;
+  csm::CADTree<csm::ModelGraph> tree(m.g, m.geo);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { tree.update_compounds({{{"", "X"}, {{8, 1}}}}); }),
+            "insert_shape: Unkown orvo_occ type.");
+  for (const int type : {orvo_occ::COMPOUND, orvo_occ::COMPSOLID}) {
+    SCOPED_TRACE(type);
+    CadModel fresh;
+    csm::CADTree<csm::ModelGraph> other(fresh.g, fresh.geo);
+    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { other.update_compounds({{{"", "Y"}, {{type, 1}}}}); }),
+              "insert_shape: Unkown orvo_occ type.");
+  }
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [&] { tree.update_components<csm::CADSolid, csm::CADShell>({{7, {false, {}}}}); }),
+            "insert_shape: Parent of the sub component is missing.");
   const Vd vg = m.add_virtual_geometry("v");
   EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { csm::CADTree<csm::ModelGraph>(m.g, vg).build(); }),
             "Assertion 'graph__[cad_geometry_vd__].template is<csm::CADGeometry>()' failed. update CADTree: Vertex "
@@ -231,8 +241,8 @@ TEST(CadTree, ComponentUpdatePassesTheActiveFlagDown) {
   tree.update();
   EXPECT_TRUE(m.component(m.at("geo/C")).active());  // the geometry's
   EXPECT_FALSE(m.component(solid).active());         // its own
-  for (const char* path : {"geo/C/S/H", "geo/C/S/H/F1", "geo/C/S/H/F2", "geo/C/S/H/F1/W1", "geo/C/S/H/F1/W1/E1",
-                           "geo/C/S/H/F1/W1/E1/V2"}) {
+  for (const char* path : {"geo/C/S/H", "geo/C/S/H/F1", "geo/C/S/H/F2", "geo/C/S/H/F1/W1", "geo/C/S/H/F2/W2/E1",
+                           "geo/C/S/H/Face 2/Wire 2/Edge 5/V2"}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(m.component(m.at(path)).active());
   }

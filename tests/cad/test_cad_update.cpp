@@ -28,7 +28,7 @@ std::size_t n_components(const csm::ModelGraph& g) {
 
 auto& record(csm::ModelGraph& g) { return orvo::graph::graph_property_traits<csm::ModelGraph>::get(g); }
 
-const std::string bracket = std::string(CAD_DATA_DIR) + "/bracket.json";
+const std::string bracket = std::string(CAD_DATA_DIR) + "/bracket.step";
 
 TEST(CadGeometryUpdate, DefaultOffsetFromTheAverageElementSize) {
   CadModel m;
@@ -132,7 +132,7 @@ TEST(CadGeometryUpdate, UnreadableDocumentChangesNothing) {
   const std::string text = thrown_text<orvo::runtime_error>([&] { m.update(); });
   EXPECT_EQ(text.rfind("CAD Geometry geo: cannot read CAD document /nonexistent/part.json: ", 0), 0u) << text;
   EXPECT_EQ(n_components(m.g), before);
-  EXPECT_EQ(m.geometry().document().shapes(orvo_occ::FACE).size(), 4u);
+  EXPECT_EQ(m.geometry().document().count(orvo_occ::FACE), 13);
   EXPECT_FALSE(m.geometry().cad_geometry_uptodate());
 }
 
@@ -154,13 +154,15 @@ TEST(CadGeometryUpdate, ReadsTheExternalFileScaledAndReleasesItsText) {
   m.geometry().scale_factor(10.0);
   m.update();
   const auto& doc = m.geometry().document();
-  EXPECT_TRUE(doc.raw().empty());
-  EXPECT_TRUE(doc.indexed());
+  EXPECT_FALSE(doc.has_xcaf_doc());
   EXPECT_NEAR(doc.properties(orvo_occ::SOLID, 1, "").size, 20 * 10 * 2, 1e-9);
   EXPECT_NE(m.at("geo/Bracket/Block/Skin/Top"), csm::null_vertex);
-  EXPECT_EQ(m.component(m.at("geo/Bracket/Block/Skin/Top")).label(), "0:1:2");
+  EXPECT_EQ(m.component(m.at("geo/Bracket/Block/Skin/Top")).label(), "0:1:1:2:9");
+  EXPECT_EQ(m.geometry().length_unit(), "millimetre");
   EXPECT_NE(m.at("geo/Flange"), csm::null_vertex);
-  EXPECT_NE(m.at("geo/Bracket/Block/Skin/Bottom/Outline/Edge 3/P4"), csm::null_vertex);
+  // The corner P4 hangs below the first edge that reaches it, on the left face.
+  EXPECT_NE(m.at("geo/Bracket/Block/Skin/Left/Wire 1/Edge 2/P4"), csm::null_vertex);
+  EXPECT_NE(m.at("geo/Bracket/Block/Skin/Bottom/Outline"), csm::null_vertex);
   // Thickness of the block along z, through the tree the update built.
   const auto t = csm::cad_interface::thickness_sampling(
       m.g, m.geo, {orvo::straight3D(orvo::linalg::Vector3(5, 5, -100), orvo::linalg::Vector3(0, 0, 1))}, true);
@@ -195,8 +197,10 @@ TEST(CadModelUpdate, BuildsRebuildsAndLeavesAnUnchangedModelAlone) {
   auto* v = g[vg].get_raw<csm::VirtualGeometry>();
   EXPECT_TRUE(geometry->cad_geometry_uptodate());
   EXPECT_TRUE(v->virtual_geometry_uptodate());
-  EXPECT_EQ(v->occ_cad_interface().indices().at(orvo_occ::FACE), (std::vector<int>{2, 7}));
-  EXPECT_EQ(v->occ_cad_interface().triangles().size(), 4u);
+  // The top face by index; the flange, a lone face, reads back as a free shell.
+  EXPECT_EQ(v->occ_cad_interface().indices().at(orvo_occ::FACE), (std::vector<int>{6}));
+  EXPECT_EQ(v->occ_cad_interface().indices().at(orvo_occ::SHELL), (std::vector<int>{2}));
+  EXPECT_EQ(v->occ_cad_interface().face_count(), 2);
   EXPECT_NEAR(g[top].get_raw<csm::CADReference>()->size(), 2.0, 1e-12);
   const Vd top_shape = linked(top), flange_shape = linked(flange);
   ASSERT_NE(top_shape, csm::null_vertex);
@@ -216,7 +220,7 @@ TEST(CadModelUpdate, BuildsRebuildsAndLeavesAnUnchangedModelAlone) {
   EXPECT_NE(linked(top), top_shape);
   EXPECT_EQ(csm::cad_component::path(g, linked(top)), "bracket/Bracket/Block/Skin/Top");
   EXPECT_EQ(csm::cad_component::path(g, linked(flange)), "bracket/Flange");
-  EXPECT_EQ(v->occ_cad_interface().triangles().size(), 4u);
+  EXPECT_EQ(v->occ_cad_interface().face_count(), 2);
 }
 
 }  // namespace

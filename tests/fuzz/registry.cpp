@@ -28,6 +28,7 @@ const std::vector<NamedTarget>& all_targets() {
       {"solid_model_cache", solid_model_cache},
       {"model_file_resave", model_file_resave},
       {"task_inputs", task_inputs},
+      {"cad_file", cad_file},
   };
   return targets;
 }

@@ -419,6 +419,7 @@ std::vector<Seed> seeds_of(const std::string& name) {
   if (name == "draping_solver") return draping_solver_seeds();
   if (name == "nodal_listing") return nodal_listing_seeds();
   if (name == "nodal_listing_pair") return nodal_listing_pair_seeds();
+  if (name == "cad_file") return cad_file_seeds();
   if (name == "result_file_bytes") {
     std::vector<Seed> seeds;
     for (const auto& t : result_file_templates()) {

@@ -68,6 +68,10 @@ std::vector<Seed> draping_text_seeds();
 /// Draping solver inputs: a flat plate, a faceted cylinder patch and a dome.
 std::vector<Seed> draping_solver_seeds();
 
+/// A box, an assembly of two cylinder instances and a triangle, written as
+/// STEP, IGES and BREP, each behind its extension byte.
+std::vector<Seed> cad_file_seeds();
+
 /// The seeds of target `name` (the structured targets take the inputs that
 /// rebuild their seed files, see `structured_seed`).
 std::vector<Seed> seeds_of(const std::string& name);

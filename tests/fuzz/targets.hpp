@@ -79,6 +79,15 @@ void model_file_resave(const std::uint8_t* data, std::size_t size);
 /// read, converted and evaluated as a task run does for one scope.
 void task_inputs(const std::uint8_t* data, std::size_t size);
 
+/// A CAD file: the first byte picks STEP, IGES or BREP (its value modulo 3),
+/// the rest are the file's bytes, read in this process as the reader
+/// program reads them. The kernel's readers crash on some damaged files: a
+/// crash in their frames goes to KNOWN_LIBRARY_DEFECTS.md.
+void cad_file(const std::uint8_t* data, std::size_t size);
+/// The same input through `CadDocument::read`, which runs the reader
+/// program: how the committed crashes of `cad_file` are replayed.
+void cad_file_contained(const std::uint8_t* data, std::size_t size);
+
 struct NamedTarget {
   const char* name;
   Target run;

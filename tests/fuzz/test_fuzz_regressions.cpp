@@ -81,10 +81,14 @@ TEST(FuzzRegressions, CommittedInputsKeepTheContract) {
   for (const auto& target : kest_fuzz::all_targets()) {
     const fs::path dir = root / target.name;
     if (!fs::is_directory(dir)) continue;
+    // The CAD readers' committed crashes are the kernel's: they replay
+    // through the reader program, which turns them into refusals.
+    const kest_fuzz::Target run =
+        std::string(target.name) == "cad_file" ? kest_fuzz::cad_file_contained : target.run;
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().filename() == "README.md") continue;
       SCOPED_TRACE(entry.path().string());
-      expect_contract_kept(target.run, file_bytes(entry.path()));
+      expect_contract_kept(run, file_bytes(entry.path()));
     }
   }
 }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "orvo/io/h5/datasets.hpp"
+#include "orvo_occ/document_builder.hpp"
+#include "orvo_occ/geometry_export.hpp"
 #include "orvo/io/h5/library.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "orvo_utils/src/io/h5/hdf5_helpers.hpp"
@@ -124,12 +126,53 @@ std::string request_text(const std::string& body) {
 /// The worker's refusal of a frame it cannot parse.
 std::string unparsable(const std::string& why) { return "parse/bad_message: " + why; }
 
+/// A 2 x 3 x 4 box as the kernel's STEP writer writes it.
+std::string box_step(const fs::path& scratch) {
+  orvo_occ::DocumentBuilder builder;
+  builder.box(orvo_occ::Point(0, 0, 0), orvo_occ::Point(2, 3, 4), "Box");
+  const fs::path path = scratch / "box.step";
+  orvo_occ::DocumentBuilder::write(builder.build(), path.string());
+  const std::vector<char> bytes = bytes_of(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<char> chars(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
+
+/// The text with the first `what` replaced by `with`.
+std::string replace_first(std::string text, const std::string& what, const std::string& with) {
+  const std::size_t at = text.find(what);
+  if (at == std::string::npos) throw std::runtime_error("hostile input: \"" + what + "\" not found");
+  return text.replace(at, what.size(), with);
+}
+
+/// The text with the entity number right after the first `head` replaced by `number`.
+std::string replace_reference(std::string text, const std::string& head, const std::string& number) {
+  const std::size_t at = text.find(head);
+  if (at == std::string::npos) throw std::runtime_error("hostile input: \"" + head + "\" not found");
+  const std::size_t from = at + head.size();
+  return text.replace(from, text.find_first_of(",)", from) - from, number);
+}
+
+/// The entity number of the first entity of `type` ("#12 = TYPE(" gives "12").
+std::string first_entity(const std::string& text, const std::string& type) {
+  const std::size_t at = text.find(" = " + type + "(");
+  if (at == std::string::npos) throw std::runtime_error("hostile input: no " + type);
+  const std::size_t hash = text.rfind('#', at);
+  return text.substr(hash + 1, at - hash - 1);
+}
+
 std::vector<HostileInput> make_inputs() {
   using Refusal = std::function<std::string(const fs::path&)>;
   const auto always = [](std::string text) -> Refusal {
     return [text](const fs::path&) { return text; };
   };
   const std::size_t too_deep = tamrel::io::mat_ledger::detail::max_element_depth + 1000;
+  const auto cad = [](std::string reason) -> Refusal {
+    return [reason](const fs::path& path) {
+      return "CAD Geometry geo: cannot read CAD document " + path.string() + ": " + reason;
+    };
+  };
+  const std::string crashed = "the reader stopped on signal 11 (Segmentation fault)";
   return {
       // Model files.
       {"declared_rows_unstored.kesth5", Reader::model_file,
@@ -216,6 +259,61 @@ std::vector<HostileInput> make_inputs() {
       {"declared_rows_unstored.h5", Reader::archive,
        [](const fs::path&) { return empty_giant_archive(); },
        always("HDF5 archive error 1 (cannot read dataset): dataset 'values'")},
+      // One-edit damages of a STEP file the kernel wrote: the first three
+      // crash its reader, which the reader program contains.
+      {"unknown_entity.step", Reader::cad_file,
+       [](const fs::path& scratch) {
+         return chars(replace_first(box_step(scratch), "CARTESIAN_POINT", "CARTESIAN_POINX"));
+       },
+       cad(crashed)},
+      {"face_bound_to_a_point.step", Reader::cad_file,
+       [](const fs::path& scratch) {
+         const std::string text = box_step(scratch);
+         return chars(replace_reference(text, "FACE_BOUND('',#", first_entity(text, "CARTESIAN_POINT")));
+       },
+       cad(crashed)},
+      {"dangling_reference.step", Reader::cad_file,
+       [](const fs::path& scratch) { return chars(replace_reference(box_step(scratch), "ADVANCED_FACE('',(#", "999999")); },
+       cad(crashed)},
+      {"cut_short.step", Reader::cad_file,
+       [](const fs::path& scratch) {
+         const std::string text = box_step(scratch);
+         return chars(text.substr(0, text.size() / 2));
+       },
+       cad("the STEP reader refused the file")},
+      {"iges_named.stp", Reader::cad_file,
+       [](const fs::path& scratch) {
+         orvo_occ::DocumentBuilder builder;
+         builder.box(orvo_occ::Point(0, 0, 0), orvo_occ::Point(1, 1, 1));
+         orvo_occ::DocumentBuilder::write(builder.build(), (scratch / "box.igs").string());
+         return bytes_of(scratch / "box.igs");
+       },
+       cad("the STEP reader refused the file")},
+      {"random_bytes.step", Reader::cad_file,
+       [](const fs::path&) {
+         std::vector<char> bytes(4096);
+         std::uint32_t x = 2463534242u;
+         for (char& c : bytes) {
+           x ^= x << 13;
+           x ^= x >> 17;
+           x ^= x << 5;
+           c = static_cast<char>(x & 0xff);
+         }
+         return bytes;
+       },
+       cad("the STEP reader refused the file")},
+      {"random_bytes.brep", Reader::cad_file, [](const fs::path&) { return chars("DBRep_DrawableShape\n\x01\x02garbage"); },
+       cad("the BREP reader refused the file")},
+      {"empty.step", Reader::cad_file, [](const fs::path&) { return std::vector<char>{}; },
+       cad("the file is empty")},
+      {"unknown_extension.json", Reader::cad_file, [](const fs::path&) { return chars("{}"); },
+       cad("unknown extension \".json\" (known: .step .stp .iges .igs .brep .brp)")},
+      {"no_shapes.step", Reader::cad_file,
+       [](const fs::path& scratch) {
+         orvo_occ::export_geometries((scratch / "none.step").string(), {}, {}, {}, {}, {}, {}, "MM", 1);
+         return bytes_of(scratch / "none.step");
+       },
+       cad("the file holds no shapes")},
   };
 }
 
@@ -227,6 +325,7 @@ const char* folder_of(Reader reader) {
     case Reader::material_document: return "material_document";
     case Reader::worker_request: return "worker_request";
     case Reader::archive: return "archive_bytes";
+    case Reader::cad_file: return "cad_file";
   }
   return "";
 }

@@ -18,9 +18,11 @@ enum class Reader {
   material_document,  ///< a material exchange document, loaded into a graph
   worker_request,     ///< one control-message frame of the worker
   archive,            ///< a bulk-data archive, read by the task readers
+  cad_file,           ///< a STEP, IGES or BREP file, read by a CAD geometry's update
 };
 
-/// "model_file_bytes", "material_document", "worker_request", "archive_bytes".
+/// "model_file_bytes", "material_document", "worker_request", "archive_bytes",
+/// "cad_file".
 const char* folder_of(Reader reader);
 
 struct HostileInput {

@@ -14,6 +14,7 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/cad.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/csm/unit_system.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -94,6 +95,14 @@ std::string read(Reader reader, const fs::path& path) {
         const kest::vexa::Hdf5IArchive archive(bytes_of(path));
         std::vector<double> values;
         kest::vexa::read_double_dataset(archive, "values", values);
+        break;
+      }
+      case Reader::cad_file: {
+        // The geometry's update, as the model update runs it: a refusal
+        // leaves the document it had.
+        tamrel::csm::CADGeometry geometry("geo");
+        geometry.external_file_path(path);
+        geometry.update();
         break;
       }
     }

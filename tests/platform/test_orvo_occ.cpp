@@ -1,334 +1,332 @@
+// CAD documents on the kernel: exact measures of documents built, written
+// and read back in each format, line and nearest-point queries against
+// every face, the mapping of an assembly, and reads that must fail cleanly.
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "orvo_occ/cad_document.hpp"
+#include "orvo_occ/document_builder.hpp"
+#include "orvo_occ/reader.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using orvo::straight3D;
 using orvo_occ::CadDocument;
+using orvo_occ::DocumentBuilder;
 using orvo_occ::Point;
-using orvo_occ::Triangle;
 
-std::vector<Triangle> box(const Point& lo, const Point& hi) {
-  const auto corner = [&](int i) {
-    return Point(i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]);
-  };
-  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  std::vector<Triangle> out;
-  for (const auto& q : quads) {
-    out.push_back({corner(q[0]), corner(q[1]), corner(q[2])});
-    out.push_back({corner(q[0]), corner(q[2]), corner(q[3])});
+constexpr double pi = 3.14159265358979323846;
+
+/// The document as built, or written in `format` and read back (scaled).
+CadDocument through(const CadDocument& built, const std::string& format, const fs::path& dir, double scale = 1.0) {
+  if (format.empty()) return built;
+  const std::string path = (dir / ("doc." + format)).string();
+  DocumentBuilder::write(built, path);
+  return CadDocument::read(path, scale);
+}
+
+std::string thrown(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    return e.what();
   }
-  return out;
+  return "(nothing thrown)";
 }
 
-/// A unit cube solid (1) → shell (1) → face (1); a free square face (2) at
-/// z = 3 with wire 1 → edges 1, 2 → vertices 1, 2, 3; compounds "0:1:1"
-/// over the solid and "0:1:2" over the edges.
-CadDocument cube_document() {
-  CadDocument doc;
-  doc.add_vertex(1, Point(0, 0, 3));
-  doc.add_vertex(2, Point(1, 0, 3));
-  doc.add_vertex(3, Point(1, 1, 3));
-  doc.add_shape(orvo_occ::EDGE, 1, {1, 2});
-  doc.add_shape(orvo_occ::EDGE, 2, {2, 3});
-  doc.add_shape(orvo_occ::WIRE, 1, {1, 2});
-  doc.add_face(1, {}, box(Point(0, 0, 0), Point(1, 1, 1)), "", "Cube");
-  const Point a(0, 0, 3), b(1, 0, 3), c(1, 1, 3), d(0, 1, 3);
-  doc.add_face(2, {1}, {{a, b, c}, {a, c, d}}, "", "Lid", true);
-  doc.add_shape(orvo_occ::SHELL, 1, {1});
-  doc.add_shape(orvo_occ::SOLID, 1, {1}, "", "Block", true);
-  doc.add_compound("0:1:1", "Body", {{orvo_occ::SOLID, 1}});
-  doc.add_compound("0:1:2", "Lines", {{orvo_occ::EDGE, 1}, {orvo_occ::EDGE, 2}});
-  return doc;
+double total(const CadDocument& doc, int type) {
+  double sum = 0.0;
+  for (int i = 1; i <= doc.count(type); ++i) sum += doc.properties(type, i, "").size;
+  return sum;
 }
 
-TEST(CadDocumentProperties, MeasuresEachKind) {
-  const CadDocument doc = cube_document();
+class OrvoOcc : public ::testing::Test {
+protected:
+  kest::test_support::TempDir scratch{"kest-orvo-occ"};
+  const fs::path dir{scratch.path().string()};
+};
+
+TEST_F(OrvoOcc, ExactMeasuresInEveryFormat) {
+  DocumentBuilder box_builder;
+  box_builder.box(Point(0, 0, 0), Point(2, 3, 4), "Box");
+  const CadDocument box = box_builder.build();
+  DocumentBuilder cylinder_builder;
+  cylinder_builder.cylinder(Point(0, 0, 0), Point(0, 0, 1), 1.0, 2.0, "Pin");
+  const CadDocument cylinder = cylinder_builder.build();
+
   struct Row {
-    const char* name;
-    int type, index;
-    std::string label;
-    double size;
-    Point cog, lo, hi;
-    int dimension;
+    std::string format;
+    double scale;
+  };
+  for (const Row& r : {Row{"", 1.0}, Row{"step", 1.0}, Row{"brep", 1.0}, Row{"step", 10.0}, Row{"brep", 10.0}}) {
+    SCOPED_TRACE(r.format + " x" + std::to_string(r.scale));
+    const double s = r.scale;
+    const CadDocument b = through(box, r.format, dir, s);
+    ASSERT_EQ(b.count(orvo_occ::SOLID), 1);
+    EXPECT_EQ(b.count(orvo_occ::FACE), 6);
+    EXPECT_EQ(b.count(orvo_occ::EDGE), 12);
+    EXPECT_EQ(b.count(orvo_occ::VERTEX), 8);
+    const auto solid = b.properties(orvo_occ::SOLID, 1, "");
+    EXPECT_NEAR(solid.size, 24.0 * s * s * s, 1e-9 * s * s * s);
+    EXPECT_EQ(solid.dimension, 3);
+    EXPECT_NEAR(b.properties(orvo_occ::SHELL, 1, "").size, 52.0 * s * s, 1e-9 * s * s);
+    EXPECT_NEAR(total(b, orvo_occ::EDGE), 36.0 * s, 1e-9 * s);
+    const double cog[3] = {1, 1.5, 2}, hi[3] = {2, 3, 4};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(solid.cog[k], cog[k] * s, 1e-9 * s);
+      EXPECT_NEAR(solid.bbmin[k], 0.0, 1e-12 * s);
+      EXPECT_NEAR(solid.bbmax[k], hi[k] * s, 1e-12 * s);
+    }
+    // The whole document is its solid.
+    EXPECT_NEAR(b.properties(orvo_occ::SHAPE, 0, "").size, 24.0 * s * s * s, 1e-9 * s * s * s);
+
+    const CadDocument c = through(cylinder, r.format, dir, s);
+    ASSERT_EQ(c.count(orvo_occ::FACE), 3);
+    std::vector<double> areas;
+    for (int f = 1; f <= 3; ++f) areas.push_back(c.properties(orvo_occ::FACE, f, "").size / (s * s));
+    std::sort(areas.begin(), areas.end());
+    EXPECT_NEAR(areas[0], pi, 1e-9);
+    EXPECT_NEAR(areas[1], pi, 1e-9);
+    EXPECT_NEAR(areas[2], 4 * pi, 1e-9);
+    const auto pin = c.properties(orvo_occ::SOLID, 1, "");
+    EXPECT_NEAR(pin.size, 2 * pi * s * s * s, 1e-9 * s * s * s);
+    const double lo_c[3] = {-1, -1, 0}, hi_c[3] = {1, 1, 2};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(pin.bbmin[k], lo_c[k] * s, 1e-9 * s);
+      EXPECT_NEAR(pin.bbmax[k], hi_c[k] * s, 1e-9 * s);
+    }
+  }
+  // IGES writes the box as its faces: six free faces and no solid.
+  const CadDocument iges = through(box, "igs", dir);
+  EXPECT_EQ(iges.count(orvo_occ::SOLID), 0);
+  EXPECT_EQ(iges.count(orvo_occ::FACE), 6);
+  EXPECT_NEAR(total(iges, orvo_occ::FACE), 52.0, 1e-9);
+  orvo_occ::CompoundMap compounds;
+  orvo_occ::ShapeMap solids, shells, faces, wires, edges;
+  iges.get_subshapes(compounds, solids, shells, faces, wires, edges);
+  int free_faces = 0;
+  for (const auto& [index, entry] : faces) free_faces += entry.first ? 1 : 0;
+  const int in_compounds = compounds.empty() ? 0 : static_cast<int>(compounds.begin()->second.size());
+  EXPECT_EQ(free_faces + in_compounds, 6);
+}
+
+TEST_F(OrvoOcc, LinesOnABox) {
+  DocumentBuilder builder;
+  builder.box(Point(0, 0, 0), Point(2, 3, 4));
+  const CadDocument box = builder.build();
+  struct Row {
+    const char* what;
+    Point point, direction;
+    std::vector<Point> expected;
   };
   const std::vector<Row> rows = {
-      {"solid: enclosed volume", 2, 1, "", 1.0, {0.5, 0.5, 0.5}, {0, 0, 0}, {1, 1, 1}, 3},
-      {"shell: area", 3, 1, "", 6.0, {0.5, 0.5, 0.5}, {0, 0, 0}, {1, 1, 1}, 2},
-      {"face: area", 4, 2, "", 1.0, {0.5, 0.5, 3}, {0, 0, 3}, {1, 1, 3}, 2},
-      {"wire: length", 5, 1, "", 2.0, {0.75, 0.25, 3}, {0, 0, 3}, {1, 1, 3}, 1},
-      {"edge: length", 6, 2, "", 1.0, {1, 0.5, 3}, {1, 0, 3}, {1, 1, 3}, 1},
-      {"vertex: a point", 7, 3, "", 0.0, {1, 1, 3}, {1, 1, 3}, {1, 1, 3}, 0},
-      {"compound by label", 0, 99, "0:1:2", 2.0, {0.75, 0.25, 3}, {0, 0, 3}, {1, 1, 3}, 1},
-      {"compound by position", 0, 1, "", 1.0, {0.5, 0.5, 0.5}, {0, 0, 0}, {1, 1, 1}, 3},
-      {"whole document: its solids", 8, 0, "", 1.0, {0.5, 0.5, 0.5}, {0, 0, 0}, {1, 1, 1}, 3},
+      {"along z through the middle", {1, 1.5, -10}, {0, 0, 1}, {{1, 1.5, 0}, {1, 1.5, 4}}},
+      {"along the edge x = y = 0", {0, 0, -1}, {0, 0, 1}, {{0, 0, 0}, {0, 0, 4}}},
+      {"grazing an edge", {2, 1.5, 4}, {1, 0, -1}, {{2, 1.5, 4}}},
+      {"diagonal from the origin", {0, 0, 0}, {1, 1, 1}, {{0, 0, 0}, {2, 2, 2}}},
+      {"zero direction", {1, 1, 1}, {0, 0, 0}, {}},
+      {"non-finite direction", {1, 1, 1}, {std::nan(""), 0, 1}, {}},
+      {"beside the box", {5, 5, 0}, {0, 0, 1}, {}},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const auto g = doc.properties(r.type, r.index, r.label);
-    EXPECT_NEAR(g.size, r.size, 1e-12);
-    EXPECT_EQ(g.dimension, r.dimension);
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(g.cog[k], r.cog[k], 1e-12);
-      EXPECT_NEAR(g.bbmin[k], r.lo[k], 1e-12);
-      EXPECT_NEAR(g.bbmax[k], r.hi[k], 1e-12);
+    SCOPED_TRACE(r.what);
+    for (const auto search : {orvo_occ::Search::tree, orvo_occ::Search::all_faces}) {
+      const auto got = box.intersect({straight3D(r.point, r.direction)}, 1e-9, search);
+      ASSERT_EQ(got.size(), 1u);
+      ASSERT_EQ(got[0].size(), r.expected.size());
+      for (std::size_t k = 0; k < r.expected.size(); ++k) EXPECT_LT((got[0][k] - r.expected[k]).norm(), 1e-7);
     }
   }
-  EXPECT_THROW(doc.properties(4, 9, ""), orvo_occ::document_error);
-  EXPECT_THROW(doc.properties(0, 3, ""), orvo_occ::document_error);
 }
 
-TEST(CadDocumentProperties, VolumeDoesNotDependOnTheOrientationOfTheTriangles) {
-  CadDocument doc;
-  auto inward = box(Point(0, 0, 0), Point(2, 1, 1));
-  for (auto& tri : inward) std::swap(tri[1], tri[2]);
-  doc.add_face(1, {}, inward);
-  doc.add_shape(orvo_occ::SHELL, 1, {1});
-  doc.add_shape(orvo_occ::SOLID, 1, {1});
-  const auto g = doc.properties(2, 1, "");
-  EXPECT_NEAR(g.size, 2.0, 1e-12);
-  EXPECT_NEAR(g.cog[0], 1.0, 1e-12);
+TEST_F(OrvoOcc, Thickness) {
+  DocumentBuilder plate_builder;
+  plate_builder.box(Point(0, 0, 0), Point(100, 50, 2));
+  const CadDocument plate = plate_builder.build();
+  const double c30 = std::cos(pi / 6), s30 = std::sin(pi / 6);
+  const auto t = plate.thickness_sampling({straight3D(Point(50, 25, -5), Point(0, 0, 1)),
+                                           straight3D(Point(50, 25, 1), Point(s30, 0, c30)),
+                                           straight3D(Point(150, 25, -5), Point(0, 0, 1)),
+                                           straight3D(Point(50, 25, 1), Point(0, 0, 0))},
+                                          1e-9);
+  EXPECT_NEAR(t[0], 2.0, 1e-12);
+  EXPECT_NEAR(t[1], 2.309401076758503, 1e-12);
+  EXPECT_EQ(t[2], 0.0);
+  EXPECT_EQ(t[3], 0.0);
+  DocumentBuilder cylinder_builder;
+  cylinder_builder.cylinder(Point(0, 0, 0), Point(0, 0, 1), 1.0, 10.0);
+  const auto across = cylinder_builder.build().thickness_sampling({straight3D(Point(-5, 0, 3), Point(1, 0, 0))}, 1e-9);
+  EXPECT_NEAR(across[0], 2.0, 1e-9);
 }
 
-TEST(CadDocumentQueries, ThicknessAndCrossingsAlongLines) {
-  CadDocument doc = cube_document();
-  const std::vector<straight3D> lines = {
-      straight3D(Point(0.25, 0.6, -5), Point(0, 0, 2)),     // through the cube and the lid
-      straight3D(Point(0.3, 0.3, -5), Point(0, 0, 1)),      // on the diagonal both faces share
-      straight3D(Point(5, 5, 0), Point(0, 0, 1)),           // beside everything
-      straight3D(Point(0.5, 0.5, 0.5), Point(0, 0, 0)),     // no direction
-      straight3D(Point(0.5, 0.5, 10), Point(0, 0, -1)),     // downwards: ascending along the line
-  };
-  for (const bool indexed : {false, true}) {
-    SCOPED_TRACE(indexed);
-    if (indexed) doc.index();
-    EXPECT_EQ(doc.indexed(), indexed);
-    const auto hits = doc.intersect(lines, 1e-9);
-    ASSERT_EQ(hits.size(), lines.size());
-    ASSERT_EQ(hits[0].size(), 3u);
-    EXPECT_NEAR(hits[0][0][2], 0.0, 1e-12);
-    EXPECT_NEAR(hits[0][1][2], 1.0, 1e-12);
-    EXPECT_NEAR(hits[0][2][2], 3.0, 1e-12);
-    EXPECT_EQ(hits[1].size(), 3u) << "a crossing on an edge of two triangles counts once";
-    EXPECT_TRUE(hits[2].empty());
-    EXPECT_TRUE(hits[3].empty());
-    ASSERT_EQ(hits[4].size(), 3u);
-    EXPECT_NEAR(hits[4][0][2], 3.0, 1e-12);
-    EXPECT_NEAR(hits[4][2][2], 0.0, 1e-12);
-    const auto thickness = doc.thickness_sampling(lines, 1e-9);
-    EXPECT_NEAR(thickness[0], 3.0, 1e-12);
-    EXPECT_EQ(thickness[2], 0.0);
-    EXPECT_EQ(thickness[3], 0.0);
-  }
-  // One face alone is crossed once: no thickness.
-  CadDocument lid;
-  const Point a(0, 0, 0), b(1, 0, 0), c(1, 1, 0);
-  lid.add_face(1, {}, {{a, b, c}});
-  EXPECT_EQ(lid.thickness_sampling({straight3D(Point(0.9, 0.1, -1), Point(0, 0, 1))}, 0.0),
-            std::vector<double>{0.0});
+/// A box, a cylinder, a free slanted face and a compound of two squares.
+CadDocument mixed_document() {
+  DocumentBuilder b;
+  b.box(Point(0, 0, 0), Point(2, 3, 4), "Box");
+  b.cylinder(Point(5, 0, 0), Point(0, 1, 1), 1.0, 3.0, "Pin");
+  b.polygon({Point(-3, -3, 1), Point(-1, -3, 2), Point(-1, -1, 2), Point(-3, -1, 1)}, "Slope");
+  b.faces({{Point(0, 5, 0), Point(1, 5, 0), Point(1, 6, 0), Point(0, 6, 0)},
+           {Point(0, 5, 1), Point(1, 5, 1), Point(1, 6, 1), Point(0, 6, 1)}},
+          "Squares");
+  return b.build();
 }
 
-TEST(CadDocumentQueries, TreeAnswersAsEveryTriangle) {
-  // A wavy surface over a grid and a box, crossed by random lines.
-  std::vector<Triangle> tris = box(Point(-1, -1, -1), Point(2, 2, 1));
-  const int n = 30;
-  const auto z = [](double x, double y) { return 0.3 * std::sin(6 * x) * std::cos(5 * y); };
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const double x0 = double(i) / n, x1 = double(i + 1) / n, y0 = double(j) / n, y1 = double(j + 1) / n;
-      const Point p00(x0, y0, z(x0, y0)), p10(x1, y0, z(x1, y0)), p11(x1, y1, z(x1, y1)), p01(x0, y1, z(x0, y1));
-      tris.push_back({p00, p10, p11});
-      tris.push_back({p00, p11, p01});
-    }
-  orvo_occ::TriangleIndex tree(tris);
-  tree.index();
-  ASSERT_TRUE(tree.indexed());
-  const orvo_occ::TriangleIndex plain(tris);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> u(-1.5, 2.5), v(-1.0, 1.0);
+TEST_F(OrvoOcc, TreeAnswersAsEveryFace) {
+  const CadDocument doc = mixed_document();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(-5.0, 8.0), direction(-1.0, 1.0);
   std::vector<straight3D> lines;
-  for (int k = 0; k < 1000; ++k) lines.emplace_back(Point(u(rng), u(rng), u(rng)), Point(v(rng), v(rng), v(rng)));
-  // Axis-parallel lines test the slab code's infinite inverses.
-  lines.emplace_back(Point(0.5, 0.5, -3), Point(0, 0, 1));
-  lines.emplace_back(Point(0.5, -3, 0.1), Point(0, 1, 0));
-  EXPECT_EQ(tree.intersect(lines, 1e-9), plain.intersect(lines, 1e-9));
-  EXPECT_EQ(tree.thickness_sampling(lines, 1e-9), plain.thickness_sampling(lines, 1e-9));
+  for (int i = 0; i < 1000; ++i)
+    lines.emplace_back(Point(coordinate(random), coordinate(random), coordinate(random)),
+                       Point(direction(random), direction(random), direction(random)));
+  // Axis-parallel lines through the box's faces hit edges and corners too.
+  for (int i = 0; i < 50; ++i) lines.emplace_back(Point(0.5 * (i % 5), 0.5 * (i / 5 % 7), -1), Point(0, 0, 1));
+  const auto tree = doc.intersect(lines, 1e-9);
+  const auto all = doc.intersect(lines, 1e-9, orvo_occ::Search::all_faces);
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(tree[i].size(), all[i].size()) << "line " << i;
+    for (std::size_t k = 0; k < tree[i].size(); ++k) EXPECT_LT((tree[i][k] - all[i][k]).norm(), 1e-7);
+    points += tree[i].size();
+  }
+  EXPECT_GT(points, 300u);
 }
 
-TEST(TriangleIndexNearest, TreeAnswersAsEveryTriangle) {
-  // The wavy surface and box again; random points around and inside them.
-  std::vector<Triangle> tris = box(Point(-1, -1, -1), Point(2, 2, 1));
-  const int n = 30;
-  const auto z = [](double x, double y) { return 0.3 * std::sin(6 * x) * std::cos(5 * y); };
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const double x0 = double(i) / n, x1 = double(i + 1) / n, y0 = double(j) / n, y1 = double(j + 1) / n;
-      const Point p00(x0, y0, z(x0, y0)), p10(x1, y0, z(x1, y0)), p11(x1, y1, z(x1, y1)), p01(x0, y1, z(x0, y1));
-      tris.push_back({p00, p10, p11});
-      tris.push_back({p00, p11, p01});
-    }
-  orvo_occ::TriangleIndex tree(tris);
-  tree.index();
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<double> u(-3.0, 4.0);
+TEST_F(OrvoOcc, NearestPointsAsEveryFace) {
+  const CadDocument doc = mixed_document();
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coordinate(-6.0, 9.0);
   std::vector<Point> points;
-  for (int k = 0; k < 2000; ++k) points.emplace_back(u(rng), u(rng), u(rng));
-  const auto found = tree.nearest(points);
-  ASSERT_EQ(found.size(), points.size());
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    const auto brute = orvo_occ::nearest_brute_force(tris, points[k]);
-    ASSERT_TRUE(found[k].found);
-    // Equal distances may come from another triangle only when both tie
-    // exactly; the tie rule (lower index) makes the answers identical.
-    EXPECT_EQ(found[k].point, brute.point) << k;
-    EXPECT_EQ(found[k].normal, brute.normal) << k;
+  for (int i = 0; i < 300; ++i) points.emplace_back(coordinate(random), coordinate(random), coordinate(random));
+  points.emplace_back(1, 1.5, 2);  // the box's centre: nearest on a face 1 away
+  const auto tree = doc.nearest(points);
+  const auto all = doc.nearest(points, orvo_occ::Search::all_faces);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    ASSERT_TRUE(tree[i].found);
+    EXPECT_NEAR((tree[i].point - points[i]).norm(), (all[i].point - points[i]).norm(), 1e-9) << i;
+    EXPECT_NEAR(tree[i].normal.norm(), 1.0, 1e-12);
   }
+  EXPECT_NEAR((tree.back().point - points.back()).norm(), 1.0, 1e-9);
+  // Outward normals of a closed solid: from a point outside the box's top.
+  const auto top = doc.nearest({Point(1, 1.5, 6)});
+  EXPECT_LT((top[0].point - Point(1, 1.5, 4)).norm(), 1e-9);
+  EXPECT_LT((top[0].normal - Point(0, 0, 1)).norm(), 1e-9);
+  EXPECT_FALSE(CadDocument().nearest({Point(0, 0, 0)})[0].found);
 }
 
-TEST(TriangleIndexNearest, PointNormalAndEmptyGeometry) {
-  // The square [0, 1]^2 in z = 0, counter-clockwise seen from +z, and a
-  // degenerate triangle that must not answer.
-  const std::vector<Triangle> tris = {{Point(0, 0, 0), Point(1, 0, 0), Point(1, 1, 0)},
-                                      {Point(0, 0, 0), Point(1, 1, 0), Point(0, 1, 0)},
-                                      {Point(5, 5, 5), Point(5, 5, 5), Point(6, 6, 6)}};
-  struct Case {
-    Point query, point;
-  };
-  const std::vector<Case> cases = {
-      {Point(0.25, 0.5, 2.0), Point(0.25, 0.5, 0.0)},   // above the face
-      {Point(0.5, -1.0, -1.0), Point(0.5, 0.0, 0.0)},   // beside an edge
-      {Point(2.0, 3.0, 0.5), Point(1.0, 1.0, 0.0)},     // off a corner
-      {Point(5.0, 5.0, 5.0), Point(1.0, 1.0, 0.0)},     // on the degenerate triangle
-  };
-  orvo_occ::TriangleIndex tree(tris);
-  tree.index();
-  const orvo_occ::TriangleIndex plain(tris);
-  for (const bool indexed : {true, false}) {
-    SCOPED_TRACE(indexed);
-    const orvo_occ::TriangleIndex& use = indexed ? tree : plain;
-    std::vector<Point> queries;
-    for (const auto& c : cases) queries.push_back(c.query);
-    const auto found = use.nearest(queries);
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-      ASSERT_TRUE(found[k].found);
-      EXPECT_NEAR((found[k].point - cases[k].point).norm(), 0.0, 1e-12) << k;
-      EXPECT_NEAR((found[k].normal - Point(0, 0, 1)).norm(), 0.0, 1e-12) << k;
-    }
-  }
-  EXPECT_FALSE(orvo_occ::TriangleIndex().nearest({Point(0, 0, 0)}).at(0).found);
-  CadDocument empty;
-  EXPECT_FALSE(empty.nearest({Point(0, 0, 0)}).at(0).found);
-  CadDocument doc;
-  doc.add_face(1, {}, tris);
-  EXPECT_NEAR((doc.nearest({Point(0.25, 0.5, 2.0)}).at(0).point - Point(0.25, 0.5, 0.0)).norm(), 0.0, 1e-12);
-  doc.index();
-  EXPECT_NEAR((doc.nearest({Point(0.25, 0.5, -2.0)}).at(0).point - Point(0.25, 0.5, 0.0)).norm(), 0.0, 1e-12);
-}
+TEST_F(OrvoOcc, AssemblyMapsNamesLabelsAndColours) {
+  DocumentBuilder b;
+  const int bolt = b.cylinder(Point(0, 0, 0), Point(0, 0, 1), 0.5, 3.0, "Bolt");
+  const int plate = b.box(Point(-5, -5, -1), Point(5, 5, 0), "Plate");
+  const int top = b.sub_shape_at(plate, orvo_occ::FACE, Point(0, 0, 0));
+  b.name_sub_shape(plate, orvo_occ::FACE, top, "Top");
+  b.colour(plate, {1, 0, 0}, top);
+  b.assembly("Joint", {{bolt, Point(-2, 0, 0), ""}, {bolt, Point(2, 0, 0), ""}, {plate, Point(0, 0, 0), "Plate"}});
+  const std::string path = (dir / "joint.step").string();
+  DocumentBuilder::write(b.build(), path);
+  const CadDocument doc = CadDocument::read(path);
+  EXPECT_FALSE(doc.length_unit().empty());
 
-TEST(CadDocumentTopology, ShapeMapsLabelsAndScaling) {
-  CadDocument doc = cube_document();
+  ASSERT_EQ(doc.count(orvo_occ::SOLID), 3);
   orvo_occ::CompoundMap compounds;
   orvo_occ::ShapeMap solids, shells, faces, wires, edges;
   doc.get_subshapes(compounds, solids, shells, faces, wires, edges);
-  EXPECT_EQ(compounds.size(), 2u);
-  EXPECT_EQ(compounds.at({"0:1:1", "Body"}), (std::set<orvo_occ::TypeIndex>{{2, 1}}));
-  EXPECT_EQ(solids.at(1), (std::pair<bool, std::set<int>>{true, {1}}));
-  EXPECT_EQ(faces.at(2), (std::pair<bool, std::set<int>>{true, {1}}));
-  EXPECT_EQ(edges.at(2).second, (std::set<int>{2, 3}));
-  EXPECT_EQ(doc.get_label_of_shape(4, 1), (orvo_occ::LabelName{"", "Cube"}));
-  EXPECT_EQ(doc.get_label_of_shape(4, 7), (orvo_occ::LabelName{}));
-  EXPECT_EQ(doc.faces_below(2, 1), std::vector<int>{1});
-  EXPECT_TRUE(doc.faces_below(5, 1).empty());
-  doc.scale(2.0);
-  EXPECT_NEAR(doc.properties(2, 1, "").size, 8.0, 1e-12);
-  EXPECT_NEAR(doc.properties(7, 3, "").cog[2], 6.0, 1e-12);
-}
-
-TEST(OccCadInterface, RecordsTheChoiceAndAnswersOverItsTriangles) {
-  orvo_occ::OCCCADInterface interface;
-  interface.receive(false, {{"0:1:1", "Body"}}, {{4, {2}}}, box(Point(0, 0, 0), Point(1, 1, 1)));
-  interface.index();
-  EXPECT_FALSE(interface.whole());
-  EXPECT_EQ(interface.names().size(), 1u);
-  EXPECT_EQ(interface.indices().at(4), std::vector<int>{2});
-  EXPECT_EQ(interface.triangle_index().thickness_sampling({straight3D(Point(0.5, 0.5, 5), Point(0, 0, 1))}, 0.0),
-            std::vector<double>{1.0});
-}
-
-const char* const good = R"({
-  "vertices": [{"index": 1, "point": [0, 0, 0]}, {"index": 2, "point": [1, 0, 0], "name": "P2"}],
-  "edges": [{"index": 1, "vertices": [1, 2], "free": true}],
-  "faces": [{"index": 1, "wires": [], "label": "0:1:4", "triangles": [[[0,0,0],[1,0,0],[1,1,0]]]}],
-  "compounds": [{"label": "0:1:1", "name": "C", "shapes": [[4, 1], [6, 1]]}]
-})";
-
-TEST(CadDocumentReader, ReadsTheDocumentAndKeepsItsText) {
-  const CadDocument doc = CadDocument::read_json(good);
-  EXPECT_EQ(doc.raw(), good);
-  EXPECT_EQ(doc.get_label_of_shape(7, 2), (orvo_occ::LabelName{"", "P2"}));
-  EXPECT_EQ(doc.get_label_of_shape(4, 1), (orvo_occ::LabelName{"0:1:4", ""}));
-  EXPECT_TRUE(doc.shapes(6).at(1).free);
-  EXPECT_NEAR(doc.properties(4, 1, "").size, 0.5, 1e-12);
-  EXPECT_EQ(doc.compounds().size(), 1u);
-}
-
-TEST(CadDocumentReader, RefusesBadInputNamingTheMember) {
-  struct Row {
-    const char* name;
-    std::string json, error;
-  };
-  const std::vector<Row> rows = {
-      {"not JSON", "{\"faces\": [", "not JSON"},
-      {"root not an object", "[1, 2]", "document: expected a JSON object"},
-      {"member not an array", R"({"faces": {}})", "faces: expected an array"},
-      {"missing index", R"({"vertices": [{"point": [0,0,0]}]})", "vertices[0]: missing member \"index\""},
-      {"mistyped index", R"({"vertices": [{"index": "1", "point": [0,0,0]}]})", "vertices[0].index: expected an integer"},
-      {"mistyped name", R"({"vertices": [{"index": 1, "name": 3, "point": [0,0,0]}]})",
-       "vertices[0].name: expected a string"},
-      {"mistyped free", R"({"vertices": [{"index": 1, "free": 1, "point": [0,0,0]}]})",
-       "vertices[0].free: expected true or false"},
-      {"missing children", R"({"edges": [{"index": 1}]})", "edges[0]: missing member \"vertices\""},
-      {"index used twice",
-       R"({"vertices": [{"index": 1, "point": [0,0,0]}, {"index": 1, "point": [1,0,0]}]})",
-       "vertices[1].index: index 1 used twice"},
-      {"child naming no shape", R"({"edges": [{"index": 4, "vertices": [9]}]})",
-       "edges index 4.vertices: no vertices entry with index 9"},
-      {"compound shape type outside 2 to 7",
-       R"({"compounds": [{"label": "", "name": "C", "shapes": [[8, 1]]}]})",
-       "compounds[0].shapes[0][0]: shape type 8 is not within 2 to 7"},
-      {"compound shape naming no shape",
-       R"({"compounds": [{"label": "", "name": "C", "shapes": [[4, 1]]}]})",
-       "compounds[0].shapes[0][1]: no faces entry with index 1"},
-      {"two compounds with one label and name",
-       R"({"compounds": [{"label": "a", "name": "C", "shapes": []}, {"label": "a", "name": "C", "shapes": []}]})",
-       "compounds[1]: a second compound with label \"a\" and name \"C\""},
-      {"infinite coordinate", R"({"vertices": [{"index": 1, "point": [0, Infinity, 0]}]})",
-       "vertices[0].point[1]: coordinate is not finite"},
-      {"NaN coordinate", R"({"faces": [{"index": 1, "wires": [], "triangles": [[[0,0,0],[1,0,0],[1,NaN,0]]]}]})",
-       "faces[0].triangles[0][2][1]: coordinate is not finite"},
-      {"point of two coordinates", R"({"vertices": [{"index": 1, "point": [0, 0]}]})",
-       "vertices[0].point: expected three coordinates"},
-      {"triangle of two points", R"({"faces": [{"index": 1, "wires": [], "triangles": [[[0,0,0],[1,0,0]]]}]})",
-       "faces[0].triangles[0]: a triangle needs three points"},
-      {"missing triangles", R"({"faces": [{"index": 1, "wires": []}]})", "faces[0]: missing member \"triangles\""},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    try {
-      CadDocument::read_json(r.json);
-      ADD_FAILURE() << "accepted";
-    } catch (const orvo_occ::document_error& e) {
-      EXPECT_EQ(std::string(e.what()).substr(0, r.error.size()), r.error);
-    }
+  ASSERT_EQ(compounds.size(), 1u);
+  EXPECT_EQ(compounds.begin()->first.second, "Joint");
+  EXPECT_EQ(compounds.begin()->second,
+            (std::set<orvo_occ::TypeIndex>{{orvo_occ::SOLID, 1}, {orvo_occ::SOLID, 2}, {orvo_occ::SOLID, 3}}));
+  std::set<std::string> solid_labels;
+  std::multiset<std::string> solid_names;
+  for (int s = 1; s <= 3; ++s) {
+    EXPECT_FALSE(solids.at(s).first);  // held by the compound entry
+    const auto [label, name] = doc.get_label_of_shape(orvo_occ::SOLID, s);
+    solid_labels.insert(label);
+    solid_names.insert(name);
   }
-  EXPECT_THROW(CadDocument::read_file("/nonexistent/cad.json"), orvo_occ::document_error);
+  EXPECT_EQ(solid_labels.size(), 3u);  // one label per instance
+  EXPECT_EQ(solid_names, (std::multiset<std::string>{"Bolt", "Bolt", "Plate"}));
+  int named = 0;
+  for (int f = 1; f <= doc.count(orvo_occ::FACE); ++f) {
+    if (doc.get_label_of_shape(orvo_occ::FACE, f).second != "Top") continue;
+    ++named;
+    const auto colour = doc.colour_of_shape(orvo_occ::FACE, f);
+    ASSERT_TRUE(colour.has_value());
+    EXPECT_NEAR((*colour)[0], 1.0, 1e-6);
+    EXPECT_NEAR((*colour)[1], 0.0, 1e-6);
+    EXPECT_NEAR(doc.properties(orvo_occ::FACE, f, "").cog[2], 0.0, 1e-9);
+  }
+  EXPECT_EQ(named, 1);
+  EXPECT_NEAR(doc.properties(orvo_occ::COMPOUND, 1, "").size, 100.0 * 1 + 2 * pi * 0.25 * 3, 1e-9);
+
+  // A re-read gives the same maps, so generated names stay valid in paths.
+  const CadDocument again = CadDocument::read(path);
+  orvo_occ::CompoundMap compounds2;
+  orvo_occ::ShapeMap solids2, shells2, faces2, wires2, edges2;
+  again.get_subshapes(compounds2, solids2, shells2, faces2, wires2, edges2);
+  EXPECT_EQ(compounds2, compounds);
+  EXPECT_EQ(solids2, solids);
+  EXPECT_EQ(faces2, faces);
+  EXPECT_EQ(edges2, edges);
+  for (int f = 1; f <= doc.count(orvo_occ::FACE); ++f)
+    EXPECT_EQ(again.get_label_of_shape(orvo_occ::FACE, f), doc.get_label_of_shape(orvo_occ::FACE, f));
+
+  // Closing the kernel's document keeps shapes, maps and labels.
+  CadDocument closed = again;
+  closed.reset_xcaf_doc();
+  EXPECT_FALSE(closed.has_xcaf_doc());
+  EXPECT_EQ(closed.get_label_of_shape(orvo_occ::SOLID, 1), again.get_label_of_shape(orvo_occ::SOLID, 1));
+  EXPECT_NEAR(closed.properties(orvo_occ::SOLID, 3, "").size, again.properties(orvo_occ::SOLID, 3, "").size, 0.0);
+  EXPECT_TRUE(again.has_xcaf_doc());
+}
+
+TEST_F(OrvoOcc, VirtualGeometryFacesReversedAndCovered) {
+  DocumentBuilder b;
+  b.box(Point(0, 0, 0), Point(1, 1, 1));
+  const CadDocument doc = b.build();
+  orvo_occ::OCCCADInterface chosen;
+  EXPECT_EQ(chosen.face_count(), 0);
+  const auto faces = doc.faces_below(orvo_occ::SOLID, 1);
+  ASSERT_EQ(faces.size(), 6u);
+  chosen.receive(false, {}, {{orvo_occ::SOLID, {1}}}, doc, {faces[0], faces[1]});
+  EXPECT_EQ(chosen.face_count(), 2);
+  EXPECT_EQ(chosen.indices().at(orvo_occ::SOLID), std::vector<int>{1});
+  const auto before = chosen.nearest({Point(0.5, 0.5, 0.5)});
+  chosen.reverse();
+  const auto after = chosen.nearest({Point(0.5, 0.5, 0.5)});
+  EXPECT_LT((before[0].normal + after[0].normal).norm(), 1e-12);
+  EXPECT_EQ(chosen.face_count(), 2);
+  EXPECT_THROW(chosen.receive(true, {}, {}, doc, {7}), orvo_occ::document_error);
+}
+
+/// Curved coverage: a point above a cylinder's lateral face along its
+/// outward normal is covered within the positive tolerance only.
+TEST_F(OrvoOcc, CoverageOnACurvedFace) {
+  DocumentBuilder b;
+  b.cylinder(Point(0, 0, 0), Point(0, 0, 1), 1.0, 2.0);
+  const CadDocument doc = b.build();
+  int lateral = 0;
+  for (int f = 1; f <= 3; ++f)
+    if (std::abs(doc.properties(orvo_occ::FACE, f, "").size - 4 * pi) < 1e-9) lateral = f;
+  ASSERT_NE(lateral, 0);
+  orvo_occ::OCCCADInterface side;
+  side.receive(false, {}, {}, doc, {lateral});
+  EXPECT_EQ(side.evaluate_coverage({Point(1.2, 0, 1), Point(1.4, 0, 1), Point(0.9, 0, 1), Point(0, 1.1, 3.2)}, 0.0,
+                                   0.15, 0.3, Point::Zero()),
+            (std::vector<bool>{true, false, true, false}));
+  // Along a given direction: from (2, 0, 1) back along x meets the surface at x = 1 and x = -1.
+  EXPECT_EQ(side.evaluate_coverage({Point(2, 0, 1)}, 0.0, 0.0, 1.0, Point(1, 0, 0)), std::vector<bool>{true});
+  EXPECT_EQ(side.evaluate_coverage({Point(2, 0, 1)}, 0.0, 0.0, 0.9, Point(1, 0, 0)), std::vector<bool>{false});
 }
 
 }  // namespace

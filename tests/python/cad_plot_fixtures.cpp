@@ -4,9 +4,15 @@
 #include <boost/make_shared.hpp>
 #include <boost/python.hpp>
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "orvo_occ/cad_document.hpp"
+#include "tests/support/cad_curves.hpp"
 #include "tamrel/src/python/csm/frame.hpp"
 #include "tests/fixtures/cad_tree_builders.hpp"
 
@@ -73,9 +79,24 @@ bp::tuple make_result_plots() {
   return with(std::move(p.graph), r);
 }
 
+/// Per name in a STEP or IGES file (a compound's, or a free curve's) the
+/// sorted distinct points of its curves, through the CAD document reader.
+bp::dict read_cad_curves(const std::string& path) {
+  bp::dict out;
+  for (const auto& [name, curves] : kest::test_support::named_curves(orvo_occ::CadDocument::read(path))) {
+    std::set<std::tuple<double, double, double>> points;
+    for (const auto& p : curves.points) points.insert({p[0], p[1], p[2]});
+    bp::list list;
+    for (const auto& [x, y, z] : points) list.append(bp::make_tuple(x, y, z));
+    out[name] = list;
+  }
+  return out;
+}
+
 }  // namespace
 
 void register_cad_plot_fixtures() {
+  bp::def("read_cad_curves", &read_cad_curves, (bp::arg("path")));
   bp::def("make_cad_tree", &make_cad_tree,
           (bp::arg("dimensions1") = bp::make_tuple(2, 2), bp::arg("dimensions2") = bp::make_tuple(1)));
   bp::def("make_result_plots", &make_result_plots);

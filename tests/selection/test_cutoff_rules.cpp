@@ -84,7 +84,7 @@ TEST(GeometryCutoff, MergeOfIntersectionDistances) {
     SCOPED_TRACE(c.name);
     Plate p = kest::fixtures::make_plate();
     auto& g = p.graph;
-    std::vector<std::array<Vector3, 3>> triangles;
+    kest::fixtures::Polygons triangles;
     for (const double z : c.planes)
       for (const auto& t : kest::fixtures::rectangle(-1, 3, -1, 3, z)) triangles.push_back(t);
     // A plane beside the plate that no line meets.

@@ -364,7 +364,7 @@ TEST(CadRule, NoSelectedCandidateStillNeedsTheGeometry) {
 TEST(Coverage, CaptureTolerancesAndProjection) {
   const auto square = fx::rectangle(0, 1, 0, 1);
   csm::VirtualGeometry vg;
-  fx::load_triangles(vg, square);
+  fx::load_polygons(vg, square);
   struct Case {
     std::string name;
     Vector3 point;

@@ -1,12 +1,17 @@
 #pragma once
-/// An in-memory CAD document: named compounds over an indexed topology of
-/// solids, shells, faces, wires, edges and vertices; faces carry triangles,
-/// vertices points. Built in code or read from the JSON format described
-/// in FORMAT.md beside this library.
+/// A CAD document read from a STEP, IGES or BREP file (or built by
+/// `DocumentBuilder`): its shapes indexed by kind, their labels, names and
+/// colours, the compounds of its assemblies, and the measures and line
+/// queries the system asks of them. The kernel's types stay behind a shared,
+/// immutable state, so this header is cheap to include. MAPPING.md beside
+/// this library tells how the kernel's document becomes these maps.
 
 #include <boost/functional/hash.hpp>
 
+#include <array>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -15,11 +20,16 @@
 #include <utility>
 #include <vector>
 
-#include "orvo_occ/triangle_index.hpp"
+#include "orvo/linalg/straight3d.hpp"
+#include "orvo/linalg/vector.hpp"
+#include "orvo_occ/nearest.hpp"
 
 namespace orvo_occ {
 
-/// Shape kinds by their numbers; 8 stands for the whole document.
+using Point = orvo::linalg::Vector3;
+
+/// Shape kinds by their numbers (the kernel's own order); 8 stands for the
+/// whole document.
 enum ShapeType : int {
   COMPOUND = 0,
   COMPSOLID = 1,
@@ -55,116 +65,120 @@ using CompoundMap = std::map<LabelName, std::set<TypeIndex>>;
 using ShapeMap = std::map<int, std::pair<bool, std::set<int>>>;
 using NameSet = std::unordered_set<LabelName, boost::hash<LabelName>>;
 using IndexMap = std::unordered_map<int, std::vector<int>>;
+using Colour = std::array<double, 3>;
 
-/// One indexed shape of kinds solid to vertex.
-struct Shape {
-  std::string label;
-  std::string name;
-  bool free = false;
-  std::set<int> children;           // shells of a solid … vertices of an edge
-  std::vector<Triangle> triangles;  // faces only
-  Point point = Point::Zero();      // vertices only
-};
+/// Where a line query looks: through the box tree over the faces, or at
+/// every face (the kernel's whole-shape intersector; for checks and benches).
+enum class Search { tree, all_faces };
 
-struct Compound {
-  std::string label;
-  std::string name;
-  std::set<TypeIndex> shapes;
-};
+class OCCCADInterface;
+class DocumentBuilder;
+
+namespace detail {
+struct DocumentData;
+struct XcafHolder;
+struct FaceSet;
+}  // namespace detail
 
 class CadDocument {
 public:
-  // Building. A shape added again under its index replaces the earlier one.
-  void add_vertex(int index, const Point& point, const std::string& label = "", const std::string& name = "",
-                  bool free = false);
-  /// A shape of kind 2 (solid) to 6 (edge) over its children's indices; a
-  /// face takes its triangles with `add_face`.
-  void add_shape(int type, int index, const std::set<int>& children, const std::string& label = "",
-                 const std::string& name = "", bool free = false);
-  void add_face(int index, const std::set<int>& wires, const std::vector<Triangle>& triangles,
-                const std::string& label = "", const std::string& name = "", bool free = false);
-  /// Compounds are kept in (label, name) order; sub-shape kinds are not
-  /// checked here (the reader checks them), so a test can hand the tree
-  /// builder a kind it must refuse.
-  void add_compound(const std::string& label, const std::string& name, const std::set<TypeIndex>& shapes);
+  /// An empty document: no shapes.
+  CadDocument();
 
-  /// Reads a document from JSON text; throws `document_error` naming the
-  /// member at fault. Everything is checked before anything is kept.
-  static CadDocument read_json(const std::string& text);
-  /// Reads the file; throws `document_error` with the reason.
-  static CadDocument read_file(const std::string& path);
+  /// The extensions `read` knows, lower case.
+  static const std::vector<std::string>& extensions();
+  /// Reads a .step/.stp, .iges/.igs or .brep/.brp file (extension in any
+  /// case) in the reader program, lengths in the file's own unit times
+  /// `scale`. Throws `document_error` with the reason: a missing file, a
+  /// folder, an empty file, an unknown extension, an unreadable file, bytes
+  /// the reader refuses, a reader that crashed, hung or ran out of memory,
+  /// a file without shapes, a scale that is not finite and positive. No
+  /// temporary file remains either way.
+  static CadDocument read(const std::string& path, double scale = 1.0);
 
-  /// Multiplies every coordinate.
-  void scale(double factor);
-  /// The JSON text the document was read from; empty for a built one.
-  const std::string& raw() const { return raw_; }
-  void drop_raw() { raw_.clear(); }
+  /// The length unit the file states ("" for BREP and built documents).
+  const std::string& length_unit() const;
+  /// Warnings of the read (roots that did not transfer).
+  const std::vector<std::string>& warnings() const;
+  /// Closes the kernel's document (labels, colours, names); the shapes,
+  /// maps and label table stay.
+  void reset_xcaf_doc();
+  bool has_xcaf_doc() const { return xcaf_ != nullptr; }
 
   // Queries.
   void get_subshapes(CompoundMap& compounds, ShapeMap& solids, ShapeMap& shells, ShapeMap& faces, ShapeMap& wires,
                      ShapeMap& edges) const;
-  /// (label, name) of a shape; ("", "") for an unknown one.
+  /// (label, name) of a shape; ("", "") for an unknown or unlabelled one.
   LabelName get_label_of_shape(int type, int index) const;
+  /// The colour of a labelled shape (red, green, blue in [0, 1]), if any.
+  std::optional<Colour> colour_of_shape(int type, int index) const;
+  /// Number of shapes of a kind (2 solid … 7 vertex).
+  int count(int type) const;
   /// Properties of a shape: faces and shells by area (dimension 2), solids by
   /// enclosed volume (3), wires and edges by length (1), vertices (0); a
-  /// compound by its label, or by its position (1, 2, …) among the compounds
-  /// when the label is empty or unknown, over its sub-shapes of the highest
-  /// dimension; type 8 the whole document (its solids, else its faces, else
-  /// its edges, else its vertices). Throws `document_error` for an unknown shape.
+  /// compound entry by its label, or by its position (1, 2, …) among the
+  /// entries when the label is empty or unknown, over its shapes of the
+  /// highest dimension; type 8 the whole document (its solids, else its
+  /// faces, else its edges, else its vertices). Throws `document_error` for
+  /// an unknown shape.
   GlobalProperties properties(int type, int index, const std::string& label) const;
 
-  /// Indices of the faces below a shape (a face itself; none below a wire).
+  /// Indices of the faces below a shape (a face itself; none below a wire,
+  /// an edge or a vertex).
   std::vector<int> faces_below(int type, int index) const;
+  /// Faces below a compound entry, found by (label, name), else by label.
   std::vector<int> faces_below_compound(const LabelName& compound) const;
-  const std::map<int, Shape>& shapes(int type) const;
-  const std::map<LabelName, Compound>& compounds() const { return compounds_; }
+  const CompoundMap& compounds() const;
 
-  /// Every face's triangles, in face order.
-  std::vector<Triangle> all_triangles() const;
-  /// The line queries of `TriangleIndex` over all faces; through the tree
-  /// once `index()` has run since the last change, else triangle by triangle.
-  std::vector<std::vector<Point>> intersect(const std::vector<orvo::straight3D>& lines, double precision) const;
-  std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, double precision) const;
-  /// Per point the closest point of all faces with its unit normal, as
-  /// `TriangleIndex::nearest` gives it.
-  std::vector<NearestPoint> nearest(const std::vector<Point>& points) const;
-  /// Builds the bounding-box tree over all faces.
-  void index();
-  bool indexed() const { return index_.indexed(); }
+  /// Per line every point where the infinite line meets a face, ascending
+  /// along its direction; points within max(`precision`, tolerance of the
+  /// faces hit) of the previous one kept are merged, so a line through an
+  /// edge shared by two faces meets it once. A zero or non-finite direction
+  /// meets nothing.
+  std::vector<std::vector<Point>> intersect(const std::vector<orvo::straight3D>& lines, double precision,
+                                            Search search = Search::tree) const;
+  /// Per line the distance from its first to its last point, 0 with fewer than two.
+  std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, double precision,
+                                         Search search = Search::tree) const;
+  /// Per point the nearest point of all faces and the outward normal there.
+  std::vector<NearestPoint> nearest(const std::vector<Point>& points, Search search = Search::tree) const;
 
 private:
-  std::map<int, Shape>& kind(int type);
-  const Shape& shape(int type, int index) const;
-  void changed() { index_.triangles({}); }
-  TriangleIndex current_index() const;
-  GlobalProperties measure(int type, int index) const;
-  GlobalProperties measure_compound(const Compound& compound) const;
-
-  std::map<int, Shape> kinds_[6];  // solid (2) … vertex (7)
-  std::map<LabelName, Compound> compounds_;
-  TriangleIndex index_;
-  std::string raw_;
+  friend class OCCCADInterface;
+  friend class DocumentBuilder;
+  friend struct detail::DocumentData;
+  std::shared_ptr<const detail::DocumentData> data_;
+  std::shared_ptr<detail::XcafHolder> xcaf_;
 };
 
-/// Receives the shapes a virtual geometry is combined from and answers its
-/// line queries over their triangles.
+/// Receives the faces a virtual geometry is combined from and answers its
+/// queries over them.
 class OCCCADInterface {
 public:
-  /// Records the choice and takes the chosen triangles.
-  void receive(bool whole, const NameSet& names, const IndexMap& indices, std::vector<Triangle> triangles);
+  OCCCADInterface();
+  /// Records the choice and takes the faces of `document` with the given indices.
+  void receive(bool whole, const NameSet& names, const IndexMap& indices, const CadDocument& document,
+               const std::vector<int>& faces);
   bool whole() const { return whole_; }
   const NameSet& names() const { return names_; }
   const IndexMap& indices() const { return indices_; }
-  const std::vector<Triangle>& triangles() const { return index_.triangles(); }
-  /// Builds the bounding-box tree over the received triangles.
-  void index() { index_.index(); }
-  const TriangleIndex& triangle_index() const { return index_; }
+  int face_count() const;
+  /// Turns every received face over (its normal flips), keeping the choice.
+  void reverse();
+
+  std::vector<std::vector<Point>> intersect(const std::vector<orvo::straight3D>& lines, double precision) const;
+  std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, double precision) const;
+  std::vector<NearestPoint> nearest(const std::vector<Point>& points) const;
+  /// One flag per point, in point order: whether the faces cover the point
+  /// within the capture tolerances, by the rule `tamrel::csm::VirtualGeometry::evaluate_coverage` states.
+  std::vector<bool> evaluate_coverage(const std::vector<Point>& points, double in_plane, double neg, double pos,
+                                      const Point& normal) const;
 
 private:
   bool whole_ = false;
   NameSet names_;
   IndexMap indices_;
-  TriangleIndex index_;
+  std::shared_ptr<const detail::FaceSet> faces_;
 };
 
 }  // namespace orvo_occ

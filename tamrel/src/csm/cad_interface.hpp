@@ -8,7 +8,6 @@
 
 #include "orvo/linalg/straight3d.hpp"
 #include "orvo/linalg/vector.hpp"
-#include "orvo_occ/nearest.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/cad.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -39,8 +38,7 @@ std::vector<std::vector<orvo::linalg::Vector3>> intersect(const Graph& graph_, s
                      ").");
 }
 
-/// Per point the closest point of the geometry's surface and its unit
-/// normal there; not found when the geometry has no faces.
+/// Per point the nearest point of the geometry's faces, with the outward normal there.
 template <typename Graph>
 std::vector<orvo_occ::NearestPoint> nearest(const Graph& graph_, std::uint64_t vd,
                                             const std::vector<orvo::linalg::Vector3>& points) {

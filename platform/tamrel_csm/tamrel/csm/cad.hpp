@@ -4,7 +4,6 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,20 +18,6 @@
 #include "tamrel/src/named_entity.hpp"
 
 namespace tamrel::csm {
-
-/// A triangle of a geometry's surface, corners in model coordinates.
-using CADTriangle = std::array<orvo::linalg::Vector3, 3>;
-
-/// One flag per point, in point order: whether the triangles cover the
-/// point within the capture tolerances. The signed distance d of a point is
-/// taken along `normal` when it is not zero (any triangle whose plane the
-/// line crosses may cover the point), else along the normal of the nearest
-/// triangle (only that one decides; the first on equal distance). A point
-/// is covered when -neg <= d <= pos and the foot of the distance lies
-/// within `in_plane` of the triangle. A degenerate triangle covers nothing.
-std::vector<bool> evaluate_coverage(const std::vector<CADTriangle>& triangles,
-                                    const std::vector<orvo::linalg::Vector3>& points, double in_plane,
-                                    double neg, double pos, const orvo::linalg::Vector3& normal);
 
 /// Base of the CAD classes: the active flag; `T` is the class whose static
 /// `is` recognises the entity.
@@ -78,7 +63,9 @@ public:
   void precision(double v) { detail::store(*this, precision_, v); }
   bool use_default_precision() const { return use_default_precision_; }
   void use_default_precision(bool v) { detail::store(*this, use_default_precision_, v); }
-  /// Offset of the geometry's surfaces along their normals, model length units.
+  /// A length, model units: the default of the three capture tolerances of
+  /// the CAD rules that use this geometry (0.1 times the average element
+  /// size unless the user sets it). No offset surface is built from it.
   double offset() const { return offset_; }
   void offset(double v) { detail::store(*this, offset_, v); }
   bool cad_geometry_uptodate() const { return cad_geometry_uptodate_; }
@@ -91,14 +78,16 @@ public:
   /// document it was given.
   const orvo_occ::CadDocument& document() const { return document_; }
   void document(orvo_occ::CadDocument v);
-  /// Re-reads `external_file_path` when it is set, coordinates times the
-  /// scale factor, and indexes the faces; without a file the document in
-  /// memory is kept. An unreadable file raises "CAD Geometry <id>: cannot
-  /// read CAD document <path>: <reason>" and changes nothing.
+  /// Re-reads `external_file_path` (STEP, IGES or BREP) when it is set,
+  /// lengths in the file's unit times the scale factor, and takes the
+  /// file's length unit; without a file the document in memory is kept. A
+  /// file that cannot be read raises "CAD Geometry <id>: cannot read CAD
+  /// document <path>: <reason>" and changes nothing.
   void update();
-  /// Releases the text the document was read from; shapes and labels stay,
-  /// since references are mapped and measured after the tree is rebuilt.
-  void reset_xcaf_doc() { document_.drop_raw(); }
+  /// Closes the kernel's document (names, colours); shapes, maps and
+  /// labels stay, since references are mapped and measured after the tree
+  /// is rebuilt.
+  void reset_xcaf_doc() { document_.reset_xcaf_doc(); }
 
   void get_subshapes(orvo_occ::CompoundMap& compounds, orvo_occ::ShapeMap& solids, orvo_occ::ShapeMap& shells,
                      orvo_occ::ShapeMap& faces, orvo_occ::ShapeMap& wires, orvo_occ::ShapeMap& edges) const {
@@ -110,15 +99,17 @@ public:
   /// Size, centre of gravity, bounding box and dimension of a shape (see
   /// `orvo_occ::CadDocument::properties`); an unknown shape raises.
   orvo_occ::GlobalProperties properties(int type, int index, const std::string& label) const;
-  /// Hands `interface` the chosen shapes' triangles: every face when
+  /// Hands `interface` the chosen shapes' faces: every face when
   /// `whole`, else the faces below each named compound and below each
   /// (shape type, index) of solids, shells and faces; wires, edges and
   /// vertices bring none. An unknown shape raises and hands nothing.
   void build_virtual_occ_shape(bool whole, const orvo_occ::NameSet& names, const orvo_occ::IndexMap& indices,
                                orvo_occ::OCCCADInterface& interface) const;
 
-  /// The faces' triangles, in face order.
-  std::vector<CADTriangle> triangles() const { return document_.all_triangles(); }
+  /// Per point the nearest point of the faces, with the outward normal there.
+  std::vector<orvo_occ::NearestPoint> nearest(const std::vector<orvo::linalg::Vector3>& points) const {
+    return document_.nearest(points);
+  }
   /// Per line the distance from its first to its last crossing of the faces,
   /// 0 with fewer than two; the flag is kept for callers and not used.
   std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
@@ -128,10 +119,6 @@ public:
   /// direction, crossings within the precision merged.
   std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<orvo::straight3D>& lines) const {
     return document_.intersect(lines, precision_);
-  }
-  /// Per point the closest point of the faces and the unit normal there.
-  std::vector<orvo_occ::NearestPoint> nearest(const std::vector<orvo::linalg::Vector3>& points) const {
-    return document_.nearest(points);
   }
 
 private:
@@ -166,36 +153,35 @@ public:
   /// Receives the combined shape from `CADGeometry::build_virtual_occ_shape`.
   orvo_occ::OCCCADInterface& occ_cad_interface() { return interface_; }
   const orvo_occ::OCCCADInterface& occ_cad_interface() const { return interface_; }
-  /// Indexes the received triangles for the line queries.
-  void update() { interface_.index(); }
-  /// Turns every received triangle over (its normal flips), keeping the choice of shapes.
-  void reverse() {
-    std::vector<CADTriangle> turned = interface_.triangles();
-    for (auto& t : turned) std::swap(t[1], t[2]);
-    const orvo_occ::NameSet names = interface_.names();
-    const orvo_occ::IndexMap indices = interface_.indices();
-    interface_.receive(interface_.whole(), names, indices, std::move(turned));
-    interface_.index();
-  }
+  /// Nothing left to do: the interface indexes the faces as it receives them.
+  void update() {}
+  /// Turns every received face over (its normal flips), keeping the choice of shapes.
+  void reverse() { interface_.reverse(); }
   entity_base::status_type status() const {
     return virtual_geometry_uptodate_ ? entity_base::UPTODATE : entity_base::NOT_UPTODATE;
   }
-  /// The received triangles.
-  const std::vector<CADTriangle>& triangles() const { return interface_.triangles(); }
+  /// The number of received faces.
+  int face_count() const { return interface_.face_count(); }
   std::vector<double> thickness_sampling(const std::vector<orvo::straight3D>& lines, const bool&) const {
-    return interface_.triangle_index().thickness_sampling(lines, precision_);
+    return interface_.thickness_sampling(lines, precision_);
   }
   std::vector<std::vector<orvo::linalg::Vector3>> intersect(const std::vector<orvo::straight3D>& lines) const {
-    return interface_.triangle_index().intersect(lines, precision_);
+    return interface_.intersect(lines, precision_);
   }
-  /// Per point the closest point of the received triangles and the unit normal there.
   std::vector<orvo_occ::NearestPoint> nearest(const std::vector<orvo::linalg::Vector3>& points) const {
-    return interface_.triangle_index().nearest(points);
+    return interface_.nearest(points);
   }
-  /// Coverage of the points by the received triangles (see the free function).
+  /// One flag per point, in point order: whether the received faces cover
+  /// the point within the capture tolerances. The signed distance d of a
+  /// point is taken along `normal` when it is not zero (any face whose
+  /// surface the line through the point meets may cover it), else along the
+  /// normal of the nearest face at its nearest point (only that face
+  /// decides; the first on equal distance). d is a root of the line on the
+  /// face's surface, the foot the point there; a point is covered when
+  /// -neg <= d <= pos and the foot lies within `in_plane` of the closed face.
   std::vector<bool> evaluate_coverage(const std::vector<orvo::linalg::Vector3>& points, double in_plane,
                                       double neg, double pos, const orvo::linalg::Vector3& normal) const {
-    return tamrel::csm::evaluate_coverage(interface_.triangles(), points, in_plane, neg, pos, normal);
+    return interface_.evaluate_coverage(points, in_plane, neg, pos, normal);
   }
 
 private:
