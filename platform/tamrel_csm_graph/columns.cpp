@@ -41,7 +41,7 @@ double nearest_height(const std::vector<double>& heights, double target) {
 
 bool has_surface(const ModelGraph& g, std::uint64_t geometry) {
   const auto type = g[geometry].type();
-  if (type == entity_base::CAD_GEOMETRY) return g[geometry].get_raw<CADGeometry>()->document().face_count() > 0;
+  if (type == entity_base::CAD_GEOMETRY) return g[geometry].get_raw<CADGeometry>()->document().count(orvo_occ::FACE) > 0;
   if (type == entity_base::VIRTUAL_GEOMETRY) return g[geometry].get_raw<VirtualGeometry>()->face_count() > 0;
   return false;
 }

@@ -46,7 +46,7 @@ using tamrel::csm::edge_base;
 using Vd = std::uint64_t;
 namespace csm = tamrel::csm;
 namespace sm = tamrel::csm::solid_model;
-using Triangles = std::vector<std::array<Vector3, 3>>;
+using Triangles = kest::fixtures::Polygons;
 
 PlateOptions plate_options(std::size_t nx, std::size_t ny, std::size_t plies, double thickness = 0.2) {
   PlateOptions options;
