@@ -171,6 +171,23 @@ TEST(ExtrusionGuide, WeightsTiltTheColumnsNearTheEdge) {
   }
 }
 
+TEST(ExtrusionGuide, OverlappingGuidesTakeTheLargestWeightThenTheFirst) {
+  // Two guides on the same edge leaning opposite ways: at x = 0 both weigh
+  // 1 and the first wins; at x = 1 the second, of radius 4, weighs 0.75
+  // against the first's 0.5.
+  Plate plate = kest::fixtures::make_plate(plate_options(3, 1, 1));
+  add_guide(plate, Vector3(1, 0, 1), 2.0, 1.0);
+  add_guide(plate, Vector3(-1, 0, 1), 4.0, 1.0);
+  extrude(plate);
+  const auto leaning = [&](std::size_t cell) -> Vector3 {
+    const auto col = column(plate, cell, 0);
+    return col[1] - col[0];
+  };
+  EXPECT_NEAR(degrees(leaning(0), Vector3(1, 0, 1)), 0.0, 1e-9);
+  const Vector3 second = (0.25 * Vector3::UnitZ() + 0.75 * Vector3(-1, 0, 1).normalized()).normalized();
+  EXPECT_NEAR(degrees(leaning(1), second), 0.0, 1e-9);
+}
+
 TEST(ExtrusionGuide, VirtualWallHoldsTheEdgeColumns) {
   // A wall through the edge x = 0, leaning 30 degrees outward (towards -x).
   const double s = std::sin(std::numbers::pi / 6.0), c = std::cos(std::numbers::pi / 6.0);
