@@ -27,6 +27,8 @@
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_entities.hpp"
 #include "tamrel/csm/solid_model_graph_shapes.hpp"
+#include "tamrel/csm/solid_model_graph_solids.hpp"
+#include "quadratic.hpp"
 
 namespace tamrel::csm::solid_model {
 
@@ -49,6 +51,7 @@ struct Shell {
   Vd vd;
   std::vector<Vd> corners;
   std::vector<std::uint32_t> points;  // compact indices of the corners
+  std::vector<Vd> midsides;           // quadratic shells: edge k between corners k and k + 1
   Vector3 normal;
   Vector3 x_dir;
   std::vector<ShellLayer> layers;  // bottom to top along the normal
@@ -214,23 +217,40 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   std::sort(shell_vds.begin(), shell_vds.end());
   std::vector<Shell> shells;
   shells.reserve(shell_vds.size());
+  std::size_t quadratic_shells = 0;
   for (const Vd vd : shell_vds) {
     const auto type = g[vd].type();
+    const bool quadratic = type == entity_base::LAYERED_SHELL8N || type == entity_base::LAYERED_SHELL6N;
     if (type != entity_base::LAYERED_SHELL3N && type != entity_base::LAYERED_SHELL4N &&
-        type != entity_base::LAYERED_SHELL4NQM6)
+        type != entity_base::LAYERED_SHELL4NQM6 && !quadratic)
       ORVO_RUNTIME_ERROR("active_extrusion_set: Extrusion of " + g[vd].get_raw<Element>()->type_name() +
                          " elements is not supported.");
+    quadratic_shells += quadratic;
     Shell shell;
     shell.vd = vd;
     element::all_nodes(g, vd, shell.corners);
-    shell.corners.resize(g[vd].get_raw<Element>()->num_corner_nodes());
+    const std::size_t n = g[vd].get_raw<Element>()->num_corner_nodes();
+    if (quadratic) shell.midsides.assign(shell.corners.begin() + static_cast<std::ptrdiff_t>(n), shell.corners.end());
+    shell.corners.resize(n);
     const auto csys = element::coordinate_system(g, vd);
     shell.x_dir = csys.row(0).transpose();
     shell.normal = csys.row(2).transpose();
     shell.layers = shell_layers(g, vd);
     shells.push_back(std::move(shell));
   }
+  // One element order for the whole mesh: mid-side nodes must be shared
+  // along every edge.
+  if (quadratic_shells != 0 && quadratic_shells != shells.size())
+    ORVO_RUNTIME_ERROR("active_extrusion_set: Solid model " + sm->id() + " mixes linear and quadratic shells.");
+  const bool quadratic = quadratic_shells != 0;
   const Points points = gather_points(g, shells);
+  std::vector<std::vector<Vd>> shell_midsides;
+  std::vector<Vector3> shell_normals;
+  for (const auto& shell : shells) {
+    shell_midsides.push_back(shell.midsides);
+    shell_normals.push_back(shell.normal);
+  }
+  if (quadratic) detail::midside_directions(g, shell_midsides, shell_normals);
 
   // Extrusion directions; normals that cancel leave no direction.
   std::vector<Vector3> direction(points.size());
@@ -337,6 +357,7 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   // the bottom of layer l, levels[L] the top of the last.
   const std::size_t L = layers.size();
   std::vector<Vd> levels(points.size() * (L + 1), null_vertex);
+  std::vector<double> heights(points.size() * (L + 1), 0.0);
   std::vector<double> thickness(L);
   std::vector<char> present(L);
   std::vector<char> seen(L);
@@ -366,56 +387,71 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
     const Vector3& d = direction[point];
     double h = -offset_fraction * total;
     Vd* at = &levels[point * (L + 1)];
+    double* height = &heights[point * (L + 1)];
+    height[0] = h;
     at[0] = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, Vector3(p + h * d)), true);
     for (std::size_t li = 0; li < L; ++li) {
       const bool fresh = layers[li].interface ? bool(present[li]) : thickness[li] > 0.0;
       h += thickness[li];
+      height[li + 1] = h;
       at[li + 1] =
           fresh ? orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, Vector3(p + h * d)), true)
                 : at[li];
     }
   }
 
+  detail::QuadraticLevels quadratic_levels;
+  if (quadratic) {
+    std::vector<std::vector<std::uint32_t>> shell_points;
+    std::vector<char> interface_layer;
+    for (const auto& shell : shells) shell_points.push_back(shell.points);
+    for (const auto& layer : layers) interface_layer.push_back(layer.interface);
+    quadratic_levels = detail::add_quadratic_levels(g, shell_points, shell_midsides, shell_normals, levels, heights,
+                                                    interface_layer, node_label);
+  }
+
   // Elements shell by shell, bottom to top.
   std::vector<Vd> drop_offs;
   std::uint64_t generated = 0;
-  std::vector<Vd> corners;
   for (std::size_t s = 0; s < shells.size(); ++s) {
     const Shell& shell = shells[s];
     const std::size_t n = shell.corners.size();
     for (const auto& [li, t] : shell_layer_list[s]) {
       (void)t;
-      corners.clear();
-      for (const auto p : shell.points) corners.push_back(levels[p * (L + 1) + li]);
-      for (const auto p : shell.points) corners.push_back(levels[p * (L + 1) + li + 1]);
+      detail::SolidNodes solid;
+      solid.n = n;
+      for (const auto p : shell.points) solid.corners.push_back(levels[p * (L + 1) + li]);
+      for (const auto p : shell.points) solid.corners.push_back(levels[p * (L + 1) + li + 1]);
+      if (quadratic) {
+        for (const std::size_t level : {li, li + 1})
+          for (const Vd m : shell.midsides) solid.midsides.push_back(quadratic_levels.edge(m, level));
+        for (const auto p : shell.points) solid.midsides.push_back(quadratic_levels.middle(p, li));
+      }
       const Layer& layer = layers[li];
       if (layer.interface) {
-        const Vd el = create_element(g, n == 4 ? entity_base::INTERFACE_ELEMENT8N : entity_base::INTERFACE_ELEMENT6N,
-                                     element_label++);
-        for (const Vd c : corners) boost::add_edge(el, c, g);
+        // Bottom and top corners, then the bottom and the top mid-side nodes.
+        const auto type = quadratic ? (n == 4 ? entity_base::INTERFACE_ELEMENT16N : entity_base::INTERFACE_ELEMENT12N)
+                                    : (n == 4 ? entity_base::INTERFACE_ELEMENT8N : entity_base::INTERFACE_ELEMENT6N);
+        const Vd el = create_element(g, type, element_label++);
+        for (const Vd c : solid.corners) boost::add_edge(el, c, g);
+        for (std::size_t i = 0; quadratic && i < 2 * n; ++i) boost::add_edge(el, solid.midsides[i], g);
         orvo::graph::add_edge(g, layer.plies.front(), el, new ElemWiseInterfaceProperty(true, false), false, false);
         boost::add_edge(el, shell.vd, g);
         boost::add_edge(sm_vd, el, g);
         ++generated;
         continue;
       }
-      std::size_t collapsed = 0;
-      for (std::size_t c = 0; c < n; ++c) collapsed += corners[c] == corners[c + n];
-      if (collapsed == n) {
+      if (solid.collapsed_count() == n) {
         std::string ids;
         for (const Vd ply : layer.plies) ids += (ids.empty() ? "" : ", ") + ply_id(g, ply);
         ORVO_LOG(warning) << "active_extrusion_set: Ply " << ids << " has no thickness at any corner of shell "
                           << label_of(g, shell.vd) << "; no solid is generated there.";
         continue;
       }
-      Vd el;
-      if (collapsed == 0) {
-        el = create_element(g, n == 4 ? entity_base::LAYERED_HEXA8N : entity_base::LAYERED_PRISM6N, element_label++);
-        for (const Vd c : corners) boost::add_edge(el, c, g);
-      } else {
-        const auto shape = detail::collapsed_polyhedron(corners, n);
-        el = create_element(g, entity_base::LAYERED_POLYHEDRON, element_label++);
-        for (const Vd c : shape.nodes) boost::add_edge(el, c, g);
+      const auto shape = detail::solid_shape(solid);
+      const Vd el = create_element(g, shape.type, element_label++);
+      for (const Vd c : shape.nodes) boost::add_edge(el, c, g);
+      if (shape.type == entity_base::LAYERED_POLYHEDRON) {
         auto* polyhedron = g[el].get_raw<LayeredPolyhedron>();
         polyhedron->polyhedron_faces(shape.faces);
         polyhedron->normal(shell.normal);
