@@ -261,29 +261,48 @@ TEST(QuadraticExtrusion, CollapsedSolidsArePolyhedraOfQuadraticPieces) {
 // Cut-off
 
 /// Plies 0.5 + 0.5 on a 3 x 1 plate, one per solid: levels 0, 0.5 and 1.
-Plate two_layer_plate() {
-  Plate plate = kest::fixtures::make_plate(plate_options(3, 1, 2, 0.5));
+Plate two_layer_plate(E::id_type shell = E::LAYERED_SHELL4N) {
+  PlateOptions options = plate_options(3, 1, 2, 0.5);
+  options.shell_type = shell;
+  Plate plate = kest::fixtures::make_plate(options);
   model(plate).max_thickness(0.5);
   return plate;
 }
 
+/// Every node of the graph still belongs to an element: the cut removes
+/// the nodes it merges and those only removed elements used.
+void expect_no_loose_nodes(const ModelGraph& g) {
+  for (Vd v = 0; v < num_vertices(g); ++v) {
+    if (g[v].type() != E::NODE) continue;
+    bool used = false;
+    for (auto [it, end] = adjacent_vertices(v, g); it != end && !used; ++it) used = g[*it].is<csm::Element>();
+    EXPECT_TRUE(used) << "node " << g[v].get_raw<csm::Node>()->label();
+  }
+}
+
 /// The sloped plane cuts the upper solids back along the plate: kept below
-/// (`down`) z = 1 - x / 4, or kept above (`up`) z = x / 4, which mirrors it.
+/// (`down`) z = 1 - x / 4, or kept above (`up`) z = x / 4, which mirrors it;
+/// quadratic solids are cut as the linear ones, their mid-side nodes
+/// halfway along the cut edges.
 TEST(CutOffGeometry, SlopedPlaneCutsTheColumnsBack) {
   struct Case {
     const char* name;
     sm::CutOffGeometry::orientation_type orientation;
     Triangles geometry;
     std::size_t cut_ply, kept_ply;  // the ply of the cut solids, the other one
-    std::vector<double> last_column;
+    E::id_type shell;
+    std::vector<double> first_column, last_column;  // heights of the nodes at x = 0 and x = 3
   };
   const std::vector<Case> cases = {
-      {"down", sm::CutOffGeometry::down, plane(1.0, -0.25), 1, 0, {0.0, 0.25}},
-      {"up", sm::CutOffGeometry::up, plane(0.0, 0.25), 0, 1, {0.75, 1.0}},
+      {"down", sm::CutOffGeometry::down, plane(1.0, -0.25), 1, 0, E::LAYERED_SHELL4N, {0.0, 0.5, 1.0}, {0.0, 0.25}},
+      {"up", sm::CutOffGeometry::up, plane(0.0, 0.25), 0, 1, E::LAYERED_SHELL4N, {0.0, 0.5, 1.0}, {0.75, 1.0}},
+      {"quadratic down", sm::CutOffGeometry::down, plane(1.0, -0.25), 1, 0, E::LAYERED_SHELL8N,
+       {0.0, 0.25, 0.5, 0.75, 1.0}, {0.0, 0.125, 0.25}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Plate plate = two_layer_plate();
+    const bool quadratic = c.shell == E::LAYERED_SHELL8N;
+    Plate plate = two_layer_plate(c.shell);
     add_cut(plate, c.geometry, c.orientation, 0.1);
     extrude(plate);
     ModelGraph& g = plate.graph;
@@ -298,31 +317,36 @@ TEST(CutOffGeometry, SlopedPlaneCutsTheColumnsBack) {
     EXPECT_EQ(model(plate).element_set("CutOffSet"), (std::set<Vd>{first, wedge, last}));
     EXPECT_EQ(on(2, c.cut_ply), csm::null_vertex);
     EXPECT_EQ(solids(g, sm_vd).size(), 5u);
-    EXPECT_EQ(g[first].type(), E::LAYERED_HEXA8N);
+    const E::id_type hexa = quadratic ? E::LAYERED_HEXA20N : E::LAYERED_HEXA8N;
+    EXPECT_EQ(g[first].type(), hexa);
     EXPECT_EQ(g[wedge].type(), E::LAYERED_POLYHEDRON);
-    EXPECT_EQ(g[last].type(), E::LAYERED_HEXA8N);
-    const std::map<Vd, E::id_type> pieces = {{first, E::HEXA8N}, {wedge, E::PRISM6N}, {last, E::HEXA8N}};
+    EXPECT_EQ(g[last].type(), hexa);
+    const std::map<Vd, E::id_type> pieces = {{first, quadratic ? E::HEXA20N : E::HEXA8N},
+                                             {wedge, quadratic ? E::PRISM15N : E::PRISM6N},
+                                             {last, quadratic ? E::HEXA20N : E::HEXA8N}};
     std::set<Vd> solver_set;
     for (const auto& [el, type] : pieces) {
       const auto solver = solver_of(g, el);
       ASSERT_EQ(solver.size(), 1u);
       EXPECT_EQ(g[solver[0]].type(), type);
       EXPECT_NEAR(volume(g, solver[0]), volume(g, el), 1e-12);
+      if (quadratic) expect_midsides_halfway(g, solver[0]);
       solver_set.insert(solver[0]);
     }
+    EXPECT_EQ(model(plate).element_set("SolverElementSet"), solver_set);
     // The cut solids keep their plies.
     EXPECT_EQ(on(0, c.cut_ply), first);
     EXPECT_EQ(on(1, c.cut_ply), wedge);
     EXPECT_EQ(on(2, c.kept_ply), last);
-    EXPECT_EQ(model(plate).element_set("SolverElementSet"), solver_set);
     EXPECT_NEAR(volume(g, first), 0.5 * (0.5 + 0.25), 1e-12);  // heights 0.5 and 0.25
     EXPECT_NEAR(volume(g, wedge), 0.5 * 0.25, 1e-12);
     EXPECT_NEAR(volume(g, last), 0.5 * (0.5 + 0.25), 1e-12);
     for (const double y : {0.0, 1.0}) {
       EXPECT_EQ(column(g, sm_vd, 3.0, y), c.last_column);
-      EXPECT_EQ(column(g, sm_vd, 0.0, y), (std::vector<double>{0.0, 0.5, 1.0}));
+      EXPECT_EQ(column(g, sm_vd, 0.0, y), c.first_column);
     }
     EXPECT_TRUE(model(plate).element_set("DropOffSet").empty());
+    expect_no_loose_nodes(g);
   }
 }
 
@@ -348,9 +372,41 @@ TEST(CutOffGeometry, MergeToleranceSnapsTheCutOntoALevel) {
     EXPECT_EQ(model(plate).element_set("CutOffSet").size(), c.cut);
     for (const Vd el : model(plate).element_set("CutOffSet")) EXPECT_NEAR(volume(g, el), 0.02, 1e-12);
     EXPECT_EQ(column(g, plate.solid_model, 1.0, 1.0), c.column);
+    expect_no_loose_nodes(g);
     // Removed nodes and elements leave their slots free, none is added twice.
     EXPECT_LE(num_vertices(g), vertices + c.cut);
   }
+}
+
+/// A drop-off wedge the cut reaches moves from the "DropOffSet" to the
+/// "CutOffSet"; its old solver element makes way for one on its new shape.
+TEST(CutOffGeometry, CutDropOffLeavesTheDropOffSet) {
+  Plate plate = two_layer_plate();
+  ModelGraph& g = plate.graph;
+  boost::remove_edge(plate.elements[2], plate.analysis_plies[1], g);
+  add_cut(plate, plane(0.75, 0.0), sm::CutOffGeometry::down, 0.1);
+  extrude(plate);
+  const Vd wedge = solid_on(g, plate.solid_model, plate.elements[1], plate.analysis_plies[1]);
+  ASSERT_EQ(model(plate).element_set("DropOffSet"), std::set<Vd>{wedge});
+  const auto old_solver = solver_of(g, wedge);
+  ASSERT_EQ(old_solver.size(), 1u);
+  const std::uint32_t old_label = g[old_solver[0]].get_raw<csm::Element>()->label();
+
+  sm::update_cutoff_skins_alogirthm(g, plate.solid_model);
+  EXPECT_TRUE(model(plate).element_set("DropOffSet").empty());
+  const auto cut = model(plate).element_set("CutOffSet");
+  EXPECT_EQ(cut.size(), 2u);  // the upper solids of shells 0 and 1
+  EXPECT_EQ(cut.count(wedge), 1u);
+  const auto solver = solver_of(g, wedge);
+  ASSERT_EQ(solver.size(), 1u);
+  EXPECT_EQ(g[solver[0]].type(), E::PRISM6N);
+  EXPECT_NE(g[solver[0]].get_raw<csm::Element>()->label(), old_label);
+  EXPECT_NEAR(volume(g, solver[0]), 0.5 * 0.25, 1e-12);
+  std::set<Vd> solver_set;
+  for (const Vd el : cut)
+    for (const Vd s : solver_of(g, el)) solver_set.insert(s);
+  EXPECT_EQ(model(plate).element_set("SolverElementSet"), solver_set);
+  expect_no_loose_nodes(g);
 }
 
 TEST(CutOffGeometry, GeometryMissingTheModelOnlyWarns) {
