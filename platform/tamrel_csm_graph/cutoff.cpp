@@ -365,10 +365,12 @@ void apply_cut(ModelGraph& g, Vd sm_vd, const Cut& cut) {
   graph::remove_vertices(g, gone_nodes);
 
   // The named sets forget the removed vertices before their slots are reused.
-  for (const auto& [name, set] : std::map<std::string, SolidModelBase::vertex_set>(sm->element_sets()))
-    sm->remove_elements_from_element_set(name, removed);
-  for (const auto& [name, set] : std::map<std::string, SolidModelBase::vertex_set>(sm->node_sets()))
-    sm->remove_nodes_from_node_set(name, gone_nodes);
+  std::vector<std::string> names;
+  for (const auto& entry : sm->element_sets()) names.push_back(entry.first);
+  for (const auto& name : names) sm->remove_elements_from_element_set(name, removed);
+  names.clear();
+  for (const auto& entry : sm->node_sets()) names.push_back(entry.first);
+  for (const auto& name : names) sm->remove_nodes_from_node_set(name, gone_nodes);
   std::vector<Vd> changed;
   for (const auto& change : changes) changed.push_back(change.element);
   sm->remove_elements_from_element_set("DropOffSet", changed);

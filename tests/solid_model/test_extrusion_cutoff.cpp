@@ -159,24 +159,37 @@ std::vector<double> column(const ModelGraph& g, Vd sm_vd, double x, double y) {
 // --------------------------------------------------------------------------
 // Quadratic shells
 
-TEST(QuadraticExtrusion, EightNodeShellsGiveTwentyNodeSolidsOnSharedNodes) {
-  PlateOptions options = plate_options(2, 1, 1);
-  options.shell_type = E::LAYERED_SHELL8N;
-  Plate plate = kest::fixtures::make_plate(options);
-  extrude(plate);
-  const ModelGraph& g = plate.graph;
-  const auto made = solids(g, plate.solid_model);
-  ASSERT_EQ(made.size(), 2u);
-  // Corners 6 x 2, in-plane mid-side nodes 7 edges x 2 levels, one
-  // mid-layer node per corner column.
-  EXPECT_EQ(all_nodes(g, made).size(), 32u);
-  for (const Vd el : made) {
-    EXPECT_EQ(g[el].type(), E::LAYERED_HEXA20N);
-    EXPECT_NEAR(volume(g, el), 0.2, 1e-12);
-    expect_midsides_halfway(g, el);
-    EXPECT_TRUE(solver_of(g, el).empty());
+TEST(QuadraticExtrusion, QuadraticShellsGiveQuadraticSolidsOnSharedNodes) {
+  struct Case {
+    E::id_type shell, solid;
+    std::size_t solids, nodes;
+    double volume;
+  };
+  const std::vector<Case> cases = {
+      // Corners 6 x 2, in-plane mid-side nodes 7 edges x 2 levels, one
+      // mid-layer node per corner column.
+      {E::LAYERED_SHELL8N, E::LAYERED_HEXA20N, 2, 12 + 14 + 6, 0.2},
+      // Two triangles per cell: two more edges, the cells' diagonals.
+      {E::LAYERED_SHELL6N, E::LAYERED_PRISM15N, 4, 12 + 18 + 6, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.shell));
+    PlateOptions options = plate_options(2, 1, 1);
+    options.shell_type = c.shell;
+    Plate plate = kest::fixtures::make_plate(options);
+    extrude(plate);
+    const ModelGraph& g = plate.graph;
+    const auto made = solids(g, plate.solid_model);
+    ASSERT_EQ(made.size(), c.solids);
+    EXPECT_EQ(all_nodes(g, made).size(), c.nodes);
+    for (const Vd el : made) {
+      EXPECT_EQ(g[el].type(), c.solid);
+      EXPECT_NEAR(volume(g, el), c.volume, 1e-12);
+      expect_midsides_halfway(g, el);
+      EXPECT_TRUE(solver_of(g, el).empty());
+    }
+    EXPECT_TRUE(model(plate).element_set("DropOffSet").empty());
   }
-  EXPECT_TRUE(model(plate).element_set("DropOffSet").empty());
 }
 
 TEST(QuadraticExtrusion, InterfaceLayerGivesSixteenNodeInterfaceElements) {
@@ -215,6 +228,7 @@ TEST(QuadraticExtrusion, InterfaceLayerGivesSixteenNodeInterfaceElements) {
 TEST(QuadraticExtrusion, CollapsedSolidsArePolyhedraOfQuadraticPieces) {
   struct Case {
     const char* name;
+    E::id_type shell;
     std::size_t nx, ny;
     std::vector<std::size_t> carrying;
     E::id_type piece;
@@ -222,15 +236,18 @@ TEST(QuadraticExtrusion, CollapsedSolidsArePolyhedraOfQuadraticPieces) {
   };
   const std::vector<Case> cases = {
       // A wedge: 6 corners, 9 edges keeping a length.
-      {"wedge", 2, 1, {0}, E::PRISM15N, 15},
+      {"wedge", E::LAYERED_SHELL8N, 2, 1, {0}, E::PRISM15N, 15},
       // One corner of four stands: 5 corners; 7 edges, its warped top face
       // keeping the two edges from the standing corner.
-      {"one standing corner", 2, 2, {0}, E::TETRA10N, 12},
+      {"one standing corner", E::LAYERED_SHELL8N, 2, 2, {0}, E::TETRA10N, 12},
+      // The first triangle keeps its corner at the origin: a tetrahedron of
+      // 4 corners and 6 edges. The third carries the ply at no corner.
+      {"triangle", E::LAYERED_SHELL6N, 2, 1, {0, 1, 2}, E::TETRA10N, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PlateOptions options = plate_options(c.nx, c.ny, 1);
-    options.shell_type = E::LAYERED_SHELL8N;
+    options.shell_type = c.shell;
     Plate plate = kest::fixtures::make_plate(options);
     for (std::size_t e = 0; e < plate.elements.size(); ++e)
       if (std::find(c.carrying.begin(), c.carrying.end(), e) == c.carrying.end())
@@ -407,6 +424,44 @@ TEST(CutOffGeometry, CutDropOffLeavesTheDropOffSet) {
     for (const Vd s : solver_of(g, el)) solver_set.insert(s);
   EXPECT_EQ(model(plate).element_set("SolverElementSet"), solver_set);
   expect_no_loose_nodes(g);
+}
+
+/// Two geometries cut one after the other, the second on what the first
+/// left: it can cut the first one's solids again or delete them.
+TEST(CutOffGeometry, SecondGeometryCutsWhatTheFirstLeft) {
+  struct Case {
+    const char* name;
+    sm::CutOffGeometry::orientation_type second;
+    double height;  // of the second plane
+    std::size_t solids;
+    double volume;  // of each
+  };
+  const std::vector<Case> cases = {
+      {"from below", sm::CutOffGeometry::up, 0.25, 6, 0.25},
+      {"through the lower layer", sm::CutOffGeometry::down, 0.4, 3, 0.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plate plate = two_layer_plate();
+    add_cut(plate, plane(0.75, 0.0), sm::CutOffGeometry::down, 0.1);
+    add_cut(plate, plane(c.height, 0.0), c.second, 0.1);
+    extrude(plate);
+    ModelGraph& g = plate.graph;
+    sm::update_cutoff_skins_alogirthm(g, plate.solid_model);
+    const auto made = solids(g, plate.solid_model);
+    ASSERT_EQ(made.size(), c.solids);
+    EXPECT_EQ(model(plate).element_set("CutOffSet"), std::set<Vd>(made.begin(), made.end()));
+    std::set<Vd> solver_set;
+    for (const Vd el : made) {
+      EXPECT_NEAR(volume(g, el), c.volume, 1e-12);
+      const auto solver = solver_of(g, el);
+      ASSERT_EQ(solver.size(), 1u);
+      EXPECT_NEAR(volume(g, solver[0]), c.volume, 1e-12);
+      solver_set.insert(solver[0]);
+    }
+    EXPECT_EQ(model(plate).element_set("SolverElementSet"), solver_set);
+    expect_no_loose_nodes(g);
+  }
 }
 
 TEST(CutOffGeometry, GeometryMissingTheModelOnlyWarns) {
