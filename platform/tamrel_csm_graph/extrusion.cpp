@@ -250,7 +250,8 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
     shell_midsides.push_back(shell.midsides);
     shell_normals.push_back(shell.normal);
   }
-  if (quadratic) detail::midside_directions(g, shell_midsides, shell_normals);
+  const std::vector<Vector3> midside_direction =
+      quadratic ? detail::midside_directions(g, shell_midsides, shell_normals) : std::vector<Vector3>{};
 
   // Extrusion directions; normals that cancel leave no direction.
   std::vector<Vector3> direction(points.size());
@@ -406,8 +407,8 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
     std::vector<char> interface_layer;
     for (const auto& shell : shells) shell_points.push_back(shell.points);
     for (const auto& layer : layers) interface_layer.push_back(layer.interface);
-    quadratic_levels = detail::add_quadratic_levels(g, shell_points, shell_midsides, shell_normals, levels, heights,
-                                                    interface_layer, node_label);
+    quadratic_levels = detail::add_quadratic_levels(g, shell_points, shell_midsides, midside_direction, levels,
+                                                    heights, interface_layer, node_label);
   }
 
   // Elements shell by shell, bottom to top.

@@ -46,7 +46,7 @@ std::vector<Vector3> midside_directions(const ModelGraph& g, const std::vector<s
 
 QuadraticLevels add_quadratic_levels(ModelGraph& g, const std::vector<std::vector<std::uint32_t>>& shell_points,
                                      const std::vector<std::vector<Vd>>& shell_midsides,
-                                     const std::vector<Vector3>& shell_normals, const std::vector<Vd>& levels,
+                                     const std::vector<Vector3>& direction, const std::vector<Vd>& levels,
                                      const std::vector<double>& heights, const std::vector<char>& interface_layer,
                                      std::uint32_t& node_label) {
   QuadraticLevels out;
@@ -60,7 +60,6 @@ QuadraticLevels add_quadratic_levels(ModelGraph& g, const std::vector<std::vecto
                                     out.midsides.begin());
   };
 
-  const std::vector<Vector3> direction = midside_directions(g, shell_midsides, shell_normals);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ends(out.midsides.size());
   for (std::size_t s = 0; s < shell_midsides.size(); ++s) {
     const auto& points = shell_points[s];

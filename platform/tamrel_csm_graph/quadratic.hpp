@@ -32,16 +32,16 @@ std::vector<orvo::linalg::Vector3> midside_directions(const ModelGraph& g,
                                                       const std::vector<std::vector<std::uint64_t>>& shell_midsides,
                                                       const std::vector<orvo::linalg::Vector3>& shell_normals);
 
-/// What the corner extrusion leaves: per shell its corner points, its
-/// mid-side nodes (edge k between corners k and k + 1) and its normal; per
-/// point its L + 1 level nodes (null at a point without layers) and their
-/// heights along its direction. A mid-side column stands along the unit
-/// mean of the normals of the shells that share its node; its level sits at
-/// the mean height of the edge's corner levels and has a node of its own
-/// where either corner's level has one.
+/// What the corner extrusion leaves: per shell its corner points and its
+/// mid-side nodes (edge k between corners k and k + 1); per point its L + 1
+/// level nodes (null at a point without layers) and their heights along its
+/// direction. A mid-side column stands along its entry of `directions`
+/// (`midside_directions`); its level sits at the mean height of the edge's
+/// corner levels and has a node of its own where either corner's level has
+/// one.
 QuadraticLevels add_quadratic_levels(ModelGraph& g, const std::vector<std::vector<std::uint32_t>>& shell_points,
                                      const std::vector<std::vector<std::uint64_t>>& shell_midsides,
-                                     const std::vector<orvo::linalg::Vector3>& shell_normals,
+                                     const std::vector<orvo::linalg::Vector3>& directions,
                                      const std::vector<std::uint64_t>& levels, const std::vector<double>& heights,
                                      const std::vector<char>& interface_layer, std::uint32_t& node_label);
 

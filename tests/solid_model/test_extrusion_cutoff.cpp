@@ -30,13 +30,16 @@
 #include "tamrel/csm/solid_model_graph.hpp"
 #include "tamrel/src/csm/element_material.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/solid_model/guide_geometries.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 #include "tamrel/src/csm/solid_model/solid_stacks.hpp"
 #include "tamrel/src/csm/solver_element.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/rule_builders.hpp"
+#include "tests/fixtures/solid_model_cache_writer.hpp"
 #include "tests/support/graph_snapshot.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_update_instances.hpp"
@@ -535,6 +538,47 @@ TEST(CutOffGeometry, CutOffMaterialReachesTheCutSolidsThroughTheUpdate) {
       for (const Vd s : solver_of(g, el))
         EXPECT_EQ(csm::element::get_material(g, s).first, handling == csm::cut_off_material::CUSTOM ? custom : global);
   }
+}
+
+/// The dump of a solid model without its empty element sets: the cache
+/// file keeps no set without members, and the cut can empty the
+/// "DropOffSet".
+std::string dump_without_empty_sets(const ModelGraph& g, Vd sm_vd) {
+  std::string out;
+  std::string dump = kest::fixtures::dump_solid_model(g, sm_vd);
+  std::size_t at = 0;
+  while (at < dump.size()) {
+    const std::size_t end = dump.find('\n', at);
+    const std::string line = dump.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    at = end == std::string::npos ? dump.size() : end + 1;
+    const bool empty_set = line.rfind("element set ", 0) == 0 && line.find(' ', 12) == std::string::npos;
+    if (!empty_set) out += line;
+  }
+  return out;
+}
+
+/// A quadratic mesh with a drop-off and a cut, written to the cache file
+/// and read back when the solids go stale, is the mesh it was.
+TEST(CutOffGeometry, QuadraticCutMeshComesBackFromTheCacheFile) {
+  Plate plate = two_layer_plate(E::LAYERED_SHELL8N);
+  ModelGraph& g = plate.graph;
+  boost::remove_edge(plate.elements[2], plate.analysis_plies[1], g);
+  add_cut(plate, plane(1.0, -0.25), sm::CutOffGeometry::down, 0.1);
+  const Vd global = orvo::graph::add_vertex(g, boost::make_shared<csm::OrthotropicMaterial>("Global"), true);
+  orvo::graph::add_edge(g, plate.solid_model, global, edge_base::SOLID_MODEL_CUT_OFF_MATERIAL, false, false);
+  orvo::graph::add_edge(g, plate.solid_model, global, edge_base::SOLID_MODEL_DROP_OFF_MATERIAL, false, false);
+  sm::update(g, plate.solid_model);
+  ASSERT_FALSE(model(plate).element_set("CutOffSet").empty());
+  const std::string mesh = dump_without_empty_sets(g, plate.solid_model);
+  kest::test_support::TempDir dir("cut-off-cache");
+  const std::string path = (dir / "cache.h5").string();
+  kest::fixtures::write_solid_model_cache(path, {kest::fixtures::cache_from_solid_model(g, plate.solid_model)});
+  csm::GraphPropertyFunc<ModelGraph>(g).h5_cache_path(path);
+  model(plate).solids_uptodate(false);
+  orvo::log::CaptureSink sink;
+  sm::update(g, plate.solid_model);
+  EXPECT_FALSE(sink.contains(orvo::log::info, "Update solid elements"));
+  EXPECT_EQ(dump_without_empty_sets(g, plate.solid_model), mesh);
 }
 
 // --------------------------------------------------------------------------
