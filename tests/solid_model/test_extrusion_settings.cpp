@@ -10,6 +10,7 @@
 #include <boost/make_shared.hpp>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <set>
 #include <string>
@@ -467,6 +468,93 @@ TEST(ButtJointConnection, MergedLevelsAndHangingNodes) {
     for (std::size_t k = 0; k < c.levels.size(); ++k) EXPECT_NEAR(merged.levels[k], c.levels[k], 1e-8);
     EXPECT_EQ(merged.master_top, c.master_top);
     EXPECT_EQ(merged.slave_top, c.slave_top);
+  }
+}
+
+// Quadratic shells take the corner columns as the settings shaped them: a
+// sloped snap-to plane z = 1 + 0.25 x on top of a 2 x 1 plate of 8-node
+// shells, plies 0.5 + 0.5 in two solids. Every column, corner or mid-side,
+// then has its levels at 0, h/2 and h with h = 1 + 0.25 x, and the vertical
+// mid-side nodes at h/4 and 3h/4.
+TEST(QuadraticExtrusion, SnapToLevelsReachTheMidsideColumns) {
+  PlateOptions options = plate_options(2, 1, 2, 0.5);
+  options.shell_type = E::LAYERED_SHELL8N;
+  Plate plate = kest::fixtures::make_plate(options);
+  model(plate).max_thickness(0.5);
+  const Vector3 a(-1, -1, 0.75), b(3, -1, 1.75), c(3, 2, 1.75), d(-1, 2, 0.75);
+  add_snap_to(plate, {{a, b, c}, {a, c, d}}, sm::SnapToGeometry::top);
+  EXPECT_EQ(extrude(plate), 4u);
+  const ModelGraph& g = plate.graph;
+  std::set<Vd> nodes;
+  for (const Vd el : sm::base::solid_elements(g, plate.solid_model, false, true)) {
+    EXPECT_EQ(g[el].type(), E::LAYERED_HEXA20N);
+    for (const Vd n : nodes_of(g, el)) nodes.insert(n);
+  }
+  // Corner columns 6 x 3 + 6 x 2 vertical mid-side nodes, mid-side columns 7 x 3.
+  EXPECT_EQ(nodes.size(), 51u);
+  std::map<int, std::size_t> quarters;
+  for (const Vd n : nodes) {
+    const Vector3 p = at(g, n);
+    const double q = 4.0 * p.z() / (1.0 + 0.25 * p.x());
+    EXPECT_NEAR(q, std::round(q), 1e-12) << p.transpose();
+    ++quarters[static_cast<int>(std::lround(q))];
+  }
+  EXPECT_EQ(quarters, (std::map<int, std::size_t>{{0, 13}, {1, 6}, {2, 13}, {3, 6}, {4, 13}}));
+}
+
+// Settings whose columns the mid-side levels cannot follow yet are refused
+// on quadratic shells, before the graph changes; without them the same
+// model extrudes.
+TEST(QuadraticExtrusion, GuidesAndConnectedJointsAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<Plate()> make;
+    std::function<void(Plate&)> lift;  // takes the setting away again
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"extrusion guide",
+       [] {
+         PlateOptions options = plate_options(2, 1, 1);
+         options.shell_type = E::LAYERED_SHELL8N;
+         Plate plate = kest::fixtures::make_plate(options);
+         add_guide(plate, Vector3(1, 0, 1), 1.0, 1.0);
+         return plate;
+       },
+       [](Plate& plate) {
+         for (auto [it, end] = adjacent_vertices(plate.solid_model, plate.graph); it != end; ++it)
+           if (plate.graph[*it].type() == E::EXTRUSION_GUIDE) plate.graph[*it].get_raw<sm::ExtrusionGuide>()->active(false);
+       },
+       "active_extrusion_set: Solid model SolidModel.1 has quadratic shells; extrusion guide Guide is not "
+       "supported on them."},
+      {"connected butt joint",
+       [] {
+         auto strip = kest::fixtures::butt_joint::make_joint_strip(false, E::LAYERED_SHELL8N);
+         Plate plate = std::move(strip.plate);
+         ModelGraph& g = plate.graph;
+         plate.solid_model = orvo::graph::add_vertex(g, boost::make_shared<sm::SolidModel>("SolidModel.1"), true);
+         orvo::graph::add_edge(g, plate.solid_model, plate.element_set, edge_base::SOLID_MODEL_ELEMENT_SET, false,
+                               false);
+         model(plate).max_thickness(0.5);
+         return plate;
+       },
+       [](Plate& plate) { model(plate).connect_butt_joined_plies(false); },
+       "active_extrusion_set: Butt joint B cannot be connected at node 2: connected butt joints are not "
+       "supported on quadratic shells."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plate plate = c.make();
+    ModelGraph& g = plate.graph;
+    sm::base::update_shell_elements(g, plate.solid_model);
+    const auto types = vertex_types(g);
+    const auto edges = num_edges(g);
+    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { sm::active_extrusion_set(g, plate.solid_model, {}); }), c.message);
+    EXPECT_EQ(vertex_types(g), types);
+    EXPECT_EQ(num_edges(g), edges);
+    EXPECT_TRUE(model(plate).element_sets().empty());
+    c.lift(plate);
+    EXPECT_GT(sm::active_extrusion_set(g, plate.solid_model, {}), 0u);
   }
 }
 
