@@ -36,6 +36,7 @@
 #include "tamrel/src/csm/solid_model/solid_stacks.hpp"
 #include "tamrel/src/csm/solver_element.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/solid_model/extrusion_plate.hpp"
 #include "tests/fixtures/rule_builders.hpp"
 #include "tests/fixtures/solid_model_cache_writer.hpp"
 #include "tests/support/graph_snapshot.hpp"
@@ -46,9 +47,12 @@
 
 namespace {
 
+using kest::extrusion_test::at;
+using kest::extrusion_test::model;
+using kest::extrusion_test::nodes_of;
+using kest::extrusion_test::plate_options;
 using kest::fixtures::Plate;
 using kest::fixtures::PlateOptions;
-using kest::fixtures::PlyLayout;
 using kest::fixtures::Vector3;
 using kest::test_support::thrown_text;
 using kest::test_support::vertex_types;
@@ -60,31 +64,10 @@ namespace csm = tamrel::csm;
 namespace sm = tamrel::csm::solid_model;
 using Triangles = std::vector<std::array<Vector3, 3>>;
 
-PlateOptions plate_options(std::size_t nx, std::size_t ny, std::size_t plies, double thickness = 0.2) {
-  PlateOptions options;
-  options.nx = nx;
-  options.ny = ny;
-  options.plies.assign(plies, PlyLayout{});
-  options.fabric_thickness = thickness;
-  options.derived_plies = true;
-  options.solid_model = true;
-  return options;
-}
-
-sm::SolidModel& model(Plate& plate) { return *plate.graph[plate.solid_model].get_raw<sm::SolidModel>(); }
-
 void extrude(Plate& plate) {
   sm::base::update_shell_elements(plate.graph, plate.solid_model);
   sm::active_extrusion_set(plate.graph, plate.solid_model, {});
   sm::decompose_solver_elements(plate.graph, plate.solid_model);
-}
-
-Vector3 at(const ModelGraph& g, Vd node) { return g[node].get_raw<csm::Node>()->coordinates(); }
-
-std::vector<Vd> nodes_of(const ModelGraph& g, Vd el) {
-  std::vector<Vd> out;
-  csm::element::all_nodes(g, el, out);
-  return out;
 }
 
 std::vector<Vd> solids(const ModelGraph& g, Vd sm_vd) { return sm::base::solid_elements(g, sm_vd, false, false); }

@@ -29,15 +29,19 @@
 #include "tamrel/src/csm/solid_model/solid_stacks.hpp"
 #include "tests/fixtures/butt_joint_fixture.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/solid_model/extrusion_plate.hpp"
 #include "tests/fixtures/rule_builders.hpp"
 #include "tests/support/graph_snapshot.hpp"
 #include "tests/support/thrown_text.hpp"
 
 namespace {
 
+using kest::extrusion_test::at;
+using kest::extrusion_test::model;
+using kest::extrusion_test::nodes_of;
+using kest::extrusion_test::plate_options;
 using kest::fixtures::Plate;
 using kest::fixtures::PlateOptions;
-using kest::fixtures::PlyLayout;
 using kest::fixtures::Vector3;
 using kest::test_support::thrown_text;
 using kest::test_support::vertex_types;
@@ -49,30 +53,9 @@ namespace csm = tamrel::csm;
 namespace sm = tamrel::csm::solid_model;
 using Triangles = std::vector<std::array<Vector3, 3>>;
 
-PlateOptions plate_options(std::size_t nx, std::size_t ny, std::size_t plies, double thickness = 0.2) {
-  PlateOptions options;
-  options.nx = nx;
-  options.ny = ny;
-  options.fabric_thickness = thickness;
-  options.plies.assign(plies, PlyLayout{});
-  options.derived_plies = true;
-  options.solid_model = true;
-  return options;
-}
-
-sm::SolidModel& model(Plate& plate) { return *plate.graph[plate.solid_model].get_raw<sm::SolidModel>(); }
-
 std::uint64_t extrude(Plate& plate) {
   sm::base::update_shell_elements(plate.graph, plate.solid_model);
   return sm::active_extrusion_set(plate.graph, plate.solid_model, {});
-}
-
-Vector3 at(const ModelGraph& g, Vd node) { return g[node].get_raw<csm::Node>()->coordinates(); }
-
-std::vector<Vd> nodes_of(const ModelGraph& g, Vd el) {
-  std::vector<Vd> out;
-  csm::element::all_nodes(g, el, out);
-  return out;
 }
 
 /// The plate's corner-grid node (i, j).
@@ -236,6 +219,13 @@ TEST(SnapToGeometry, EndMovesOntoTheGeometryAndTheLevelsFollow) {
   }
 }
 
+/// A solid model "SolidModel.1" over the plate's element set.
+void add_solid_model(Plate& plate) {
+  ModelGraph& g = plate.graph;
+  plate.solid_model = orvo::graph::add_vertex(g, boost::make_shared<sm::SolidModel>("SolidModel.1"), true);
+  orvo::graph::add_edge(g, plate.solid_model, plate.element_set, edge_base::SOLID_MODEL_ELEMENT_SET, false, false);
+}
+
 // Joint strip: master M (1.0) on Q, slaves S1, S2 (0.5 each) on R, joint
 // nodes at x = 1.
 struct StripCase {
@@ -262,8 +252,7 @@ TEST(ButtJointConnection, JointColumnMergesBothSides) {
     auto strip = kest::fixtures::butt_joint::make_joint_strip();
     Plate& plate = strip.plate;
     ModelGraph& g = plate.graph;
-    plate.solid_model = orvo::graph::add_vertex(g, boost::make_shared<sm::SolidModel>("SolidModel.1"), true);
-    orvo::graph::add_edge(g, plate.solid_model, plate.element_set, edge_base::SOLID_MODEL_ELEMENT_SET, false, false);
+    add_solid_model(plate);
     model(plate).max_thickness(c.max_thickness);
     model(plate).connect_butt_joined_plies(c.connect);
     model(plate).drop_hanging_nodes(c.drop);
@@ -423,8 +412,7 @@ TEST(ButtJointConnection, RefusalsLeaveTheGraphUnchanged) {
     auto strip = kest::fixtures::butt_joint::make_joint_strip(c.ply_between);
     Plate& plate = strip.plate;
     ModelGraph& g = plate.graph;
-    plate.solid_model = orvo::graph::add_vertex(g, boost::make_shared<sm::SolidModel>("SolidModel.1"), true);
-    orvo::graph::add_edge(g, plate.solid_model, plate.element_set, edge_base::SOLID_MODEL_ELEMENT_SET, false, false);
+    add_solid_model(plate);
     if (!c.ply_between) {
       // Q carries S1 as well, above its master ply.
       const auto [e, found] = boost::edge(plate.elements[1], strip.s1, g);
@@ -523,7 +511,8 @@ TEST(QuadraticExtrusion, GuidesAndConnectedJointsAreRefused) {
        },
        [](Plate& plate) {
          for (auto [it, end] = adjacent_vertices(plate.solid_model, plate.graph); it != end; ++it)
-           if (plate.graph[*it].type() == E::EXTRUSION_GUIDE) plate.graph[*it].get_raw<sm::ExtrusionGuide>()->active(false);
+           if (plate.graph[*it].type() == E::EXTRUSION_GUIDE)
+             plate.graph[*it].get_raw<sm::ExtrusionGuide>()->active(false);
        },
        "active_extrusion_set: Solid model SolidModel.1 has quadratic shells; extrusion guide Guide is not "
        "supported on them."},
@@ -531,10 +520,7 @@ TEST(QuadraticExtrusion, GuidesAndConnectedJointsAreRefused) {
        [] {
          auto strip = kest::fixtures::butt_joint::make_joint_strip(false, E::LAYERED_SHELL8N);
          Plate plate = std::move(strip.plate);
-         ModelGraph& g = plate.graph;
-         plate.solid_model = orvo::graph::add_vertex(g, boost::make_shared<sm::SolidModel>("SolidModel.1"), true);
-         orvo::graph::add_edge(g, plate.solid_model, plate.element_set, edge_base::SOLID_MODEL_ELEMENT_SET, false,
-                               false);
+         add_solid_model(plate);
          model(plate).max_thickness(0.5);
          return plate;
        },
