@@ -286,30 +286,40 @@ TEST(ButtJointConnection, JointColumnMergesBothSides) {
   }
 }
 
+// Linear and quadratic shells alike: Q (x = 0 to 1) carries one ply, R does not.
 TEST(DropOffStyle, OutsidePlyGivesTheNeighbourTheTaper) {
-  for (const bool outside : {false, true}) {
-    SCOPED_TRACE(outside);
-    Plate plate = kest::fixtures::make_plate(plate_options(2, 1, 1));
-    ModelGraph& g = plate.graph;
-    boost::remove_edge(plate.elements[1], plate.analysis_plies[0], g);
-    model(plate).drop_off(outside ? sm::SolidModel::outside_ply : sm::SolidModel::inside_ply);
-    EXPECT_EQ(extrude(plate), outside ? 2u : 1u);
-    const auto q = stack_of(plate, 0);
-    const auto r = stack_of(plate, 1);
-    ASSERT_EQ(q.size(), 1u);
-    EXPECT_EQ(g[q[0]].type(), outside ? E::LAYERED_HEXA8N : E::LAYERED_POLYHEDRON);
-    ASSERT_EQ(r.size(), outside ? 1u : 0u);
-    if (!outside) continue;
-    EXPECT_EQ(g[r[0]].type(), E::LAYERED_POLYHEDRON);
-    EXPECT_EQ(model(plate).element_set("DropOffSet"), std::set<Vd>{r[0]});
-    // R carries a copy of Q's ply edge.
-    const auto [e, found] = boost::edge(r[0], plate.analysis_plies[0], g);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(g[e].type(), edge_base::ELEMENT_ANALYSIS_PLY);
-    EXPECT_NEAR(g[e].get_raw<csm::ElemWisePlyProperty>()->thickness(), 0.2, 1e-12);
-    EXPECT_EQ(sm::shell_element(g, r[0]), plate.elements[1]);
-    EXPECT_EQ(nodes_of(g, r[0]).size(), 6u);
-  }
+  struct Case {
+    E::id_type shell, solid;
+    std::size_t wedge_nodes;  // R's polyhedron: 6 corners (+ 9 mid-side nodes)
+  };
+  for (const Case& c : {Case{E::LAYERED_SHELL4N, E::LAYERED_HEXA8N, 6}, Case{E::LAYERED_SHELL8N, E::LAYERED_HEXA20N, 15}})
+    for (const bool outside : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.shell) + (outside ? " outside" : " inside"));
+      PlateOptions options = plate_options(2, 1, 1);
+      options.shell_type = c.shell;
+      Plate plate = kest::fixtures::make_plate(options);
+      ModelGraph& g = plate.graph;
+      boost::remove_edge(plate.elements[1], plate.analysis_plies[0], g);
+      model(plate).drop_off(outside ? sm::SolidModel::outside_ply : sm::SolidModel::inside_ply);
+      EXPECT_EQ(extrude(plate), outside ? 2u : 1u);
+      const auto q = stack_of(plate, 0);
+      const auto r = stack_of(plate, 1);
+      ASSERT_EQ(q.size(), 1u);
+      EXPECT_EQ(g[q[0]].type(), outside ? c.solid : E::LAYERED_POLYHEDRON);
+      ASSERT_EQ(r.size(), outside ? 1u : 0u);
+      if (!outside) continue;
+      EXPECT_EQ(g[r[0]].type(), E::LAYERED_POLYHEDRON);
+      EXPECT_EQ(model(plate).element_set("DropOffSet"), std::set<Vd>{r[0]});
+      // R carries a copy of Q's ply edge.
+      const auto [e, found] = boost::edge(r[0], plate.analysis_plies[0], g);
+      ASSERT_TRUE(found);
+      EXPECT_EQ(g[e].type(), edge_base::ELEMENT_ANALYSIS_PLY);
+      EXPECT_NEAR(g[e].get_raw<csm::ElemWisePlyProperty>()->thickness(), 0.2, 1e-12);
+      EXPECT_EQ(sm::shell_element(g, r[0]), plate.elements[1]);
+      const auto nodes = nodes_of(g, r[0]);
+      EXPECT_EQ(nodes.size(), c.wedge_nodes);
+      EXPECT_EQ(std::set<Vd>(nodes.begin(), nodes.end()).size(), nodes.size());
+    }
 }
 
 TEST(ExtrusionSettings, RefusalsLeaveTheGraphUnchanged) {
