@@ -12,8 +12,9 @@
 // Last, the first update of a plate of the same size with every extrusion
 // setting (a 30 degree guide on the edge y = 0 reaching 3 shells, curvature
 // corrected; the top of a quarter snapped onto a plane; outside drop-offs; a
-// connected butt joint along the middle row) against the plain plate's
-// first update (goal at most 1.5).
+// connected butt joint along the middle row; a cut-off plane taking the
+// upper half of the solids of the last fifth of the rows, about a tenth of
+// them) against the plain plate's first update (goal at most 1.5).
 //
 // Run: build/bin/bench_solid_model_extrusion [side, default 400] [--runs N]
 
@@ -94,7 +95,8 @@ fx::Plate make_plate(std::size_t side, bool linked = true) {
 /// row in a butt joint (the master below it, the slave above it), outside
 /// drop-offs, a curvature-corrected guide tilting the extrusion 30 degrees
 /// outward along y = 0 within 3 shells, and the top of the quarter
-/// i, j < side / 2 snapped onto the plane z = 3; as loaded.
+/// i, j < side / 2 snapped onto the plane z = 3, and a cut-off plane z = 0.6
+/// over the rows j >= 4 side / 5 keeping what lies below; as loaded.
 fx::Plate make_plate_with_every_setting(std::size_t side) {
   fx::PlateOptions options = plate_options(side, 8);
   options.butt_joints = {fx::ButtJointLayout{1000, {{6, 0, 1}, {7, 1, 0}}, true}};
@@ -131,6 +133,18 @@ fx::Plate make_plate_with_every_setting(std::size_t side) {
   const double reach = static_cast<double>(side / 2) + 3.0;
   orvo::graph::add_edge(g, snap_vd, fx::add_virtual_geometry(g, fx::rectangle(-3.0, reach, -3.0, reach, 3.0)).virtual_geometry,
                         csm::edge_base::SNAP_TO_GEOMETRY_VIRTUAL_GEOMETRY, false, false);
+
+  auto cut = boost::make_shared<sm::CutOffGeometry>("Cut");
+  cut->orientation(sm::CutOffGeometry::down);
+  cut->rel_merge_tolerance(0.1);
+  const Vd cut_vd = orvo::graph::add_vertex(g, cut, true);
+  orvo::graph::add_edge(g, plate.solid_model, cut_vd, csm::edge_base::SOLID_MODEL_CUT_OFF_GEOMETRY, false, false);
+  const double rows = static_cast<double>(4 * side / 5) + 0.5, far = static_cast<double>(side) + 3.0;
+  orvo::graph::add_edge(g, cut_vd, fx::add_virtual_geometry(g, fx::rectangle(-3.0, far, rows, far, 0.6)).virtual_geometry,
+                        csm::edge_base::CUT_OFF_GEOMETRY_VIRTUAL_GEOMETRY, false, false);
+  // Cut solids of several plies take the global cut-off material.
+  const Vd cut_material = orvo::graph::add_vertex(g, boost::make_shared<csm::OrthotropicMaterial>("CutOff"), true);
+  orvo::graph::add_edge(g, plate.solid_model, cut_material, csm::edge_base::SOLID_MODEL_CUT_OFF_MATERIAL, false, false);
   as_loaded(plate);
   return plate;
 }

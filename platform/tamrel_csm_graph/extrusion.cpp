@@ -31,6 +31,8 @@
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_entities.hpp"
 #include "tamrel/csm/solid_model_graph_shapes.hpp"
+#include "tamrel/csm/solid_model_graph_solids.hpp"
+#include "quadratic.hpp"
 
 namespace tamrel::csm::solid_model {
 
@@ -53,6 +55,7 @@ struct Shell {
   Vd vd;
   std::vector<Vd> corners;
   std::vector<std::uint32_t> points;  // compact indices of the corners
+  std::vector<Vd> midsides;           // quadratic shells: edge k between corners k and k + 1
   Vector3 normal;
   Vector3 x_dir;
   std::vector<ShellLayer> layers;  // bottom to top along the normal
@@ -223,23 +226,46 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   std::sort(shell_vds.begin(), shell_vds.end());
   std::vector<Shell> shells;
   shells.reserve(shell_vds.size());
+  std::size_t quadratic_shells = 0;
   for (const Vd vd : shell_vds) {
     const auto type = g[vd].type();
+    const bool quadratic = type == entity_base::LAYERED_SHELL8N || type == entity_base::LAYERED_SHELL6N;
     if (type != entity_base::LAYERED_SHELL3N && type != entity_base::LAYERED_SHELL4N &&
-        type != entity_base::LAYERED_SHELL4NQM6)
+        type != entity_base::LAYERED_SHELL4NQM6 && !quadratic)
       ORVO_RUNTIME_ERROR("active_extrusion_set: Extrusion of " + g[vd].get_raw<Element>()->type_name() +
                          " elements is not supported.");
+    quadratic_shells += quadratic;
     Shell shell;
     shell.vd = vd;
     element::all_nodes(g, vd, shell.corners);
-    shell.corners.resize(g[vd].get_raw<Element>()->num_corner_nodes());
+    const std::size_t n = g[vd].get_raw<Element>()->num_corner_nodes();
+    if (quadratic) shell.midsides.assign(shell.corners.begin() + static_cast<std::ptrdiff_t>(n), shell.corners.end());
+    shell.corners.resize(n);
     const auto csys = element::coordinate_system(g, vd);
     shell.x_dir = csys.row(0).transpose();
     shell.normal = csys.row(2).transpose();
     shell.layers = shell_layers(g, vd);
     shells.push_back(std::move(shell));
   }
+  // One element order for the whole mesh: mid-side nodes must be shared
+  // along every edge.
+  if (quadratic_shells != 0 && quadratic_shells != shells.size())
+    ORVO_RUNTIME_ERROR("active_extrusion_set: Solid model " + sm->id() + " mixes linear and quadratic shells.");
+  const bool quadratic = quadratic_shells != 0;
+  // Guides tilt only the corner columns; the mid-side columns would leave
+  // the solids' edges.
+  if (quadratic && !guides.empty())
+    ORVO_RUNTIME_ERROR("active_extrusion_set: Solid model " + sm->id() + " has quadratic shells; extrusion guide " +
+                       guides.front().id + " is not supported on them.");
   const Points points = gather_points(g, shells);
+  std::vector<std::vector<Vd>> shell_midsides;
+  std::vector<Vector3> shell_normals;
+  for (const auto& shell : shells) {
+    shell_midsides.push_back(shell.midsides);
+    shell_normals.push_back(shell.normal);
+  }
+  const std::vector<Vector3> midside_direction =
+      quadratic ? detail::midside_directions(g, shell_midsides, shell_normals) : std::vector<Vector3>{};
 
   // Extrusion directions; normals that cancel leave no direction.
   std::vector<columns::Column> cols(points.size());
@@ -395,6 +421,13 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
                                ": both sides lie on shell " + std::to_string(label_of(g, shells[s].vd)) + ".");
         connected.emplace(joint_range.at(joint).first, joint);
       }
+      // A joint column's layers do not stack one on the other, which the
+      // mid-side levels need.
+      if (quadratic && !connected.empty())
+        ORVO_RUNTIME_ERROR("active_extrusion_set: Butt joint " +
+                           g[connected.begin()->second].get_raw<SequenceEntity>()->id() +
+                           " cannot be connected at node " + std::to_string(label_of(g, col.node)) +
+                           ": connected butt joints are not supported on quadratic shells.");
       col.bottom.assign(L, 0);
       col.top.assign(L, 0);
       col.heights.assign(1, 0.0);
@@ -481,6 +514,31 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
     return cols[p].heights.empty() ? null_vertex : column_nodes[first_node[p] + cols[p].top[li]];
   };
 
+  // Quadratic shells: the mid-side columns and the nodes halfway up each
+  // layer, from the corner columns' levels. Without a connected joint each
+  // layer starts where the one below it ends, so a column's levels 0 .. L are
+  // its layers' bottom and tops.
+  detail::QuadraticLevels quadratic_levels;
+  if (quadratic) {
+    std::vector<Vd> levels(points.size() * (L + 1), null_vertex);
+    std::vector<double> heights(points.size() * (L + 1), 0.0);
+    for (std::uint32_t p = 0; p < points.size(); ++p) {
+      if (cols[p].heights.empty() || L == 0) continue;
+      levels[p * (L + 1)] = bottom_node(p, 0);
+      heights[p * (L + 1)] = cols[p].heights[cols[p].bottom[0]];
+      for (std::size_t li = 0; li < L; ++li) {
+        levels[p * (L + 1) + li + 1] = top_node(p, li);
+        heights[p * (L + 1) + li + 1] = cols[p].heights[cols[p].top[li]];
+      }
+    }
+    std::vector<std::vector<std::uint32_t>> shell_points;
+    std::vector<char> interface_layer;
+    for (const auto& shell : shells) shell_points.push_back(shell.points);
+    for (const auto& layer : layers) interface_layer.push_back(layer.interface);
+    quadratic_levels = detail::add_quadratic_levels(g, shell_points, shell_midsides, midside_direction, levels,
+                                                    heights, interface_layer, node_label);
+  }
+
   // Elements shell by shell, bottom to top. Outside drop-offs also give a
   // shell the layers it does not carry but that have height at one of its
   // corners, with the ply edges of the carrier sharing most corners with it
@@ -492,7 +550,6 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   };
   std::vector<Vd> drop_offs;
   std::uint64_t generated = 0;
-  std::vector<Vd> corners;
   for (std::size_t s = 0; s < shells.size(); ++s) {
     const Shell& shell = shells[s];
     const std::size_t n = shell.corners.size();
@@ -523,37 +580,40 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
                        [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     for (const auto& [li, source] : stack) {
-      corners.clear();
-      for (const auto p : shell.points) corners.push_back(bottom_node(p, li));
-      for (const auto p : shell.points) corners.push_back(top_node(p, li));
+      detail::SolidNodes solid;
+      solid.n = n;
+      for (const auto p : shell.points) solid.corners.push_back(bottom_node(p, li));
+      for (const auto p : shell.points) solid.corners.push_back(top_node(p, li));
+      if (quadratic) {
+        for (const std::size_t level : {li, li + 1})
+          for (const Vd m : shell.midsides) solid.midsides.push_back(quadratic_levels.edge(m, level));
+        for (const auto p : shell.points) solid.midsides.push_back(quadratic_levels.middle(p, li));
+      }
       const Layer& layer = layers[li];
       if (layer.interface) {
-        const Vd el = create_element(g, n == 4 ? entity_base::INTERFACE_ELEMENT8N : entity_base::INTERFACE_ELEMENT6N,
-                                     element_label++);
-        for (const Vd c : corners) boost::add_edge(el, c, g);
+        // Bottom and top corners, then the bottom and the top mid-side nodes.
+        const auto type = quadratic ? (n == 4 ? entity_base::INTERFACE_ELEMENT16N : entity_base::INTERFACE_ELEMENT12N)
+                                    : (n == 4 ? entity_base::INTERFACE_ELEMENT8N : entity_base::INTERFACE_ELEMENT6N);
+        const Vd el = create_element(g, type, element_label++);
+        for (const Vd c : solid.corners) boost::add_edge(el, c, g);
+        for (std::size_t i = 0; quadratic && i < 2 * n; ++i) boost::add_edge(el, solid.midsides[i], g);
         orvo::graph::add_edge(g, layer.plies.front(), el, new ElemWiseInterfaceProperty(true, false), false, false);
         boost::add_edge(el, shell.vd, g);
         boost::add_edge(sm_vd, el, g);
         ++generated;
         continue;
       }
-      std::size_t collapsed = 0;
-      for (std::size_t c = 0; c < n; ++c) collapsed += corners[c] == corners[c + n];
-      if (collapsed == n) {
+      if (solid.collapsed_count() == n) {
         std::string ids;
         for (const Vd ply : layer.plies) ids += (ids.empty() ? "" : ", ") + ply_id(g, ply);
         ORVO_LOG(warning) << "active_extrusion_set: Ply " << ids << " has no thickness at any corner of shell "
                           << label_of(g, shell.vd) << "; no solid is generated there.";
         continue;
       }
-      Vd el;
-      if (collapsed == 0) {
-        el = create_element(g, n == 4 ? entity_base::LAYERED_HEXA8N : entity_base::LAYERED_PRISM6N, element_label++);
-        for (const Vd c : corners) boost::add_edge(el, c, g);
-      } else {
-        const auto shape = detail::collapsed_polyhedron(corners, n);
-        el = create_element(g, entity_base::LAYERED_POLYHEDRON, element_label++);
-        for (const Vd c : shape.nodes) boost::add_edge(el, c, g);
+      const auto shape = detail::solid_shape(solid);
+      const Vd el = create_element(g, shape.type, element_label++);
+      for (const Vd c : shape.nodes) boost::add_edge(el, c, g);
+      if (shape.type == entity_base::LAYERED_POLYHEDRON) {
         auto* polyhedron = g[el].get_raw<LayeredPolyhedron>();
         polyhedron->polyhedron_faces(shape.faces);
         polyhedron->normal(shell.normal);

@@ -28,21 +28,6 @@ void check_solid_model(const ModelGraph& g, std::uint64_t sm_vd, const char* fun
                    std::string(function) + ": Vertex is not of type SolidModelBase.");
 }
 
-/// The ids of the active cut-off geometries of the solid model.
-std::string active_cut_off_geometries(const ModelGraph& g, std::uint64_t sm_vd) {
-  std::string out;
-  for (auto [it, end] = adjacent_vertices(sm_vd, g); it != end; ++it)
-    if (g[*it].type() == entity_base::CUT_OFF_GEOMETRY && g[*it].get_raw<CutOffGeometry>()->active())
-      out += (out.empty() ? "" : ", ") + g[*it].get_raw<CutOffGeometry>()->id();
-  return out;
-}
-
-void report_cut_off(const ModelGraph& g, std::uint64_t sm_vd, const char* function) {
-  check_solid_model(g, sm_vd, function);
-  const std::string ids = active_cut_off_geometries(g, sm_vd);
-  if (!ids.empty()) ORVO_LOG(debug) << function << ": cut-off geometries are not applied: " << ids;
-}
-
 /// A skin gathered in lists, made sets once it is complete: a set built
 /// from a sorted list costs far less than one grown entry by entry.
 struct SkinLists {
@@ -79,14 +64,6 @@ struct SkinLists {
 };
 
 }  // namespace
-
-void update_cutoff_skins_alogirthm(ModelGraph& g, std::uint64_t sm_vd) {
-  report_cut_off(g, sm_vd, "update_cutoff_skins_alogirthm");
-}
-
-void move_midside_nodes_onto_cutoff_geometry(ModelGraph& g, std::uint64_t sm_vd) {
-  report_cut_off(g, sm_vd, "move_midside_nodes_onto_cutoff_geometry");
-}
 
 void skin_component_algorithm(ModelGraph& g, std::uint64_t sm_vd) {
   check_solid_model(g, sm_vd, "skin_component_algorithm");

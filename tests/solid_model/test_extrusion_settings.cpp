@@ -10,6 +10,7 @@
 #include <boost/make_shared.hpp>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <set>
 #include <string>
@@ -28,15 +29,19 @@
 #include "tamrel/src/csm/solid_model/solid_stacks.hpp"
 #include "tests/fixtures/butt_joint_fixture.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/solid_model/extrusion_plate.hpp"
 #include "tests/fixtures/rule_builders.hpp"
 #include "tests/support/graph_snapshot.hpp"
 #include "tests/support/thrown_text.hpp"
 
 namespace {
 
+using kest::extrusion_test::at;
+using kest::extrusion_test::model;
+using kest::extrusion_test::nodes_of;
+using kest::extrusion_test::plate_options;
 using kest::fixtures::Plate;
 using kest::fixtures::PlateOptions;
-using kest::fixtures::PlyLayout;
 using kest::fixtures::Vector3;
 using kest::test_support::thrown_text;
 using kest::test_support::vertex_types;
@@ -48,30 +53,9 @@ namespace csm = tamrel::csm;
 namespace sm = tamrel::csm::solid_model;
 using Triangles = kest::fixtures::Polygons;
 
-PlateOptions plate_options(std::size_t nx, std::size_t ny, std::size_t plies, double thickness = 0.2) {
-  PlateOptions options;
-  options.nx = nx;
-  options.ny = ny;
-  options.fabric_thickness = thickness;
-  options.plies.assign(plies, PlyLayout{});
-  options.derived_plies = true;
-  options.solid_model = true;
-  return options;
-}
-
-sm::SolidModel& model(Plate& plate) { return *plate.graph[plate.solid_model].get_raw<sm::SolidModel>(); }
-
 std::uint64_t extrude(Plate& plate) {
   sm::base::update_shell_elements(plate.graph, plate.solid_model);
   return sm::active_extrusion_set(plate.graph, plate.solid_model, {});
-}
-
-Vector3 at(const ModelGraph& g, Vd node) { return g[node].get_raw<csm::Node>()->coordinates(); }
-
-std::vector<Vd> nodes_of(const ModelGraph& g, Vd el) {
-  std::vector<Vd> out;
-  csm::element::all_nodes(g, el, out);
-  return out;
 }
 
 /// The plate's corner-grid node (i, j).
@@ -171,6 +155,23 @@ TEST(ExtrusionGuide, WeightsTiltTheColumnsNearTheEdge) {
   }
 }
 
+TEST(ExtrusionGuide, OverlappingGuidesTakeTheLargestWeightThenTheFirst) {
+  // Two guides on the same edge leaning opposite ways: at x = 0 both weigh
+  // 1 and the first wins; at x = 1 the second, of radius 4, weighs 0.75
+  // against the first's 0.5.
+  Plate plate = kest::fixtures::make_plate(plate_options(3, 1, 1));
+  add_guide(plate, Vector3(1, 0, 1), 2.0, 1.0);
+  add_guide(plate, Vector3(-1, 0, 1), 4.0, 1.0);
+  extrude(plate);
+  const auto leaning = [&](std::size_t cell) -> Vector3 {
+    const auto col = column(plate, cell, 0);
+    return col[1] - col[0];
+  };
+  EXPECT_NEAR(degrees(leaning(0), Vector3(1, 0, 1)), 0.0, 1e-9);
+  const Vector3 second = (0.25 * Vector3::UnitZ() + 0.75 * Vector3(-1, 0, 1).normalized()).normalized();
+  EXPECT_NEAR(degrees(leaning(1), second), 0.0, 1e-9);
+}
+
 TEST(ExtrusionGuide, VirtualWallHoldsTheEdgeColumns) {
   // A wall through the edge x = 0, leaning 30 degrees outward (towards -x).
   const double s = std::sin(std::numbers::pi / 6.0), c = std::cos(std::numbers::pi / 6.0);
@@ -218,6 +219,13 @@ TEST(SnapToGeometry, EndMovesOntoTheGeometryAndTheLevelsFollow) {
   }
 }
 
+/// A solid model "SolidModel.1" over the plate's element set.
+void add_solid_model(Plate& plate) {
+  ModelGraph& g = plate.graph;
+  plate.solid_model = orvo::graph::add_vertex(g, boost::make_shared<sm::SolidModel>("SolidModel.1"), true);
+  orvo::graph::add_edge(g, plate.solid_model, plate.element_set, edge_base::SOLID_MODEL_ELEMENT_SET, false, false);
+}
+
 // Joint strip: master M (1.0) on Q, slaves S1, S2 (0.5 each) on R, joint
 // nodes at x = 1.
 struct StripCase {
@@ -244,8 +252,7 @@ TEST(ButtJointConnection, JointColumnMergesBothSides) {
     auto strip = kest::fixtures::butt_joint::make_joint_strip();
     Plate& plate = strip.plate;
     ModelGraph& g = plate.graph;
-    plate.solid_model = orvo::graph::add_vertex(g, boost::make_shared<sm::SolidModel>("SolidModel.1"), true);
-    orvo::graph::add_edge(g, plate.solid_model, plate.element_set, edge_base::SOLID_MODEL_ELEMENT_SET, false, false);
+    add_solid_model(plate);
     model(plate).max_thickness(c.max_thickness);
     model(plate).connect_butt_joined_plies(c.connect);
     model(plate).drop_hanging_nodes(c.drop);
@@ -279,30 +286,40 @@ TEST(ButtJointConnection, JointColumnMergesBothSides) {
   }
 }
 
+// Linear and quadratic shells alike: Q (x = 0 to 1) carries one ply, R does not.
 TEST(DropOffStyle, OutsidePlyGivesTheNeighbourTheTaper) {
-  for (const bool outside : {false, true}) {
-    SCOPED_TRACE(outside);
-    Plate plate = kest::fixtures::make_plate(plate_options(2, 1, 1));
-    ModelGraph& g = plate.graph;
-    boost::remove_edge(plate.elements[1], plate.analysis_plies[0], g);
-    model(plate).drop_off(outside ? sm::SolidModel::outside_ply : sm::SolidModel::inside_ply);
-    EXPECT_EQ(extrude(plate), outside ? 2u : 1u);
-    const auto q = stack_of(plate, 0);
-    const auto r = stack_of(plate, 1);
-    ASSERT_EQ(q.size(), 1u);
-    EXPECT_EQ(g[q[0]].type(), outside ? E::LAYERED_HEXA8N : E::LAYERED_POLYHEDRON);
-    ASSERT_EQ(r.size(), outside ? 1u : 0u);
-    if (!outside) continue;
-    EXPECT_EQ(g[r[0]].type(), E::LAYERED_POLYHEDRON);
-    EXPECT_EQ(model(plate).element_set("DropOffSet"), std::set<Vd>{r[0]});
-    // R carries a copy of Q's ply edge.
-    const auto [e, found] = boost::edge(r[0], plate.analysis_plies[0], g);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(g[e].type(), edge_base::ELEMENT_ANALYSIS_PLY);
-    EXPECT_NEAR(g[e].get_raw<csm::ElemWisePlyProperty>()->thickness(), 0.2, 1e-12);
-    EXPECT_EQ(sm::shell_element(g, r[0]), plate.elements[1]);
-    EXPECT_EQ(nodes_of(g, r[0]).size(), 6u);
-  }
+  struct Case {
+    E::id_type shell, solid;
+    std::size_t wedge_nodes;  // R's polyhedron: 6 corners (+ 9 mid-side nodes)
+  };
+  for (const Case& c : {Case{E::LAYERED_SHELL4N, E::LAYERED_HEXA8N, 6}, Case{E::LAYERED_SHELL8N, E::LAYERED_HEXA20N, 15}})
+    for (const bool outside : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.shell) + (outside ? " outside" : " inside"));
+      PlateOptions options = plate_options(2, 1, 1);
+      options.shell_type = c.shell;
+      Plate plate = kest::fixtures::make_plate(options);
+      ModelGraph& g = plate.graph;
+      boost::remove_edge(plate.elements[1], plate.analysis_plies[0], g);
+      model(plate).drop_off(outside ? sm::SolidModel::outside_ply : sm::SolidModel::inside_ply);
+      EXPECT_EQ(extrude(plate), outside ? 2u : 1u);
+      const auto q = stack_of(plate, 0);
+      const auto r = stack_of(plate, 1);
+      ASSERT_EQ(q.size(), 1u);
+      EXPECT_EQ(g[q[0]].type(), outside ? c.solid : E::LAYERED_POLYHEDRON);
+      ASSERT_EQ(r.size(), outside ? 1u : 0u);
+      if (!outside) continue;
+      EXPECT_EQ(g[r[0]].type(), E::LAYERED_POLYHEDRON);
+      EXPECT_EQ(model(plate).element_set("DropOffSet"), std::set<Vd>{r[0]});
+      // R carries a copy of Q's ply edge.
+      const auto [e, found] = boost::edge(r[0], plate.analysis_plies[0], g);
+      ASSERT_TRUE(found);
+      EXPECT_EQ(g[e].type(), edge_base::ELEMENT_ANALYSIS_PLY);
+      EXPECT_NEAR(g[e].get_raw<csm::ElemWisePlyProperty>()->thickness(), 0.2, 1e-12);
+      EXPECT_EQ(sm::shell_element(g, r[0]), plate.elements[1]);
+      const auto nodes = nodes_of(g, r[0]);
+      EXPECT_EQ(nodes.size(), c.wedge_nodes);
+      EXPECT_EQ(std::set<Vd>(nodes.begin(), nodes.end()).size(), nodes.size());
+    }
 }
 
 TEST(ExtrusionSettings, RefusalsLeaveTheGraphUnchanged) {
@@ -405,8 +422,7 @@ TEST(ButtJointConnection, RefusalsLeaveTheGraphUnchanged) {
     auto strip = kest::fixtures::butt_joint::make_joint_strip(c.ply_between);
     Plate& plate = strip.plate;
     ModelGraph& g = plate.graph;
-    plate.solid_model = orvo::graph::add_vertex(g, boost::make_shared<sm::SolidModel>("SolidModel.1"), true);
-    orvo::graph::add_edge(g, plate.solid_model, plate.element_set, edge_base::SOLID_MODEL_ELEMENT_SET, false, false);
+    add_solid_model(plate);
     if (!c.ply_between) {
       // Q carries S1 as well, above its master ply.
       const auto [e, found] = boost::edge(plate.elements[1], strip.s1, g);
@@ -450,6 +466,91 @@ TEST(ButtJointConnection, MergedLevelsAndHangingNodes) {
     for (std::size_t k = 0; k < c.levels.size(); ++k) EXPECT_NEAR(merged.levels[k], c.levels[k], 1e-8);
     EXPECT_EQ(merged.master_top, c.master_top);
     EXPECT_EQ(merged.slave_top, c.slave_top);
+  }
+}
+
+// Quadratic shells take the corner columns as the settings shaped them: a
+// sloped snap-to plane z = 1 + 0.25 x on top of a 2 x 1 plate of 8-node
+// shells, plies 0.5 + 0.5 in two solids. Every column, corner or mid-side,
+// then has its levels at 0, h/2 and h with h = 1 + 0.25 x, and the vertical
+// mid-side nodes at h/4 and 3h/4.
+TEST(QuadraticExtrusion, SnapToLevelsReachTheMidsideColumns) {
+  PlateOptions options = plate_options(2, 1, 2, 0.5);
+  options.shell_type = E::LAYERED_SHELL8N;
+  Plate plate = kest::fixtures::make_plate(options);
+  model(plate).max_thickness(0.5);
+  const Vector3 a(-1, -1, 0.75), b(3, -1, 1.75), c(3, 2, 1.75), d(-1, 2, 0.75);
+  add_snap_to(plate, {{a, b, c}, {a, c, d}}, sm::SnapToGeometry::top);
+  EXPECT_EQ(extrude(plate), 4u);
+  const ModelGraph& g = plate.graph;
+  std::set<Vd> nodes;
+  for (const Vd el : sm::base::solid_elements(g, plate.solid_model, false, true)) {
+    EXPECT_EQ(g[el].type(), E::LAYERED_HEXA20N);
+    for (const Vd n : nodes_of(g, el)) nodes.insert(n);
+  }
+  // Corner columns 6 x 3 + 6 x 2 vertical mid-side nodes, mid-side columns 7 x 3.
+  EXPECT_EQ(nodes.size(), 51u);
+  std::map<int, std::size_t> quarters;
+  for (const Vd n : nodes) {
+    const Vector3 p = at(g, n);
+    const double q = 4.0 * p.z() / (1.0 + 0.25 * p.x());
+    EXPECT_NEAR(q, std::round(q), 1e-12) << p.transpose();
+    ++quarters[static_cast<int>(std::lround(q))];
+  }
+  EXPECT_EQ(quarters, (std::map<int, std::size_t>{{0, 13}, {1, 6}, {2, 13}, {3, 6}, {4, 13}}));
+}
+
+// Settings whose columns the mid-side levels cannot follow yet are refused
+// on quadratic shells, before the graph changes; without them the same
+// model extrudes.
+TEST(QuadraticExtrusion, GuidesAndConnectedJointsAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<Plate()> make;
+    std::function<void(Plate&)> lift;  // takes the setting away again
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"extrusion guide",
+       [] {
+         PlateOptions options = plate_options(2, 1, 1);
+         options.shell_type = E::LAYERED_SHELL8N;
+         Plate plate = kest::fixtures::make_plate(options);
+         add_guide(plate, Vector3(1, 0, 1), 1.0, 1.0);
+         return plate;
+       },
+       [](Plate& plate) {
+         for (auto [it, end] = adjacent_vertices(plate.solid_model, plate.graph); it != end; ++it)
+           if (plate.graph[*it].type() == E::EXTRUSION_GUIDE)
+             plate.graph[*it].get_raw<sm::ExtrusionGuide>()->active(false);
+       },
+       "active_extrusion_set: Solid model SolidModel.1 has quadratic shells; extrusion guide Guide is not "
+       "supported on them."},
+      {"connected butt joint",
+       [] {
+         auto strip = kest::fixtures::butt_joint::make_joint_strip(false, E::LAYERED_SHELL8N);
+         Plate plate = std::move(strip.plate);
+         add_solid_model(plate);
+         model(plate).max_thickness(0.5);
+         return plate;
+       },
+       [](Plate& plate) { model(plate).connect_butt_joined_plies(false); },
+       "active_extrusion_set: Butt joint B cannot be connected at node 2: connected butt joints are not "
+       "supported on quadratic shells."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plate plate = c.make();
+    ModelGraph& g = plate.graph;
+    sm::base::update_shell_elements(g, plate.solid_model);
+    const auto types = vertex_types(g);
+    const auto edges = num_edges(g);
+    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { sm::active_extrusion_set(g, plate.solid_model, {}); }), c.message);
+    EXPECT_EQ(vertex_types(g), types);
+    EXPECT_EQ(num_edges(g), edges);
+    EXPECT_TRUE(model(plate).element_sets().empty());
+    c.lift(plate);
+    EXPECT_GT(sm::active_extrusion_set(g, plate.solid_model, {}), 0u);
   }
 }
 

@@ -434,13 +434,9 @@ TEST(ActiveExtrusionSet, RefusalsLeaveTheGraphUnchanged) {
     PlateOptions options;
     std::string message;
   };
-  PlateOptions quadratic = plate_options(1, 1, 1);
-  quadratic.shell_type = E::LAYERED_SHELL8N;
   PlateOptions flipped = plate_options(2, 1, 1);
   flipped.reversed_element = 1;
   const std::vector<Case> cases = {
-      {"quadratic shell", [](Plate&) {}, quadratic,
-       "active_extrusion_set: Extrusion of LayeredShell8N elements is not supported."},
       {"offset", [](Plate& p) { model(p).offset_int(3); }, plate_options(1, 1, 1),
        "active_extrusion_set: Offset type 3 is not supported."},
       {"opposite stacking",

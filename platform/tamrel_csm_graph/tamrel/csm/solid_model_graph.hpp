@@ -25,8 +25,18 @@ std::uint64_t active_extrusion_set(ModelGraph& graph, std::uint64_t sm_vd, std::
 /// into "SolverElementSet".
 void decompose_solver_elements(ModelGraph& graph, std::uint64_t sm_vd);
 
-/// Cut-off geometries are not applied: the mesh stays as it is.
+/// Cuts the solid mesh at the solid model's active cut-off geometries, in
+/// adjacency order (see README.md beside this header): per corner column
+/// the nodes beyond the crossing nearest the kept end merge into one node
+/// there; solids that lose all height go with their solver elements, as do
+/// interface elements with a moved node; the other solids with a moved
+/// corner form the "CutOffSet" with new solver elements. Every geometry is
+/// checked before the first cut, and each cut is worked out in full before
+/// the graph changes.
 void update_cutoff_skins_alogirthm(ModelGraph& graph, std::uint64_t sm_vd);
+/// Moves the mid-side nodes of the cut quadratic solids' edges whose ends
+/// both lie on a cut-off geometry onto that geometry, along the mean
+/// direction of the two corner columns. Linear meshes stay as they are.
 void move_midside_nodes_onto_cutoff_geometry(ModelGraph& graph, std::uint64_t sm_vd);
 
 /// Per element set of the solid model a bottom and a top skin, and the
