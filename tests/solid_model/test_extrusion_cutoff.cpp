@@ -62,7 +62,7 @@ using tamrel::csm::edge_base;
 using Vd = std::uint64_t;
 namespace csm = tamrel::csm;
 namespace sm = tamrel::csm::solid_model;
-using Triangles = std::vector<std::array<Vector3, 3>>;
+using Triangles = kest::fixtures::Polygons;
 
 void extrude(Plate& plate) {
   sm::base::update_shell_elements(plate.graph, plate.solid_model);
