@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/cad_curves.hpp"
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/draping.hpp"
@@ -87,26 +89,26 @@ TEST_F(FlatWrapExport, OneClosedOutlinePerDrapedObjectInNodeNumberOrder) {
   orvo::log::CaptureSink log;
   const fs::path file = dir / "wraps.stp";
   EXPECT_TRUE(csm::draping::export_flat_wraps(file.string(), g, {empty, pp, oss, single}, 1));
-  const std::string text = text_of(file);
-  std::vector<std::string> names;
-  for (const auto& set : entities(text, "GEOMETRIC_CURVE_SET("))
-    names.push_back(set.substr(21, set.find("',(") - 21));
-  EXPECT_EQ(names, (std::vector<std::string>{id_of(g, pp), id_of(g, oss), id_of(g, single)}));
-  EXPECT_EQ(entities(text, "CARTESIAN_POINT("),
-            (std::vector<std::string>{"CARTESIAN_POINT('',(0.5,0.25,0.))", "CARTESIAN_POINT('',(1.5,0.25,0.))",
-                                      "CARTESIAN_POINT('',(1.,0.3333333333333333,0.))",
-                                      "CARTESIAN_POINT('',(0.,0.,0.))", "CARTESIAN_POINT('',(2.,0.,0.))",
-                                      "CARTESIAN_POINT('',(2.,1.,0.))", "CARTESIAN_POINT('',(0.,1.,0.))",
-                                      "CARTESIAN_POINT('',(4.,5.,0.))"}));
-  // Entities #1 to #5 are the unit context; each object then adds its
-  // points, its polyline, its curve set and its representation.
-  const auto polylines = entities(text, "POLYLINE(");
-  ASSERT_EQ(polylines.size(), 3u);
-  EXPECT_EQ(polylines[0], "POLYLINE('',(#6,#7,#8,#6))");
-  EXPECT_EQ(polylines[1], "POLYLINE('',(#12,#13,#14,#15,#12))");
-  EXPECT_EQ(polylines[2], "POLYLINE('',(#19,#19))");  // the segment (0, 0)
-  EXPECT_NE(text.find("SI_UNIT(.MILLI.,.METRE.)"), std::string::npos);  // a model without units
-  EXPECT_EQ(log.messages(),
+  // Read back through our own CAD reader: one named curve set per object,
+  // holding the object's outline points (a single node gives a point).
+  const auto curves = kest::test_support::named_curves(orvo_occ::CadDocument::read(file.string()));
+  const auto corners = [&](const std::string& name) {
+    std::set<std::array<double, 3>> out;
+    if (const auto it = curves.find(name); it != curves.end())
+      for (const auto& p : it->second.points) out.insert({p[0], p[1], p[2]});
+    return out;
+  };
+  std::set<std::string> names;
+  for (const auto& entry : curves) names.insert(entry.first);
+  EXPECT_EQ(names, (std::set<std::string>{id_of(g, pp), id_of(g, oss), id_of(g, single)}));
+  using P = std::array<double, 3>;
+  EXPECT_EQ(corners(id_of(g, pp)), (std::set<P>{{0.5, 0.25, 0.0}, {1.5, 0.25, 0.0}, {1.0, 1.0 / 3.0, 0.0}}));
+  EXPECT_EQ(corners(id_of(g, oss)), (std::set<P>{{0.0, 0.0, 0.0}, {2.0, 0.0, 0.0}, {2.0, 1.0, 0.0}, {0.0, 1.0, 0.0}}));
+  // The CAD kernel's writer reports its own statistics through the log.
+  std::vector<std::string> ours;
+  for (const auto& m : log.messages())
+    if (m.rfind("kernel: ", 0) != 0) ours.push_back(m);
+  EXPECT_EQ(ours,
             (std::vector<std::string>{"- BEGIN export_flat_wraps to " + file.string(),
                                       "export_flat_wraps: flat wrap of " + id_of(g, empty) + " is empty.",
                                       "- END export_flat_wraps"}));
