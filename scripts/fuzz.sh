@@ -81,7 +81,14 @@ fi
 # Prints "ours", or "library <package> <version>" for a crash whose top
 # frames lie in a Debian library, from the report of replaying $2 with $1.
 triage() {
-  local binary=$1 input=$2 report frames file package
+  local binary=$1 input=$2 report frames file package hash
+  # An input already triaged by hand is listed, with its frames, in the
+  # known defects; the top frames alone can name our caller of the library.
+  hash=$(sha256sum <"$input" | cut -d' ' -f1)
+  if grep -q "$hash" "$ROOT/tests/fuzz/KNOWN_LIBRARY_DEFECTS.md"; then
+    echo "library (listed in tests/fuzz/KNOWN_LIBRARY_DEFECTS.md)"
+    return
+  fi
   report=$("$binary" -runs=1 -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=1024 "$input" 2>&1 || true)
   if ! grep -qE 'ERROR: |runtime error:|deadly signal|timeout after|out-of-memory|malloc\(' <<<"$report"; then
     echo "replays clean"
@@ -173,7 +180,10 @@ for t in "${CHOSEN[@]}"; do build_targets+=("fuzz_$t"); done
 start=$SECONDS
 cmake --build "$BUILD" -j"$JOBS" --target "${build_targets[@]}"
 echo "fuzz.sh: build took $((SECONDS - start)) s wall on $JOBS jobs"
-(cd "$BUILD" && bin/kest_fuzz_seeds seeds)
+# OpenCASCADE is built without frame pointers: only the slow unwinder sees
+# the frames its leak suppressions name. The seeds are written once, so its
+# cost does not count here; the fuzzing itself keeps the fast one.
+(cd "$BUILD" && ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" bin/kest_fuzz_seeds seeds)
 
 running=0
 for t in "${CHOSEN[@]}"; do

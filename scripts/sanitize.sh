@@ -26,7 +26,10 @@ options:
   -L LABEL     run only the tests with label LABEL (repeatable)
   -h, --help   this text
 
-JOBS limits the parallel compile and test jobs (default: every core).
+JOBS limits the parallel compile and test jobs (default: every core), e.g.
+JOBS=3 scripts/sanitize.sh tsan on a shared machine.
+Tests that cannot run under a sanitizer are excluded by name; the script
+prints each with its reason.
 Needs clang-14, libomp-14-dev and llvm-14 (scripts/install-deps --sanitizers).
 Example: scripts/sanitize.sh --target mesh_tests -R Connectivity tsan
 EOF
@@ -64,7 +67,11 @@ scripts/install-deps --sanitizers
 SUPP="$ROOT/tests/sanitizers"
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 export TSAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-ASAN_RUNTIME="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1"
+# OpenCASCADE is built without frame pointers: the fast unwinder stops in its
+# allocator, and only the slow one sees the frames lsan.supp names for the
+# kernel's process-lifetime registries (in the tests and in the CAD reader
+# program they start, which inherits these options).
+ASAN_RUNTIME="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1:fast_unwind_on_malloc=0"
 UBSAN_RUNTIME="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
 TSAN_RUNTIME="ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp"
 # ctest's default limit is 1500 s; instrumented tests run slower.
@@ -73,6 +80,27 @@ TSAN_TIMEOUT=$((1500 * 10))
 
 SUMMARY=()
 FAILED=0
+
+# Tests a sanitizer cannot run, as "name|reason"; excluded by exact name.
+ASAN_EXCLUDED=(
+  "CadReads.TheReaderRunsOutOfMemoryCleanly|AddressSanitizer reserves terabytes of shadow address space, so the CAD reader program built with it sets no address-space limit and the read succeeds"
+)
+TSAN_EXCLUDED=()
+
+# EXCL: ctest's arguments excluding the named tests of list $1; prints each.
+exclusions() {
+  local -n list=$1
+  local names=() entry
+  EXCL=()
+  for entry in "${list[@]}"; do
+    names+=("${entry%%|*}")
+    echo "sanitize.sh: excluded ${entry%%|*}: ${entry#*|}"
+    SUMMARY+=("excluded ${entry%%|*}: ${entry#*|}")
+  done
+  if [[ ${#names[@]} -gt 0 ]]; then
+    EXCL=(-E "^($(IFS='|'; echo "${names[*]//./\\.}"))\$")
+  fi
+}
 
 # Runs ctest in $1 with the remaining arguments; records the outcome.
 run_ctest() {
@@ -125,13 +153,14 @@ run_asan() {
   # lifetime allocations are not leaks of ours.
   local preload
   preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+  exclusions ASAN_EXCLUDED
   if [[ -n "$REGEX" || ${#LABELS[@]} -gt 0 ]]; then
     select_tests
-    run_ctest "$dir" "asan tests" --timeout "$ASAN_TIMEOUT" "${SEL[@]}" -LE '^sanitizer_canary$'
+    run_ctest "$dir" "asan tests" --timeout "$ASAN_TIMEOUT" "${SEL[@]}" -LE '^sanitizer_canary$' "${EXCL[@]}"
   else
-    run_ctest "$dir" "asan tests" --timeout "$ASAN_TIMEOUT" -LE '^(sanitizer_canary|python|vtk_render)$'
+    run_ctest "$dir" "asan tests" --timeout "$ASAN_TIMEOUT" -LE '^(sanitizer_canary|python|vtk_render)$' "${EXCL[@]}"
     export LD_PRELOAD="$preload" ASAN_OPTIONS="$ASAN_RUNTIME:detect_leaks=0"
-    run_ctest "$dir" "asan python tests" --timeout "$ASAN_TIMEOUT" -L '^(python|vtk_render)$'
+    run_ctest "$dir" "asan python tests" --timeout "$ASAN_TIMEOUT" -L '^(python|vtk_render)$' "${EXCL[@]}"
     unset LD_PRELOAD
     export ASAN_OPTIONS="$ASAN_RUNTIME"
   fi
@@ -158,7 +187,8 @@ run_tsan() {
   export OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so
   run_ctest "$dir" "tsan canary" -L '^sanitizer_canary$'
   select_tests -L '^(worker|worker_load|worker_tasks|worker_e2e)$'
-  run_ctest "$dir" "tsan tests" --timeout "$TSAN_TIMEOUT" "${SEL[@]}" -LE '^sanitizer_canary$'
+  exclusions TSAN_EXCLUDED
+  run_ctest "$dir" "tsan tests" --timeout "$TSAN_TIMEOUT" "${SEL[@]}" -LE '^sanitizer_canary$' "${EXCL[@]}"
 }
 
 for mode in "${MODES[@]}"; do

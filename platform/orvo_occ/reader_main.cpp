@@ -23,6 +23,21 @@
 
 #include "orvo_occ/reader_core.hpp"
 
+// A sanitizer reserves terabytes of shadow address space before main, so an
+// address-space limit would refuse the program's first allocation after it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVO_OCC_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVO_OCC_SHADOW_MEMORY 1
+#endif
+#endif
+#ifdef ORVO_OCC_SHADOW_MEMORY
+constexpr bool can_limit_address_space = false;
+#else
+constexpr bool can_limit_address_space = true;
+#endif
+
 namespace {
 
 bool fcntl_ok(int fd) { return fcntl(fd, F_GETFD) != -1; }
@@ -47,7 +62,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvo_occ_read: MEMORY must be a number of bytes\n");
     return 2;
   }
-  if (memory > 0) {
+  if (memory > 0 && can_limit_address_space) {
     const rlimit limit{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
     setrlimit(RLIMIT_AS, &limit);
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -21,13 +22,15 @@ namespace kest_fuzz {
 namespace {
 
 /// The first byte picks the extension; the rest is the file, written into
-/// the current folder and removed again.
+/// the temporary folder and removed again. An input that crashes the kernel
+/// leaves its file behind: scripts/fuzz.sh points TMPDIR at a folder it
+/// clears with each run.
 class CadInput {
 public:
   CadInput(const std::uint8_t* data, std::size_t size) {
     static const char* const extensions[] = {".step", ".igs", ".brep"};
     const char* ext = extensions[size == 0 ? 0 : data[0] % 3];
-    path_ = "cad_file_input_" + std::to_string(getpid()) + ext;
+    path_ = (std::filesystem::temp_directory_path() / ("cad_file_input_" + std::to_string(getpid()) + ext)).string();
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
     if (size > 1) out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     if (!out) throw std::runtime_error("cad_file: cannot write " + path_);
