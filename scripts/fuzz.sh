@@ -180,10 +180,11 @@ for t in "${CHOSEN[@]}"; do build_targets+=("fuzz_$t"); done
 start=$SECONDS
 cmake --build "$BUILD" -j"$JOBS" --target "${build_targets[@]}"
 echo "fuzz.sh: build took $((SECONDS - start)) s wall on $JOBS jobs"
-# OpenCASCADE is built without frame pointers: only the slow unwinder sees
-# the frames its leak suppressions name. The seeds are written once, so its
-# cost does not count here; the fuzzing itself keeps the fast one.
-(cd "$BUILD" && ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" bin/kest_fuzz_seeds seeds)
+# The seed writer checks no leaks: the writers it calls are checked by the
+# test suite (scripts/sanitize.sh asan). OpenCASCADE keeps process-lifetime
+# registries that only the slow unwinder can match against lsan.supp (the
+# library has no frame pointers), which made this step 8 times longer.
+(cd "$BUILD" && ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" bin/kest_fuzz_seeds seeds)
 
 running=0
 for t in "${CHOSEN[@]}"; do
