@@ -170,9 +170,11 @@ TEST(TestClient, AClientThatTimesOutLeavesNoProcessBehind) {
   const BlockingFifo fifo(dir);
   const std::string request = dir.file("blocked.json");
   std::ofstream(request) << fifo.request("blocked");
+  // The client's time-out must outlast the worker's start and the request's
+  // way to the runner, which an instrumented build slows down.
   const pid_t client = spawn_process(
       VEXA_TEST_CLIENT, {"--spawn", VEXA_ECHO_WORKER, "--spawn-arg", "--supervised", "--request",
-                         request, "--timeout", "2"},
+                         request, "--timeout", std::to_string(2 * KEST_TEST_TIMEOUT_SCALE)},
       dir.file("client.out"), dir.file("client.err"));
   const auto code = wait_process(client, 2 * wait_bound);
   if (!code) signal_process(client, SIGKILL);
