@@ -159,7 +159,8 @@ run_asan() {
     run_ctest "$dir" "asan tests" --timeout "$ASAN_TIMEOUT" "${SEL[@]}" -LE '^sanitizer_canary$' "${EXCL[@]}"
   else
     run_ctest "$dir" "asan tests" --timeout "$ASAN_TIMEOUT" -LE '^(sanitizer_canary|python|vtk_render)$' "${EXCL[@]}"
-    export LD_PRELOAD="$preload" ASAN_OPTIONS="$ASAN_RUNTIME:detect_leaks=0"
+    # Without leak checks the fast unwinder serves.
+    export LD_PRELOAD="$preload" ASAN_OPTIONS="$ASAN_RUNTIME:detect_leaks=0:fast_unwind_on_malloc=1"
     run_ctest "$dir" "asan python tests" --timeout "$ASAN_TIMEOUT" -L '^(python|vtk_render)$' "${EXCL[@]}"
     unset LD_PRELOAD
     export ASAN_OPTIONS="$ASAN_RUNTIME"
