@@ -647,4 +647,57 @@ TEST(QuadraticExtrusion, ConnectedJointSharesItsMergedMidsideNodes) {
   }
 }
 
+// Quadratic columns carry nodes only where an element stands on them: a
+// shell without plies beside carrying ones (its outer edges' corners stand
+// on its neighbours), and joint columns whose levels the edges leading away
+// from the joint do not all reach.
+TEST(QuadraticExtrusion, EveryAddedNodeBelongsToAnElement) {
+  struct Case {
+    const char* name;
+    std::function<Plate()> make;
+  };
+  const std::vector<Case> cases = {
+      {"shell without plies",
+       [] {
+         PlateOptions options = plate_options(3, 1, 1);
+         options.shell_type = E::LAYERED_SHELL8N;
+         Plate plate = kest::fixtures::make_plate(options);
+         boost::remove_edge(plate.elements[1], plate.analysis_plies[0], plate.graph);
+         return plate;
+       }},
+      {"joint, hanging node kept",
+       [] {
+         auto strip = kest::fixtures::butt_joint::make_joint_strip(false, E::LAYERED_SHELL8N);
+         add_solid_model(strip.plate);
+         model(strip.plate).max_thickness(0.5);
+         model(strip.plate).drop_hanging_nodes(false);
+         return std::move(strip.plate);
+       }},
+      {"joint, hanging node dropped",
+       [] {
+         auto strip = kest::fixtures::butt_joint::make_joint_strip(false, E::LAYERED_SHELL8N);
+         add_solid_model(strip.plate);
+         model(strip.plate).max_thickness(0.5);
+         return std::move(strip.plate);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plate plate = c.make();
+    const ModelGraph& g = plate.graph;
+    sm::base::update_shell_elements(plate.graph, plate.solid_model);
+    const auto count_nodes = [&] {
+      std::size_t out = 0;
+      for (Vd vd = 0; vd < num_vertices(g); ++vd) out += g[vd].type() == E::NODE;
+      return out;
+    };
+    const std::size_t before = count_nodes();
+    EXPECT_GT(sm::active_extrusion_set(plate.graph, plate.solid_model, {}), 0u);
+    std::set<Vd> used;
+    for (const Vd el : sm::base::solid_elements(g, plate.solid_model, false, true))
+      for (const Vd n : nodes_of(g, el)) used.insert(n);
+    EXPECT_EQ(count_nodes() - before, used.size());
+  }
+}
+
 }  // namespace
