@@ -110,7 +110,8 @@ QuadraticLevels add_quadratic_levels(ModelGraph& g, const std::vector<std::vecto
         if (node == null_vertex) {
           const double h = upper ? 0.5 * (corners.top_height[ia] + corners.top_height[ib])
                                  : 0.5 * (corners.bottom_height[ia] + corners.bottom_height[ib]);
-          node = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, Vector3(column.base + h * column.direction)), true);
+          const Vector3 point = column.base + h * column.direction;
+          node = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, point), true);
           made.push_back({{na, nb}, node});
         }
         (upper ? out.edge_top : out.edge_bottom)[i * L + li] = node;
