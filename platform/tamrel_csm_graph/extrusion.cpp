@@ -252,11 +252,6 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
   if (quadratic_shells != 0 && quadratic_shells != shells.size())
     ORVO_RUNTIME_ERROR("active_extrusion_set: Solid model " + sm->id() + " mixes linear and quadratic shells.");
   const bool quadratic = quadratic_shells != 0;
-  // Guides tilt only the corner columns; the mid-side columns would leave
-  // the solids' edges.
-  if (quadratic && !guides.empty())
-    ORVO_RUNTIME_ERROR("active_extrusion_set: Solid model " + sm->id() + " has quadratic shells; extrusion guide " +
-                       guides.front().id + " is not supported on them.");
   const Points points = gather_points(g, shells);
   std::vector<std::vector<Vd>> shell_midsides;
   std::vector<Vector3> shell_normals;
@@ -264,8 +259,8 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
     shell_midsides.push_back(shell.midsides);
     shell_normals.push_back(shell.normal);
   }
-  const std::vector<Vector3> midside_direction =
-      quadratic ? detail::midside_directions(g, shell_midsides, shell_normals) : std::vector<Vector3>{};
+  std::vector<columns::Column> midside_cols =
+      quadratic ? detail::midside_columns(g, shell_midsides, shell_normals) : std::vector<columns::Column>{};
 
   // Extrusion directions; normals that cancel leave no direction.
   std::vector<columns::Column> cols(points.size());
@@ -421,13 +416,6 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
                                ": both sides lie on shell " + std::to_string(label_of(g, shells[s].vd)) + ".");
         connected.emplace(joint_range.at(joint).first, joint);
       }
-      // A joint column's layers do not stack one on the other, which the
-      // mid-side levels need.
-      if (quadratic && !connected.empty())
-        ORVO_RUNTIME_ERROR("active_extrusion_set: Butt joint " +
-                           g[connected.begin()->second].get_raw<SequenceEntity>()->id() +
-                           " cannot be connected at node " + std::to_string(label_of(g, col.node)) +
-                           ": connected butt joints are not supported on quadratic shells.");
       col.bottom.assign(L, 0);
       col.top.assign(L, 0);
       col.heights.assign(1, 0.0);
@@ -489,8 +477,70 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
     }
   }
 
+  // Each shell's stack: (layer, the shell whose ply edges it takes), bottom
+  // to top. Outside drop-offs also give a shell the layers it does not carry
+  // but that have height at one of its corners, with the ply edges of the
+  // carrier sharing most corners with it (ties: the lower label). Planned
+  // before the settings turn the columns, since the quadratic columns stand
+  // only where an element will use them.
+  const auto carries = [&](std::size_t s, std::size_t li) {
+    for (const auto& entry : shell_layer_list[s])
+      if (entry.first == li) return true;
+    return false;
+  };
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> stacks(shells.size());
+  for (std::size_t s = 0; s < shells.size(); ++s) {
+    const Shell& shell = shells[s];
+    auto& stack = stacks[s];
+    for (const auto& entry : shell_layer_list[s]) stack.emplace_back(entry.first, s);
+    if (!outside) continue;
+    std::set<std::size_t> spread;
+    for (const auto p : shell.points)
+      if (!cols[p].heights.empty())
+        for (std::size_t li = 0; li < L; ++li)
+          if (!layers[li].interface && cols[p].top[li] != cols[p].bottom[li] && !joint_shaped[p * L + li] &&
+              !carries(s, li))
+            spread.insert(li);
+    for (const std::size_t li : spread) {
+      std::map<std::size_t, std::size_t> shared;
+      for (const auto p : shell.points)
+        for (const auto other : points.around(p))
+          if (other != s && carries(other, li)) ++shared[other];
+      std::size_t best = s;
+      for (const auto& [other, count] : shared)
+        if (best == s || count > shared[best] ||
+            (count == shared[best] && label_of(g, shells[other].vd) < label_of(g, shells[best].vd)))
+          best = other;
+      if (best != s) stack.emplace_back(li, best);
+    }
+    std::stable_sort(stack.begin(), stack.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  // Quadratic shells: which shells get an element of each layer (a solid
+  // with a standing corner, or an interface element), and so which mid-side
+  // columns carry nodes.
+  std::vector<char> used, midside_stands(midside_cols.size(), 0);
+  if (quadratic) {
+    used.assign(shells.size() * L, 0);
+    for (std::size_t s = 0; s < shells.size(); ++s) {
+      bool any = false;
+      for (const auto& [li, source] : stacks[s]) {
+        bool stands = layers[li].interface;
+        for (const auto p : shells[s].points)
+          stands = stands || (!cols[p].heights.empty() && cols[p].top[li] != cols[p].bottom[li]);
+        used[s * L + li] = stands;
+        any = any || stands;
+      }
+      if (!any) continue;
+      for (const Vd m : shells[s].midsides) {
+        const auto it = std::lower_bound(midside_cols.begin(), midside_cols.end(), m,
+                                         [](const columns::Column& c, Vd node) { return c.node < node; });
+        midside_stands[static_cast<std::size_t>(it - midside_cols.begin())] = 1;
+      }
+    }
+  }
+
   // Guides turn the columns, snap-to geometries stretch them.
-  settings::apply_guides(g, guides, cols);
+  settings::apply_guides(g, guides, cols, midside_cols, midside_stands);
   if (!snaps.empty()) {
     std::vector<std::pair<std::uint64_t, std::vector<std::uint32_t>>> shell_columns;
     for (const auto& shell : shells) shell_columns.emplace_back(shell.vd, shell.points);
@@ -514,79 +564,46 @@ std::uint64_t active_extrusion_set(ModelGraph& g, std::uint64_t sm_vd, std::vect
     return cols[p].heights.empty() ? null_vertex : column_nodes[first_node[p] + cols[p].top[li]];
   };
 
-  // Quadratic shells: the mid-side columns and the nodes halfway up each
-  // layer, from the corner columns' levels. Without a connected joint each
-  // layer starts where the one below it ends, so a column's levels 0 .. L are
-  // its layers' bottom and tops.
+  // Quadratic shells: the mid-side columns' nodes and the nodes halfway up
+  // each layer, from the layers' ends on the corner columns.
   detail::QuadraticLevels quadratic_levels;
   if (quadratic) {
-    std::vector<Vd> levels(points.size() * (L + 1), null_vertex);
-    std::vector<double> heights(points.size() * (L + 1), 0.0);
+    detail::CornerLayers ends;
+    ends.bottom.assign(points.size() * L, null_vertex);
+    ends.top.assign(points.size() * L, null_vertex);
+    ends.bottom_height.assign(points.size() * L, 0.0);
+    ends.top_height.assign(points.size() * L, 0.0);
     for (std::uint32_t p = 0; p < points.size(); ++p) {
-      if (cols[p].heights.empty() || L == 0) continue;
-      levels[p * (L + 1)] = bottom_node(p, 0);
-      heights[p * (L + 1)] = cols[p].heights[cols[p].bottom[0]];
+      if (cols[p].heights.empty()) continue;
       for (std::size_t li = 0; li < L; ++li) {
-        levels[p * (L + 1) + li + 1] = top_node(p, li);
-        heights[p * (L + 1) + li + 1] = cols[p].heights[cols[p].top[li]];
+        ends.bottom[p * L + li] = bottom_node(p, li);
+        ends.top[p * L + li] = top_node(p, li);
+        ends.bottom_height[p * L + li] = cols[p].heights[cols[p].bottom[li]];
+        ends.top_height[p * L + li] = cols[p].heights[cols[p].top[li]];
       }
     }
     std::vector<std::vector<std::uint32_t>> shell_points;
     std::vector<char> interface_layer;
     for (const auto& shell : shells) shell_points.push_back(shell.points);
     for (const auto& layer : layers) interface_layer.push_back(layer.interface);
-    quadratic_levels = detail::add_quadratic_levels(g, shell_points, shell_midsides, midside_direction, levels,
-                                                    heights, interface_layer, node_label);
+    quadratic_levels = detail::add_quadratic_levels(g, shell_points, shell_midsides, midside_cols, ends,
+                                                    interface_layer, used, node_label);
   }
 
-  // Elements shell by shell, bottom to top. Outside drop-offs also give a
-  // shell the layers it does not carry but that have height at one of its
-  // corners, with the ply edges of the carrier sharing most corners with it
-  // (ties: the lower label).
-  const auto carries = [&](std::size_t s, std::size_t li) {
-    for (const auto& entry : shell_layer_list[s])
-      if (entry.first == li) return true;
-    return false;
-  };
+  // Elements shell by shell, bottom to top, as planned.
   std::vector<Vd> drop_offs;
   std::uint64_t generated = 0;
   for (std::size_t s = 0; s < shells.size(); ++s) {
     const Shell& shell = shells[s];
     const std::size_t n = shell.corners.size();
-    // (layer, the shell whose ply edges it takes)
-    std::vector<std::pair<std::size_t, std::size_t>> stack;
-    for (const auto& entry : shell_layer_list[s]) stack.emplace_back(entry.first, s);
-    if (outside) {
-      std::set<std::size_t> spread;
-      for (const auto p : shell.points)
-        if (!cols[p].heights.empty())
-          for (std::size_t li = 0; li < L; ++li)
-            if (!layers[li].interface && cols[p].top[li] != cols[p].bottom[li] && !joint_shaped[p * L + li] &&
-                !carries(s, li))
-              spread.insert(li);
-      for (const std::size_t li : spread) {
-        std::map<std::size_t, std::size_t> shared;
-        for (const auto p : shell.points)
-          for (const auto other : points.around(p))
-            if (other != s && carries(other, li)) ++shared[other];
-        std::size_t best = s;
-        for (const auto& [other, count] : shared)
-          if (best == s || count > shared[best] ||
-              (count == shared[best] && label_of(g, shells[other].vd) < label_of(g, shells[best].vd)))
-            best = other;
-        if (best != s) stack.emplace_back(li, best);
-      }
-      std::stable_sort(stack.begin(), stack.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    for (const auto& [li, source] : stack) {
+    for (const auto& [li, source] : stacks[s]) {
       detail::SolidNodes solid;
       solid.n = n;
       for (const auto p : shell.points) solid.corners.push_back(bottom_node(p, li));
       for (const auto p : shell.points) solid.corners.push_back(top_node(p, li));
       if (quadratic) {
-        for (const std::size_t level : {li, li + 1})
-          for (const Vd m : shell.midsides) solid.midsides.push_back(quadratic_levels.edge(m, level));
+        for (const Vd m : shell.midsides) solid.midsides.push_back(quadratic_levels.bottom(m, li));
+        for (const Vd m : shell.midsides) solid.midsides.push_back(quadratic_levels.top(m, li));
         for (const auto p : shell.points) solid.midsides.push_back(quadratic_levels.middle(p, li));
       }
       const Layer& layer = layers[li];

@@ -40,8 +40,14 @@ std::vector<Guide> read_guides(const ModelGraph& g, std::uint64_t sm_vd);
 /// (with a virtual geometry: d with the normal m of the nearest triangle
 /// taken out), turned to d's side. With curvature correction the heights
 /// are divided by the mean of d'.n_s. A d' within 5 degrees of a shell's
-/// plane is refused.
-void apply_guides(const ModelGraph& g, const std::vector<Guide>& guides, std::vector<Column>& columns);
+/// plane is refused. Corner columns without heights carry no solid and are
+/// passed over. `midsides` are the mid-side columns of quadratic shells
+/// (empty for linear ones), those with `midside_stands` set carrying
+/// solids: their directions turn by the same rule from their own base
+/// points and shells, while their heights, the means of the corner heights
+/// as corrected here, are set later.
+void apply_guides(const ModelGraph& g, const std::vector<Guide>& guides, std::vector<Column>& columns,
+                  std::vector<Column>& midsides, const std::vector<char>& midside_stands);
 
 /// An active snap-to geometry as checked.
 struct SnapTo {

@@ -30,14 +30,13 @@ double distance_to_segment(const Vector3& p, const Vector3& a, const Vector3& b)
   return (p - (a + t * ab)).norm();
 }
 
-/// Column base points hashed into cubic cells of the guide's radius; each
+/// Base points hashed into cubic cells of the guide's radius; each
 /// segment visits only the cells around it, so the cost follows the points
 /// near the edges, not all pairs.
 class PointGrid {
 public:
-  PointGrid(const std::vector<Column>& columns, double cell) : cell_(cell) {
-    for (std::uint32_t c = 0; c < columns.size(); ++c)
-      if (!columns[c].heights.empty()) cells_[key(cell_of(columns[c].base))].push_back(c);
+  PointGrid(const std::vector<Vector3>& points, double cell) : cell_(cell) {
+    for (std::uint32_t c = 0; c < points.size(); ++c) cells_[key(cell_of(points[c]))].push_back(c);
   }
 
   /// Calls `visit(column)` for every column within `radius` of the segment
@@ -111,11 +110,24 @@ std::vector<Guide> read_guides(const ModelGraph& g, std::uint64_t sm_vd) {
   return out;
 }
 
-void apply_guides(const ModelGraph& g, const std::vector<Guide>& guides, std::vector<Column>& columns) {
+void apply_guides(const ModelGraph& g, const std::vector<Guide>& guides, std::vector<Column>& columns,
+                  std::vector<Column>& midsides, const std::vector<char>& midside_stands) {
   if (guides.empty()) return;
+  // The columns that carry solids: the corner ones with heights, then the
+  // standing mid-side ones.
+  std::vector<Column*> turned;
+  for (auto& column : columns)
+    if (!column.heights.empty()) turned.push_back(&column);
+  const std::size_t corners = turned.size();
+  for (std::size_t i = 0; i < midsides.size(); ++i)
+    if (midside_stands[i]) turned.push_back(&midsides[i]);
+  std::vector<Vector3> bases;
+  bases.reserve(turned.size());
+  for (const Column* column : turned) bases.push_back(column->base);
+
   // Per column the strongest guide and its weight.
-  std::vector<double> weight(columns.size(), 0.0);
-  std::vector<int> chosen(columns.size(), -1);
+  std::vector<double> weight(turned.size(), 0.0);
+  std::vector<int> chosen(turned.size(), -1);
   for (std::size_t k = 0; k < guides.size(); ++k) {
     const auto segments = edge_set::edges(g, guides[k].edge_set, false);
     if (segments.empty()) continue;
@@ -124,12 +136,12 @@ void apply_guides(const ModelGraph& g, const std::vector<Guide>& guides, std::ve
       longest = std::max(longest, (g[b].get_raw<Node>()->coordinates() - g[a].get_raw<Node>()->coordinates()).norm());
     // A radius of zero still needs cells: points on the edges have weight 1.
     const double radius = guides[k].radius;
-    const PointGrid grid(columns, radius > 0.0 ? radius : std::max(longest, 1e-9));
+    const PointGrid grid(bases, radius > 0.0 ? radius : std::max(longest, 1e-9));
     std::unordered_map<std::uint32_t, double> nearest;
     for (const auto& [a, b] : segments) {
       const Vector3 pa = g[a].get_raw<Node>()->coordinates(), pb = g[b].get_raw<Node>()->coordinates();
       grid.near(pa, pb, radius, [&](std::uint32_t c) {
-        const double r = distance_to_segment(columns[c].base, pa, pb);
+        const double r = distance_to_segment(bases[c], pa, pb);
         const auto [it, fresh] = nearest.emplace(c, r);
         if (!fresh) it->second = std::min(it->second, r);
       });
@@ -144,46 +156,47 @@ void apply_guides(const ModelGraph& g, const std::vector<Guide>& guides, std::ve
     }
   }
   // The guide directions; a virtual geometry answers for all its columns at once.
-  std::vector<Vector3> guide_direction(columns.size(), Vector3::Zero());
+  std::vector<Vector3> guide_direction(turned.size(), Vector3::Zero());
   for (std::size_t k = 0; k < guides.size(); ++k) {
     std::vector<std::uint32_t> mine;
-    for (std::uint32_t c = 0; c < columns.size(); ++c)
+    for (std::uint32_t c = 0; c < turned.size(); ++c)
       if (chosen[c] == static_cast<int>(k)) mine.push_back(c);
     if (mine.empty()) continue;
     if (guides[k].virtual_geometry == null_vertex) {
       for (const auto c : mine) guide_direction[c] = guides[k].direction;
       continue;
     }
-    std::vector<Vector3> bases;
-    for (const auto c : mine) bases.push_back(columns[c].base);
-    const auto nearest = cad_interface::nearest(g, guides[k].virtual_geometry, bases);
+    std::vector<Vector3> at;
+    for (const auto c : mine) at.push_back(bases[c]);
+    const auto nearest = cad_interface::nearest(g, guides[k].virtual_geometry, at);
     for (std::size_t i = 0; i < mine.size(); ++i) {
-      const Vector3& d = columns[mine[i]].direction;
+      const Vector3& d = turned[mine[i]]->direction;
       const Vector3& m = nearest[i].normal;
       const Vector3 in_surface = d - d.dot(m) * m;
       // A surface square to d offers no direction in it: d stays.
       guide_direction[mine[i]] = in_surface.norm() > 1e-12 ? Vector3(in_surface.normalized()) : d;
     }
   }
-  for (std::size_t c = 0; c < columns.size(); ++c) {
+  for (std::size_t c = 0; c < turned.size(); ++c) {
     if (chosen[c] < 0) continue;
-    Column& column = columns[c];
+    Column& column = *turned[c];
     const Guide& guide = guides[static_cast<std::size_t>(chosen[c])];
     const double w = weight[c];
     Vector3 gd = guide_direction[c];
     if (gd.dot(column.direction) < 0.0) gd = -gd;
-    Vector3 turned = (1.0 - w) * column.direction + w * gd;
-    turned = turned.norm() > 0.0 ? Vector3(turned.normalized()) : column.direction;
+    Vector3 d = (1.0 - w) * column.direction + w * gd;
+    d = d.norm() > 0.0 ? Vector3(d.normalized()) : column.direction;
     double mean = 0.0;
     for (const auto& n : column.normals) {
-      const double c_s = turned.dot(n);
+      const double c_s = d.dot(n);
       if (!(c_s > steepest))
         ORVO_RUNTIME_ERROR("active_extrusion_set: Extrusion guide " + guide.id + " turns the extrusion at node " +
                            node_label(g, column.node) + " into the plane of its shells.");
       mean += c_s;
     }
-    column.direction = turned;
-    if (guide.curvature_correction && !column.normals.empty()) {
+    column.direction = d;
+    // Mid-side heights are the corrected corner heights' means, set later.
+    if (c < corners && guide.curvature_correction && !column.normals.empty()) {
       mean /= static_cast<double>(column.normals.size());
       for (double& h : column.heights) h /= mean;
     }

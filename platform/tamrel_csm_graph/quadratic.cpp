@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <string>
+#include <utility>
 
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
@@ -13,88 +14,127 @@ namespace tamrel::csm::solid_model::detail {
 using Vd = std::uint64_t;
 using orvo::linalg::Vector3;
 
-Vd QuadraticLevels::edge(Vd shell_midside, std::size_t level) const {
-  const auto it = std::lower_bound(midsides.begin(), midsides.end(), shell_midside);
-  ORVO_ASSERT_TEXT(it != midsides.end() && *it == shell_midside, "found",
-                   "QuadraticLevels::edge: Node is no mid-side node of the shells.");
-  return edge_levels[static_cast<std::size_t>(it - midsides.begin()) * (L + 1) + level];
+namespace {
+
+std::vector<Vd> sorted_midsides(const std::vector<std::vector<Vd>>& shell_midsides) {
+  std::vector<Vd> out;
+  for (const auto& m : shell_midsides) out.insert(out.end(), m.begin(), m.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
-std::vector<Vector3> midside_directions(const ModelGraph& g, const std::vector<std::vector<Vd>>& shell_midsides,
-                                       const std::vector<Vector3>& shell_normals) {
-  std::vector<Vd> midsides;
-  for (const auto& m : shell_midsides) midsides.insert(midsides.end(), m.begin(), m.end());
-  std::sort(midsides.begin(), midsides.end());
-  midsides.erase(std::unique(midsides.begin(), midsides.end()), midsides.end());
-  std::vector<Vector3> sum(midsides.size(), Vector3::Zero());
-  std::vector<std::uint32_t> count(midsides.size(), 0);
-  for (std::size_t s = 0; s < shell_midsides.size(); ++s)
-    for (const Vd m : shell_midsides[s]) {
-      const auto i = static_cast<std::size_t>(std::lower_bound(midsides.begin(), midsides.end(), m) - midsides.begin());
-      sum[i] += shell_normals[s];
-      ++count[i];
-    }
+std::size_t slot_of(const std::vector<Vd>& midsides, Vd m) {
+  const auto it = std::lower_bound(midsides.begin(), midsides.end(), m);
+  ORVO_ASSERT_TEXT(it != midsides.end() && *it == m, "found",
+                   "QuadraticLevels: Node is no mid-side node of the shells.");
+  return static_cast<std::size_t>(it - midsides.begin());
+}
+
+}  // namespace
+
+Vd QuadraticLevels::bottom(Vd shell_midside, std::size_t layer) const {
+  return edge_bottom[slot_of(midsides, shell_midside) * L + layer];
+}
+
+Vd QuadraticLevels::top(Vd shell_midside, std::size_t layer) const {
+  return edge_top[slot_of(midsides, shell_midside) * L + layer];
+}
+
+std::vector<columns::Column> midside_columns(const ModelGraph& g, const std::vector<std::vector<Vd>>& shell_midsides,
+                                             const std::vector<Vector3>& shell_normals) {
+  const std::vector<Vd> midsides = sorted_midsides(shell_midsides);
+  std::vector<columns::Column> out(midsides.size());
   for (std::size_t i = 0; i < midsides.size(); ++i) {
-    const double norm = sum[i].norm();
-    if (!(norm > 1e-6 * count[i]))
-      ORVO_RUNTIME_ERROR("active_extrusion_set: The normals of the shells at node " +
-                         std::to_string(g[midsides[i]].get_raw<Node>()->label()) + " cancel each other.");
-    sum[i] /= norm;
+    out[i].node = midsides[i];
+    out[i].base = g[midsides[i]].get_raw<Node>()->coordinates();
   }
-  return sum;
+  for (std::size_t s = 0; s < shell_midsides.size(); ++s)
+    for (const Vd m : shell_midsides[s]) out[slot_of(midsides, m)].normals.push_back(shell_normals[s]);
+  for (auto& column : out)
+    if (!columns::unit_mean(column.normals, column.direction))
+      ORVO_RUNTIME_ERROR("active_extrusion_set: The normals of the shells at node " +
+                         std::to_string(g[column.node].get_raw<Node>()->label()) + " cancel each other.");
+  return out;
 }
 
 QuadraticLevels add_quadratic_levels(ModelGraph& g, const std::vector<std::vector<std::uint32_t>>& shell_points,
                                      const std::vector<std::vector<Vd>>& shell_midsides,
-                                     const std::vector<Vector3>& direction, const std::vector<Vd>& levels,
-                                     const std::vector<double>& heights, const std::vector<char>& interface_layer,
+                                     const std::vector<columns::Column>& midside_columns, const CornerLayers& corners,
+                                     const std::vector<char>& interface_layer, const std::vector<char>& used,
                                      std::uint32_t& node_label) {
   QuadraticLevels out;
   const std::size_t L = interface_layer.size();
   out.L = L;
-  for (const auto& m : shell_midsides) out.midsides.insert(out.midsides.end(), m.begin(), m.end());
-  std::sort(out.midsides.begin(), out.midsides.end());
-  out.midsides.erase(std::unique(out.midsides.begin(), out.midsides.end()), out.midsides.end());
-  auto slot = [&out](Vd m) {
-    return static_cast<std::size_t>(std::lower_bound(out.midsides.begin(), out.midsides.end(), m) -
-                                    out.midsides.begin());
-  };
+  out.midsides = sorted_midsides(shell_midsides);
+  const std::size_t points = corners.bottom.size() / std::max<std::size_t>(L, 1);
 
+  // Per mid-side node its edge's corner points, and which layers' elements
+  // use its column; per corner point which layers' elements stand on it.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ends(out.midsides.size());
+  std::vector<char> edge_used(out.midsides.size() * L, 0), point_used(points * L, 0);
   for (std::size_t s = 0; s < shell_midsides.size(); ++s) {
-    const auto& points = shell_points[s];
-    for (std::size_t k = 0; k < shell_midsides[s].size(); ++k)
-      ends[slot(shell_midsides[s][k])] = {points[k], points[(k + 1) % points.size()]};
-  }
-
-  out.edge_levels.assign(out.midsides.size() * (L + 1), null_vertex);
-  for (std::size_t i = 0; i < out.midsides.size(); ++i) {
-    const auto [a, b] = ends[i];
-    const Vd* at_a = &levels[a * (L + 1)];
-    const Vd* at_b = &levels[b * (L + 1)];
-    if (at_a[0] == null_vertex || at_b[0] == null_vertex) continue;
-    const Vector3& d = direction[i];
-    const Vector3 p = g[out.midsides[i]].get_raw<Node>()->coordinates();
-    Vd* column = &out.edge_levels[i * (L + 1)];
-    for (std::size_t l = 0; l <= L; ++l) {
-      if (l > 0 && at_a[l] == at_a[l - 1] && at_b[l] == at_b[l - 1]) {
-        column[l] = column[l - 1];
-        continue;
-      }
-      const double h = 0.5 * (heights[a * (L + 1) + l] + heights[b * (L + 1) + l]);
-      column[l] = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, Vector3(p + h * d)), true);
+    const auto& shell_corners = shell_points[s];
+    for (std::size_t li = 0; li < L; ++li) {
+      if (!used[s * L + li]) continue;
+      for (const auto p : shell_corners) point_used[p * L + li] = 1;
+    }
+    for (std::size_t k = 0; k < shell_midsides[s].size(); ++k) {
+      const std::size_t i = slot_of(out.midsides, shell_midsides[s][k]);
+      ends[i] = {shell_corners[k], shell_corners[(k + 1) % shell_corners.size()]};
+      for (std::size_t li = 0; li < L; ++li)
+        if (used[s * L + li]) edge_used[i * L + li] = 1;
     }
   }
 
-  const std::size_t points = levels.size() / (L + 1);
+  // Solids whose edges join the same two corner nodes share the edge node:
+  // neighbours in a stack, and the two sides of a joint column where their
+  // levels meet.
+  out.edge_bottom.assign(out.midsides.size() * L, null_vertex);
+  out.edge_top.assign(out.midsides.size() * L, null_vertex);
+  std::vector<std::pair<std::pair<Vd, Vd>, Vd>> made;
+  for (std::size_t i = 0; i < out.midsides.size(); ++i) {
+    const auto [a, b] = ends[i];
+    const columns::Column& column = midside_columns[i];
+    made.clear();
+    for (std::size_t li = 0; li < L; ++li) {
+      if (!edge_used[i * L + li]) continue;
+      for (const bool upper : {false, true}) {
+        const std::size_t ia = a * L + li, ib = b * L + li;
+        const Vd na = upper ? corners.top[ia] : corners.bottom[ia];
+        const Vd nb = upper ? corners.top[ib] : corners.bottom[ib];
+        // Within a stack the match is the latest node, so search from there.
+        Vd node = null_vertex;
+        for (auto it = made.rbegin(); it != made.rend() && node == null_vertex; ++it)
+          if (it->first.first == na && it->first.second == nb) node = it->second;
+        if (node == null_vertex) {
+          const double h = upper ? 0.5 * (corners.top_height[ia] + corners.top_height[ib])
+                                 : 0.5 * (corners.bottom_height[ia] + corners.bottom_height[ib]);
+          const Vector3 point = column.base + h * column.direction;
+          node = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, point), true);
+          made.push_back({{na, nb}, node});
+        }
+        (upper ? out.edge_top : out.edge_bottom)[i * L + li] = node;
+      }
+    }
+  }
+
+  // A vertical edge shared by solids on both sides of a joint column (the
+  // same two corner nodes) has one mid-side node.
   out.vertical.assign(points * L, null_vertex);
   for (std::size_t p = 0; p < points; ++p)
-    for (std::size_t l = 0; l < L; ++l) {
-      const Vd below = levels[p * (L + 1) + l], above = levels[p * (L + 1) + l + 1];
-      if (interface_layer[l] || below == above) continue;
-      const Vector3 mid =
-          0.5 * (g[below].get_raw<Node>()->coordinates() + g[above].get_raw<Node>()->coordinates());
-      out.vertical[p * L + l] = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, mid), true);
+    for (std::size_t li = 0; li < L; ++li) {
+      const Vd below = corners.bottom[p * L + li], above = corners.top[p * L + li];
+      if (!point_used[p * L + li] || interface_layer[li] || below == above) continue;
+      Vd node = null_vertex;
+      for (std::size_t k = li; k-- > 0 && node == null_vertex;)
+        if (corners.bottom[p * L + k] == below && corners.top[p * L + k] == above) node = out.vertical[p * L + k];
+      if (node == null_vertex) {
+        const Vector3 mid =
+            0.5 * (g[below].get_raw<Node>()->coordinates() + g[above].get_raw<Node>()->coordinates());
+        node = orvo::graph::add_vertex(g, boost::make_shared<Node>(node_label++, mid), true);
+      }
+      out.vertical[p * L + li] = node;
     }
   return out;
 }

@@ -23,6 +23,7 @@
 #include "tamrel/csm/layered_polyhedron.hpp"
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/solid_model_graph.hpp"
+#include "tamrel/csm/solid_model_graph_solids.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
 #include "tamrel/src/csm/solid_model/guide_geometries.hpp"
 #include "tamrel/src/csm/solid_model/solid_model_base.hpp"
@@ -500,57 +501,202 @@ TEST(QuadraticExtrusion, SnapToLevelsReachTheMidsideColumns) {
   EXPECT_EQ(quarters, (std::map<int, std::size_t>{{0, 13}, {1, 6}, {2, 13}, {3, 6}, {4, 13}}));
 }
 
-// Settings whose columns the mid-side levels cannot follow yet are refused
-// on quadratic shells, before the graph changes; without them the same
-// model extrudes.
-TEST(QuadraticExtrusion, GuidesAndConnectedJointsAreRefused) {
+// 3 x 1 plate of 8-node shells, one ply t = 0.2, the guide of the linear
+// case: edge x = 0, direction (1, 0, 1), radius 2, depth 1. A mid-side
+// column turns by the rule of the corner columns from its own base point:
+// at x = 0.5 its weight is 0.75, so it leans by 34.2 degrees, d' =
+// normalise(0.25 (0, 0, 1) + 0.75 (1, 0, 1) / sqrt 2) = (0.56210, 0, 0.82707);
+// on the edge it follows the guide's 45 degrees. Its top stands at the mean
+// of its corners' top heights: t, or with the correction the mean of
+// t / cos 45 (x = 0) and t / cos 22.5 (x = 1), 0.249661.
+TEST(QuadraticExtrusion, GuidesTurnTheMidsideColumns) {
+  struct Shells {
+    E::id_type shell, solid;
+    std::size_t solids, nodes;  // corners x 2, vertical, in-plane mid-side x 2
+  };
+  const std::vector<Shells> shells = {{E::LAYERED_SHELL8N, E::LAYERED_HEXA20N, 3, 16 + 8 + 10 * 2},
+                                      {E::LAYERED_SHELL6N, E::LAYERED_PRISM15N, 6, 16 + 8 + 13 * 2}};
+  struct Case {
+    bool correction;
+    Vector3 on_edge;  // the top of the mid-side column at (0, 0.5)
+    Vector3 near;     // at (0.5, 0)
+  };
+  const std::vector<Case> cases = {
+      {false, {0.1414213562373095, 0.5, 0.1414213562373095}, {0.6124193302273347, 0.0, 0.1654143107208003}},
+      {true, {0.2, 0.5, 0.2}, {0.6403333738402793, 0.0, 0.2064871606864449}},
+  };
+  for (const Shells& kind : shells)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(kind.shell) + (c.correction ? " corrected" : ""));
+      PlateOptions options = plate_options(3, 1, 1, 0.2);
+      options.shell_type = kind.shell;
+      Plate plate = kest::fixtures::make_plate(options);
+      add_guide(plate, Vector3(1, 0, 1), 2.0, 1.0, c.correction);
+      EXPECT_EQ(extrude(plate), kind.solids);
+      const ModelGraph& g = plate.graph;
+      // Neighbours share their mid-side columns.
+      std::set<Vd> all;
+      std::size_t found = 0;
+      for (const Vd el : sm::base::solid_elements(g, plate.solid_model, false, true)) {
+        EXPECT_EQ(g[el].type(), kind.solid);
+        const auto solid = nodes_of(g, el);
+        all.insert(solid.begin(), solid.end());
+        // Solid node 2n + k stands on the shell's mid-side node n + k, node
+        // 3n + k is its top, node 4n + k halfway up corner k's column.
+        const auto shell = nodes_of(g, sm::shell_element(g, el));
+        const std::size_t n = shell.size() / 2;
+        ASSERT_EQ(solid.size(), 5 * n);
+        for (std::size_t k = 0; k < n; ++k) {
+          const Vector3 base = at(g, shell[n + k]);
+          EXPECT_TRUE(at(g, solid[2 * n + k]).isApprox(base, 1e-12)) << k;
+          EXPECT_TRUE(at(g, solid[4 * n + k]).isApprox(0.5 * (at(g, solid[k]) + at(g, solid[n + k])), 1e-12)) << k;
+          const Vector3 top = at(g, solid[3 * n + k]);
+          if ((base - Vector3(0, 0.5, 0)).norm() < 1e-12) {
+            EXPECT_TRUE(top.isApprox(c.on_edge, 1e-12)) << top.transpose();
+            ++found;
+          }
+          if ((base - Vector3(0.5, 0, 0)).norm() < 1e-12) {
+            EXPECT_TRUE(top.isApprox(c.near, 1e-12)) << top.transpose();
+            ++found;
+          }
+        }
+      }
+      EXPECT_EQ(all.size(), kind.nodes);
+      EXPECT_EQ(found, 2u);
+    }
+}
+
+/// Per edge of each solid (a pair of distinct corner nodes) its mid-side
+/// node, checked to be the same wherever solids share the edge and, the
+/// columns being straight and parallel, to lie halfway along it.
+std::map<std::pair<Vd, Vd>, Vd> shared_edge_nodes(const ModelGraph& g, const std::vector<Vd>& solids) {
+  std::map<std::pair<Vd, Vd>, Vd> out;
+  for (const Vd el : solids) {
+    const auto solid = sm::detail::solid_nodes(g, el, "test");
+    const auto& edges = sm::detail::solid_edges(solid.n);
+    EXPECT_EQ(solid.midsides.size(), edges.size());
+    for (std::size_t e = 0; e < edges.size() && e < solid.midsides.size(); ++e) {
+      const Vd a = solid.corners[edges[e].first], b = solid.corners[edges[e].second];
+      if (a == b) continue;
+      const Vd m = solid.midsides[e];
+      EXPECT_TRUE(at(g, m).isApprox(0.5 * (at(g, a) + at(g, b)), 1e-12)) << "solid " << el << " edge " << e;
+      const auto [it, fresh] = out.emplace(std::minmax(a, b), m);
+      EXPECT_EQ(it->second, m) << "solid " << el << " edge " << e;
+    }
+  }
+  return out;
+}
+
+// The joint strip of 8-node shells (M 1.0 on Q | S1, S2 0.5 on R): the
+// merged joint column reaches the mid-side column on the joint line, and
+// the solids on either side share the nodes of every edge they meet on.
+TEST(QuadraticExtrusion, ConnectedJointSharesItsMergedMidsideNodes) {
+  using P = E::id_type;
+  const P hexa = E::LAYERED_HEXA20N, poly = E::LAYERED_POLYHEDRON;
+  struct Case {
+    const char* name;
+    bool connect, drop;
+    double max_thickness;
+    std::vector<double> joint_midside;  // heights above the joint line's mid-side node (1, 0.5)
+    std::vector<P> types;               // M on Q, S1 and S2 (or their block) on R
+  };
+  const std::vector<Case> cases = {
+      {"off: tapers", false, true, 0.5, {0.0}, {poly, poly, poly}},
+      {"on, hanging node dropped", true, true, 0.5, {0.0, 1.0}, {hexa, poly, hexa}},
+      {"on, hanging node kept", true, false, 0.5, {0.0, 0.5, 1.0}, {hexa, hexa, hexa}},
+      {"one slave block", true, true, 1.0, {0.0, 1.0}, {hexa, hexa}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto strip = kest::fixtures::butt_joint::make_joint_strip(false, E::LAYERED_SHELL8N);
+    Plate& plate = strip.plate;
+    ModelGraph& g = plate.graph;
+    add_solid_model(plate);
+    model(plate).max_thickness(c.max_thickness);
+    model(plate).connect_butt_joined_plies(c.connect);
+    model(plate).drop_hanging_nodes(c.drop);
+    extrude(plate);
+
+    std::vector<P> types;
+    std::vector<Vd> solids;
+    for (const std::size_t cell : {0u, 1u})
+      for (const Vd el : stack_of(plate, cell)) {
+        types.push_back(g[el].type());
+        solids.push_back(el);
+      }
+    EXPECT_EQ(types, c.types);
+    const auto edges = shared_edge_nodes(g, solids);
+
+    std::set<Vd> above;
+    for (const auto& [pair, m] : edges)
+      if ((at(g, m).head<2>() - Eigen::Vector2d(1.0, 0.5)).norm() < 1e-12) above.insert(m);
+    std::vector<double> heights;
+    for (const Vd m : above) heights.push_back(at(g, m).z());
+    std::sort(heights.begin(), heights.end());
+    ASSERT_EQ(heights.size(), c.joint_midside.size());
+    for (std::size_t k = 0; k < heights.size(); ++k) EXPECT_NEAR(heights[k], c.joint_midside[k], 1e-12);
+
+    if (!c.connect) continue;
+    // M's top edge on the joint line is the top slave solid's.
+    const auto m_solid = sm::detail::solid_nodes(g, stack_of(plate, 0).back(), "test");
+    const auto s_solid = sm::detail::solid_nodes(g, stack_of(plate, 1).back(), "test");
+    std::set<Vd> m_top(m_solid.midsides.begin() + 4, m_solid.midsides.begin() + 8);
+    std::size_t common = 0;
+    for (std::size_t k = 4; k < 8; ++k) common += m_top.count(s_solid.midsides[k]);
+    EXPECT_EQ(common, 1u);
+  }
+}
+
+// Quadratic columns carry nodes only where an element stands on them: a
+// shell without plies beside carrying ones (its outer edges' corners stand
+// on its neighbours), and joint columns whose levels the edges leading away
+// from the joint do not all reach.
+TEST(QuadraticExtrusion, EveryAddedNodeBelongsToAnElement) {
   struct Case {
     const char* name;
     std::function<Plate()> make;
-    std::function<void(Plate&)> lift;  // takes the setting away again
-    std::string message;
   };
   const std::vector<Case> cases = {
-      {"extrusion guide",
+      {"shell without plies",
        [] {
-         PlateOptions options = plate_options(2, 1, 1);
+         PlateOptions options = plate_options(3, 1, 1);
          options.shell_type = E::LAYERED_SHELL8N;
          Plate plate = kest::fixtures::make_plate(options);
-         add_guide(plate, Vector3(1, 0, 1), 1.0, 1.0);
+         boost::remove_edge(plate.elements[1], plate.analysis_plies[0], plate.graph);
          return plate;
-       },
-       [](Plate& plate) {
-         for (auto [it, end] = adjacent_vertices(plate.solid_model, plate.graph); it != end; ++it)
-           if (plate.graph[*it].type() == E::EXTRUSION_GUIDE)
-             plate.graph[*it].get_raw<sm::ExtrusionGuide>()->active(false);
-       },
-       "active_extrusion_set: Solid model SolidModel.1 has quadratic shells; extrusion guide Guide is not "
-       "supported on them."},
-      {"connected butt joint",
+       }},
+      {"joint, hanging node kept",
        [] {
          auto strip = kest::fixtures::butt_joint::make_joint_strip(false, E::LAYERED_SHELL8N);
-         Plate plate = std::move(strip.plate);
-         add_solid_model(plate);
-         model(plate).max_thickness(0.5);
-         return plate;
-       },
-       [](Plate& plate) { model(plate).connect_butt_joined_plies(false); },
-       "active_extrusion_set: Butt joint B cannot be connected at node 2: connected butt joints are not "
-       "supported on quadratic shells."},
+         add_solid_model(strip.plate);
+         model(strip.plate).max_thickness(0.5);
+         model(strip.plate).drop_hanging_nodes(false);
+         return std::move(strip.plate);
+       }},
+      {"joint, hanging node dropped",
+       [] {
+         auto strip = kest::fixtures::butt_joint::make_joint_strip(false, E::LAYERED_SHELL8N);
+         add_solid_model(strip.plate);
+         model(strip.plate).max_thickness(0.5);
+         return std::move(strip.plate);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Plate plate = c.make();
-    ModelGraph& g = plate.graph;
-    sm::base::update_shell_elements(g, plate.solid_model);
-    const auto types = vertex_types(g);
-    const auto edges = num_edges(g);
-    EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { sm::active_extrusion_set(g, plate.solid_model, {}); }), c.message);
-    EXPECT_EQ(vertex_types(g), types);
-    EXPECT_EQ(num_edges(g), edges);
-    EXPECT_TRUE(model(plate).element_sets().empty());
-    c.lift(plate);
-    EXPECT_GT(sm::active_extrusion_set(g, plate.solid_model, {}), 0u);
+    const ModelGraph& g = plate.graph;
+    sm::base::update_shell_elements(plate.graph, plate.solid_model);
+    const auto count_nodes = [&] {
+      std::size_t out = 0;
+      for (Vd vd = 0; vd < num_vertices(g); ++vd) out += g[vd].type() == E::NODE;
+      return out;
+    };
+    const std::size_t before = count_nodes();
+    EXPECT_GT(sm::active_extrusion_set(plate.graph, plate.solid_model, {}), 0u);
+    std::set<Vd> used;
+    for (const Vd el : sm::base::solid_elements(g, plate.solid_model, false, true))
+      for (const Vd n : nodes_of(g, el)) used.insert(n);
+    EXPECT_EQ(count_nodes() - before, used.size());
   }
 }
 
