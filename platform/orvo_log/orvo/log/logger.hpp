@@ -6,7 +6,7 @@
 /// cost more to parse than most files that log, so they stay in logger.cpp.
 /// Code that needs the logger object itself includes logger_source.hpp.
 
-#include <iosfwd>
+#include <ostream>
 
 namespace orvo::log {
 
