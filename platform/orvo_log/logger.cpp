@@ -46,9 +46,15 @@ log_record::log_record(severity_level level) {
   auto* rec = new (record_) boost::log::record(
       logger::get().open_record(boost::log::keywords::severity = level));
   if (!*rec) return;
-  auto* compound = stream_provider::allocate_compound(*rec);
-  compound_ = compound;
-  stream_ = &compound->stream.stream();
+  try {
+    auto* compound = stream_provider::allocate_compound(*rec);
+    compound_ = compound;
+    stream_ = &compound->stream.stream();
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    rec->~record();
+    throw;
+  }
 }
 
 log_record::~log_record() {
