@@ -1,8 +1,9 @@
 #pragma once
 /// The process-wide Boost.Log source behind ORVO_LOG, for the few places that
-/// add attributes to it or check its identity; code that only logs includes
-/// logger.hpp.
+/// write to it with Boost.Log's own macros, add attributes to it or check its
+/// identity; code that only logs includes logger.hpp.
 
+#include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_logger.hpp>
 
 #include "orvo/log/logger.hpp"
