@@ -1,9 +1,11 @@
-#include "orvo/log/logger.hpp"
+#include "orvo/log/logger_source.hpp"
 
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
+#include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/utility/setup/console.hpp>
 #include <iostream>
+#include <new>
 #include <ostream>
 
 namespace orvo::log {
@@ -30,6 +32,45 @@ logger::logger_type& logger::get() {
   // because it lives in this one shared library.
   static logger_type instance;
   return instance;
+}
+
+// The same steps as Boost.Log's own stream macro: the record's stream comes
+// from the library's per-thread pool and writes straight into its message.
+namespace {
+using stream_provider = boost::log::aux::stream_provider<char>;
+static_assert(sizeof(boost::log::record) <= sizeof(void*) &&
+              alignof(boost::log::record) <= alignof(void*));
+}  // namespace
+
+log_record::log_record(severity_level level) {
+  auto* rec = new (record_) boost::log::record(
+      logger::get().open_record(boost::log::keywords::severity = level));
+  if (!*rec) return;
+  try {
+    auto* compound = stream_provider::allocate_compound(*rec);
+    compound_ = compound;
+    stream_ = &compound->stream.stream();
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    rec->~record();
+    throw;
+  }
+}
+
+log_record::~log_record() {
+  if (compound_) stream_provider::release_compound(static_cast<stream_provider::stream_compound*>(compound_));
+  std::launder(reinterpret_cast<boost::log::record*>(record_))->~record();
+}
+
+void log_record::push() {
+  auto* compound = static_cast<stream_provider::stream_compound*>(compound_);
+  compound_ = nullptr;
+  stream_ = nullptr;
+  struct release {
+    stream_provider::stream_compound* c;
+    ~release() { stream_provider::release_compound(c); }
+  } cleanup{compound};
+  logger::get().push_record(boost::move(compound->stream.get_record()));
 }
 }  // namespace detail
 

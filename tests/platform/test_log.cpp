@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <boost/log/core.hpp>
+#include <iomanip>
 #include <iostream>
 #include <set>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "orvo/log/capture_sink.hpp"
-#include "orvo/log/logger.hpp"
+#include "orvo/log/logger_source.hpp"
 
 namespace {
 
@@ -66,6 +68,50 @@ TEST(Log, RecordsOfManyThreadsAllArrive) {
   const auto messages = sink.messages();
   EXPECT_EQ(messages.size(), 800u);
   EXPECT_EQ(std::set<std::string>(messages.begin(), messages.end()).size(), 800u);
+}
+
+TEST(Log, MessageIsNotFormattedWhileLoggingIsOff) {
+  orvo::log::CaptureSink sink;
+  int formatted = 0;
+  const auto count = [&formatted] { return ++formatted; };
+  boost::log::core::get()->set_logging_enabled(false);
+  ORVO_LOG(error) << "off " << count();
+  boost::log::core::get()->set_logging_enabled(true);
+  ORVO_LOG(error) << "on " << count();
+  EXPECT_EQ(formatted, 1);
+  EXPECT_EQ(sink.messages(), (std::vector<std::string>{"on 1"}));
+}
+
+struct Throws {};
+std::ostream& operator<<(std::ostream& out, const Throws&) {
+  out << "half written";
+  throw std::runtime_error("formatting failed");
+}
+
+struct LogsWhileFormatted {};
+std::ostream& operator<<(std::ostream& out, const LogsWhileFormatted&) {
+  ORVO_LOG(debug) << "inner";
+  return out << "outer";
+}
+
+TEST(Log, RecordsStayWholeWhenAMessageThrowsOrLogsItself) {
+  orvo::log::CaptureSink sink;
+  EXPECT_THROW(ORVO_LOG(info) << "lost " << Throws{}, std::runtime_error);
+  ORVO_LOG(info) << std::fixed << std::setprecision(1) << 2.25;
+  ORVO_LOG(info) << 2.25;
+  ORVO_LOG(info) << LogsWhileFormatted{};
+  EXPECT_EQ(sink.messages(), (std::vector<std::string>{"2.2", "2.25", "inner", "outer"}));
+}
+
+TEST(Log, MacroIsOneStatementUnderIfAndElse) {
+  for (const bool first : {true, false}) {
+    orvo::log::CaptureSink sink;
+    if (first)
+      ORVO_LOG(info) << "first";
+    else
+      ORVO_LOG(info) << "second";
+    EXPECT_EQ(sink.messages(), (std::vector<std::string>{first ? "first" : "second"}));
+  }
 }
 
 TEST(Log, OneLoggerForTheProcess) {

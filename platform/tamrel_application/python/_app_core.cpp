@@ -14,6 +14,7 @@ void register_app_core_module() {
   register_enumerations();
   register_graph();
   register_entities();
+  register_families();
 }
 
 }  // namespace tamrel::python::app_core

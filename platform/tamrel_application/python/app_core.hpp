@@ -8,8 +8,11 @@ namespace tamrel::python::app_core {
 void register_enumerations();
 /// `EdgeDescriptor` and `ModelGraph`.
 void register_graph();
-/// `entity_base`, the returned entity classes and the graph functors.
+/// `entity_base` and the returned entity classes of their own family.
 void register_entities();
+/// The returned families (sequence entities, result data) and the graph
+/// functors; after `register_entities`.
+void register_families();
 
 void register_app_core_module();
 

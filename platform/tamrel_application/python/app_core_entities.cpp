@@ -1,24 +1,19 @@
 // The entity base and the entity classes that modules hand back to scripts
-// without registering them, each on its named-entity base; the graph
-// functors that modules return.
+// without registering them, each on its named-entity base. The families
+// (sequence entities, result data) and the graph functors are in
+// app_core_families.cpp: one source took longer to compile than any other.
 
-#include <boost/make_shared.hpp>
 #include <boost/python.hpp>
 
 #include "platform/tamrel_application/python/app_core.hpp"
 #include "tamrel/csm/cad.hpp"
 #include "tamrel/csm/draping.hpp"
 #include "tamrel/csm/element_set.hpp"
-#include "tamrel/csm/plot_data.hpp"
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/ply_material.hpp"
 #include "tamrel/csm/rosette.hpp"
-#include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/csm/solution.hpp"
-#include "tamrel/src/csm/look_up_table_func.hpp"
-#include "tamrel/src/csm/solution_func.hpp"
 #include "tamrel/src/python/csm/expose_entity.hpp"
-#include "tamrel/src/python/csm/script_functor.hpp"
 
 namespace tamrel::python::app_core {
 
@@ -27,10 +22,7 @@ namespace {
 namespace bp = boost::python;
 namespace tc = tamrel::csm;
 using csm::expose_entity;
-using csm::expose_family;
 using csm::expose_named_entity;
-using csm::ScriptFunctor;
-using NamedEntityT = tamrel::NamedEntity<tc::entity_base, tc::SequenceEntity>;
 
 /// A class that is its own named-entity family.
 template <typename T>
@@ -38,29 +30,6 @@ void expose_named(const char* base_name, const char* name) {
   expose_named_entity<T>(base_name);
   expose_entity<T, tamrel::NamedEntity<tc::entity_base, T>>(name);
 }
-
-template <template <typename> class F>
-boost::shared_ptr<ScriptFunctor<F>> make_functor(const boost::shared_ptr<csm::ModelGraph>& graph,
-                                                 csm::VertexDesc vd) {
-  return boost::make_shared<ScriptFunctor<F>>(graph, vd);
-}
-
-template <template <typename> class F>
-bp::object functor_entity(const ScriptFunctor<F>& f) {
-  return csm::entity_object(*f.graph(), f.vertex());
-}
-
-template <template <typename> class F>
-bp::class_<ScriptFunctor<F>, boost::shared_ptr<ScriptFunctor<F>>, boost::noncopyable> expose_functor(
-    const char* name) {
-  return bp::class_<ScriptFunctor<F>, boost::shared_ptr<ScriptFunctor<F>>, boost::noncopyable>(name, bp::no_init)
-      .def("__init__", bp::make_constructor(&make_functor<F>, bp::default_call_policies(),
-                                            (bp::arg("graph"), bp::arg("vertex"))))
-      .add_property("vertex", &ScriptFunctor<F>::vertex);
-}
-
-bp::tuple seed_point(const tc::ModelingPly& ply) { return csm::vector3_to_tuple(ply.seed_point()); }
-void set_seed_point(tc::ModelingPly& ply, const bp::tuple& point) { ply.seed_point(csm::tuple_to_vector3(point)); }
 
 }  // namespace
 
@@ -74,16 +43,6 @@ void register_entities() {
   expose_named<tc::ElementSet>("NamedEntityElementSetT", "ElementSet");
   expose_named<tc::EdgeSet>("NamedEntityEdgeSetT", "EdgeSet");
   expose_named<tc::Rosette>("NamedEntityRosetteT", "Rosette");
-
-  // Modeling plies, interface layers and butt-joint sequences share the
-  // named-entity base of their family: ids are unique across the family.
-  expose_named_entity<tc::SequenceEntity>("NamedEntitySequenceEntityT");
-  expose_family<tc::SequenceEntity, NamedEntityT>("SequenceEntity");
-  expose_entity<tc::ModelingPly, tc::SequenceEntity>("ModelingPly")
-      .add_property("seed_point", &seed_point, &set_seed_point);
-  expose_entity<tc::InterfaceLayer, tc::SequenceEntity>("InterfaceLayer");
-  expose_entity<tc::ButtJointSequence, tc::SequenceEntity>("ButtJointSequence");
-
   expose_named<tc::AnalysisPly>("NamedEntityAnalysisPlyT", "AnalysisPly");
   expose_named<tc::Solution>("NamedEntitySolutionT", "Solution");
   expose_named<tc::CADGeometry>("NamedEntityCADGeometryT", "CADGeometry");
@@ -91,16 +50,6 @@ void register_entities() {
   // geometry module, once there, registers it with its members instead.
   if (!csm::detail::class_registered<tc::VirtualGeometry>())
     expose_named<tc::VirtualGeometry>("NamedEntityVirtualGeometryT", "VirtualGeometry");
-
-  // Result data: the families only; the result classes come with their modules.
-  expose_named_entity<tc::PlotData>("NamedEntityPlotDataT");
-  expose_family<tc::PlotData, tamrel::NamedEntity<tc::entity_base, tc::PlotData>>("PlotData");
-  expose_family<tc::ContourData, tc::PlotData>("ContourData");
-  expose_family<tc::VectorData, tc::PlotData>("VectorData");
-
-  expose_functor<tc::SolutionFunc>("SolutionFunc").add_property("entity", &functor_entity<tc::SolutionFunc>);
-  expose_functor<tc::LookUpTable1DFunc>("LookUpTable1DFunc");
-  expose_functor<tc::LookUpTable3DFunc>("LookUpTable3DFunc");
 }
 
 }  // namespace tamrel::python::app_core

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "orvo/log/logger.hpp"
+#include "orvo/log/logger_source.hpp"
 #include "vexa/common/worker/stop_on_signal.hpp"
 #include "vexa/common/worker/supervisor.hpp"
 #include "vexa/common/worker/worker.hpp"
