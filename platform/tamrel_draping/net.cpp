@@ -268,6 +268,8 @@ class Net {
   bool classic_;
   double sin_limit_;
   std::vector<NetNode> nodes_;
+  // The classic node's first walks laid flat (a net serves one thread).
+  mutable WalkTrace trace_[2];
   // (i, j) -> the node's index in `nodes_`, or `barred` for a node never to
   // be built (beyond locked cells or the skirt).
   FlatIndex index_;
@@ -424,13 +426,18 @@ class Net {
   /// times the turn). False when they do not.
   bool meet(const NetNode& p, const NetNode& q, Shot& sp, Shot& sq) const {
     const Vector3 np = surface_.facets[p.facet].normal, nq = surface_.facets[q.facet].normal;
-    sp.end = fire(p, sp);
-    sq.end = fire(q, sq);
+    // The classic node keeps its first walks laid flat: where both end in
+    // one facet, the circles meet in its plane exactly.
+    WalkTrace* tp = classic_ ? &trace_[0] : nullptr;
+    WalkTrace* tq = classic_ ? &trace_[1] : nullptr;
+    sp.end = surface_.walk(p.facet, p.position, sp.direction, sp.length, 0.0, tp);
+    sq.end = surface_.walk(q.facet, q.position, sq.direction, sq.length, 0.0, tq);
     for (int iteration = 0;; ++iteration) {
       if (!sp.end.arrived || !sq.end.arrived || !sp.end.point.allFinite() || !sq.end.point.allFinite()) return false;
       if (sp.end.beyond || sq.end.beyond) return false;
       const Vector3 r = sp.end.point - sq.end.point;
       if (r.norm() <= tolerance(sp.end.point, sq.end.point)) return true;
+      if (iteration == 0 && classic_ && unfold(p, q, sp, sq)) return true;
       if (iteration == 12) return r.norm() <= 1e-9 * h_;
       Eigen::Matrix<double, 3, 2> J;
       J.col(0) = sp.length * surface_.facets[sp.end.facet].normal.cross(sp.end.direction);
@@ -449,6 +456,40 @@ class Net {
       if (!same_bits(sp.direction, dp)) sp.end = fire(p, sp);
       if (!same_bits(sq.direction, dq)) sq.end = fire(q, sq);
     }
+  }
+
+  /// The classic node from two walks of length h ending in one facet: laid
+  /// flat along their own paths, p and q lie in its plane, where the
+  /// circles of radius h about them meet. Taken when the turned paths cross
+  /// the same facets as the walks (their traces hold), so that the node is
+  /// where walks along them would end, without walking; false otherwise,
+  /// leaving the shots as they were.
+  bool unfold(const NetNode& p, const NetNode& q, Shot& sp, Shot& sq) const {
+    if (!trace_[0].usable || !trace_[1].usable || sp.end.facet != sq.end.facet) return false;
+    const Vector3 n = surface_.facets[sp.end.facet].normal;
+    const Vector3 P = sp.end.point - sp.length * sp.end.direction, Q = sq.end.point - sq.length * sq.end.direction;
+    const Vector3 M = 0.5 * (P + Q);
+    const double c = 0.5 * (Q - P).norm();
+    if (!(c < h_) || !(c > 1e-3 * h_)) return false;
+    Vector3 away = n.cross(Q - P).normalized();
+    if (away.dot(sp.end.point + sq.end.point - 2.0 * M) < 0.0) away = -away;
+    const Vector3 X = M + std::sqrt(h_ * h_ - c * c) * away;
+    const Vector3 up = in_plane(X - P, n).normalized(), uq = in_plane(X - Q, n).normalized();
+    // The turns of the paths, the same at their ends as at their starts.
+    const double turn_p = std::atan2(sp.end.direction.cross(up).dot(n), sp.end.direction.dot(up));
+    const double turn_q = std::atan2(sq.end.direction.cross(uq).dot(n), sq.end.direction.dot(uq));
+    if (!std::isfinite(turn_p) || !std::isfinite(turn_q)) return false;
+    if (!trace_[0].holds(sp.length * Eigen::Vector2d(std::cos(turn_p), std::sin(turn_p))) ||
+        !trace_[1].holds(sq.length * Eigen::Vector2d(std::cos(turn_q), std::sin(turn_q))))
+      return false;
+    const Vector3 np = surface_.facets[p.facet].normal, nq = surface_.facets[q.facet].normal;
+    sp.direction = (std::cos(turn_p) * sp.direction + std::sin(turn_p) * np.cross(sp.direction)).normalized();
+    sq.direction = (std::cos(turn_q) * sq.direction + std::sin(turn_q) * nq.cross(sq.direction)).normalized();
+    sp.end.point = X;
+    sq.end.point = X;
+    sp.end.direction = up;
+    sq.end.direction = uq;
+    return true;
   }
 
   /// Turns and stretches a shot from p until it ends at `target`.

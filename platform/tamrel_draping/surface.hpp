@@ -60,6 +60,24 @@ struct WalkEnd {
   bool arrived = false;                 // false: the facet count bound was hit
 };
 
+/// A walk laid flat: the facets it crossed unfolded into the plane of its
+/// start, the start at the origin and the walk along the first axis. A path
+/// from the same start turned a little that crosses each recorded edge
+/// inside, in turn, and ends inside the end facet crosses the same facets,
+/// and its end is the recorded end turned about the start: the unfolding is
+/// an isometry, so a walk need not be repeated to find it.
+struct WalkTrace {
+  static constexpr std::size_t max_edges = 24;
+  bool usable = false;  // false: the walk met a vertex, the skirt, or more edges than are kept
+  std::size_t n_edges = 0;
+  Eigen::Vector2d start_corner[3], end_corner[3];
+  Eigen::Vector2d edge[max_edges][2];  // each crossed edge's end points, in the order crossed
+
+  /// Whether a path from the origin to `end` (near the recorded end) crosses
+  /// the same facets, clear of their vertices by a margin far above rounding.
+  bool holds(const Eigen::Vector2d& end) const;
+};
+
 class Surface {
  public:
   /// Builds the facets and checks the mesh: node counts, degenerate
@@ -83,8 +101,9 @@ class Surface {
   /// its plane; `start_off` starts the count of length walked on the skirt.
   /// Walks keep what they measure on the facets they cross for the next
   /// ones: a surface serves one thread at a time.
+  /// `trace`, when given, receives the walk laid flat.
   WalkEnd walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
-               double start_off = 0.0) const;
+               double start_off = 0.0, WalkTrace* trace = nullptr) const;
 
   /// The fan of facets about a facet vertex, counter-clockwise; on the
   /// boundary from the facet on its clockwise side. Empty where the facets
