@@ -99,12 +99,14 @@ class FlatIndex {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0, used_ = 0, shift_ = 64;
 
-  // Keys differing in their low 21 bits only (neighbouring net nodes along
-  // j, neighbouring cubes along z) start next to each other: a look-up of
-  // the neighbours costs one cache miss, not three.
+  // Keys differing in their low 3 bits only (a few neighbouring net nodes
+  // along j, neighbouring cubes along z) start next to each other, so a
+  // look-up of neighbours mostly stays in one cache line. Longer runs of
+  // neighbours would fill runs of slots as long, and with linear probing
+  // any key whose home fell inside one would walk to its end.
   std::size_t home(std::uint64_t key) const {
-    const std::uint64_t spread = ((key >> 21) * 0x9E3779B97F4A7C15ull) >> shift_;
-    return static_cast<std::size_t>(spread + (key & 0x1fffff)) & mask_;
+    const std::uint64_t spread = ((key >> 3) * 0x9E3779B97F4A7C15ull) >> shift_;
+    return static_cast<std::size_t>(spread + (key & 7)) & mask_;
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
@@ -1069,6 +1071,8 @@ NetResult drape_net(const io::DrapingInputData& input, const NetLimits& limits) 
   net.seed(seed_facet, seed_point, projected.normalized());
   net.grow();
   NetResult result = net.finish();
+  result.walks = surface.n_walks;
+  result.walk_steps = surface.n_walk_steps;
   for (const ElementDrape& e : result.elements)
     if (!e.fibre.allFinite() || !e.transverse.allFinite() || !std::isfinite(e.shear) ||
         !std::isfinite(e.rel_thickness) || !(e.rel_thickness > 0.0))

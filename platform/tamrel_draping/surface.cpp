@@ -507,6 +507,7 @@ std::size_t Surface::max_steps(double length) const {
 
 WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
                       double start_off, WalkTrace* trace) const {
+  ++n_walks;
   WalkEnd w;
   w.facet = facet;
   w.point = point;
@@ -550,6 +551,7 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
   }
   const std::size_t bound = max_steps(length);
   for (std::size_t step = 0; step < bound; ++step) {
+    ++n_walk_steps;
     const Facet& f = facets[w.facet];
     FacetFrame& frame = frame_of(w.facet);
     const Vector3& d = w.direction;

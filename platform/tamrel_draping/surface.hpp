@@ -127,6 +127,10 @@ class Surface {
   /// The facet vertex a point of `facet` coincides with, or -1.
   long vertex_at(std::size_t facet, const Vector3& point) const;
 
+  /// Walks taken on this surface and the facets they stepped across, for
+  /// benchmarks.
+  mutable std::size_t n_walks = 0, n_walk_steps = 0;
+
   std::vector<Vector3> points;  // node coordinates, then one centre per quadrilateral
   std::vector<unsigned int> point_labels;  // node label per point (0 for centres)
   std::vector<Facet> facets;
