@@ -71,11 +71,7 @@ int run(const boost::program_options::variables_map& vm) {
       const Vector3 n = surface.facets[c->facet].normal;
       const Vector3 pa = a->position - c->position, pb = b->position - c->position;
       const Vector3 P = pa - pa.dot(n) * n, Q = pb - pb.dot(n) * n;
-      const Vector3 M = 0.5 * (P + Q);
-      const double half = 0.5 * (Q - P).norm();
-      Vector3 away = n.cross(Q - P).normalized();
-      if (away.dot(M) < 0.0) away = -away;
-      const Vector3 X = M + std::sqrt(std::max(0.0, h * h - half * half)) * away;
+      const Vector3 X = dd::circles_meet(P, Q, n, h, 0.5 * (P + Q)).value_or(0.5 * (P + Q));
       const auto end = surface.walk(c->facet, c->position, X.normalized(), X.norm());
       checksum += end.point.x();
     }

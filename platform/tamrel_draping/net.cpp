@@ -348,11 +348,10 @@ class Net {
     // them; their intersection gives the first guess of the paths p->x, q->x.
     const Vector3 P = o.length[op] * dp, Q = o.length[oq] * dq;
     const Vector3 M = 0.5 * (P + Q);
-    const double c = 0.5 * (Q - P).norm();
-    if (!(c < h_) || M.norm() <= 1e-12 * h_) return lock(xi, xj);
-    Vector3 away = n.cross(Q - P).normalized();
-    if (away.dot(M) < 0.0) away = -away;
-    const Vector3 X0 = M + std::sqrt(h_ * h_ - c * c) * away;
+    if (M.norm() <= 1e-12 * h_) return lock(xi, xj);
+    const std::optional<Vector3> meeting = circles_meet(P, Q, n, h_, M);
+    if (!meeting) return lock(xi, xj);
+    const Vector3 X0 = *meeting;
     const Matrix3 to_p = carry(o, op, p, po), to_q = carry(o, oq, q, qo);
     const Vector3 np = surface_.facets[p.facet].normal, nq = surface_.facets[q.facet].normal;
     Vector3 ap = in_plane(to_p * (X0 - P), np).normalized(), aq = in_plane(to_q * (X0 - Q), nq).normalized();
@@ -470,12 +469,11 @@ class Net {
     if (!trace_[0].usable || !trace_[1].usable || sp.end.facet != sq.end.facet) return false;
     const Vector3 n = surface_.facets[sp.end.facet].normal;
     const Vector3 P = sp.end.point - sp.length * sp.end.direction, Q = sq.end.point - sq.length * sq.end.direction;
-    const Vector3 M = 0.5 * (P + Q);
-    const double c = 0.5 * (Q - P).norm();
-    if (!(c < h_) || !(c > 1e-3 * h_)) return false;
-    Vector3 away = n.cross(Q - P).normalized();
-    if (away.dot(sp.end.point + sq.end.point - 2.0 * M) < 0.0) away = -away;
-    const Vector3 X = M + std::sqrt(h_ * h_ - c * c) * away;
+    // Near-coincident centres would leave the meeting point ill defined.
+    if (!((Q - P).norm() > 2e-3 * h_)) return false;
+    const std::optional<Vector3> meeting = circles_meet(P, Q, n, h_, sp.end.point + sq.end.point - (P + Q));
+    if (!meeting) return false;
+    const Vector3 X = *meeting;
     const Vector3 up = in_plane(X - P, n).normalized(), uq = in_plane(X - Q, n).normalized();
     // The turns of the paths, the same at their ends as at their starts.
     const double turn_p = std::atan2(sp.end.direction.cross(up).dot(n), sp.end.direction.dot(up));

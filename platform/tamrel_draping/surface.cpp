@@ -678,6 +678,16 @@ Surface::FacetFrame& Surface::frame_of(std::size_t facet) const {
   return frame;
 }
 
+std::optional<Vector3> circles_meet(const Vector3& P, const Vector3& Q, const Vector3& n, double h,
+                                    const Vector3& side) {
+  const Vector3 M = 0.5 * (P + Q);
+  const double c = 0.5 * (Q - P).norm();
+  if (!(c < h)) return std::nullopt;
+  Vector3 away = n.cross(Q - P).normalized();
+  if (away.dot(side) < 0.0) away = -away;
+  return M + std::sqrt(h * h - c * c) * away;
+}
+
 Matrix3 frame(const Vector3& d, const Vector3& n) {
   Matrix3 m;
   m.col(0) = d;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -162,6 +163,12 @@ class Surface {
   mutable std::vector<FacetFrame> frames_;
   FacetFrame& frame_of(std::size_t facet) const;
 };
+
+/// Where the circles of radius `h` about `P` and `Q` meet in the plane of
+/// unit normal `n` (both in it), on the side `side` points to from the
+/// line through them; none when they do not meet.
+std::optional<Vector3> circles_meet(const Vector3& P, const Vector3& Q, const Vector3& n, double h,
+                                    const Vector3& side);
 
 /// The rotation whose columns are the direction `d`, the normal `n` and
 /// their cross product: frame(d', n') * frame(d, n)^T lays one facet's
