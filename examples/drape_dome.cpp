@@ -75,9 +75,13 @@ int run(const boost::program_options::variables_map&) {
     thickness.push_back(d->local_rel_thickness(centre, 3));
     labels.push_back(g[el].get<csm::Element>()->label());
   }
-  const std::size_t at = static_cast<std::size_t>(
-      std::max_element(shear.begin(), shear.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }) -
-      shear.begin());
+  // The symmetric elements share the largest shear up to rounding: the
+  // lowest label among them is named, whatever the last bits say.
+  double largest = 0.0;
+  for (const double s : shear) largest = std::max(largest, std::abs(s));
+  std::size_t at = shear.size();
+  for (std::size_t e = 0; e < shear.size(); ++e)
+    if (std::abs(shear[e]) >= largest - 1e-9 && (at == shear.size() || labels[e] < labels[at])) at = e;
   const Vector3 where = centres[at] - Vector3(c, c, 0.0);
   std::printf("largest |shear|: %.3f degrees on element %u, %.1f degrees round from the fibre, %.2f from the pole\n",
               std::abs(shear[at]), labels[at], std::atan2(std::abs(where.y()), std::abs(where.x())) * 180.0 / M_PI,

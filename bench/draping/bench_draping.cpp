@@ -66,15 +66,12 @@ int run(const boost::program_options::variables_map& vm) {
   const double h = step;
   const double base_time = bench::best_of(5, [&] {
     checksum = 0.0;
+    surface.n_walks = surface.n_walk_steps = 0;
     for (const auto& [c, a, b] : corners) {
       const Vector3 n = surface.facets[c->facet].normal;
       const Vector3 pa = a->position - c->position, pb = b->position - c->position;
       const Vector3 P = pa - pa.dot(n) * n, Q = pb - pb.dot(n) * n;
-      const Vector3 M = 0.5 * (P + Q);
-      const double half = 0.5 * (Q - P).norm();
-      Vector3 away = n.cross(Q - P).normalized();
-      if (away.dot(M) < 0.0) away = -away;
-      const Vector3 X = M + std::sqrt(std::max(0.0, h * h - half * half)) * away;
+      const Vector3 X = dd::circles_meet(P, Q, n, h, 0.5 * (P + Q)).value_or(0.5 * (P + Q));
       const auto end = surface.walk(c->facet, c->position, X.normalized(), X.norm());
       checksum += end.point.x();
     }
@@ -86,6 +83,10 @@ int run(const boost::program_options::variables_map& vm) {
               result.locked_cells, result.nodes.size());
   std::printf("drape_net %.3f us per cell, baseline %.3f us per cell, ratio %.2f (target <= 3)\n",
               1e6 * net_time / cells, 1e6 * base_time / cells, net_time / base_time);
+  auto per = [](std::size_t a, std::size_t b) { return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0; };
+  std::printf("drape_net %.2f walks per cell, %.2f facet steps per walk; baseline %.2f, %.2f\n",
+              per(result.walks, cells), per(result.walk_steps, result.walks), per(surface.n_walks, cells),
+              per(surface.n_walk_steps, surface.n_walks));
   std::printf("drape (text in and out) %.3f s\n", text_time);
   std::printf("load average %s (checksum %.6g)\n", bench::load_average().c_str(), checksum);
   return 0;

@@ -99,12 +99,14 @@ class FlatIndex {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0, used_ = 0, shift_ = 64;
 
-  // Keys differing in their low 21 bits only (neighbouring net nodes along
-  // j, neighbouring cubes along z) start next to each other: a look-up of
-  // the neighbours costs one cache miss, not three.
+  // Keys differing in their low 3 bits only (a few neighbouring net nodes
+  // along j, neighbouring cubes along z) start next to each other, so a
+  // look-up of neighbours mostly stays in one cache line. Longer runs of
+  // neighbours would fill runs of slots as long, and with linear probing
+  // any key whose home fell inside one would walk to its end.
   std::size_t home(std::uint64_t key) const {
-    const std::uint64_t spread = ((key >> 21) * 0x9E3779B97F4A7C15ull) >> shift_;
-    return static_cast<std::size_t>(spread + (key & 0x1fffff)) & mask_;
+    const std::uint64_t spread = ((key >> 3) * 0x9E3779B97F4A7C15ull) >> shift_;
+    return static_cast<std::size_t>(spread + (key & 7)) & mask_;
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
@@ -268,6 +270,8 @@ class Net {
   bool classic_;
   double sin_limit_;
   std::vector<NetNode> nodes_;
+  // The classic node's first walks laid flat (a net serves one thread).
+  mutable WalkTrace trace_[2];
   // (i, j) -> the node's index in `nodes_`, or `barred` for a node never to
   // be built (beyond locked cells or the skirt).
   FlatIndex index_;
@@ -344,11 +348,10 @@ class Net {
     // them; their intersection gives the first guess of the paths p->x, q->x.
     const Vector3 P = o.length[op] * dp, Q = o.length[oq] * dq;
     const Vector3 M = 0.5 * (P + Q);
-    const double c = 0.5 * (Q - P).norm();
-    if (!(c < h_) || M.norm() <= 1e-12 * h_) return lock(xi, xj);
-    Vector3 away = n.cross(Q - P).normalized();
-    if (away.dot(M) < 0.0) away = -away;
-    const Vector3 X0 = M + std::sqrt(h_ * h_ - c * c) * away;
+    if (M.norm() <= 1e-12 * h_) return lock(xi, xj);
+    const std::optional<Vector3> meeting = circles_meet(P, Q, n, h_, M);
+    if (!meeting) return lock(xi, xj);
+    const Vector3 X0 = *meeting;
     const Matrix3 to_p = carry(o, op, p, po), to_q = carry(o, oq, q, qo);
     const Vector3 np = surface_.facets[p.facet].normal, nq = surface_.facets[q.facet].normal;
     Vector3 ap = in_plane(to_p * (X0 - P), np).normalized(), aq = in_plane(to_q * (X0 - Q), nq).normalized();
@@ -424,13 +427,18 @@ class Net {
   /// times the turn). False when they do not.
   bool meet(const NetNode& p, const NetNode& q, Shot& sp, Shot& sq) const {
     const Vector3 np = surface_.facets[p.facet].normal, nq = surface_.facets[q.facet].normal;
-    sp.end = fire(p, sp);
-    sq.end = fire(q, sq);
+    // The classic node keeps its first walks laid flat: where both end in
+    // one facet, the circles meet in its plane exactly.
+    WalkTrace* tp = classic_ ? &trace_[0] : nullptr;
+    WalkTrace* tq = classic_ ? &trace_[1] : nullptr;
+    sp.end = surface_.walk(p.facet, p.position, sp.direction, sp.length, 0.0, tp);
+    sq.end = surface_.walk(q.facet, q.position, sq.direction, sq.length, 0.0, tq);
     for (int iteration = 0;; ++iteration) {
       if (!sp.end.arrived || !sq.end.arrived || !sp.end.point.allFinite() || !sq.end.point.allFinite()) return false;
       if (sp.end.beyond || sq.end.beyond) return false;
       const Vector3 r = sp.end.point - sq.end.point;
       if (r.norm() <= tolerance(sp.end.point, sq.end.point)) return true;
+      if (iteration == 0 && classic_ && unfold(p, q, sp, sq)) return true;
       if (iteration == 12) return r.norm() <= 1e-9 * h_;
       Eigen::Matrix<double, 3, 2> J;
       J.col(0) = sp.length * surface_.facets[sp.end.facet].normal.cross(sp.end.direction);
@@ -449,6 +457,39 @@ class Net {
       if (!same_bits(sp.direction, dp)) sp.end = fire(p, sp);
       if (!same_bits(sq.direction, dq)) sq.end = fire(q, sq);
     }
+  }
+
+  /// The classic node from two walks of length h ending in one facet: laid
+  /// flat along their own paths, p and q lie in its plane, where the
+  /// circles of radius h about them meet. Taken when the turned paths cross
+  /// the same facets as the walks (their traces hold), so that the node is
+  /// where walks along them would end, without walking; false otherwise,
+  /// leaving the shots as they were.
+  bool unfold(const NetNode& p, const NetNode& q, Shot& sp, Shot& sq) const {
+    if (!trace_[0].usable || !trace_[1].usable || sp.end.facet != sq.end.facet) return false;
+    const Vector3 n = surface_.facets[sp.end.facet].normal;
+    const Vector3 P = sp.end.point - sp.length * sp.end.direction, Q = sq.end.point - sq.length * sq.end.direction;
+    // Near-coincident centres would leave the meeting point ill defined.
+    if (!((Q - P).norm() > 2e-3 * h_)) return false;
+    const std::optional<Vector3> meeting = circles_meet(P, Q, n, h_, sp.end.point + sq.end.point - (P + Q));
+    if (!meeting) return false;
+    const Vector3 X = *meeting;
+    const Vector3 up = in_plane(X - P, n).normalized(), uq = in_plane(X - Q, n).normalized();
+    // The turns of the paths, the same at their ends as at their starts.
+    const double turn_p = std::atan2(sp.end.direction.cross(up).dot(n), sp.end.direction.dot(up));
+    const double turn_q = std::atan2(sq.end.direction.cross(uq).dot(n), sq.end.direction.dot(uq));
+    if (!std::isfinite(turn_p) || !std::isfinite(turn_q)) return false;
+    if (!trace_[0].holds(sp.length * Eigen::Vector2d(std::cos(turn_p), std::sin(turn_p))) ||
+        !trace_[1].holds(sq.length * Eigen::Vector2d(std::cos(turn_q), std::sin(turn_q))))
+      return false;
+    const Vector3 np = surface_.facets[p.facet].normal, nq = surface_.facets[q.facet].normal;
+    sp.direction = (std::cos(turn_p) * sp.direction + std::sin(turn_p) * np.cross(sp.direction)).normalized();
+    sq.direction = (std::cos(turn_q) * sq.direction + std::sin(turn_q) * nq.cross(sq.direction)).normalized();
+    sp.end.point = X;
+    sq.end.point = X;
+    sp.end.direction = up;
+    sq.end.direction = uq;
+    return true;
   }
 
   /// Turns and stretches a shot from p until it ends at `target`.
@@ -1028,6 +1069,8 @@ NetResult drape_net(const io::DrapingInputData& input, const NetLimits& limits) 
   net.seed(seed_facet, seed_point, projected.normalized());
   net.grow();
   NetResult result = net.finish();
+  result.walks = surface.n_walks;
+  result.walk_steps = surface.n_walk_steps;
   for (const ElementDrape& e : result.elements)
     if (!e.fibre.allFinite() || !e.transverse.allFinite() || !std::isfinite(e.shear) ||
         !std::isfinite(e.rel_thickness) || !(e.rel_thickness > 0.0))

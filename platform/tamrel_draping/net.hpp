@@ -41,6 +41,11 @@
 ///    fine net or a part far from the origin cannot resolve 1e-13 h); at
 ///    most 12 steps, after which ends within 1e-9 h still count. Symmetric
 ///    in p and q; on a developable mesh the first guess is already exact.
+///    With (1, 0, 0), where the first two paths end in one facet, the
+///    facets each crossed are unfolded into that facet's plane, and the
+///    circles meet there exactly; that node is taken without Newton steps
+///    when the turned paths cross the same facet edges, inside, and end
+///    inside the same facet (so walks along them would end there too).
 /// The edge directions at x are the paths' directions where they end, at p
 /// and q where they start; the warp and weft tangents of a node are the
 /// unit sums of its edges' directions (the edges behind it reversed).
@@ -161,6 +166,7 @@ struct NetResult {
   std::vector<FlatWrapNode> flat_wrap;  // the boundary loop, counter-clockwise, from its lowest label
   std::size_t unreached = 0;
   std::vector<std::string> warnings;
+  std::size_t walks = 0, walk_steps = 0;  // surface walks taken, and the facets they stepped across
 };
 
 /// Drapes the mesh of `input`. Throws `DrapingFailure` on bad input.

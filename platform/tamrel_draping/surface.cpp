@@ -506,7 +506,8 @@ std::size_t Surface::max_steps(double length) const {
 }
 
 WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
-                      double start_off) const {
+                      double start_off, WalkTrace* trace) const {
+  ++n_walks;
   WalkEnd w;
   w.facet = facet;
   w.point = point;
@@ -535,8 +536,22 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
       skip_vertex = v;
     }
   }
+  // A point of facet `f`'s plane laid flat, from where the walk is at
+  // `along` on its way, heading `d` there.
+  auto flat = [&](const Vector3& x, const Vector3& at, double along, const Vector3& d, const Vector3& n) {
+    const Vector3 r = x - at;
+    return Eigen::Vector2d(along + r.dot(d), r.dot(n.cross(d)));
+  };
+  if (trace) {
+    trace->n_edges = 0;
+    trace->usable = skip_vertex < 0 && !facets[w.facet].skirt;
+    if (trace->usable)
+      for (int k = 0; k < 3; ++k)
+        trace->start_corner[k] = flat(points[facets[w.facet].v[k]], w.point, 0.0, w.direction, facets[w.facet].normal);
+  }
   const std::size_t bound = max_steps(length);
   for (std::size_t step = 0; step < bound; ++step) {
+    ++n_walk_steps;
     const Facet& f = facets[w.facet];
     FacetFrame& frame = frame_of(w.facet);
     const Vector3& d = w.direction;
@@ -558,6 +573,8 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
     if (exit < 0 || best >= left) {
       if (f.skirt) w.off_length += left;
       w.point += left * d;
+      if (trace && trace->usable)
+        for (int k = 0; k < 3; ++k) trace->end_corner[k] = flat(points[f.v[k]], w.point, length, d, f.normal);
       return w;
     }
     const Vector3 q = w.point + best * d;
@@ -569,6 +586,17 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
     const double along = (q - points[ia]).dot(edge) / edge.squaredNorm();
     if (along < 1e-10) vertex = static_cast<long>(ia);
     if (along > 1.0 - 1e-10) vertex = static_cast<long>(ib);
+    if (trace && trace->usable) {
+      if (vertex >= 0 || trace->n_edges == WalkTrace::max_edges || f.neighbour[exit] < 0 ||
+          facets[static_cast<std::size_t>(f.neighbour[exit])].skirt) {
+        trace->usable = false;
+      } else {
+        const double at = length - left;
+        trace->edge[trace->n_edges][0] = flat(points[ia], q, at, d, f.normal);
+        trace->edge[trace->n_edges][1] = flat(points[ib], q, at, d, f.normal);
+        ++trace->n_edges;
+      }
+    }
     if (vertex >= 0) {
       // A path meeting a mesh vertex leaves it with equal angles on both
       // sides; at a boundary vertex it goes straight on, if it stays on the mesh.
@@ -605,7 +633,37 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
     skip_edge = {std::min(ia, ib), std::max(ia, ib)};
   }
   w.arrived = false;
+  if (trace) trace->usable = false;
   return w;
+}
+
+bool WalkTrace::holds(const Eigen::Vector2d& end) const {
+  if (!usable) return false;
+  auto cross = [](const Eigen::Vector2d& a, const Eigen::Vector2d& b) { return a.x() * b.y() - a.y() * b.x(); };
+  // Inside a triangle by a margin relative to its size: the walk's own
+  // vertex test is 1e-10 of an edge, so this one never disagrees with it.
+  auto inside = [&](const Eigen::Vector2d (&c)[3], const Eigen::Vector2d& x) {
+    const double area = cross(c[1] - c[0], c[2] - c[0]);
+    if (!(area > 0.0)) return false;
+    for (int k = 0; k < 3; ++k)
+      if (!(cross(c[(k + 1) % 3] - c[k], x - c[k]) > 1e-8 * area)) return false;
+    return true;
+  };
+  const double length2 = end.squaredNorm();
+  if (!(length2 > 0.0) || !inside(start_corner, Eigen::Vector2d::Zero()) || !inside(end_corner, end)) return false;
+  double previous = 0.0;
+  for (std::size_t k = 0; k < n_edges; ++k) {
+    const Eigen::Vector2d& a = edge[k][0];
+    const Eigen::Vector2d& b = edge[k][1];
+    const double sa = cross(end, a), sb = cross(end, b);
+    if (!(sa * sb < 0.0)) return false;
+    const double lambda = sa / (sa - sb);
+    if (!(lambda > 1e-8 && lambda < 1.0 - 1e-8)) return false;
+    const double t = (a + lambda * (b - a)).dot(end) / length2;
+    if (!(t > previous && t < 1.0)) return false;
+    previous = t;
+  }
+  return true;
 }
 
 Surface::FacetFrame& Surface::frame_of(std::size_t facet) const {
@@ -618,6 +676,16 @@ Surface::FacetFrame& Surface::frame_of(std::size_t facet) const {
   for (int k = 0; k < 3; ++k)
     frame.outward[k] = (points[f.v[(k + 1) % 3]] - points[f.v[k]]).cross(f.normal).normalized();
   return frame;
+}
+
+std::optional<Vector3> circles_meet(const Vector3& P, const Vector3& Q, const Vector3& n, double h,
+                                    const Vector3& side) {
+  const Vector3 M = 0.5 * (P + Q);
+  const double c = 0.5 * (Q - P).norm();
+  if (!(c < h)) return std::nullopt;
+  Vector3 away = n.cross(Q - P).normalized();
+  if (away.dot(side) < 0.0) away = -away;
+  return M + std::sqrt(h * h - c * c) * away;
 }
 
 Matrix3 frame(const Vector3& d, const Vector3& n) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -60,6 +61,24 @@ struct WalkEnd {
   bool arrived = false;                 // false: the facet count bound was hit
 };
 
+/// A walk laid flat: the facets it crossed unfolded into the plane of its
+/// start, the start at the origin and the walk along the first axis. A path
+/// from the same start turned a little that crosses each recorded edge
+/// inside, in turn, and ends inside the end facet crosses the same facets,
+/// and its end is the recorded end turned about the start: the unfolding is
+/// an isometry, so a walk need not be repeated to find it.
+struct WalkTrace {
+  static constexpr std::size_t max_edges = 24;
+  bool usable = false;  // false: the walk met a vertex, the skirt, or more edges than are kept
+  std::size_t n_edges = 0;
+  Eigen::Vector2d start_corner[3], end_corner[3];
+  Eigen::Vector2d edge[max_edges][2];  // each crossed edge's end points, in the order crossed
+
+  /// Whether a path from the origin to `end` (near the recorded end) crosses
+  /// the same facets, clear of their vertices by a margin far above rounding.
+  bool holds(const Eigen::Vector2d& end) const;
+};
+
 class Surface {
  public:
   /// Builds the facets and checks the mesh: node counts, degenerate
@@ -83,8 +102,9 @@ class Surface {
   /// its plane; `start_off` starts the count of length walked on the skirt.
   /// Walks keep what they measure on the facets they cross for the next
   /// ones: a surface serves one thread at a time.
+  /// `trace`, when given, receives the walk laid flat.
   WalkEnd walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
-               double start_off = 0.0) const;
+               double start_off = 0.0, WalkTrace* trace = nullptr) const;
 
   /// The fan of facets about a facet vertex, counter-clockwise; on the
   /// boundary from the facet on its clockwise side. Empty where the facets
@@ -107,6 +127,10 @@ class Surface {
 
   /// The facet vertex a point of `facet` coincides with, or -1.
   long vertex_at(std::size_t facet, const Vector3& point) const;
+
+  /// Walks taken on this surface and the facets they stepped across, for
+  /// benchmarks.
+  mutable std::size_t n_walks = 0, n_walk_steps = 0;
 
   std::vector<Vector3> points;  // node coordinates, then one centre per quadrilateral
   std::vector<unsigned int> point_labels;  // node label per point (0 for centres)
@@ -139,6 +163,12 @@ class Surface {
   mutable std::vector<FacetFrame> frames_;
   FacetFrame& frame_of(std::size_t facet) const;
 };
+
+/// Where the circles of radius `h` about `P` and `Q` meet in the plane of
+/// unit normal `n` (both in it), on the side `side` points to from the
+/// line through them; none when they do not meet.
+std::optional<Vector3> circles_meet(const Vector3& P, const Vector3& Q, const Vector3& n, double h,
+                                    const Vector3& side);
 
 /// The rotation whose columns are the direction `d`, the normal `n` and
 /// their cross product: frame(d', n') * frame(d, n)^T lays one facet's

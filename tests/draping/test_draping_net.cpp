@@ -263,6 +263,102 @@ TEST(DrapingNet, HemisphereFromThePole) {
             << r.elements[where].label << "\n";
 }
 
+/// The surface a net of `m` and `s` was built on, as `drape_net` builds it.
+dd::Surface surface_of(const Mesh& m, const Settings& s, const dd::NetResult& r) {
+  dd::Surface surface(io::read_draping_input_data(text_of(m, s)));
+  surface.orient(r.nodes.front().facet, s.normal);
+  surface.add_skirt(dd::NetLimits{}.skirt_cells * s.h);
+  return surface;
+}
+
+TEST(DrapingNet, ClassicNodesLieWhereTheirEdgesEnd) {
+  // Each net edge of a classic net, walked from either end along its
+  // direction there for h, ends on the node at its other end: the nodes
+  // found without walking included. A wrongly unfolded node misses by far
+  // more than the walks' rounding.
+  struct Case {
+    const char* name;
+    Mesh mesh;
+    Settings settings;
+  };
+  Settings saddle_settings;
+  saddle_settings.seed = Vector3(0.1, 0.05, 0.0);
+  saddle_settings.direction = Vector3(1.0, 0.3, 0.0);
+  saddle_settings.h = 0.09;
+  const std::vector<Case> cases = {
+      {"hemisphere", dome(15), pole(1.0 / 20.0)},
+      {"locking cap", dome(21, 0.75 * pi), pole(1.0 / 10.0)},
+      {"saddle", grid(20, 20, [](double a, double b) {
+         const double x = a / 10.0 - 1.0, y = b / 10.0 - 1.0;
+         return Vector3(x, y, 0.3 * (x * x - y * y));
+       }), saddle_settings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const dd::NetResult r = net_of(c.mesh, c.settings);
+    const dd::Surface surface = surface_of(c.mesh, c.settings, r);
+    std::map<std::pair<int, int>, const dd::NetNode*> at;
+    for (const auto& n : r.nodes) at[{n.i, n.j}] = &n;
+    const int steps[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    std::size_t edges = 0;
+    double worst = 0.0;
+    for (const auto& n : r.nodes)
+      for (int k = 0; k < 4; ++k) {
+        const auto other = at.find({n.i + steps[k][0], n.j + steps[k][1]});
+        if (n.length[k] <= 0.0 || other == at.end()) continue;
+        const dd::WalkEnd end = surface.walk(n.facet, n.position, n.direction[k], c.settings.h);
+        ASSERT_TRUE(end.arrived);
+        worst = std::max(worst, (end.point - other->second->position).norm() / c.settings.h);
+        ++edges;
+      }
+    EXPECT_GT(edges, 2 * r.cells.size());
+    // The classic node's own bound, with room for the walks' rounding.
+    EXPECT_LT(worst, 1e-9);
+  }
+}
+
+TEST(DrapingNet, WalkTracesHoldForTheSameFacetsOnly) {
+  // On the hemisphere a path's end depends on the facets it crosses, so a
+  // trace that held for a path crossing others would give a wrong end.
+  // Paths turned from a recorded walk, a fan of them: every one the trace
+  // accepts ends, when walked, where the recorded end turned about the
+  // unfolded start does; those turned far enough to leave by other edges
+  // are refused.
+  const Mesh m = dome(15);
+  const Settings s = pole(1.0 / 20.0);
+  const dd::NetResult r = net_of(m, s);
+  const dd::Surface surface = surface_of(m, s, r);
+  const auto [facet, start] = surface.closest_point(Vector3(0.23, 0.11, 0.97));
+  const Vector3 n = surface.facets[facet].normal;
+  const Vector3 d = (Vector3(1.0, 0.2, 0.0) - Vector3(1.0, 0.2, 0.0).dot(n) * n).normalized();
+  const double length = 0.6;
+  dd::WalkTrace trace;
+  const dd::WalkEnd end = surface.walk(facet, start, d, length, 0.0, &trace);
+  ASSERT_TRUE(end.arrived);
+  ASSERT_TRUE(trace.usable);
+  EXPECT_GE(trace.n_edges, 4u);
+  const Vector3 ne = surface.facets[end.facet].normal;
+  const Vector3 origin = end.point - length * end.direction;
+  std::size_t held = 0, refused = 0;
+  for (int k = -200; k <= 200; ++k) {
+    const double turn = 0.002 * k;
+    SCOPED_TRACE(turn);
+    if (!trace.holds(length * Eigen::Vector2d(std::cos(turn), std::sin(turn)))) {
+      ++refused;
+      continue;
+    }
+    ++held;
+    const dd::WalkEnd walked = surface.walk(facet, start, std::cos(turn) * d + std::sin(turn) * n.cross(d), length);
+    EXPECT_EQ(walked.facet, end.facet);
+    const Vector3 unfolded =
+        origin + length * (std::cos(turn) * end.direction + std::sin(turn) * ne.cross(end.direction));
+    EXPECT_NEAR((walked.point - unfolded).norm(), 0.0, 1e-13);
+  }
+  EXPECT_TRUE(trace.holds(length * Eigen::Vector2d(1.0, 0.0)));
+  EXPECT_GT(held, 0u);
+  EXPECT_GT(refused, 0u);
+}
+
 TEST(DrapingNet, ConvergesWithTheMeshSize) {
   const Mesh m = dome(31);
   const double coarse = largest_shear(net_of(m, pole(1.0 / 20.0)));
