@@ -44,6 +44,10 @@ LabelMap label_map(const ModelGraph& graph,
                    Label label_of, Table table) {
   LabelMap map;
   const std::uint64_t n = num_vertices(graph);
+  // Sized once: growing by rehashing costs more than the inserts.
+  std::size_t accepted = 0;
+  for (std::uint64_t v = 0; v < n; ++v) accepted += accept(graph[v].type()) ? 1 : 0;
+  map.reserve(accepted);
   for (std::uint64_t v = 0; v < n; ++v) {
     if (!accept(graph[v].type())) continue;
     const std::uint32_t label = label_of(graph[v]);
