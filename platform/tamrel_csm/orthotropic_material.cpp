@@ -77,7 +77,7 @@ const std::vector<std::string>& OM::value_names(PropertyType::type kind) {
 PropertySet& OM::create_property_set(PropertyType::type kind) {
   const auto& names = value_names(kind);  // rejects unknown kinds first
   auto& slot = sets_[kind];
-  slot.emplace(PropertyType::enum_str(kind) + " of material " + id(), names);
+  slot = std::make_unique<PropertySet>(PropertyType::enum_str(kind) + " of material " + id(), names);
   if (kind == PropertyType::PUCK_CONSTANTS || kind == PropertyType::WOVEN_PUCK_CONSTANTS_1 ||
       kind == PropertyType::WOVEN_PUCK_CONSTANTS_2 || kind == PropertyType::TSAI_WU_CONSTANTS)
     slot->set_const(std::vector<double>(names.size(), 0.0));
@@ -89,7 +89,7 @@ PropertySet& OM::create_property_set(PropertyType::type kind) {
 }
 
 bool OM::is_property_set_active(PropertyType::type kind) const {
-  return kind >= 0 && kind < PropertyType::count && sets_[kind].has_value();
+  return kind >= 0 && kind < PropertyType::count && sets_[kind] != nullptr;
 }
 
 PropertySet& OM::at(PropertyType::type kind) {

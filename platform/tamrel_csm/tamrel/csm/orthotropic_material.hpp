@@ -4,6 +4,7 @@
 
 #include <array>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,12 +144,39 @@ public:
   void update();
 
 private:
+  /// The sets of the kinds created, each allocated when it is created: a
+  /// model holds materials by the hundred thousand, most with few or no
+  /// sets, and thirteen sets in place would cost kilobytes per material.
+  /// Copies are deep, as the sets held in place were.
+  class SetSlots {
+  public:
+    SetSlots() = default;
+    SetSlots(const SetSlots& other) { *this = other; }
+    SetSlots& operator=(const SetSlots& other) {
+      if (this == &other) return *this;
+      for (std::size_t k = 0; k < slots_.size(); ++k)
+        slots_[k] = other.slots_[k] ? std::make_unique<PropertySet>(*other.slots_[k]) : nullptr;
+      return *this;
+    }
+    SetSlots(SetSlots&&) noexcept = default;
+    SetSlots& operator=(SetSlots&&) noexcept = default;
+    ~SetSlots() = default;
+
+    const std::unique_ptr<PropertySet>& operator[](std::size_t kind) const { return slots_[kind]; }
+    std::unique_ptr<PropertySet>& operator[](std::size_t kind) { return slots_[kind]; }
+    auto begin() const { return slots_.begin(); }
+    auto end() const { return slots_.end(); }
+
+  private:
+    std::array<std::unique_ptr<PropertySet>, PropertyType::count> slots_;
+  };
+
   std::string ext_id_;
   bool locked_ = false;
   PlyTypes::type ply_type_ = PlyTypes::UNDEFINED;
   bool engineering_constants_uptodate_ = false;
   bool failure_criteria_parameters_uptodate_ = false;
-  std::array<std::optional<PropertySet>, PropertyType::count> sets_;
+  SetSlots sets_;
 };
 
 std::ostream& operator<<(std::ostream& out, const OrthotropicMaterial& material);

@@ -14,13 +14,15 @@ namespace kest::vexa {
 
 inline void swap_shear_components(orvo::linalg::Vector6& v) { std::swap(v[4], v[5]); }
 
-/// `to` = `from` with components 4 and 5 swapped; `to` keeps its storage,
-/// so a per-thread scratch table stops allocating once it has grown.
-inline void copy_swapping_shears(const std::vector<std::vector<orvo::linalg::Vector6>>& from,
-                                 std::vector<std::vector<orvo::linalg::Vector6>>& to) {
+/// `to` = `from` (layers of vectors: a nested or a flat table's entry) with
+/// components 4 and 5 swapped; `to` keeps its storage, so a per-thread
+/// scratch table stops allocating once it has grown.
+template <typename Entry>
+void copy_swapping_shears(const Entry& from, std::vector<std::vector<orvo::linalg::Vector6>>& to) {
   to.resize(from.size());
   for (std::size_t l = 0; l < from.size(); ++l) {
-    to[l].assign(from[l].begin(), from[l].end());
+    const auto& layer = from[l];
+    to[l].assign(layer.begin(), layer.end());
     for (auto& v : to[l]) swap_shear_components(v);
   }
 }

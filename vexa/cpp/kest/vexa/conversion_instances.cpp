@@ -1,5 +1,44 @@
 #include "vexa/cpp/kest/vexa/conversion_instances.hpp"
+
+#include <string>
+
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
 
 KEST_CONVERSION_INSTANCES(template)
+
+namespace kest::vexa::detail {
+
+std::vector<std::size_t> check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
+                                          const std::vector<std::uint32_t>& element_num_layers,
+                                          std::size_t n_records) {
+  const std::size_t n_elements = element_data_pointers.size();
+  const std::string where = "convert_flat_to_nested: ";
+  if (n_elements == 0) return {};
+  if (element_num_layers.size() != n_elements)
+    ORVO_RUNTIME_ERROR(where + std::to_string(n_elements) + " element_data_pointer values but " +
+                       std::to_string(element_num_layers.size()) + " element_num_layers values");
+  if (element_data_pointers[0] != 0)
+    ORVO_RUNTIME_ERROR(where + "the first element_data_pointer is " +
+                       std::to_string(element_data_pointers[0]) + ", not 0");
+  std::vector<std::size_t> per_layer(n_elements, 0);
+  for (std::size_t i = 0; i < n_elements; ++i) {
+    const std::size_t begin = element_data_pointers[i];
+    if (begin > n_records)
+      ORVO_RUNTIME_ERROR(where + "element_data_pointer " + std::to_string(begin) + " beyond " +
+                         std::to_string(n_records) + " records");
+    const std::size_t end = i + 1 < n_elements ? element_data_pointers[i + 1] : n_records;
+    if (end < begin)
+      ORVO_RUNTIME_ERROR(where + "element " + std::to_string(i + 1) + ": element_data_pointer " +
+                         std::to_string(end) + " below the previous " + std::to_string(begin));
+    const std::size_t count = end - begin;
+    const std::uint32_t layers = element_num_layers[i];
+    if (layers == 0 ? count != 0 : count % layers != 0)
+      ORVO_RUNTIME_ERROR(where + "element " + std::to_string(i) + ": " + std::to_string(count) +
+                         " records do not split into " + std::to_string(layers) + " layers");
+    if (layers != 0) per_layer[i] = count / layers;
+  }
+  return per_layer;
+}
+
+}  // namespace kest::vexa::detail

@@ -79,11 +79,30 @@ void ply_environments(const G& graph, Scratch& s) {
 
 template <typename G>
 void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
-                                                const nested_vectors& strains,
+                                                const flat_vectors& strains,
                                                 nested_vectors& stresses,
                                                 const std::vector<std::string>& ply_names,
                                                 std::function<bool()> cancelled,
                                                 PlyStrains ply_strains) {
+  eval_into(element_scope_vds, strains, stresses, ply_names, std::move(cancelled), ply_strains);
+}
+
+template <typename G>
+void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
+                                                const flat_vectors& strains,
+                                                flat_vectors& stresses,
+                                                const std::vector<std::string>& ply_names,
+                                                std::function<bool()> cancelled,
+                                                PlyStrains ply_strains) {
+  eval_into(element_scope_vds, strains, stresses, ply_names, std::move(cancelled), ply_strains);
+}
+
+template <typename G>
+template <typename Stresses>
+void InterlaminarNormalStressEvaluator<G>::eval_into(
+    const std::vector<std::uint64_t>& element_scope_vds, const flat_vectors& strains,
+    Stresses& stresses, const std::vector<std::string>& ply_names,
+    std::function<bool()> cancelled, PlyStrains ply_strains) {
   using evaluator_detail::Scratch;
   ORVO_LOG(debug)
       << "InterlaminarNormalStressEvaluator: Start interlaminar stress evaluation for layered shells";
@@ -216,7 +235,7 @@ void InterlaminarNormalStressEvaluator<G>::eval(const std::vector<std::uint64_t>
 
 template <typename G>
 void StressEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
-                              const nested_vectors& strains, nested_vectors& stresses,
+                              const flat_vectors& strains, nested_vectors& stresses,
                               std::function<bool()> cancelled) const {
   using evaluator_detail::Scratch;
   ORVO_LOG(debug) << "StressEvaluator: Start stress evaluation";

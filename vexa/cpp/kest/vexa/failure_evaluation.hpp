@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -434,7 +435,7 @@ private:
                                 __PRETTY_FUNCTION__, __FILE__, __LINE__, expression.c_str());
   }
 
-  void copy_row(const std::vector<orvo::linalg::Vector6>& from,
+  void copy_row(std::span<const orvo::linalg::Vector6> from,
                 std::vector<orvo::linalg::Vector6>& to) const {
     to.assign(from.begin(), from.end());
     for (auto& v : to) swap_shear_components(v);
@@ -510,12 +511,12 @@ void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_v
         positions.push_back(i);
         found.push_back(element_scope_vds[i]);
       }
-    nested_vectors pass_stresses;
+    std::vector<std::vector<std::vector<orvo::linalg::Vector6>>> pass_stresses;
     nested_temperatures pass_temperatures;
     std::vector<double> pass_values;
     std::vector<std::uint32_t> pass_modes, pass_layers;
     for (const std::size_t i : positions) {
-      pass_stresses.push_back(stresses[i]);
+      pass_stresses.push_back(stresses[i].to_vectors());
       pass_temperatures.push_back(temperatures[i]);
       pass_values.push_back(values[i]);
       pass_modes.push_back(modes[i]);

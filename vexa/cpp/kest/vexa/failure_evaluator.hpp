@@ -44,6 +44,7 @@
 #include "tamrel/src/csm/von_mises_criteria.hpp"
 #include "tamrel/src/csm/wrinkling_criteria.hpp"
 #include "vexa/cpp/kest/vexa/failure_criteria_definition.hpp"
+#include "vexa/cpp/kest/vexa/layered_records.hpp"
 
 namespace kest::vexa {
 
@@ -94,8 +95,8 @@ public:
   void configure(const boost::property_tree::ptree& definition);
 
   /// Per scope position, per layer, per point: six components in the order
-  /// s1, s2, s3, s12, s13, s23.
-  using nested_vectors = std::vector<std::vector<std::vector<orvo::linalg::Vector6>>>;
+  /// s1, s2, s3, s12, s13, s23. Nested tables convert implicitly.
+  using nested_vectors = LayeredRecords<orvo::linalg::Vector6>;
   /// Per scope position, per layer, per point.
   using nested_temperatures = std::vector<std::vector<std::vector<double>>>;
 

@@ -1,6 +1,7 @@
 #include "vexa/cpp/kest/vexa/failure_task.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "orvo/log/logger.hpp"
@@ -39,7 +40,7 @@ std::int32_t read_measure(const Json::Value& params) {
 
 /// Checks that `layers` (bottom or top strains of a ply scope) has one
 /// entry per scope element, so that it can be indexed by position.
-void check_ply_side(const NestedVectors& layers, std::size_t scope_size, const char* input) {
+void check_ply_side(const VectorRecords& layers, std::size_t scope_size, const char* input) {
   ORVO_ASSERT_TEXT(layers.size() == scope_size, "layers.size() == element_scope_vds.size()",
                    std::string("FailureTask: ") + input + " holds " +
                        std::to_string(layers.size()) + " elements for a scope of " +
@@ -47,7 +48,8 @@ void check_ply_side(const NestedVectors& layers, std::size_t scope_size, const c
 }
 
 /// The single layer of position `i` of the bottom or top strains.
-std::vector<Vec6>& ply_side_layer(NestedVectors& layers, std::size_t i, const char* input) {
+std::span<const Vec6> ply_side_layer(const VectorRecords& layers, std::size_t i,
+                                     const char* input) {
   ORVO_ASSERT_TEXT(layers[i].size() == 1, "layers[i].size() == 1",
                    std::string("FailureTask: ") + input + " gives the element at position " +
                        std::to_string(i) + " " + std::to_string(layers[i].size()) +
@@ -121,7 +123,7 @@ void FailureTask::run_scope(const Scope& scope) {
     ORVO_LOG(debug) << "Temperature input data not available";
   }
 
-  NestedVectors stresses, strains;
+  VectorRecords stresses, strains;
   if (evaluator.eval_out_of_plane_normal_stress_ || evaluator.core_include_ins_) {
     InterlaminarNormalStressEvaluator<ModelGraph> interlaminar(evaluator_model(model));
     if (ply_names.empty()) {
@@ -137,41 +139,43 @@ void FailureTask::run_scope(const Scope& scope) {
       auto top_task = start("rst_strain_top", GetStrainData(context("rst_strain_top")));
       stresses = stress_task.take();
       strains = strain_task.take();
-      NestedVectors bottom = bottom_task.take();
-      NestedVectors top = top_task.take();
+      const VectorRecords bottom = bottom_task.take();
+      const VectorRecords top = top_task.take();
       check_ply_side(bottom, n, "rst_strain_bottom");
       check_ply_side(top, n, "rst_strain_top");
-      // Elements the model lacks, and entries the conversion emptied, have
-      // nothing to splice: they keep the values of a missing element.
-      std::vector<bool> spliced(n, false);
+      // The interlaminar stage reads bottom, ply and top layers per element
+      // from a table of its own; the ply strains stay as they are for the
+      // failure criteria. Elements the model lacks, and entries the
+      // conversion emptied, have nothing to splice: they keep the values of
+      // a missing element.
+      const VectorRecords& ply_strains = strains;
+      VectorRecords spliced;
+      spliced.reserve(n, 3 * n, 0);
       for (std::size_t i = 0; i < n; ++i) {
-        if (element_scope_vds[i] == not_found_vertex || strains[i].empty()) continue;
-        ORVO_ASSERT_TEXT(strains[i].size() == 1, "kest_elongation_values[i].size() == 1",
+        spliced.add_entry();
+        if (element_scope_vds[i] == not_found_vertex || ply_strains[i].empty()) {
+          spliced.add_layers(ply_strains[i]);
+          continue;
+        }
+        ORVO_ASSERT_TEXT(ply_strains[i].size() == 1, "kest_elongation_values[i].size() == 1",
                          "FailureTask: Received element with 0 layers.");
-        auto& below = ply_side_layer(bottom, i, "rst_strain_bottom");
-        auto& above = ply_side_layer(top, i, "rst_strain_top");
-        strains[i].insert(strains[i].begin(), std::move(below));
-        strains[i].push_back(std::move(above));
-        spliced[i] = true;
+        const auto below = ply_side_layer(bottom, i, "rst_strain_bottom");
+        const auto above = ply_side_layer(top, i, "rst_strain_top");
+        spliced.add_layer(below.data(), below.size());
+        spliced.add_layers(ply_strains[i]);
+        spliced.add_layer(above.data(), above.size());
       }
-      interlaminar.eval(element_scope_vds, strains, stresses, ply_names, cancellation,
+      interlaminar.eval(element_scope_vds, spliced, stresses, ply_names, cancellation,
                         InterlaminarNormalStressEvaluator<ModelGraph>::PlyStrains::bottom_ply_top);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!spliced[i]) continue;
-        strains[i].erase(strains[i].begin());
-        strains[i].pop_back();
-        ORVO_ASSERT_TEXT(strains[i].size() == 1, "kest_elongation_values[i].size() == 1",
-                         "FailureTask: Size of layers is 0");
-      }
     }
   } else {
-    ::vexa::common::jsonrpc::Task<NestedVectors> stress_task, strain_task;
+    ::vexa::common::jsonrpc::Task<VectorRecords> stress_task, strain_task;
     if (evaluator.eval_stress())
       stress_task = start("rst_stress", GetStressData(context("rst_stress")));
     if (evaluator.eval_strain())
       strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
-    stresses = stress_task.valid() ? stress_task.take() : NestedVectors(n);
-    strains = strain_task.valid() ? strain_task.take() : NestedVectors(n);
+    stresses = stress_task.valid() ? stress_task.take() : VectorRecords(n);
+    strains = strain_task.valid() ? strain_task.take() : VectorRecords(n);
   }
   const NestedTemperatures temperatures =
       temperature_task.valid() ? temperature_task.take() : NestedTemperatures(n);

@@ -20,6 +20,7 @@
 
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/src/csm/failure_criterion.hpp"
+#include "vexa/cpp/kest/vexa/layered_records.hpp"
 
 namespace kest::vexa {
 
@@ -28,6 +29,8 @@ class InterlaminarNormalStressEvaluator {
 public:
   /// Per scope position, per layer, per point (s1, s2, s3, s12, s13, s23).
   using nested_vectors = std::vector<std::vector<std::vector<orvo::linalg::Vector6>>>;
+  /// The same held flat; nested tables convert implicitly.
+  using flat_vectors = LayeredRecords<orvo::linalg::Vector6>;
 
   /// What an element's strain table holds when ply names are given: one
   /// layer per ply of the element, or the layers of the stack's bottom ply,
@@ -49,8 +52,11 @@ public:
   /// throws the worker's cancellation exception, an element's error (first
   /// one wins) "Parallel loop aborted. Message of first exception: " + its
   /// text.
-  void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
+  void eval(const std::vector<std::uint64_t>& element_scope_vds, const flat_vectors& strains,
             nested_vectors& stresses, const std::vector<std::string>& ply_names,
+            std::function<bool()> cancelled, PlyStrains ply_strains = PlyStrains::one_per_ply);
+  void eval(const std::vector<std::uint64_t>& element_scope_vds, const flat_vectors& strains,
+            flat_vectors& stresses, const std::vector<std::string>& ply_names,
             std::function<bool()> cancelled, PlyStrains ply_strains = PlyStrains::one_per_ply);
 
   const tamrel::csm::layered_shell_property_map& shell_properties() const { return table_; }
@@ -60,6 +66,12 @@ public:
   std::uint64_t too_high_ratio() const { return too_high_ratio_; }
 
 private:
+  /// The body of both `eval`s.
+  template <typename Stresses>
+  void eval_into(const std::vector<std::uint64_t>& element_scope_vds, const flat_vectors& strains,
+                 Stresses& stresses, const std::vector<std::string>& ply_names,
+                 std::function<bool()> cancelled, PlyStrains ply_strains);
+
   boost::shared_ptr<G> sp_graph_;
   tamrel::csm::layered_shell_property_map table_;
   std::uint64_t evaluated_ = 0;

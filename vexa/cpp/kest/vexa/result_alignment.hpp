@@ -3,12 +3,14 @@
 /// label, and the flat layout of their outputs.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "orvo_utils/src/assertion.hpp"
+#include "vexa/cpp/kest/vexa/layered_records.hpp"
 
 namespace kest::vexa {
 
@@ -16,6 +18,16 @@ namespace alignment_detail {
 [[noreturn]] void raise_unpaired(const std::string& input_name, std::size_t position,
                                  const std::vector<std::uint32_t>& scope_labels,
                                  const std::vector<std::uint32_t>& archive_labels);
+}  // namespace alignment_detail
+
+namespace alignment_detail {
+/// Where each scope label's entry lies among `n_entries` entries in archive
+/// order: nothing when the orders agree, else new position i takes old
+/// position `source[i]`. Raises as `pair_by_label` does.
+std::optional<std::vector<std::size_t>> scope_sources(
+    const std::vector<std::uint32_t>& scope_labels,
+    const std::vector<std::uint32_t>& archive_labels, std::size_t n_entries,
+    const std::string& input_name);
 }  // namespace alignment_detail
 
 /// Brings the entries of `nested` (one per archive label, archive order)
@@ -29,36 +41,23 @@ template <typename Entry>
 void pair_by_label(const std::vector<std::uint32_t>& scope_labels,
                    const std::vector<std::uint32_t>& archive_labels, std::vector<Entry>& nested,
                    const std::string& input_name) {
-  if (nested.size() != archive_labels.size())
-    ORVO_ASSERT_TEXT(false, "nested.size() == archive_labels.size()",
-                     input_name + ": " + std::to_string(nested.size()) + " entries for " +
-                         std::to_string(archive_labels.size()) + " archive labels.");
-  if (scope_labels == archive_labels) return;
-  std::unordered_map<std::uint32_t, std::size_t> at;
-  at.reserve(archive_labels.size());
-  for (std::size_t k = 0; k < archive_labels.size(); ++k)
-    if (!at.emplace(archive_labels[k], k).second)
-      alignment_detail::raise_unpaired(input_name, k, scope_labels, archive_labels);
-  if (scope_labels.size() != archive_labels.size()) {
-    std::size_t k = 0;
-    while (k < scope_labels.size() && k < archive_labels.size() &&
-           scope_labels[k] == archive_labels[k])
-      ++k;
-    alignment_detail::raise_unpaired(input_name, k, scope_labels, archive_labels);
-  }
-  std::vector<std::size_t> source(scope_labels.size());
-  std::vector<bool> used(archive_labels.size(), false);
-  for (std::size_t i = 0; i < scope_labels.size(); ++i) {
-    const auto it = at.find(scope_labels[i]);
-    if (it == at.end() || used[it->second])
-      alignment_detail::raise_unpaired(input_name, i, scope_labels, archive_labels);
-    used[it->second] = true;
-    source[i] = it->second;
-  }
+  const auto source =
+      alignment_detail::scope_sources(scope_labels, archive_labels, nested.size(), input_name);
+  if (!source) return;
   std::vector<Entry> ordered;
   ordered.reserve(nested.size());
-  for (const std::size_t k : source) ordered.push_back(std::move(nested[k]));
+  for (const std::size_t k : *source) ordered.push_back(std::move(nested[k]));
   nested = std::move(ordered);
+}
+
+/// The same for a flat table: only its entry table is reordered.
+template <typename Record>
+void pair_by_label(const std::vector<std::uint32_t>& scope_labels,
+                   const std::vector<std::uint32_t>& archive_labels,
+                   LayeredRecords<Record>& flat, const std::string& input_name) {
+  const auto source =
+      alignment_detail::scope_sources(scope_labels, archive_labels, flat.size(), input_name);
+  if (source) flat.reorder(*source);
 }
 
 /// The largest row index the 32-bit data pointers of the archives hold.

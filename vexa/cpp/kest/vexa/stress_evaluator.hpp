@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
+#include "vexa/cpp/kest/vexa/layered_records.hpp"
 
 namespace kest::vexa {
 
@@ -19,6 +20,8 @@ class StressEvaluator {
 public:
   /// Per scope position, per layer, per point (s1, s2, s3, s12, s13, s23).
   using nested_vectors = std::vector<std::vector<std::vector<orvo::linalg::Vector6>>>;
+  /// The same held flat; nested tables convert implicitly.
+  using flat_vectors = LayeredRecords<orvo::linalg::Vector6>;
 
   explicit StressEvaluator(boost::shared_ptr<G> graph) : sp_graph_(std::move(graph)) {}
 
@@ -27,7 +30,7 @@ public:
   /// are not layered. The query is polled at every position: a cancellation
   /// throws the worker's cancellation exception; an element's error "Parallel
   /// loop aborted. Message of first exception: " + its text.
-  void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
+  void eval(const std::vector<std::uint64_t>& element_scope_vds, const flat_vectors& strains,
             nested_vectors& stresses, std::function<bool()> cancelled) const;
 
 private:

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "orvo/log/logger.hpp"
@@ -28,6 +29,7 @@
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/layered_element.hpp"
 #include "tamrel/src/csm/unit_conversion.hpp"
+#include "vexa/cpp/kest/vexa/layered_records.hpp"
 
 namespace kest::vexa {
 
@@ -70,63 +72,73 @@ struct FlatRecords {
       : values(reinterpret_cast<const double*>(data.data())), size(data.size()) {}
 };
 
+/// Checks the element table of flat records: pointers from 0, not
+/// decreasing, within the `n_records` records; every count a multiple of its
+/// layer count, 0 records for 0 layers. A malformed table would hand one
+/// element another's records, so it raises `orvo::runtime_error`. Gives each
+/// element's records per layer.
+std::vector<std::size_t> check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
+                                          const std::vector<std::uint32_t>& element_num_layers,
+                                          std::size_t n_records);
+
 /// Groups flat records into per-element layers. Every element's record
 /// count runs from its pointer to the next one (the last to the end of the
 /// records) and splits into equal layers. The whole table is checked first
-/// (pointers from 0, not decreasing, within the records; every count a
-/// multiple of its layer count, 0 records for 0 layers): a malformed table
-/// would hand one element another's records, so it raises
-/// `orvo::runtime_error` and leaves `nested` untouched.
+/// (see `check_flat_table`), leaving `nested` untouched on error.
 template <typename Record>
 void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
                         const std::vector<std::uint32_t>& element_num_layers,
                         const FlatRecords<Record>& data,
                         std::vector<std::vector<std::vector<Record>>>& nested) {
   const std::size_t n_elements = element_data_pointers.size();
-  const std::size_t n_records = data.size;
-  const std::string where = "convert_flat_to_nested: ";
   if (n_elements == 0) {
     nested.clear();
     return;
   }
-  if (element_num_layers.size() != n_elements)
-    ORVO_RUNTIME_ERROR(where + std::to_string(n_elements) + " element_data_pointer values but " +
-                       std::to_string(element_num_layers.size()) + " element_num_layers values");
-  if (element_data_pointers[0] != 0)
-    ORVO_RUNTIME_ERROR(where + "the first element_data_pointer is " +
-                       std::to_string(element_data_pointers[0]) + ", not 0");
-  for (std::size_t i = 0; i < n_elements; ++i) {
-    const std::size_t begin = element_data_pointers[i];
-    if (begin > n_records)
-      ORVO_RUNTIME_ERROR(where + "element_data_pointer " + std::to_string(begin) + " beyond " +
-                         std::to_string(n_records) + " records");
-    const std::size_t end = i + 1 < n_elements ? element_data_pointers[i + 1] : n_records;
-    if (end < begin)
-      ORVO_RUNTIME_ERROR(where + "element " + std::to_string(i + 1) + ": element_data_pointer " +
-                         std::to_string(end) + " below the previous " + std::to_string(begin));
-    const std::size_t count = end - begin;
-    const std::uint32_t layers = element_num_layers[i];
-    if (layers == 0 ? count != 0 : count % layers != 0)
-      ORVO_RUNTIME_ERROR(where + "element " + std::to_string(i) + ": " + std::to_string(count) +
-                         " records do not split into " + std::to_string(layers) + " layers");
-  }
+  const std::vector<std::size_t> per_layer =
+      check_flat_table(element_data_pointers, element_num_layers, data.size);
 
   nested.resize(n_elements);
   const double* read = data.values;
   for (std::size_t i = 0; i < n_elements; ++i) {
-    const std::size_t end = i + 1 < n_elements ? element_data_pointers[i + 1] : n_records;
     const std::uint32_t layers = element_num_layers[i];
     auto& entry = nested[i];
     entry.resize(layers);
-    if (layers == 0) continue;
-    const std::size_t per_layer = (end - element_data_pointers[i]) / layers;
     for (auto& layer : entry) {
-      layer.resize(per_layer);
-      if (per_layer == 0) continue;
-      std::memcpy(static_cast<void*>(layer.data()), read, per_layer * sizeof(Record));
-      read += per_layer * FlatRecords<Record>::doubles_per_record;
+      layer.resize(per_layer[i]);
+      if (per_layer[i] == 0) continue;
+      std::memcpy(static_cast<void*>(layer.data()), read, per_layer[i] * sizeof(Record));
+      read += per_layer[i] * FlatRecords<Record>::doubles_per_record;
     }
   }
+}
+
+/// The same into a flat table: the checked pointers cover the records
+/// exactly and in order, so the records are copied as one block.
+template <typename Record>
+void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
+                        const std::vector<std::uint32_t>& element_num_layers,
+                        const FlatRecords<Record>& data, LayeredRecords<Record>& flat) {
+  if (element_data_pointers.empty()) {
+    flat = LayeredRecords<Record>();
+    return;
+  }
+  const std::vector<std::size_t> per_layer =
+      check_flat_table(element_data_pointers, element_num_layers, data.size);
+  typename LayeredRecords<Record>::Buffer records(data.size);
+  if (data.size != 0)
+    std::memcpy(static_cast<void*>(records.data()), data.values, data.size * sizeof(Record));
+  flat.assign_split(std::move(records), element_num_layers, per_layer);
+}
+
+/// Replaces a layer of a nested (a vector) or of a flat table (a layer
+/// handle) by `out`.
+template <typename Layer, typename Record>
+void replace_layer(Layer&& layer, std::vector<Record>& out) {
+  if constexpr (std::is_same_v<std::decay_t<Layer>, std::vector<Record>>)
+    layer.swap(out);
+  else
+    layer.assign(out);
 }
 
 /// Seen and changed elements of one kind of the point-order rules.
@@ -143,6 +155,7 @@ public:
   using Layer = std::vector<Record>;
   using ElementData = std::vector<Layer>;
   using NestedData = std::vector<ElementData>;
+  using FlatData = LayeredRecords<Record>;
 
   explicit StressStrainConversion(boost::shared_ptr<G> graph) : sp_graph_(std::move(graph)) {}
 
@@ -160,6 +173,14 @@ public:
     convert_flat_to_nested(element_data_pointers, element_num_layers,
                            detail::FlatRecords<Record>(data), nested);
   }
+  /// The same into a flat table: one buffer of records instead of a vector
+  /// per element and per layer.
+  void convert_flat_to_nested(const std::vector<std::uint32_t>& element_data_pointers,
+                              const std::vector<std::uint32_t>& element_num_layers,
+                              const detail::FlatRecords<Record>& data, FlatData& flat) const {
+    ORVO_LOG(info) << "Convert stress/strain data from flat to nested arrays";
+    detail::group_flat_records(element_data_pointers, element_num_layers, data, flat);
+  }
 
   /// Rearranges every element's layers from the solver's point order into
   /// the model's; entries of elements not in the model or with nothing to
@@ -167,14 +188,16 @@ public:
   /// layer too short for its rule raises `orvo::runtime_error` naming the
   /// element, and a `Tetra4N` entry of more than one layer the assertion
   /// error. Converting twice swaps the through-thickness blocks of layered
-  /// shells back.
+  /// shells back. `Table` is `NestedData` or `FlatData`.
+  template <typename Table>
   void convert_from_rst_to_kest_format(const std::vector<std::uint64_t>& elem_vds_,
-                                       NestedData& data_) const;
+                                       Table& data_) const;
 
   /// Scales every stress from `input_system` into the model's unit system;
   /// without either system (absent or type 0) a warning and no change.
+  template <typename Table>
   void convert_to_model_unit_system(const boost::shared_ptr<tamrel::csm::UnitSystem>& input_system,
-                                    NestedData& data_) const;
+                                    Table& data_) const;
 
   boost::shared_ptr<G> sp_graph_;
 
@@ -186,13 +209,16 @@ private:
   [[noreturn]] static void raise_short_layer(const tamrel::csm::Element& element,
                                              std::size_t records, unsigned points);
   /// Checks what the point-order rule of the element needs, changing nothing.
+  template <typename Entry>
   static void check_rule(tamrel::csm::entity_base::id_type id, const tamrel::csm::Element& element,
-                         const ElementData& entry);
+                         const Entry& entry);
   /// Applies the point-order rule of type `id`; true when a layer changed.
+  template <typename Entry>
   static bool apply_rule(tamrel::csm::entity_base::id_type id, const tamrel::csm::Element& element,
-                         ElementData& entry);
+                         Entry&& entry);
   /// Swaps the middle and top blocks of every layer of 3k records; true when one did.
-  static bool swap_through_thickness(unsigned k, ElementData& entry);
+  template <typename Entry>
+  static bool swap_through_thickness(unsigned k, Entry&& entry);
 };
 
 template <typename G, typename Record>
@@ -205,15 +231,16 @@ void StressStrainConversion<G, Record>::raise_short_layer(const tamrel::csm::Ele
 }
 
 template <typename G, typename Record>
+template <typename Entry>
 void StressStrainConversion<G, Record>::check_rule(tamrel::csm::entity_base::id_type id,
                                                    const tamrel::csm::Element& element,
-                                                   const ElementData& entry) {
+                                                   const Entry& entry) {
   using E = tamrel::csm::entity_base;
   const unsigned n = element.num_gauss_points();
   if (id == E::TETRA4N)
     ORVO_ASSERT_TEXT(entry.size() == 1, "data_[e].size() == 1",
                      "Tetra4N: Number of size mismatch with expected data. Num layers has to be 1.");
-  for (const Layer& layer : entry) {
+  for (const auto& layer : entry) {
     const std::size_t f = layer.size();
     switch (id) {
       case E::LAYERED_SHELL3N:
@@ -247,15 +274,16 @@ void StressStrainConversion<G, Record>::check_rule(tamrel::csm::entity_base::id_
 }
 
 template <typename G, typename Record>
+template <typename Entry>
 bool StressStrainConversion<G, Record>::apply_rule(tamrel::csm::entity_base::id_type id,
                                                    const tamrel::csm::Element& element,
-                                                   ElementData& entry) {
+                                                   Entry&& entry) {
   using E = tamrel::csm::entity_base;
   const unsigned n = element.num_gauss_points();
   bool changed = false;
   switch (id) {
     case E::LAYERED_SHELL3N:
-      for (Layer& layer : entry) {
+      for (auto&& layer : entry) {
         const std::size_t f = layer.size();
         if (f <= n) continue;
         // Only the first point of each through-thickness block is kept.
@@ -266,7 +294,7 @@ bool StressStrainConversion<G, Record>::apply_rule(tamrel::csm::entity_base::id_
       }
       break;
     case E::LAYERED_SHELL4NQM6:
-      for (Layer& layer : entry) {
+      for (auto&& layer : entry) {
         if (layer.size() != 12) continue;
         // The fifth in-plane point, at the centre, is the mean of the four
         // Gauss points of its block.
@@ -280,12 +308,12 @@ bool StressStrainConversion<G, Record>::apply_rule(tamrel::csm::entity_base::id_
           mean += 0.25 * r[3];
           out[5 * b + 4] = mean;
         }
-        layer.swap(out);
+        detail::replace_layer(layer, out);
         changed = true;
       }
       break;
     case E::LAYERED_SHELL6N:
-      for (Layer& layer : entry) {
+      for (auto&& layer : entry) {
         if (layer.size() <= n) continue;
         // The solver repeats a point after every three of the first twelve.
         for (unsigned k = 0; k < n; ++k) layer[k] = layer[k < 9 ? k + k / 3 : k + 3];
@@ -298,7 +326,7 @@ bool StressStrainConversion<G, Record>::apply_rule(tamrel::csm::entity_base::id_
     case E::LAYERED_PRISM6N:
     case E::LAYERED_PRISM15N: {
       const bool midside = element.has_midside_nodes();
-      for (Layer& layer : entry) {
+      for (auto&& layer : entry) {
         const std::size_t f = layer.size();
         if (f == n) continue;
         Layer out(n);
@@ -310,13 +338,13 @@ bool StressStrainConversion<G, Record>::apply_rule(tamrel::csm::entity_base::id_
         }
         if (midside)
           for (unsigned i = 0; i < 3; ++i) out[3 + i] = 0.5 * out[i] + 0.5 * out[6 + i];
-        layer.swap(out);
+        detail::replace_layer(layer, out);
         changed = true;
       }
       break;
     }
     case E::TETRA4N:
-      for (Layer& layer : entry) {
+      for (auto&& layer : entry) {
         if (layer.size() == n) continue;
         layer.resize(n);
         changed = true;
@@ -329,10 +357,11 @@ bool StressStrainConversion<G, Record>::apply_rule(tamrel::csm::entity_base::id_
 }
 
 template <typename G, typename Record>
-bool StressStrainConversion<G, Record>::swap_through_thickness(unsigned k, ElementData& entry) {
+template <typename Entry>
+bool StressStrainConversion<G, Record>::swap_through_thickness(unsigned k, Entry&& entry) {
   bool changed = false;
   if (k == 0) return false;
-  for (Layer& layer : entry) {
+  for (auto&& layer : entry) {
     if (layer.size() != 3 * std::size_t{k}) continue;
     // Solver order bottom, top, middle; the model's bottom, middle, top.
     std::swap_ranges(layer.begin() + k, layer.begin() + 2 * k, layer.begin() + 2 * k);
@@ -342,8 +371,9 @@ bool StressStrainConversion<G, Record>::swap_through_thickness(unsigned k, Eleme
 }
 
 template <typename G, typename Record>
+template <typename Table>
 void StressStrainConversion<G, Record>::convert_from_rst_to_kest_format(
-    const std::vector<std::uint64_t>& elem_vds_, NestedData& data_) const {
+    const std::vector<std::uint64_t>& elem_vds_, Table& data_) const {
   ORVO_LOG(info) << "Convert stress/strain data from RST to KEST format";
   ORVO_ASSERT_TEXT(elem_vds_.size() == data_.size(), "elem_vds_.size()==data_.size()",
                    "Data size mismatch.");
@@ -364,7 +394,10 @@ void StressStrainConversion<G, Record>::convert_from_rst_to_kest_format(
   Counts counts;
   for (std::size_t e = 0; e < n_elements; ++e) {
     if (!takes_part[e]) {
-      ElementData().swap(data_[e]);
+      if constexpr (std::is_same_v<Table, FlatData>)
+        data_[e].clear();
+      else
+        ElementData().swap(data_[e]);
       continue;
     }
     const auto& wrapper = graph[elem_vds_[e]];
@@ -409,8 +442,9 @@ void StressStrainConversion<G, Record>::convert_from_rst_to_kest_format(
 }
 
 template <typename G, typename Record>
+template <typename Table>
 void StressStrainConversion<G, Record>::convert_to_model_unit_system(
-    const boost::shared_ptr<tamrel::csm::UnitSystem>& input_system, NestedData& data_) const {
+    const boost::shared_ptr<tamrel::csm::UnitSystem>& input_system, Table& data_) const {
   ORVO_LOG(info) << "Convert stress data to KEST model unit system.";
   if (!input_system || input_system->type() == tamrel::csm::UNIT_SYSTEM_NONE) {
     ORVO_LOG(warning)
@@ -430,9 +464,13 @@ void StressStrainConversion<G, Record>::convert_to_model_unit_system(
   }
   ORVO_LOG(info) << "- Convert from " << *input_system << " to " << *model_system;
   const double factor = tamrel::csm::stress_conversion_factor(input_system, model_system);
-  for (ElementData& entry : data_)
-    for (Layer& layer : entry)
-      for (Record& record : layer) record *= factor;
+  if constexpr (std::is_same_v<Table, FlatData>) {
+    data_.for_each_record([factor](Record& record) { record *= factor; });
+  } else {
+    for (ElementData& entry : data_)
+      for (Layer& layer : entry)
+        for (Record& record : layer) record *= factor;
+  }
 }
 
 }  // namespace kest::vexa

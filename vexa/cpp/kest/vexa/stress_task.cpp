@@ -23,7 +23,7 @@ bool holds_any(const std::set<std::int32_t>& set, std::initializer_list<std::int
 
 NestedVectors evaluate_stresses(const boost::shared_ptr<ModelGraph>& graph,
                                 const std::vector<std::uint64_t>& element_scope_vds,
-                                const NestedVectors& strains,
+                                const VectorRecords& strains,
                                 const std::set<std::int32_t>& components,
                                 const std::vector<std::string>& ply_names,
                                 const std::function<bool()>& cancellation) {
@@ -99,7 +99,7 @@ void StressTask::run_scope(const Scope& scope) {
                              dump_bulk_data,
                              std::make_shared<const std::vector<std::uint32_t>>(scope.elements),
                              "rst_strain"};
-  UnpackedInput<NestedVectors> strains =
+  UnpackedInput<VectorRecords> strains =
       get_input("rst_strain", scope)
           .then([context](Hdf5IArchive ia) {
             return unpack_vectors(ia, stress_task_strain_input, context);

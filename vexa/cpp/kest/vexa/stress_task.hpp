@@ -22,7 +22,7 @@ namespace kest::vexa {
 /// names (see the task), ply `ply_names` for the interlaminar stage.
 NestedVectors evaluate_stresses(const boost::shared_ptr<ModelGraph>& graph,
                                 const std::vector<std::uint64_t>& element_scope_vds,
-                                const NestedVectors& strains,
+                                const VectorRecords& strains,
                                 const std::set<std::int32_t>& components,
                                 const std::vector<std::string>& ply_names,
                                 const std::function<bool()>& cancellation);

@@ -44,6 +44,10 @@ LabelMap label_map(const ModelGraph& graph,
                    Label label_of, Table table) {
   LabelMap map;
   const std::uint64_t n = num_vertices(graph);
+  // Sized once: growing by rehashing costs more than the inserts.
+  std::size_t accepted = 0;
+  for (std::uint64_t v = 0; v < n; ++v) accepted += accept(graph[v].type()) ? 1 : 0;
+  map.reserve(accepted);
   for (std::uint64_t v = 0; v < n; ++v) {
     if (!accept(graph[v].type())) continue;
     const std::uint32_t label = label_of(graph[v]);
@@ -233,9 +237,10 @@ namespace {
 
 using VectorConversion = StressStrainConversion<ModelGraph, Vec6>;
 
-/// The one body of the family; `Conversion` fixes the record type.
-template <typename Conversion>
-UnpackedInput<typename Conversion::NestedData> unpack(const Hdf5IArchive& ia, const InputKind& kind,
+/// The one body of the family; `Conversion` fixes the record type, `Table`
+/// how the records are held.
+template <typename Conversion, typename Table>
+UnpackedInput<Table> unpack(const Hdf5IArchive& ia, const InputKind& kind,
                                                       const ScopeContext& scope) {
   using Record = typename Conversion::Layer::value_type;
   using Flat = detail::FlatRecords<Record>;
@@ -248,7 +253,7 @@ UnpackedInput<typename Conversion::NestedData> unpack(const Hdf5IArchive& ia, co
     view_double_dataset(ia, kind.dataset, values, record_limit(index));
   const Flat records(values.data, values.size / Flat::doubles_per_record);
   ORVO_LOG(debug) << kind.size_log << records.size;
-  UnpackedInput<typename Conversion::NestedData> out;
+  UnpackedInput<Table> out;
   out.unit_system = read_unit_system(ia, kind);
   // No temperatures at all stay an empty list, which the evaluation's size
   // check then refuses for any scope that has elements.
@@ -271,14 +276,14 @@ UnpackedInput<typename Conversion::NestedData> unpack(const Hdf5IArchive& ia, co
 
 }  // namespace
 
-UnpackedInput<NestedVectors> unpack_vectors(const Hdf5IArchive& ia, const InputKind& kind,
+UnpackedInput<VectorRecords> unpack_vectors(const Hdf5IArchive& ia, const InputKind& kind,
                                             const ScopeContext& scope) {
-  return unpack<VectorConversion>(ia, kind, scope);
+  return unpack<VectorConversion, VectorRecords>(ia, kind, scope);
 }
 
 UnpackedInput<NestedTemperatures> unpack_temperatures(const Hdf5IArchive& ia,
                                                       const ScopeContext& scope) {
-  return unpack<TemperatureConversion<ModelGraph>>(ia, temperature_input, scope);
+  return unpack<TemperatureConversion<ModelGraph>, NestedTemperatures>(ia, temperature_input, scope);
 }
 
 void write_flat_results(::vexa::common::bulkdata::Hdf5OArchive& oa, const std::string& dataset,

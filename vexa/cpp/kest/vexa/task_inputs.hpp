@@ -14,6 +14,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
+#include "vexa/cpp/kest/vexa/layered_records.hpp"
 #include "vexa/cpp/kest/vexa/model_cache.hpp"
 #include "vexa/cpp/kest/vexa/vertex_marker.hpp"
 
@@ -24,6 +25,8 @@ using ::vexa::common::bulkdata::Hdf5IArchive;
 using LabelMap = std::unordered_map<std::uint32_t, std::uint64_t>;
 using NestedVectors = std::vector<std::vector<std::vector<orvo::linalg::Vector6>>>;
 using NestedTemperatures = std::vector<std::vector<std::vector<double>>>;
+/// Stresses or strains of a scope as the archives give them, held flat.
+using VectorRecords = LayeredRecords<orvo::linalg::Vector6>;
 
 /// The cached model as the evaluators take it. The caches hand out
 /// `std::shared_ptr`, the evaluators and conversions `boost::shared_ptr`;
@@ -89,7 +92,7 @@ struct UnpackedInput {
 /// their size checks, records, unit system; groups the records, converts
 /// the point order (modes below 2) and, for stresses, the units; then
 /// pairs the entries with the scope's labels.
-UnpackedInput<NestedVectors> unpack_vectors(const Hdf5IArchive& ia, const InputKind& kind,
+UnpackedInput<VectorRecords> unpack_vectors(const Hdf5IArchive& ia, const InputKind& kind,
                                             const ScopeContext& scope);
 UnpackedInput<NestedTemperatures> unpack_temperatures(const Hdf5IArchive& ia,
                                                       const ScopeContext& scope);
@@ -103,11 +106,11 @@ void write_flat_results(::vexa::common::bulkdata::Hdf5OArchive& oa, const std::s
                         const std::vector<std::uint32_t>& layers, std::uint32_t unit_system);
 
 /// Continuations of `get_input`: each turns the downloaded archive into
-/// the nested data of the scope, in the scope's element order.
+/// the data of the scope, in the scope's element order.
 class GetStrainData {
  public:
   explicit GetStrainData(ScopeContext scope) : scope_(std::move(scope)) {}
-  NestedVectors operator()(Hdf5IArchive ia) const {
+  VectorRecords operator()(Hdf5IArchive ia) const {
     return unpack_vectors(ia, strain_input, scope_).data;
   }
 
@@ -118,7 +121,7 @@ class GetStrainData {
 class GetStressData {
  public:
   explicit GetStressData(ScopeContext scope) : scope_(std::move(scope)) {}
-  NestedVectors operator()(Hdf5IArchive ia) const {
+  VectorRecords operator()(Hdf5IArchive ia) const {
     return unpack_vectors(ia, stress_input, scope_).data;
   }
 

@@ -1,0 +1,112 @@
+// The flat tables the worker keeps its inputs in: grouped, converted and
+// paired, they must give exactly what the nested tables give.
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <string>
+#include <vector>
+
+#include "tamrel/src/csm/unit_conversion.hpp"
+#include "tests/support/thrown_text.hpp"
+#include "tests/worker_tasks/conversion_test_support.hpp"
+#include "vexa/cpp/kest/vexa/result_alignment.hpp"
+
+namespace kest::conversion_tests {
+namespace {
+
+using kest::test_support::thrown_text;
+using Flat = Conversion::FlatData;
+using U32 = std::vector<std::uint32_t>;
+
+Nested to_nested(const Flat& flat) {
+  Nested out;
+  for (std::size_t i = 0; i < flat.size(); ++i) out.push_back(flat[i].to_vectors());
+  return out;
+}
+
+// Both forms from the same records, or the same refusal leaving each as it was.
+TEST(FlatTables, GroupLikeNestedTables) {
+  struct Row {
+    const char* name;
+    U32 pointers, layers;
+    int records;
+  };
+  const Row rows[] = {
+      {"layers, an empty element, one layer", {0, 6, 6}, {2, 0, 1}, 9},
+      {"no elements", {}, {}, 5},
+      {"a pointer going back", {0, 6, 3}, {1, 1, 1}, 9},
+      {"records that do not split", {0, 7}, {2, 1}, 9},
+  };
+  ConversionModel model;
+  const Conversion conversion(model.graph);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Layer records = layer_of(0, row.records);
+    const kest::vexa::detail::FlatRecords<Vector6> view(records);
+    Nested nested{{layer_of(1, 1)}};
+    Flat flat(nested);
+    const std::string nested_error = thrown_text<orvo::runtime_error>(
+        [&] { conversion.convert_flat_to_nested(row.pointers, row.layers, view, nested); });
+    const std::string flat_error = thrown_text<orvo::runtime_error>(
+        [&] { conversion.convert_flat_to_nested(row.pointers, row.layers, view, flat); });
+    EXPECT_EQ(flat_error, nested_error);
+    EXPECT_EQ(to_nested(flat), nested);
+  }
+}
+
+// Every rule, a layer that grows (4-node QM6: 12 to 15 points) beside ones
+// that shrink, and elements that are emptied; twice, so that a layer moved
+// by its growth is converted again in its new place.
+TEST(FlatTables, ConvertPointOrderAndUnitsLikeNestedTables) {
+  ConversionModel model;
+  orvo::graph::graph_property_traits<ModelGraph>::get(*model.graph).unit_system =
+      boost::make_shared<tamrel::csm::UnitSystem>(tamrel::csm::UNIT_SYSTEM_SI);
+  const std::vector<std::uint64_t> vds = {model.shells[0],
+                                          model.layered(E::LAYERED_SHELL4NQM6),
+                                          model.layered(E::LAYERED_SHELL6N),
+                                          kest::vexa::not_in_model,
+                                          model.layered(E::LAYERED_SHELL4NQM6),
+                                          model.solver(E::PRISM15N),
+                                          model.solver(E::TETRA4N),
+                                          model.bare(E::HEXA8N)};
+  Nested nested{{layer_of(0, 12), layer_of(1, 12)},
+                {layer_of(0, 12), layer_of(1, 12)},
+                {layer_of(0, 12)},
+                {layer_of(0, 12)},
+                {layer_of(0, 12)},
+                {layer_of(0, 8)},
+                {layer_of(0, 8)},
+                {layer_of(0, 5)}};
+  Flat flat(nested);
+  const Conversion conversion(model.graph);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    conversion.convert_from_rst_to_kest_format(vds, nested);
+    conversion.convert_from_rst_to_kest_format(vds, flat);
+    ASSERT_EQ(to_nested(flat), nested);
+  }
+  const auto mpa = boost::make_shared<tamrel::csm::UnitSystem>(tamrel::csm::UNIT_SYSTEM_MPA);
+  conversion.convert_to_model_unit_system(mpa, nested);
+  conversion.convert_to_model_unit_system(mpa, flat);
+  EXPECT_EQ(to_nested(flat), nested);
+  EXPECT_EQ(nested[1][0].size(), 15u);
+}
+
+TEST(FlatTables, PairByLabelReordersEntriesOrRefusesUnchanged) {
+  const U32 scope = {1, 2, 3};
+  const Nested archive_order{{layer_of(3, 1)}, {layer_of(1, 2)}, {}};
+  for (const U32& archive : {U32{3, 1, 2}, U32{3, 1, 4}}) {
+    Nested nested = archive_order;
+    Flat flat(nested);
+    const std::string nested_error = thrown_text<orvo::assertion_error>(
+        [&] { kest::vexa::pair_by_label(scope, archive, nested, "rst_stress"); });
+    const std::string flat_error = thrown_text<orvo::assertion_error>(
+        [&] { kest::vexa::pair_by_label(scope, archive, flat, "rst_stress"); });
+    EXPECT_EQ(flat_error, nested_error);
+    EXPECT_EQ(to_nested(flat), nested);
+  }
+}
+
+}  // namespace
+}  // namespace kest::conversion_tests
