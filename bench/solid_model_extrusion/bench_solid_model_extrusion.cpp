@@ -14,7 +14,10 @@
 // corrected; the top of a quarter snapped onto a plane; outside drop-offs; a
 // connected butt joint along the middle row; a cut-off plane taking the
 // upper half of the solids of the last fifth of the rows, about a tenth of
-// them) against the plain plate's first update (goal at most 1.5).
+// them) against the plain plate's first update (goal at most 1.5). Both
+// meshes are summed up in a checksum of their text dump (elements, links,
+// node coordinates to the last bit, sets): a faster version must print the
+// same sums as the one it replaces.
 //
 // Run: build/bin/bench_solid_model_extrusion [side, default 400] [--runs N]
 

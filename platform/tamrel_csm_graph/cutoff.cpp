@@ -120,6 +120,12 @@ std::size_t leading_corners(const ModelGraph& g, Vd el) {
 
 Mesh read_mesh(const ModelGraph& g, Vd sm_vd, const char* function) {
   Mesh out;
+  // Nearly all neighbours of the solid model are its solids.
+  const std::size_t around = out_degree(sm_vd, g);
+  out.elements.reserve(around);
+  out.element_shell.reserve(around);
+  out.first.reserve(around + 1);
+  out.corners.reserve(8 * around);
   std::vector<Vd> nodes;
   for (auto [it, end] = adjacent_vertices(sm_vd, g); it != end; ++it) {
     const Vd el = *it;
@@ -436,6 +442,7 @@ void apply_cut(ModelGraph& g, Vd sm_vd, const Cut& cut) {
   for (const auto& [node, at] : midpoints) g[node].get_raw<Node>()->coordinates(at);
   std::vector<Vd> removed = doomed;
   removed.insert(removed.end(), old_solver.begin(), old_solver.end());
+  std::sort(removed.begin(), removed.end());
   graph::remove_vertices(g, removed);
   for (const auto& change : changes) set_shape(g, change);
   std::sort(loose.begin(), loose.end());
@@ -488,7 +495,10 @@ void move_midside_nodes_onto_cutoff_geometry(ModelGraph& g, std::uint64_t sm_vd)
   // The quadratic solids the cut reached.
   std::vector<detail::SolidNodes> solids;
   for (const Vd el : sm->element_set("CutOffSet")) {
-    if (!LayeredNumIntElement::is(g[el].type())) continue;
+    const auto type = g[el].type();
+    // Linear solids have no mid-side node to move.
+    if (!LayeredNumIntElement::is(type) || type == entity_base::LAYERED_HEXA8N || type == entity_base::LAYERED_PRISM6N)
+      continue;
     auto solid = detail::solid_nodes(g, el, midside_function);
     if (solid.quadratic()) solids.push_back(std::move(solid));
   }

@@ -3,6 +3,7 @@
 /// vertices themselves.
 
 #include <algorithm>
+#include <iterator>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
@@ -101,9 +102,12 @@ std::size_t remove_vertices(Graph& graph, const Container& vertices) {
   if (vertices.empty()) return 0;
   clear_vertices(vertices, graph);
   auto& slots = orvo::graph::graph_property_traits<Graph>::get(graph).free_vertex_slots;
+  // Removals mostly come in ascending order: each slot is offered the place
+  // after the one before it, which spares a descent of the tree per slot.
+  auto hint = slots.end();
   for (const auto v : vertices) {
     graph[v].clear();
-    slots.insert(v);
+    hint = std::next(slots.insert(hint, v));
   }
   return vertices.size();
 }
