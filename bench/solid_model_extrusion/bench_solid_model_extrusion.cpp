@@ -14,7 +14,10 @@
 // corrected; the top of a quarter snapped onto a plane; outside drop-offs; a
 // connected butt joint along the middle row; a cut-off plane taking the
 // upper half of the solids of the last fifth of the rows, about a tenth of
-// them) against the plain plate's first update (goal at most 1.5).
+// them) against the plain plate's first update (goal at most 1.5). Both
+// meshes are summed up in a checksum of their text dump (elements, links,
+// node coordinates to the last bit, sets): a faster version must print the
+// same sums as the one it replaces.
 //
 // Run: build/bin/bench_solid_model_extrusion [side, default 400] [--runs N]
 
@@ -36,6 +39,7 @@
 #include "tamrel/src/csm/solid_model/guide_geometries.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/fixtures/rule_builders.hpp"
+#include "tests/fixtures/solid_model_cache_writer.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_instances.hpp"
 #include "vexa/cpp/kest/vexa/solid_model_update_instances.hpp"
 
@@ -149,11 +153,22 @@ fx::Plate make_plate_with_every_setting(std::size_t side) {
   return plate;
 }
 
+/// FNV-1a of the generated mesh, its links, coordinates and sets, as text
+/// by labels: equal sums mean the same mesh to the last bit, so a faster
+/// extrusion can be checked against the slower one it replaces.
+std::uint64_t mesh_checksum(const csm::ModelGraph& g, Vd sm_vd) {
+  std::uint64_t sum = 14695981039346656037ull;
+  for (const unsigned char c : fx::dump_solid_model(g, sm_vd)) sum = (sum ^ c) * 1099511628211ull;
+  return sum;
+}
+
 /// The first update of the plate with every setting against the plain
-/// plate's, each the best of `runs`; prints the set sizes.
+/// plate's, each the best of `runs`; prints the set sizes and the checksum
+/// of the mesh.
 void every_setting(std::size_t side, int runs, double plain_first_update) {
   double first_update = 1e300;
   std::size_t drop_offs = 0, solver = 0, cut_off = 0, solids = 0;
+  std::uint64_t checksum = 0;
   for (int r = 0; r < runs; ++r) {
     fx::Plate plate = make_plate_with_every_setting(side);
     first_update = std::min(first_update, bench::seconds([&] { sm::update(plate.graph, plate.solid_model); }));
@@ -162,10 +177,12 @@ void every_setting(std::size_t side, int runs, double plain_first_update) {
     solver = model->element_set("SolverElementSet").size();
     cut_off = model->element_set("CutOffSet").size();
     solids = sm::base::solid_elements(plate.graph, plate.solid_model, false, true).size();
+    if (r + 1 == runs) checksum = mesh_checksum(plate.graph, plate.solid_model);
   }
   std::printf("plate %zu x %zu with every setting: %zu layered and interface elements, DropOffSet %zu, "
               "SolverElementSet %zu, CutOffSet %zu\n",
               side, side, solids, drop_offs, solver, cut_off);
+  std::printf("mesh checksum, every setting %016llx\n", static_cast<unsigned long long>(checksum));
   std::printf("first update, every setting %10.4f s\n", first_update);
   std::printf("ratio every setting/plain first update %.3f (goal at most 1.5)\n",
               plain_first_update > 0.0 ? first_update / plain_first_update : 0.0);
@@ -269,6 +286,7 @@ int run(const boost::program_options::variables_map& vm) {
   // The whole update on a fresh plate, then once more on the same.
   double first_update = 1e300, second_update = 1e300;
   bool current = true;
+  std::uint64_t plain_checksum = 0;
   for (int r = 0; r < runs; ++r) {
     fx::Plate plate = make_plate(side, false);
     first_update = std::min(first_update, bench::seconds([&] { sm::update(plate.graph, plate.solid_model); }));
@@ -277,6 +295,7 @@ int run(const boost::program_options::variables_map& vm) {
     const auto* model = plate.graph[plate.solid_model].get_raw<sm::SolidModelBase>();
     current = current && model->status() == 1 && num_vertices(plate.graph) == vertices &&
               num_edges(plate.graph) == edges;
+    if (r + 1 == runs) plain_checksum = mesh_checksum(plate.graph, plate.solid_model);
   }
   if (!current) {
     std::fprintf(stderr, "bench_solid_model_extrusion: error: the second update changed the graph\n");
@@ -292,6 +311,7 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("extrusion and decomposition %10.4f s\n", extrusion);
   std::printf("baseline insertion          %10.4f s\n", baseline);
   std::printf("ratio extrusion/baseline %.3f (goal at most 3)\n", baseline > 0.0 ? extrusion / baseline : 0.0);
+  std::printf("mesh checksum %016llx\n", static_cast<unsigned long long>(plain_checksum));
   std::printf("first update                %10.4f s\n", first_update);
   std::printf("second update               %10.4f s\n", second_update);
   std::printf("ratio first update/extrusion %.3f (goal at most 3)\n", extrusion > 0.0 ? first_update / extrusion : 0.0);

@@ -18,18 +18,21 @@ bool unit_mean(const std::vector<Vector3>& vectors, Vector3& out) {
 }
 
 std::vector<std::vector<double>> crossings(const ModelGraph& g, std::uint64_t geometry,
+                                           const std::vector<orvo::straight3D>& lines) {
+  const auto points = cad_interface::intersect(g, geometry, lines);
+  std::vector<std::vector<double>> out(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    for (const auto& p : points[i]) out[i].push_back((p - lines[i].point()).dot(lines[i].direction()));
+  return out;
+}
+
+std::vector<std::vector<double>> crossings(const ModelGraph& g, std::uint64_t geometry,
                                            const std::vector<Column>& columns,
                                            const std::vector<std::uint32_t>& which) {
   std::vector<orvo::straight3D> lines;
   lines.reserve(which.size());
   for (const auto c : which) lines.push_back(columns[c].line());
-  const auto points = cad_interface::intersect(g, geometry, lines);
-  std::vector<std::vector<double>> out(which.size());
-  for (std::size_t i = 0; i < which.size(); ++i) {
-    const Column& column = columns[which[i]];
-    for (const auto& p : points[i]) out[i].push_back(column.height_of(p));
-  }
-  return out;
+  return crossings(g, geometry, lines);
 }
 
 double nearest_height(const std::vector<double>& heights, double target) {

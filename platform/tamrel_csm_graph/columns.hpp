@@ -40,8 +40,14 @@ struct Column {
 /// The unit mean of the vectors; false when they cancel (or there are none).
 bool unit_mean(const std::vector<Vector3>& vectors, Vector3& out);
 
-/// Per column the heights where its line meets the geometry (a CAD or a
-/// virtual geometry vertex), ascending; one batched query for all columns.
+/// Per line where it meets the geometry (a CAD or a virtual geometry
+/// vertex), as (p - point).direction of each crossing p: heights along a
+/// column for the line of its base and unit direction. One batched query
+/// for all lines.
+std::vector<std::vector<double>> crossings(const ModelGraph& g, std::uint64_t geometry,
+                                           const std::vector<orvo::straight3D>& lines);
+
+/// The same for the lines of the columns `which`.
 std::vector<std::vector<double>> crossings(const ModelGraph& g, std::uint64_t geometry,
                                            const std::vector<Column>& columns,
                                            const std::vector<std::uint32_t>& which);

@@ -78,27 +78,6 @@ std::vector<Cut> active_cuts(const ModelGraph& g, Vd sm_vd) {
   return out;
 }
 
-/// The generated layered solids and interface elements of the solid model.
-struct Generated {
-  std::vector<Vd> elements;
-  std::vector<Vd> shells;  // per element
-};
-
-Generated generated(const ModelGraph& g, Vd sm_vd) {
-  Generated out;
-  for (auto [it, end] = adjacent_vertices(sm_vd, g); it != end; ++it) {
-    const auto type = g[*it].type();
-    if (!LayeredNumIntElement::is(type) && !InterfaceElement::is(type)) continue;
-    Vd shell = null_vertex;
-    for (auto [n, n_end] = adjacent_vertices(*it, g); n != n_end && shell == null_vertex; ++n)
-      if (g[*n].is<LayeredShell>()) shell = *n;
-    if (shell == null_vertex) continue;
-    out.elements.push_back(*it);
-    out.shells.push_back(shell);
-  }
-  return out;
-}
-
 /// The corners of a generated element as a solid: interface elements list
 /// their bottom and top corners first.
 detail::SolidNodes corners_of(const ModelGraph& g, Vd el, const char* function) {
@@ -107,6 +86,75 @@ detail::SolidNodes corners_of(const ModelGraph& g, Vd el, const char* function) 
   element::all_nodes(g, el, out.corners);
   out.n = g[el].get_raw<Element>()->num_corner_nodes() / 2;
   out.corners.resize(2 * out.n);
+  return out;
+}
+
+/// The generated mesh as the cut reads it: per layered solid or interface
+/// element of the solid model its shell and its corners, and the solid
+/// model's shells. One walk of the solid model's neighbours and of each
+/// element's: the mesh is most of the graph, and every further walk of it
+/// costs as much as the cut itself.
+struct Mesh {
+  std::vector<Vd> shells;    // of the solid model, in adjacency order
+  std::vector<Vd> elements;  // generated, in adjacency order
+  std::vector<Vd> element_shell;
+  /// Per element its n bottom corners, then its n top ones, from
+  /// corners[first[i]]; n = (first[i + 1] - first[i]) / 2.
+  std::vector<std::size_t> first{0};
+  std::vector<Vd> corners;
+
+  std::size_t size() const { return elements.size(); }
+  std::size_t n(std::size_t i) const { return (first[i + 1] - first[i]) / 2; }
+  const Vd* corners_of(std::size_t i) const { return corners.data() + first[i]; }
+};
+
+/// The corner count of the layered solids and interface elements whose
+/// corners lead their node list; 0 for the others (polyhedra).
+std::size_t leading_corners(const ModelGraph& g, Vd el) {
+  const auto type = g[el].type();
+  if (type == entity_base::LAYERED_HEXA8N || type == entity_base::LAYERED_HEXA20N) return 8;
+  if (type == entity_base::LAYERED_PRISM6N || type == entity_base::LAYERED_PRISM15N) return 6;
+  if (InterfaceElement::is(type)) return 2 * (g[el].get_raw<Element>()->num_corner_nodes() / 2);
+  return 0;
+}
+
+Mesh read_mesh(const ModelGraph& g, Vd sm_vd, const char* function) {
+  Mesh out;
+  // Nearly all neighbours of the solid model are its solids.
+  const std::size_t around = out_degree(sm_vd, g);
+  out.elements.reserve(around);
+  out.element_shell.reserve(around);
+  out.first.reserve(around + 1);
+  out.corners.reserve(8 * around);
+  std::vector<Vd> nodes;
+  for (auto [it, end] = adjacent_vertices(sm_vd, g); it != end; ++it) {
+    const Vd el = *it;
+    const auto type = g[el].type();
+    if (LayeredShell::is(type)) out.shells.push_back(el);
+    if (!LayeredNumIntElement::is(type) && !InterfaceElement::is(type)) continue;
+    Vd shell = null_vertex;
+    nodes.clear();
+    for (auto [n, n_end] = adjacent_vertices(el, g); n != n_end; ++n) {
+      const auto& neighbour = g[*n];
+      if (neighbour.type() == entity_base::NODE)
+        nodes.push_back(*n);
+      else if (shell == null_vertex && neighbour.is<LayeredShell>())
+        shell = *n;
+    }
+    if (shell == null_vertex) continue;
+    const std::size_t leading = leading_corners(g, el);
+    if (leading != 0 && nodes.size() >= g[el].get_raw<Element>()->num_nodes()) {
+      out.corners.insert(out.corners.end(), nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(leading));
+    } else {
+      // Polyhedra read their corners from their faces; anything malformed
+      // raises the error it always did.
+      const auto solid = corners_of(g, el, function);
+      out.corners.insert(out.corners.end(), solid.corners.begin(), solid.corners.end());
+    }
+    out.elements.push_back(el);
+    out.element_shell.push_back(shell);
+    out.first.push_back(out.corners.size());
+  }
   return out;
 }
 
@@ -120,49 +168,84 @@ struct Column {
   double length = 0.0;
 };
 
+constexpr std::uint32_t no_column = std::numeric_limits<std::uint32_t>::max();
+
 struct Columns {
   std::vector<Column> columns;
-  boost::unordered_map<Vd, std::size_t> of_node;
+  /// Per vertex the column holding it, `no_column` for none: flat, as
+  /// nearly every vertex of the graph is a node of the mesh.
+  std::vector<std::uint32_t> of_node;
+
+  const Column* holding(Vd node) const {
+    return node < of_node.size() && of_node[node] != no_column ? &columns[of_node[node]] : nullptr;
+  }
 };
 
 /// Columns rebuilt from the mesh: an element's corner k and corner k + n
 /// stand above its shell's corner k; the nodes are ordered along the unit
 /// mean of the normals of the shells at that corner, the lowest first.
-Columns build_columns(const ModelGraph& g, Vd sm_vd, const Generated& mesh, const char* function) {
+Columns build_columns(const ModelGraph& g, const Mesh& mesh) {
   Columns out;
-  boost::unordered_map<Vd, std::size_t> of_shell_node;
+  const std::size_t vertices = num_vertices(g);
+  std::vector<std::uint32_t> of_shell_node(vertices, no_column);
+  // Each shell's corners once, not once per solid standing on it.
+  std::vector<std::uint32_t> shell_slot(vertices, no_column);
+  std::vector<std::size_t> shell_first{0};
+  std::vector<Vd> shell_corners, all_shell_corners;
   std::vector<Vector3> normal_sum;
-  std::vector<Vd> shell_corners;
-  for (const Vd shell : base::shell_elements(g, sm_vd)) {
+  for (const Vd shell : mesh.shells) {
     element::corner_nodes(g, shell, shell_corners);
     const Vector3 normal = element::coordinate_system(g, shell).row(2).transpose();
     for (const Vd c : shell_corners) {
-      const auto [it, fresh] = of_shell_node.emplace(c, out.columns.size());
-      if (fresh) {
+      if (of_shell_node[c] == no_column) {
+        of_shell_node[c] = static_cast<std::uint32_t>(out.columns.size());
         out.columns.emplace_back();
         out.columns.back().base = position(g, c);
         normal_sum.push_back(Vector3::Zero());
       }
-      normal_sum[it->second] += normal;
+      normal_sum[of_shell_node[c]] += normal;
+    }
+    if (shell_slot[shell] == no_column) {
+      shell_slot[shell] = static_cast<std::uint32_t>(shell_first.size() - 1);
+      all_shell_corners.insert(all_shell_corners.end(), shell_corners.begin(), shell_corners.end());
+      shell_first.push_back(all_shell_corners.size());
     }
   }
-  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
-    const auto solid = corners_of(g, mesh.elements[i], function);
-    element::corner_nodes(g, mesh.shells[i], shell_corners);
-    if (shell_corners.size() != solid.n) continue;
-    for (std::size_t k = 0; k < solid.n; ++k) {
-      const auto found = of_shell_node.find(shell_corners[k]);
-      if (found == of_shell_node.end()) continue;
-      for (const Vd node : {solid.corners[k], solid.corners[k + solid.n]})
-        if (out.of_node.emplace(node, found->second).second) out.columns[found->second].nodes.push_back(node);
+  out.of_node.assign(vertices, no_column);
+  for (std::size_t i = 0; i < mesh.size(); ++i) {
+    const Vd shell = mesh.element_shell[i];
+    const Vd* corners = nullptr;
+    std::size_t count = 0;
+    if (shell_slot[shell] != no_column) {
+      corners = all_shell_corners.data() + shell_first[shell_slot[shell]];
+      count = shell_first[shell_slot[shell] + 1] - shell_first[shell_slot[shell]];
+    } else {
+      // A solid on a shell the solid model does not list: none of its
+      // corners has a column unless a listed shell shares it.
+      element::corner_nodes(g, shell, shell_corners);
+      corners = shell_corners.data();
+      count = shell_corners.size();
+    }
+    const std::size_t n = mesh.n(i);
+    if (count != n) continue;
+    const Vd* solid = mesh.corners_of(i);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint32_t column = of_shell_node[corners[k]];
+      if (column == no_column) continue;
+      for (const Vd node : {solid[k], solid[k + n]})
+        if (out.of_node[node] == no_column) {
+          out.of_node[node] = column;
+          out.columns[column].nodes.push_back(node);
+        }
     }
   }
+  std::vector<std::pair<double, Vd>> along;
   for (std::size_t c = 0; c < out.columns.size(); ++c) {
     Column& column = out.columns[c];
     if (column.nodes.empty()) continue;
     const double norm = normal_sum[c].norm();
     const Vector3 d = norm > 0.0 ? Vector3(normal_sum[c] / norm) : Vector3::UnitZ();
-    std::vector<std::pair<double, Vd>> along;
+    along.clear();
     for (const Vd node : column.nodes) along.emplace_back((position(g, node) - column.base).dot(d), node);
     std::sort(along.begin(), along.end());
     const Vector3 bottom = position(g, along.front().second), top = position(g, along.back().second);
@@ -179,14 +262,18 @@ Columns build_columns(const ModelGraph& g, Vd sm_vd, const Generated& mesh, cons
 }
 
 /// Per column the crossings of its line with the geometry, as positions
-/// along the column: one batched query.
+/// along the column; columns without nodes meet nothing.
 std::vector<std::vector<double>> crossings(const ModelGraph& g, Vd geometry, const std::vector<Column>& columns) {
   std::vector<orvo::straight3D> lines;
-  for (const auto& column : columns) lines.emplace_back(column.base, column.unit);
-  const auto points = cad_interface::intersect(g, geometry, lines);
-  std::vector<std::vector<double>> out(columns.size());
+  std::vector<std::size_t> which;
   for (std::size_t c = 0; c < columns.size(); ++c)
-    for (const auto& p : points[c]) out[c].push_back((p - columns[c].base).dot(columns[c].unit));
+    if (!columns[c].nodes.empty()) {
+      lines.emplace_back(columns[c].base, columns[c].unit);
+      which.push_back(c);
+    }
+  auto found = columns::crossings(g, geometry, lines);
+  std::vector<std::vector<double>> out(columns.size());
+  for (std::size_t i = 0; i < which.size(); ++i) out[which[i]] = std::move(found[i]);
   return out;
 }
 
@@ -292,8 +379,8 @@ bool used_by_an_element(const ModelGraph& g, Vd node) {
 /// graph changes in one go.
 void apply_cut(ModelGraph& g, Vd sm_vd, const Cut& cut) {
   auto* sm = g[sm_vd].get_raw<SolidModelBase>();
-  const Generated mesh = generated(g, sm_vd);
-  const Columns columns = build_columns(g, sm_vd, mesh, cut_function);
+  const Mesh mesh = read_mesh(g, sm_vd, cut_function);
+  const Columns columns = build_columns(g, mesh);
   const auto hits = crossings(g, cut.geometry, columns.columns);
   const NodeChanges nodes = node_changes(columns.columns, hits, cut.keep_below(), cut.cut->rel_merge_tolerance());
   if (!nodes.met) {
@@ -308,12 +395,16 @@ void apply_cut(ModelGraph& g, Vd sm_vd, const Cut& cut) {
   std::vector<Vd> loose;       // nodes that may be left without an element
   boost::unordered_map<Vd, Vector3> midpoints;
   std::vector<Vd> element_nodes;
-  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+  // The cut reaches few of the elements: flags find them without a hashed
+  // look-up per corner.
+  std::vector<char> touched_node(num_vertices(g), 0);
+  for (const auto& entry : nodes.moved) touched_node[entry.first] = 1;
+  for (const auto& entry : nodes.merged) touched_node[entry.first] = 1;
+  for (std::size_t i = 0; i < mesh.size(); ++i) {
+    const Vd* corners = mesh.corners_of(i);
+    if (std::none_of(corners, corners + 2 * mesh.n(i), [&](Vd c) { return touched_node[c] != 0; })) continue;
     const Vd el = mesh.elements[i];
     auto solid = corners_of(g, el, cut_function);
-    bool touched = false;
-    for (const Vd c : solid.corners) touched = touched || nodes.touched(c);
-    if (!touched) continue;
     element::all_nodes(g, el, element_nodes);
     loose.insert(loose.end(), element_nodes.begin(), element_nodes.end());
     const auto solver = solver_elements_of(g, el);
@@ -343,7 +434,7 @@ void apply_cut(ModelGraph& g, Vd sm_vd, const Cut& cut) {
       };
       midpoints[solid.midsides[e]] = 0.5 * (at(a) + at(b));
     }
-    changes.push_back({el, mesh.shells[i], std::move(solid)});
+    changes.push_back({el, mesh.element_shell[i], std::move(solid)});
   }
 
   // From here on the graph changes.
@@ -351,6 +442,7 @@ void apply_cut(ModelGraph& g, Vd sm_vd, const Cut& cut) {
   for (const auto& [node, at] : midpoints) g[node].get_raw<Node>()->coordinates(at);
   std::vector<Vd> removed = doomed;
   removed.insert(removed.end(), old_solver.begin(), old_solver.end());
+  std::sort(removed.begin(), removed.end());
   graph::remove_vertices(g, removed);
   for (const auto& change : changes) set_shape(g, change);
   std::sort(loose.begin(), loose.end());
@@ -381,8 +473,11 @@ void apply_cut(ModelGraph& g, Vd sm_vd, const Cut& cut) {
   }
   if (!changed.empty()) sm->add_to_element_set("CutOffSet", changed.begin(), changed.end());
   if (!solver.empty()) sm->add_to_element_set("SolverElementSet", solver.begin(), solver.end());
-  properties.update_max_global_element_index();
-  properties.update_max_global_node_index();
+  // The labels handed out lie above every label of the graph, so the
+  // largest ones are known without another walk of all vertices.
+  auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(g);
+  record.max_element_label = std::max(record.max_element_label, element_label - 1);
+  record.max_node_label = std::max(record.max_node_label, node_label - 1);
 }
 
 }  // namespace
@@ -400,15 +495,18 @@ void move_midside_nodes_onto_cutoff_geometry(ModelGraph& g, std::uint64_t sm_vd)
   // The quadratic solids the cut reached.
   std::vector<detail::SolidNodes> solids;
   for (const Vd el : sm->element_set("CutOffSet")) {
-    if (!LayeredNumIntElement::is(g[el].type())) continue;
+    const auto type = g[el].type();
+    // Linear solids have no mid-side node to move.
+    if (!LayeredNumIntElement::is(type) || type == entity_base::LAYERED_HEXA8N || type == entity_base::LAYERED_PRISM6N)
+      continue;
     auto solid = detail::solid_nodes(g, el, midside_function);
     if (solid.quadratic()) solids.push_back(std::move(solid));
   }
   if (solids.empty()) return;
-  const Columns columns = build_columns(g, sm_vd, generated(g, sm_vd), midside_function);
+  const Columns columns = build_columns(g, read_mesh(g, sm_vd, midside_function));
   auto unit_of = [&columns](Vd node) {
-    const auto it = columns.of_node.find(node);
-    return it == columns.of_node.end() ? Vector3(Vector3::Zero()) : columns.columns[it->second].unit;
+    const Column* column = columns.holding(node);
+    return column ? column->unit : Vector3(Vector3::Zero());
   };
 
   for (const Cut& cut : cuts) {

@@ -75,13 +75,18 @@ void apply_snap_tos(const ModelGraph& g, const std::vector<SnapTo>& snaps,
                            std::to_string(g[columns[moved[k][i]].node].get_raw<Node>()->label()) +
                            ": its extrusion line does not meet the geometry.");
   }
-  std::vector<Column> changed = columns;
+  // The moved columns' new heights apart, so that a refusal leaves every
+  // column as it was without a copy of all of them; the bottoms move after
+  // the tops, on the heights the tops left.
+  std::vector<std::vector<double>> stretched(columns.size());
   for (const bool top : {true, false})
     for (std::size_t k = 0; k < snaps.size(); ++k) {
       if (snaps[k].top != top) continue;
       for (std::size_t i = 0; i < moved[k].size(); ++i) {
-        Column& column = changed[moved[k][i]];
-        const double low = column.lowest(), high = column.highest();
+        const Column& column = columns[moved[k][i]];
+        std::vector<double>& heights = stretched[moved[k][i]];
+        if (heights.empty()) heights = column.heights;
+        const double low = heights.front(), high = heights.back();
         const double to = columns::nearest_height(crossings[k][i], top ? high : low);
         const double span = high - low;
         const double fresh = top ? to - low : high - to;
@@ -93,10 +98,11 @@ void apply_snap_tos(const ModelGraph& g, const std::vector<SnapTo>& snaps,
                              std::to_string(g[column.node].get_raw<Node>()->label()) + " inside out.");
         if (!(span > 0.0)) continue;
         const double scale = fresh / span;
-        for (double& h : column.heights) h = top ? low + (h - low) * scale : high - (high - h) * scale;
+        for (double& h : heights) h = top ? low + (h - low) * scale : high - (high - h) * scale;
       }
     }
-  columns.swap(changed);
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    if (!stretched[c].empty()) columns[c].heights.swap(stretched[c]);
 }
 
 }  // namespace tamrel::csm::solid_model::settings

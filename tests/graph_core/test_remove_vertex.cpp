@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/weak_ptr.hpp>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "graph_test_support.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
@@ -64,6 +68,67 @@ TEST(RemoveVertex, NextAdditionsFillTheSmallestFreeSlotFirst) {
   EXPECT_EQ(orvo::graph::add_vertex(r.g, boost::make_shared<ModelingPly>("E"), true), r.c);
   EXPECT_EQ(orvo::graph::add_vertex(r.g, boost::make_shared<ModelingPly>("F"), true), 3u);
   EXPECT_TRUE(Traits::get(r.g).free_vertex_slots.empty());
+}
+
+/// Vertex 0 a hub joined to every other vertex, the others in a ring, a
+/// loop on every fifth and a second hub edge on every seventh. Removing the
+/// listed vertices must leave exactly the edges without a listed end, in
+/// the edge list and in every adjacency list (the hub's spans the graph),
+/// whether the removal searches a sorted list or marks flags: the cases
+/// straddle the count where it switches.
+TEST(ClearVertices, LeavesExactlyTheEdgesWithoutAListedEnd) {
+  constexpr std::size_t flags_from = tamrel::csm::graph::clear_vertices_flag_threshold;
+  struct Case {
+    std::size_t vertices, listed, first, step;  // `listed` vertices from `first`, every `step`-th
+    bool with_hub;                               // the hub listed too
+  };
+  for (const Case c : {Case{40, 3, 1, 5, false}, Case{3 * flags_from, flags_from - 1, 1, 2, false},
+                       Case{3 * flags_from, flags_from, 1, 2, false}, Case{3 * flags_from, flags_from, 2, 3, true},
+                       Case{3 * flags_from, 3 * flags_from - 1, 1, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.vertices << " vertices, " << c.listed << " listed from " << c.first
+                                    << " every " << c.step << (c.with_hub ? ", the hub too" : ""));
+    ModelGraph g;
+    for (std::size_t v = 0; v < c.vertices; ++v) add_new<OrthotropicMaterial>(g, "M");
+    for (VertexDesc v = 1; v < c.vertices; ++v) {
+      relate(g, 0, v, 1);
+      relate(g, v, v + 1 < c.vertices ? v + 1 : 1, 2);
+      if (v % 5 == 0) relate(g, v, v, 3);
+      if (v % 7 == 0) relate(g, v, 0, 4);
+    }
+    std::vector<VertexDesc> listed;
+    for (std::size_t k = 0; k < c.listed; ++k) listed.push_back(c.first + k * c.step);
+    if (c.with_hub) listed.push_back(0);
+    listed.push_back(listed.front());  // a repeat counts once
+    std::vector<char> gone(c.vertices, 0);
+    for (const auto v : listed) gone[v] = 1;
+
+    using Edge = std::tuple<VertexDesc, VertexDesc, int>;
+    std::map<Edge, int> expected_edges;
+    for (auto [e, end] = edges(g); e != end; ++e) {
+      const auto u = source(*e, g), v = target(*e, g);
+      if (!gone[u] && !gone[v]) ++expected_edges[{std::min(u, v), std::max(u, v), g[*e].type()}];
+    }
+    std::vector<std::vector<VertexDesc>> expected_targets(c.vertices);
+    for (VertexDesc v = 0; v < c.vertices; ++v)
+      for (auto [a, end] = adjacent_vertices(v, g); a != end && !gone[v]; ++a)
+        if (!gone[*a]) expected_targets[v].push_back(*a);
+
+    tamrel::csm::graph::clear_vertices(listed, g);
+
+    std::map<Edge, int> left;
+    for (auto [e, end] = edges(g); e != end; ++e) {
+      const auto u = source(*e, g), v = target(*e, g);
+      ++left[{std::min(u, v), std::max(u, v), g[*e].type()}];
+    }
+    EXPECT_EQ(left, expected_edges);
+    for (VertexDesc v = 0; v < c.vertices; ++v) {
+      std::vector<VertexDesc> targets;
+      for (auto [a, end] = adjacent_vertices(v, g); a != end; ++a) targets.push_back(*a);
+      std::sort(targets.begin(), targets.end());
+      std::sort(expected_targets[v].begin(), expected_targets[v].end());
+      EXPECT_EQ(targets, expected_targets[v]) << "vertex " << v;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 /// vertices themselves.
 
 #include <algorithm>
+#include <iterator>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
@@ -12,6 +13,10 @@
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 
 namespace tamrel::csm::graph {
+
+/// From this many distinct vertices on, `clear_vertices` marks them in a
+/// flag per vertex of the graph instead of searching a sorted list.
+inline constexpr std::size_t clear_vertices_flag_threshold = 256;
 
 /// Removes every edge that touches a vertex of `vertices` (a vector, set or
 /// unordered set of descriptors) and releases the edge objects. The
@@ -30,7 +35,20 @@ void clear_vertices(const Container& vertices, Graph& graph) {
   std::vector<VD> listed(vertices.begin(), vertices.end());
   std::sort(listed.begin(), listed.end());
   listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
-  const auto is_listed = [&listed](VD v) { return std::binary_search(listed.begin(), listed.end(), v); };
+  // Many vertices at once (a cut through a mesh) have neighbours whose
+  // lists span most of the mesh, such as plies and materials: there a flag
+  // per vertex answers every test in one step where a search takes twenty,
+  // and it also tells a neighbour already met. Few vertices keep the search,
+  // which allocates nothing in proportion to the graph.
+  constexpr char listed_flag = 1, neighbour_flag = 2;
+  std::vector<char> flags;
+  if (listed.size() >= clear_vertices_flag_threshold) {
+    flags.assign(num_vertices(graph), 0);
+    for (const VD x : listed) flags[x] = listed_flag;
+  }
+  const auto is_listed = [&listed, &flags](VD v) {
+    return flags.empty() ? std::binary_search(listed.begin(), listed.end(), v) : flags[v] == listed_flag;
+  };
 
   // An edge between two listed vertices sits in both their lists and is
   // taken from the lower one's; a loop sits twice in its vertex's list.
@@ -44,7 +62,12 @@ void clear_vertices(const Container& vertices, Graph& graph) {
         loops.push_back(entry.get_iter());
       } else if (!is_listed(t)) {
         doomed.push_back(entry.get_iter());
-        neighbours.push_back(t);
+        if (flags.empty()) {
+          neighbours.push_back(t);
+        } else if (flags[t] != neighbour_flag) {
+          flags[t] = neighbour_flag;
+          neighbours.push_back(t);
+        }
       } else if (x < t) {
         doomed.push_back(entry.get_iter());
       }
@@ -57,8 +80,10 @@ void clear_vertices(const Container& vertices, Graph& graph) {
   for (const auto& edge_it : loops) graph.m_edges.erase(edge_it);
   for (const VD x : listed) graph.out_edge_list(x).clear();
 
-  std::sort(neighbours.begin(), neighbours.end());
-  neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+  if (flags.empty()) {
+    std::sort(neighbours.begin(), neighbours.end());
+    neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+  }
   for (const VD t : neighbours) {
     auto& entries = graph.out_edge_list(t);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
@@ -77,9 +102,12 @@ std::size_t remove_vertices(Graph& graph, const Container& vertices) {
   if (vertices.empty()) return 0;
   clear_vertices(vertices, graph);
   auto& slots = orvo::graph::graph_property_traits<Graph>::get(graph).free_vertex_slots;
+  // Removals mostly come in ascending order: each slot is offered the place
+  // after the one before it, which spares a descent of the tree per slot.
+  auto hint = slots.end();
   for (const auto v : vertices) {
     graph[v].clear();
-    slots.insert(v);
+    hint = std::next(slots.insert(hint, v));
   }
   return vertices.size();
 }
