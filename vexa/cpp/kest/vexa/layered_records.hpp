@@ -262,6 +262,19 @@ public:
     entries_ = std::move(ordered);
   }
 
+  /// Equal when every entry has the same layers of equal records, wherever
+  /// they sit in the buffers.
+  friend bool operator==(const LayeredRecords& a, const LayeredRecords& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const ConstEntry ea = a[i], eb = b[i];
+      if (ea.size() != eb.size()) return false;
+      for (std::size_t l = 0; l < ea.size(); ++l)
+        if (!std::ranges::equal(ea[l], eb[l])) return false;
+    }
+    return true;
+  }
+
   /// Every record of a layer, in entry and layer order.
   template <typename F>
   void for_each_record(F&& f) {
