@@ -207,7 +207,9 @@ TEST(BulkdataIo, ViewingReadersPointIntoTheImageOnlyWhereItHoldsPlainDoubles) {
     else
       kest::vexa::view_double_dataset(r.ia, r.dataset, view);
     ASSERT_EQ(view.size, expected.size());
-    EXPECT_EQ(std::memcmp(view.data, expected.data(), expected.size() * sizeof(double)), 0);
+    // An empty view may hold no pointer at all, and memcmp must not see one.
+    if (!expected.empty())
+      EXPECT_EQ(std::memcmp(view.data, expected.data(), expected.size() * sizeof(double)), 0);
     const char* at = reinterpret_cast<const char*>(view.data);
     const std::vector<char>& image = r.ia.image();
     EXPECT_EQ(view.size > 0 && at >= image.data() && at < image.data() + image.size(), r.in_image);
