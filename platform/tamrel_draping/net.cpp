@@ -132,9 +132,12 @@ class Net {
     // Nodes: a cell sheared to the limit covers sin(10 deg) h^2 of the
     // surface and its skirt, and a net wrapping round a closed surface
     // would go on for ever; this bound ends it.
-    double area = 0.0;
-    for (const Facet& f : surface.facets)
+    // The mesh's area, summed in facet order, then the skirt's.
+    double area = surface.area;
+    for (std::size_t k = surface.mesh_facets; k < surface.facets.size(); ++k) {
+      const Facet& f = surface.facets[k];
       area += 0.5 * (surface.points[f.v[1]] - surface.points[f.v[0]]).cross(surface.points[f.v[2]] - surface.points[f.v[0]]).norm();
+    }
     budget_ = static_cast<std::size_t>(std::min(6.0 * area / (h_ * h_), 4.0 * limits.max_cells)) + 1024;
     // About one node per h x h of the surface and its skirt.
     const std::size_t expected = std::min(budget_, static_cast<std::size_t>(std::min(1.25 * area / (h_ * h_), 1e8)) + 1024);
@@ -235,9 +238,18 @@ class Net {
     std::vector<std::pair<int, int>> candidates;  // cells by (j, i)
     while (!fresh.empty()) {
       candidates.clear();
-      for (const std::size_t k : fresh)
+      // The cells about the fresh nodes that lack a corner: a complete
+      // cell stays complete, so only these can be built, in the same order.
+      for (const std::size_t k : fresh) {
+        const int i = nodes_[k].i, j = nodes_[k].j;
+        bool known[3][3];
+        for (int di = -1; di <= 1; ++di)
+          for (int dj = -1; dj <= 1; ++dj) known[di + 1][dj + 1] = (di == 0 && dj == 0) || has(i + di, j + dj);
         for (int di = -1; di <= 0; ++di)
-          for (int dj = -1; dj <= 0; ++dj) candidates.push_back({nodes_[k].j + dj, nodes_[k].i + di});
+          for (int dj = -1; dj <= 0; ++dj)
+            if (!(known[di + 1][dj + 1] && known[di + 2][dj + 1] && known[di + 1][dj + 2] && known[di + 2][dj + 2]))
+              candidates.push_back({j + dj, i + di});
+      }
       std::sort(candidates.begin(), candidates.end());
       candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
       const std::size_t before = nodes_.size();
@@ -331,12 +343,21 @@ class Net {
   /// Returns whether x exists afterwards.
   bool build(int oi, int oj, int pi_, int pj, int qi, int qj) {
     const int xi = pi_, xj = qj;
-    if (has(xi, xj)) return true;
-    if (is_barred(xi, xj) || !has(oi, oj) || !has(pi_, pj) || !has(qi, qj)) return false;
+    // Each corner looked up once; nodes are added only at the end, so the
+    // indices hold throughout.
+    const std::int64_t at_x = index_.find(key(xi, xj));
+    if (at_x >= 0) return true;
+    if (at_x == barred) return false;
+    const std::int64_t at_o = index_.find(key(oi, oj));
+    if (at_o < 0) return false;
+    const std::int64_t at_p = index_.find(key(pi_, pj));
+    if (at_p < 0) return false;
+    const std::int64_t at_q = index_.find(key(qi, qj));
+    if (at_q < 0) return false;
     if (nodes_.size() >= node_budget() || !within(xi, xj)) return false;
-    const NetNode& o = node(oi, oj);
-    const NetNode& p = node(pi_, pj);
-    const NetNode& q = node(qi, qj);
+    const NetNode& o = nodes_[static_cast<std::size_t>(at_o)];
+    const NetNode& p = nodes_[static_cast<std::size_t>(at_p)];
+    const NetNode& q = nodes_[static_cast<std::size_t>(at_q)];
     const int op = slot(xi - oi, 0), oq = slot(0, xj - oj);
     const int po = slot(oi - xi, 0), qo = slot(0, oj - xj);
     if (o.length[op] <= 0.0 || o.length[oq] <= 0.0 || p.length[po] <= 0.0 || q.length[qo] <= 0.0) return false;
@@ -371,6 +392,10 @@ class Net {
     x.off = off_of(w);
     const Vector3 nx = surface_.facets[x.facet].normal;
     auto arriving = [&](const WalkEnd& end) {
+      // A path ending in x's own facet needs no turn: the rotation between
+      // equal normals has a zero axis and leaves the direction as it is,
+      // to the bit (up to the sign of a zero).
+      if (end.facet == x.facet) return in_plane(-end.direction, nx).normalized();
       return in_plane(Eigen::Quaterniond::FromTwoVectors(surface_.facets[end.facet].normal, nx) * (-end.direction), nx)
           .normalized();
     };
@@ -381,8 +406,8 @@ class Net {
     x.direction[xq] = to_q_at_x;
     x.length[xp] = classic_ ? h_ : sp.length;
     x.length[xq] = classic_ ? h_ : sq.length;
-    NetNode& pm = node(pi_, pj);
-    NetNode& qm = node(qi, qj);
+    NetNode& pm = nodes_[static_cast<std::size_t>(at_p)];
+    NetNode& qm = nodes_[static_cast<std::size_t>(at_q)];
     const int px = slot(0, xj - oj), qx = slot(xi - oi, 0);
     pm.direction[px] = sp.direction;
     pm.length[px] = x.length[xp];
@@ -610,8 +635,18 @@ class Net {
 
   void nearby(const Vector3& point, int reach, std::vector<std::size_t>& out) const;
   Place locate(const Vector3& point, int reach) const;
+  /// The bilinear coordinates (s, t) of `point` in the cell of `corners`,
+  /// laid flat in the cell's mean plane; false where they cannot be had.
+  /// `bend`, when given, receives how far the corners' facets turn off
+  /// that plane (1 less the least cosine).
+  bool invert(const std::array<const NetNode*, 4>& corners, const Vector3& point, double& s, double& t,
+              double* bend = nullptr) const;
   void place_in(const std::array<const NetNode*, 4>& corners, const Vector3& point, Place& place, int ci,
                 int cj) const;
+  /// Walks the net's cells from (ci, cj) towards `point`, each step by the
+  /// bilinear coordinates found in the cell left; true with `place` set when
+  /// it reaches a cell holding the point well inside its edges.
+  bool walk_to(const Vector3& point, int ci, int cj, Place& place) const;
 
  public:
   Vector3 seed_centre = Vector3::Zero();  // the flat wrap's origin
@@ -621,6 +656,7 @@ class Net {
   mutable std::vector<std::pair<int, int>> seen_;
   // Nodes by cubes of side h: (cube, node) ascending, and each cube's first entry.
   std::vector<std::pair<std::uint64_t, std::size_t>> cube_nodes_;
+  bool folded_ = false;  // the net laps over itself somewhere
   FlatIndex cube_start_;
   void index_space() {
     cube_nodes_.reserve(nodes_.size());
@@ -629,6 +665,22 @@ class Net {
       cube_nodes_.push_back({bucket(std::floor(x.x() / h_), std::floor(x.y() / h_), std::floor(x.z() / h_)), k});
     }
     std::sort(cube_nodes_.begin(), cube_nodes_.end());
+    // Nodes of one cube lie within a few cells of each other in the net
+    // (sixteen even at the shear limit) unless the net laps over itself,
+    // round a closed surface or where its fronts meet out of step: then
+    // a point may lie in two cells far apart, and only the search by
+    // nearest node decides between them.
+    for (std::size_t first = 0; first < cube_nodes_.size() && !folded_;) {
+      std::size_t last = first + 1;
+      while (last < cube_nodes_.size() && cube_nodes_[last].first == cube_nodes_[first].first) ++last;
+      for (std::size_t a = first; a < last; ++a)
+        for (std::size_t b = a + 1; b < last; ++b) {
+          const NetNode& x = nodes_[cube_nodes_[a].second];
+          const NetNode& y = nodes_[cube_nodes_[b].second];
+          if (std::abs(x.i - y.i) > 16 || std::abs(x.j - y.j) > 16) folded_ = true;
+        }
+      first = last;
+    }
     cube_start_.reserve(cube_nodes_.size());
     for (std::size_t k = 0; k < cube_nodes_.size(); ++k)
       if (k == 0 || cube_nodes_[k].first != cube_nodes_[k - 1].first)
@@ -696,21 +748,28 @@ void Net::nearby(const Vector3& point, int reach, std::vector<std::size_t>& out)
   std::sort(out.begin(), out.end());
 }
 
-void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point, Place& place, int ci, int cj) const {
+bool Net::invert(const std::array<const NetNode*, 4>& c, const Vector3& point, double& s, double& t,
+                 double* bend) const {
   // In the plane of the cell: the unit sum of its corners' facet normals.
   Vector3 n = Vector3::Zero();
   for (const NetNode* k : c) n += surface_.facets[k->facet].normal;
-  if (n.norm() <= 0.0) return;
+  if (n.norm() <= 0.0) return false;
   n.normalize();
+  if (bend) {
+    double lowest = 1.0;
+    for (const NetNode* k : c) lowest = std::min(lowest, n.dot(surface_.facets[k->facet].normal));
+    *bend = 1.0 - lowest;
+  }
   const Vector3 origin = c[0]->position;
   Vector3 e1 = in_plane(c[1]->position - origin, n);
-  if (e1.norm() <= 0.0) return;
+  if (e1.norm() <= 0.0) return false;
   e1.normalize();
   const Vector3 e2 = n.cross(e1);
   auto flat = [&](const Vector3& x) { return Eigen::Vector2d((x - origin).dot(e1), (x - origin).dot(e2)); };
   const Eigen::Vector2d p00 = flat(c[0]->position), p10 = flat(c[1]->position), p01 = flat(c[2]->position),
                         p11 = flat(c[3]->position), x = flat(point);
-  double s = 0.5, t = 0.5;
+  s = 0.5;
+  t = 0.5;
   for (int iteration = 0; iteration < 16; ++iteration) {
     const Eigen::Vector2d f =
         (1 - s) * (1 - t) * p00 + s * (1 - t) * p10 + (1 - s) * t * p01 + s * t * p11 - x;
@@ -718,13 +777,19 @@ void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point,
     J.col(0) = (1 - t) * (p10 - p00) + t * (p11 - p01);
     J.col(1) = (1 - s) * (p01 - p00) + s * (p11 - p10);
     const double det = J.determinant();
-    if (!(std::abs(det) > 0.0)) return;
+    if (!(std::abs(det) > 0.0)) return false;
     const Eigen::Vector2d d = J.inverse() * f;
     s -= d(0);
     t -= d(1);
-    if (!std::isfinite(s) || !std::isfinite(t) || std::abs(s) > 1e6 || std::abs(t) > 1e6) return;
+    if (!std::isfinite(s) || !std::isfinite(t) || std::abs(s) > 1e6 || std::abs(t) > 1e6) return false;
     if (d.norm() < 1e-14) break;
   }
+  return true;
+}
+
+void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point, Place& place, int ci, int cj) const {
+  double s = 0.0, t = 0.0;
+  if (!invert(c, point, s, t)) return;
   const double outside = std::max({0.0, -s, s - 1.0, -t, t - 1.0});
   if (outside < place.outside || (outside == place.outside && std::make_pair(cj, ci) < std::make_pair(place.j, place.i))) {
     place.i = ci;
@@ -734,6 +799,52 @@ void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point,
     place.outside = outside;
     place.found = true;
   }
+}
+
+bool Net::walk_to(const Vector3& point, int ci, int cj, Place& place) const {
+  if (folded_) return false;
+  constexpr int max_steps = 8;
+  auto hop = [](double x) { return x < 0.0 || x >= 1.0 ? static_cast<int>(std::clamp(std::floor(x), -3.0, 3.0)) : 0; };
+  // The first hop from the cell's parallelogram at its first corner: a
+  // fraction of the cost of an inversion, and mostly the right cell.
+  if (const auto c = corners(ci, cj); c[0] && c[1] && c[2] && c[3]) {
+    const Vector3 e1 = c[1]->position - c[0]->position, e2 = c[2]->position - c[0]->position;
+    const Vector3 r = point - c[0]->position;
+    const double g11 = e1.dot(e1), g12 = e1.dot(e2), g22 = e2.dot(e2), r1 = r.dot(e1), r2 = r.dot(e2);
+    const double det = g11 * g22 - g12 * g12;
+    const double a = (g22 * r1 - g12 * r2) / det, b = (g11 * r2 - g12 * r1) / det;
+    if (std::isfinite(a) && std::isfinite(b)) {
+      ci += hop(a);
+      cj += hop(b);
+    }
+  }
+  for (int step = 0; step < max_steps; ++step) {
+    const auto c = corners(ci, cj);
+    if (!c[0] || !c[1] || !c[2] || !c[3]) return false;
+    double s = 0.0, t = 0.0, bend = 0.0;
+    if (!invert(c, point, s, t, &bend)) return false;
+    const int di = hop(s), dj = hop(t);
+    if (di == 0 && dj == 0) {
+      // This far inside, the point lies in no other cell: a neighbour is
+      // inverted in its own plane, which turns from this one's by about
+      // the turn of the surface over a cell, and disagrees with this one
+      // only near their shared edge, by less than the bend of the cell's
+      // corners off its plane. Elsewhere this cell is the one the search
+      // by nearest node finds.
+      const double margin = 1e-2 + 8.0 * bend;
+      if (!(s >= margin && s <= 1.0 - margin && t >= margin && t <= 1.0 - margin)) return false;
+      place.i = ci;
+      place.j = cj;
+      place.s = s;
+      place.t = t;
+      place.outside = 0.0;
+      place.found = true;
+      return true;
+    }
+    ci += di;
+    cj += dj;
+  }
+  return false;
 }
 
 Place Net::locate(const Vector3& point, int reach) const {
@@ -879,10 +990,9 @@ NetResult Net::finish() {
   index_space();
   NetResult result;
   result.locked_cells = locked_;
-  for (const NetNode& n : nodes_) {
-    const auto c = corners(n.i, n.j);
-    if (c[0] && c[1] && c[2] && c[3]) result.cells.push_back({n.i, n.j});
-  }
+  result.cells.reserve(nodes_.size());
+  for (const NetNode& n : nodes_)
+    if (has(n.i + 1, n.j) && has(n.i, n.j + 1) && has(n.i + 1, n.j + 1)) result.cells.push_back({n.i, n.j});
   std::sort(result.cells.begin(), result.cells.end());
 
   // Per element: the nodes' tangents carried into its plane, interpolated
@@ -892,23 +1002,43 @@ NetResult Net::finish() {
   result.elements.reserve(n_elements);
   std::vector<std::size_t> reached;
   reached.reserve(n_elements);
+  // Each node's tangents, made once for the four cells about it.
+  std::vector<std::pair<Vector3, Vector3>> node_tangents;
+  node_tangents.reserve(nodes_.size());
+  for (const NetNode& n : nodes_) node_tangents.push_back(tangents(n));
+  // The cell each element's centre was found in: a neighbouring element's
+  // centre lies a step or two of the net away, so the search walks the
+  // net's cells from there.
+  std::vector<std::pair<int, int>> cell_of(n_elements);
+  std::vector<char> located(n_elements, 0);
+  const std::pair<int, int>* last_cell = nullptr;
   for (std::size_t e = 0; e < n_elements; ++e) {
     const SurfaceElement& element = surface_.elements[e];
     ElementDrape& out = result.elements.emplace_back();
     out.label = element.label;
     out.normal = element.normal;
+    const std::pair<int, int>* start = last_cell;
+    for (const std::uint32_t other : surface_.neighbours(e))
+      if (other < e && located[other]) {
+        start = &cell_of[other];
+        break;
+      }
+    Place place;
+    if (!start || !walk_to(element.centre, start->first, start->second, place)) place = where(element.centre, false);
     // A centre on a net line of a curved mesh may fall a hair outside both
     // cells along it (each is inverted in its own mean plane): within 1 %
     // of a cell it counts as inside.
-    const Place place = where(element.centre, false);
     if (!place.found || place.outside > 1e-2) continue;
+    cell_of[e] = {place.i, place.j};
+    located[e] = 1;
+    last_cell = &cell_of[e];
     const auto c = corners(place.i, place.j);
     const double s = place.s, t = place.t;
     double w[4] = {(1 - s) * (1 - t), s * (1 - t), (1 - s) * t, s * t};
 
     Vector3 f = Vector3::Zero(), g = Vector3::Zero();
     for (int k = 0; k < 4; ++k) {
-      const auto [warp, weft] = tangents(*c[k]);
+      const auto& [warp, weft] = node_tangents[static_cast<std::size_t>(c[k] - nodes_.data())];
       const Eigen::Quaterniond turn =
           Eigen::Quaterniond::FromTwoVectors(surface_.facets[c[k]->facet].normal, element.normal);
       f += w[k] * (turn * warp);

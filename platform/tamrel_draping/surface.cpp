@@ -108,7 +108,18 @@ Surface::Surface(const io::DrapingInputData& input) {
     point_labels.push_back(label);
   }
   const std::size_t n_nodes = points.size();
+  // Labels mostly run 1..n: then a table finds a label's point, else bisection.
+  std::vector<std::uint32_t> point_at;
+  if (n_nodes && point_labels[n_nodes - 1] <= 4 * n_nodes + 1024) {
+    point_at.assign(static_cast<std::size_t>(point_labels[n_nodes - 1]) + 1, std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t k = 0; k < n_nodes; ++k) point_at[point_labels[k]] = static_cast<std::uint32_t>(k);
+  }
   auto point_of = [&](unsigned int label) {
+    if (!point_at.empty()) {
+      if (label >= point_at.size() || point_at[label] == std::numeric_limits<std::uint32_t>::max())
+        throw std::out_of_range("map::at");
+      return static_cast<std::size_t>(point_at[label]);
+    }
     const auto it = std::lower_bound(point_labels.begin(), point_labels.begin() + static_cast<std::ptrdiff_t>(n_nodes), label);
     if (it == point_labels.begin() + static_cast<std::ptrdiff_t>(n_nodes) || *it != label)
       throw std::out_of_range("map::at");
@@ -213,11 +224,14 @@ Surface::Surface(const io::DrapingInputData& input) {
       Facet f{{static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(d)},
               {-1, -1, -1}, Vector3::Zero(), static_cast<std::uint32_t>(index)};
       const Vector3 cross = (points[b] - points[a]).cross(points[d] - points[a]);
-      const double longest = std::max({(points[b] - points[a]).norm(), (points[d] - points[b]).norm(),
-                                       (points[a] - points[d]).norm()});
+      // One root for the longest side: the root is monotone, so the root of
+      // the largest square is the largest root.
+      const double longest = std::sqrt(std::max({(points[b] - points[a]).squaredNorm(),
+                                                 (points[d] - points[b]).squaredNorm(),
+                                                 (points[a] - points[d]).squaredNorm()}));
       const double twice_area = cross.norm();
       if (!(twice_area > 1e-12 * longest * longest)) throw DrapingFailure(degenerate(e.label));
-      f.normal = cross.normalized();
+      f.normal = cross / twice_area;
       area += 0.5 * twice_area;
       min_height = std::min(min_height, twice_area / longest);
       facets.push_back(f);
@@ -400,7 +414,14 @@ std::pair<std::size_t, Vector3> Surface::closest_point(const Vector3& p) const {
   std::size_t best = 0;
   Vector3 best_point = Vector3::Zero();
   double best_distance = std::numeric_limits<double>::infinity();
+  const double p_size = p.cwiseAbs().maxCoeff();
   for (std::size_t f = 0; f < mesh_facets; ++f) {
+    // No point of a facet lies nearer than its plane: a facet whose plane
+    // is farther than the best so far, by far more than the rounding of
+    // either distance, is passed over.
+    const Vector3& a = points[facets[f].v[0]];
+    const double plane = std::abs((p - a).dot(facets[f].normal)) - 1e-9 * (p_size + a.cwiseAbs().maxCoeff());
+    if (plane > 0.0 && plane * plane > best_distance * (1.0 + 1e-9)) continue;
     const Vector3 q = closest_on_triangle(p, points[facets[f].v[0]], points[facets[f].v[1]], points[facets[f].v[2]]);
     const double d = (q - p).squaredNorm();
     if (d < best_distance) {
@@ -413,11 +434,19 @@ std::pair<std::size_t, Vector3> Surface::closest_point(const Vector3& p) const {
 }
 
 long Surface::vertex_at(std::size_t facet, const Vector3& point) const {
+  // Every walk starts here: one root for the longest side (the root of the
+  // largest square), and a root of a distance only near a vertex, where it
+  // decides.
   const Facet& f = facets[facet];
-  double longest = 0.0;
-  for (int k = 0; k < 3; ++k) longest = std::max(longest, (points[f.v[(k + 1) % 3]] - points[f.v[k]]).norm());
-  for (int k = 0; k < 3; ++k)
-    if ((point - points[f.v[k]]).norm() <= 1e-10 * longest) return static_cast<long>(f.v[k]);
+  double longest2 = 0.0;
+  for (int k = 0; k < 3; ++k) longest2 = std::max(longest2, (points[f.v[(k + 1) % 3]] - points[f.v[k]]).squaredNorm());
+  const double reach = 1e-10 * std::sqrt(longest2);
+  const double near2 = 4.0 * reach * reach;
+  for (int k = 0; k < 3; ++k) {
+    const double d2 = (point - points[f.v[k]]).squaredNorm();
+    if ((d2 <= near2 || near2 < std::numeric_limits<double>::min()) && std::sqrt(d2) <= reach)
+      return static_cast<long>(f.v[k]);
+  }
   return -1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -127,6 +128,12 @@ class Surface {
 
   /// The facet vertex a point of `facet` coincides with, or -1.
   long vertex_at(std::size_t facet, const Vector3& point) const;
+
+  /// The elements sharing a corner edge with element `e` (indices into
+  /// `elements`), ascending.
+  std::span<const std::uint32_t> neighbours(std::size_t e) const {
+    return {neighbours_.data() + 4 * e, n_neighbours_[e]};
+  }
 
   /// Walks taken on this surface and the facets they stepped across, for
   /// benchmarks.
