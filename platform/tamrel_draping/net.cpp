@@ -644,9 +644,10 @@ class Net {
   void place_in(const std::array<const NetNode*, 4>& corners, const Vector3& point, Place& place, int ci,
                 int cj) const;
   /// Walks the net's cells from (ci, cj) towards `point`, each step by the
-  /// bilinear coordinates found in the cell left; true with `place` set when
-  /// it reaches a cell holding the point well inside its edges.
-  bool walk_to(const Vector3& point, int ci, int cj, Place& place) const;
+  /// bilinear coordinates found in the cell left; true, with `place` and
+  /// the cell's `corners` set, when it reaches a cell holding the point well
+  /// inside its edges.
+  bool walk_to(const Vector3& point, int ci, int cj, Place& place, std::array<const NetNode*, 4>& corners) const;
 
  public:
   Vector3 seed_centre = Vector3::Zero();  // the flat wrap's origin
@@ -801,26 +802,28 @@ void Net::place_in(const std::array<const NetNode*, 4>& c, const Vector3& point,
   }
 }
 
-bool Net::walk_to(const Vector3& point, int ci, int cj, Place& place) const {
+bool Net::walk_to(const Vector3& point, int ci, int cj, Place& place, std::array<const NetNode*, 4>& c) const {
   if (folded_) return false;
   constexpr int max_steps = 8;
+  auto complete = [](const std::array<const NetNode*, 4>& x) { return x[0] && x[1] && x[2] && x[3]; };
   auto hop = [](double x) { return x < 0.0 || x >= 1.0 ? static_cast<int>(std::clamp(std::floor(x), -3.0, 3.0)) : 0; };
+  c = corners(ci, cj);
   // The first hop from the cell's parallelogram at its first corner: a
   // fraction of the cost of an inversion, and mostly the right cell.
-  if (const auto c = corners(ci, cj); c[0] && c[1] && c[2] && c[3]) {
+  if (complete(c)) {
     const Vector3 e1 = c[1]->position - c[0]->position, e2 = c[2]->position - c[0]->position;
     const Vector3 r = point - c[0]->position;
     const double g11 = e1.dot(e1), g12 = e1.dot(e2), g22 = e2.dot(e2), r1 = r.dot(e1), r2 = r.dot(e2);
     const double det = g11 * g22 - g12 * g12;
     const double a = (g22 * r1 - g12 * r2) / det, b = (g11 * r2 - g12 * r1) / det;
-    if (std::isfinite(a) && std::isfinite(b)) {
+    if (std::isfinite(a) && std::isfinite(b) && (hop(a) || hop(b))) {
       ci += hop(a);
       cj += hop(b);
+      c = corners(ci, cj);
     }
   }
   for (int step = 0; step < max_steps; ++step) {
-    const auto c = corners(ci, cj);
-    if (!c[0] || !c[1] || !c[2] || !c[3]) return false;
+    if (!complete(c)) return false;
     double s = 0.0, t = 0.0, bend = 0.0;
     if (!invert(c, point, s, t, &bend)) return false;
     const int di = hop(s), dj = hop(t);
@@ -843,6 +846,7 @@ bool Net::walk_to(const Vector3& point, int ci, int cj, Place& place) const {
     }
     ci += di;
     cj += dj;
+    c = corners(ci, cj);
   }
   return false;
 }
@@ -1024,7 +1028,9 @@ NetResult Net::finish() {
         break;
       }
     Place place;
-    if (!start || !walk_to(element.centre, start->first, start->second, place)) place = where(element.centre, false);
+    std::array<const NetNode*, 4> c{};
+    const bool walked = start && walk_to(element.centre, start->first, start->second, place, c);
+    if (!walked) place = where(element.centre, false);
     // A centre on a net line of a curved mesh may fall a hair outside both
     // cells along it (each is inverted in its own mean plane): within 1 %
     // of a cell it counts as inside.
@@ -1032,7 +1038,7 @@ NetResult Net::finish() {
     cell_of[e] = {place.i, place.j};
     located[e] = 1;
     last_cell = &cell_of[e];
-    const auto c = corners(place.i, place.j);
+    if (!walked) c = corners(place.i, place.j);
     const double s = place.s, t = place.t;
     double w[4] = {(1 - s) * (1 - t), s * (1 - t), (1 - s) * t, s * t};
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -279,18 +278,27 @@ void Surface::link(std::size_t first) {
   // more links none. Facets before `first` are linked already: only their
   // open edges can meet a new facet.
   frames_.clear();
-  auto open = [&](std::size_t f, int k) { return f >= first || facets[f].neighbour[k] < 0; };
+  // The open sides (3 f + k), found in one pass over the facets.
+  std::vector<std::uint32_t> open;
+  for (std::size_t f = 0; f < first; ++f)
+    for (int k = 0; k < 3; ++k)
+      if (facets[f].neighbour[k] < 0) open.push_back(static_cast<std::uint32_t>(3 * f + static_cast<std::size_t>(k)));
+  for (std::size_t side = 3 * first; side < 3 * facets.size(); ++side) open.push_back(static_cast<std::uint32_t>(side));
+  auto ends = [&](std::uint32_t side) {
+    const Facet& f = facets[side / 3];
+    return std::make_pair(f.v[side % 3], f.v[(side % 3 + 1) % 3]);
+  };
   EdgeBuckets edges(points.size());
-  for (std::size_t f = 0; f < facets.size(); ++f)
-    for (int k = 0; k < 3; ++k)
-      if (open(f, k)) edges.count(facets[f].v[k], facets[f].v[(k + 1) % 3]);
+  for (const std::uint32_t side : open) {
+    const auto [a, b] = ends(side);
+    edges.count(a, b);
+  }
   edges.place();
-  for (std::size_t f = 0; f < facets.size(); ++f)
-    for (int k = 0; k < 3; ++k)
-      if (open(f, k)) {
-        facets[f].neighbour[k] = -1;
-        edges.add(facets[f].v[k], facets[f].v[(k + 1) % 3], static_cast<std::uint32_t>(3 * f + static_cast<std::size_t>(k)));
-      }
+  for (const std::uint32_t side : open) {
+    facets[side / 3].neighbour[side % 3] = -1;
+    const auto [a, b] = ends(side);
+    edges.add(a, b, side);
+  }
   edges.each([&](std::uint32_t, std::uint32_t, const EdgeBuckets::Use* first_use, const EdgeBuckets::Use* last_use) {
     if (last_use - first_use != 2) return;
     const std::uint32_t x = first_use[0].payload, y = first_use[1].payload;
@@ -368,20 +376,38 @@ void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
   const std::size_t seed = facets[seed_facet].element;
   std::vector<int> sense(elements.size(), 0);
   sense[seed] = elements[seed].normal.dot(normal) < 0.0 ? -1 : 1;
-  std::deque<std::size_t> queue{seed};
-  while (!queue.empty()) {
-    const std::size_t e = queue.front();
-    queue.pop_front();
+  // Breadth first; each element enters the queue once.
+  std::vector<std::size_t> queue;
+  queue.reserve(elements.size());
+  queue.push_back(seed);
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::size_t e = queue[head];
     const SurfaceElement& x = elements[e];
-    for (std::size_t k = 0; k < x.n_corners; ++k) {
-      const unsigned int a = x.corners[k], b = x.corners[(k + 1) % x.n_corners];
-      for (std::size_t n = 0; n < n_neighbours_[e]; ++n) {
-        const std::size_t other = neighbours_[4 * e + n];
-        if (sense[other]) continue;
-        if (!runs(other, a, b) && !runs(other, b, a)) continue;
-        sense[other] = runs(other, a, b) ? -sense[e] : sense[e];
-        queue.push_back(other);
+    // The neighbours not yet turned, each by the first corner edge of e it
+    // shares, enter the queue by that edge, then in neighbour order.
+    struct Turned {
+      std::size_t edge, other;
+      int sense;
+    };
+    Turned turned[4];
+    std::size_t n_turned = 0;
+    for (std::size_t n = 0; n < n_neighbours_[e]; ++n) {
+      const std::size_t other = neighbours_[4 * e + n];
+      if (sense[other]) continue;
+      for (std::size_t k = 0; k < x.n_corners; ++k) {
+        const unsigned int a = x.corners[k], b = x.corners[(k + 1) % x.n_corners];
+        const bool same = runs(other, a, b);
+        if (!same && !runs(other, b, a)) continue;
+        Turned t{k, other, same ? -sense[e] : sense[e]};
+        std::size_t at = n_turned++;
+        for (; at > 0 && turned[at - 1].edge > t.edge; --at) turned[at] = turned[at - 1];
+        turned[at] = t;
+        break;
       }
+    }
+    for (std::size_t t = 0; t < n_turned; ++t) {
+      sense[turned[t].other] = turned[t].sense;
+      queue.push_back(turned[t].other);
     }
   }
   std::size_t apart = 0;
