@@ -142,7 +142,10 @@ class Net {
     // About one node per h x h of the surface and its skirt.
     const std::size_t expected = std::min(budget_, static_cast<std::size_t>(std::min(1.25 * area / (h_ * h_), 1e8)) + 1024);
     nodes_.reserve(expected);
-    index_.reserve(expected);
+    // The index's slots are all written when it is made, so it starts at
+    // one node per h x h, not the nodes' margin: at half load that is
+    // often half the pages, and it still grows if the net needs more.
+    index_.reserve(std::min(budget_, static_cast<std::size_t>(std::min(area / (h_ * h_), 1e8)) + 1024));
     // No net line needs more steps than twice the surface's extent: on a
     // closed surface a generator would otherwise go round and round.
     Vector3 low = surface.points.front(), high = low;
