@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/graph/adjacency_list.hpp>
+#include <boost/make_shared.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/ply_material.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
+#include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/csm_mesh_query.hpp"
 #include "tamrel/src/csm/graph_add.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
@@ -687,6 +689,74 @@ TEST(LaminateMeshQuery, RowsNeedTheirPositionAndEntity) {
   EXPECT_EQ(ask<double>(g, {"angles", pl.mp, "centroid", "design_angle", ""}).values, std::vector<double>{45.0});
   EXPECT_EQ(ask<double>(g, {"angles", pl.mp, "centroid", "shear", ""}).values, std::vector<double>{0.0});
   EXPECT_EQ(ask<double>(g, {"thickness", {}, "centroid", "", ""}).values, std::vector<double>{0.2});
+}
+
+// Each call builds its node table and ply arrays anew: a query object kept
+// while the graph changes answers every later call as the element and ply
+// functions do on the changed graph, and as a new query object does.
+TEST(MeshQueryTables, AQueryKeptAcrossChangesOfTheGraphAnswersForTheChangedGraph) {
+  PlateOptions o;
+  o.nx = 3;
+  o.plies = {PlyLayout{0.0}, PlyLayout{30.0}};
+  o.derived_plies = true;
+  Plate p = make_plate(o);
+  auto& g = p.graph;
+  csm::mesh_query<ModelGraph> kept(&g);
+  auto from = [](csm::mesh_query<ModelGraph>& q, auto field) {
+    EXPECT_EQ(q.query(field), 1);
+    return field.values;
+  };
+  const auto check = [&](Vd ply) {
+    using DoubleField = orvo::graph::Field<double, std::uint64_t>;
+    using VectorField = orvo::graph::Field<Vector3, std::uint64_t>;
+    DoubleField centres("coordinates", "centroid", "all", "", ""), thickness("thickness", "centroid", "all", "", "");
+    VectorField fibres("fiber_directions", "centroid", "all", "", "");
+    orvo::graph::Field<int, std::uint64_t> cells("indices", "vtk_element_data", "all", "", "");
+    thickness.entity(ply);
+    fibres.entity(ply);
+    std::vector<double> want_centres, want_thickness;
+    std::vector<Vector3> want_fibres;
+    const auto directions = csm::ply::element_fiber_direction_map(g, ply);
+    for (const Vd el : elements_of(g)) {
+      const Vector3 c = csm::element::center(g, el);
+      want_centres.insert(want_centres.end(), {c[0], c[1], c[2]});
+      const bool on = boost::edge(el, ply, g).second;
+      want_thickness.push_back(on ? csm::thickness::ap_thickness(g, ply, el, 1.0) : nan);
+      want_fibres.push_back(directions.count(el) ? directions.at(el) : Vector3::Zero());
+    }
+    expect_values(from(kept, centres), want_centres);
+    expect_values(from(kept, thickness), want_thickness);
+    expect_values(from(kept, fibres), want_fibres);
+    csm::mesh_query<ModelGraph> fresh(&g);
+    EXPECT_EQ(from(kept, cells), from(fresh, cells));
+    EXPECT_EQ(from(kept, fibres), from(fresh, fibres));
+  };
+  const Vd ply = p.analysis_plies[1];
+  {
+    SCOPED_TRACE("as built");
+    check(ply);
+  }
+  {
+    SCOPED_TRACE("a corner moved out of the plane");
+    g[p.nodes[5]].get_raw<csm::Node>()->coordinates(Vector3(1.0, 1.0, 0.25));
+    check(ply);
+  }
+  {
+    SCOPED_TRACE("a ply added on two elements");
+    auto added = boost::make_shared<csm::AnalysisPly>("P.added");
+    added->ap_ply_nr(3);
+    const Vd extra = orvo::graph::add_vertex(g, added, true);
+    for (const std::size_t k : {0u, 4u})
+      orvo::graph::add_edge(g, p.elements[k], extra, new csm::ElemWisePlyProperty(60.0, 0.0, 90.0, 0.3, 1.0, true, 2),
+                            false, false);
+    check(extra);
+    check(ply);
+  }
+  {
+    SCOPED_TRACE("an element removed");
+    orvo::graph::remove_vertex(g, p.elements[1]);
+    check(ply);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/walk_ahead.hpp"
 #include "orvo_utils/src/graph/property_wrapper.hpp"
 #include "orvo_utils/src/graph_filter.hpp"
 
@@ -65,7 +66,7 @@ void walk_vertices(const Graph& graph, const Filter& filter, Visit&& visit) {
     if (filter(vd)) visit(vd);
 }
 
-/// The same, and after each vertex `counter` grows by one when `counting`
+/// `walk_vertices`, and after each vertex `counter` grows by one when `counting`
 /// accepts it: a visited vertex sees how many vertices of the counted kind
 /// come before it in the whole graph, whatever the walk filter selects.
 template <typename Graph, typename Filter, typename Counting, typename Visit>
@@ -180,14 +181,23 @@ public:
 /// element corners can be written as node numbers instead of descriptors;
 /// indexed by vertex, -1 for the other vertices. A dense vector, not a hash
 /// map: every element corner is looked up once per query.
-template <typename Graph>
-std::vector<int> number_nodes(const Graph& graph) {
+/// `visit(vd)` sees each node vertex as it is numbered, so that a caller
+/// reads what it needs of the nodes in the same pass.
+template <typename Graph, typename Visit>
+std::vector<int> number_nodes(const Graph& graph, Visit&& visit) {
   const std::size_t n = num_vertices(graph);
   std::vector<int> numbers(n, -1);
   int next = 0;
   for (std::size_t vd = 0; vd < n; ++vd)
-    if (static_cast<int>(graph[vd].type()) == 1) numbers[vd] = next++;
+    if (static_cast<int>(graph[vd].type()) == 1) {
+      numbers[vd] = next++;
+      visit(vd);
+    }
   return numbers;
+}
+template <typename Graph>
+std::vector<int> number_nodes(const Graph& graph) {
+  return number_nodes(graph, [](std::size_t) {});
 }
 
 template <typename Graph, typename T, typename NodeT, typename ElementT>
@@ -213,7 +223,8 @@ public:
 
   template <typename Filter>
   void impl(const Filter& filter, const NodeFilter& nodes) {
-    walk_vertices(*this->graph_, filter, [&](std::size_t el) { append_element(el, nodes); });
+    walk_vertices_ahead<VisitReads::object_and_edges>(*this->graph_, filter,
+                                                      [&](std::size_t el) { append_element(el, nodes); });
   }
 
   const std::vector<int>& node_numbers() const { return node_numbers_; }

@@ -30,8 +30,8 @@ public:
 
   template <typename Filter>
   void impl(const Filter& filter) {
-    walk_vertices(*this->graph_, filter,
-                  [this](std::size_t v) { static_cast<Derived*>(this)->append(v); });
+    walk_vertices_ahead<VisitReads::object>(*this->graph_, filter,
+                                            [this](std::size_t v) { static_cast<Derived*>(this)->append(v); });
   }
 };
 

@@ -24,6 +24,8 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/field.hpp"
 #include "orvo_utils/src/graph/mesh_query.hpp"
+#include "orvo_utils/src/graph/node_table.hpp"
+#include "orvo_utils/src/graph/walk_ahead.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/layered_polyhedron.hpp"
 #include "tamrel/csm/ply.hpp"
@@ -76,6 +78,16 @@ VertexSet sequence_elements(const Graph& g, std::uint64_t ply) {
   }
   oriented_selection_set::elements_attached_to_sequence_entity_uset(g, entity, out);
   return out;
+}
+
+/// Where `element::read_node_coordinates` finds a node's coordinates: in
+/// the query's node table, or in the node entity when the table lacks one.
+template <typename Graph>
+auto node_lookup(const Graph& g, const orvo::graph::NodeTable<Node>& table) {
+  return [entity = element::entity_coordinates(g), &table,
+          complete = table.complete()](std::uint64_t vd) -> const orvo::linalg::Vector3* {
+    return complete ? table.coordinates(vd) : entity(vd);
+  };
 }
 
 /// Base of the getters whose query may name an entity: the entity's
@@ -152,14 +164,17 @@ private:
   template <typename Filter>
   void impl(const Filter& filter) {
     const Graph& g = *this->graph_;
+    const orvo::graph::NodeTable<Node> table(g);
+    const auto corner = node_lookup(g, table);
     std::vector<NodePointers::value_type> entities;
     orvo::linalg::Vector3 x[element::max_raw_corners];
-    orvo::graph::detail::walk_vertices(g, filter, [&](std::size_t el) {
+    using orvo::graph::detail::VisitReads;
+    orvo::graph::detail::walk_vertices_ahead<VisitReads::object_and_edges>(g, filter, [&](std::size_t el) {
       const auto* element = g[el].template get_raw<Element>();
       const unsigned corners = element->num_corner_nodes();
       orvo::linalg::Vector3 c;
       if (g[el].type() != entity_base::LAYERED_POLYHEDRON && corners <= element::max_raw_corners &&
-          element::read_node_coordinates(g, el, corners, corners, x) == corners) {
+          element::read_node_coordinates(g, el, corners, corners, x, corner) == corners) {
         orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
         for (unsigned i = 0; i < corners; ++i) sum += x[i];
         c = sum / static_cast<double>(corners);
@@ -236,14 +251,14 @@ public:
       // finds, unless there are several between them or it is of another
       // type: then the element's first edge to the ply decides, as always.
       std::vector<unsigned char> seen(num_vertices(g), 0);
-      for (auto [it, end] = out_edges(ply, g); it != end; ++it) {
-        const auto el = target(*it, g);
-        if (!g[el].template is<LayeredElement>()) continue;
+      orvo::graph::detail::for_each_out_edge_ahead(g, ply, [&](const auto& edge) {
+        const auto el = target(edge, g);
+        if (!g[el].template is<LayeredElement>()) return;
         const bool first = seen[el] == 0;
         seen[el] = 1;
-        map[el] = first && g[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY ? thickness::ap_thickness(g, *it, 1.0)
-                                                                            : thickness::ap_thickness(g, ply, el, 1.0);
-      }
+        map[el] = first && g[edge].type() == edge_base::ELEMENT_ANALYSIS_PLY ? thickness::ap_thickness(g, edge, 1.0)
+                                                                             : thickness::ap_thickness(g, ply, el, 1.0);
+      });
     } else {
       for (const auto el : sequence_elements(g, ply)) {
         const auto plies = type == entity_base::PRODUCTION_PLY ? thickness::pp_thicknesses(g, el, 1.0)
@@ -518,14 +533,26 @@ public:
 private:
   /// The fibre map of an analysis ply held by vertex, not hashed: every
   /// element is stored and read once, so a dense array beats the map.
+  /// The frames read their corners from one node table and the ply's edges
+  /// are walked asking ahead for each element's blocks: the values of the
+  /// ply's direction map, one element at a time.
   int analysis_ply_fibres() {
     const Graph& g = *this->graph_;
     const std::size_t n = num_vertices(g);
+    const orvo::graph::NodeTable<Node> table(g);
+    const auto corner = node_lookup(g, table);
+    element::FrameBuffers buffers;
     std::vector<orvo::linalg::Vector3> directions(n, orvo::linalg::Vector3::Zero());
-    ply::detail::analysis_ply_directions(g, this->entity_vertex(), 0.0,
-                                         [&](std::uint64_t el, const orvo::linalg::Vector3& direction) {
-                                           directions[el] = direction;
-                                         });
+    using orvo::graph::detail::VisitReads;
+    orvo::graph::detail::for_each_out_edge_ahead<VisitReads::object_and_edges>(
+        g, this->entity_vertex(), [&](const auto& edge) {
+          if (g[edge].type() != edge_base::ELEMENT_ANALYSIS_PLY) return;
+          const auto el = target(edge, g);
+          const auto frame = element::in_plane_frame(g, el, buffers, corner);
+          // + 0.0 as the direction maps add their extra angle: a -0 angle turns to +0.
+          directions[el] =
+              element::frame_direction(frame, g[edge].template get_raw<ElemWisePlyProperty>()->angle() + 0.0);
+        });
     this->template walk<LayeredElement>([&](std::uint64_t el) -> T { return directions[el]; });
     return 1;
   }

@@ -28,17 +28,35 @@ orvo::linalg::Vector3 center(const Graph& graph, std::uint64_t el) {
 /// of any entity: counts up to `count` of them and writes the coordinates of
 /// the first `keep` (`keep` <= `count`) into `x`. Returns how many were
 /// counted, so a caller can tell an element short of nodes and leave it to
-/// the checked path, which raises.
-template <typename Graph>
+/// the checked path, which raises. `lookup(vd)` points to the coordinates of
+/// a neighbour, or is null for one that is no node: the node entity itself,
+/// or a node table built for one query.
+template <typename Graph, typename Lookup>
 unsigned read_node_coordinates(const Graph& graph, std::uint64_t el, unsigned count, unsigned keep,
-                               orvo::linalg::Vector3* x) {
+                               orvo::linalg::Vector3* x, Lookup&& lookup) {
   unsigned n = 0;
   for (auto [it, end] = adjacent_vertices(el, graph); it != end && n < count; ++it) {
-    if (graph[*it].type() != entity_base::NODE) continue;
-    if (n < keep) x[n] = graph[*it].template get_raw<Node>()->coordinates();
+    const orvo::linalg::Vector3* coordinates = lookup(*it);
+    if (!coordinates) continue;
+    if (n < keep) x[n] = *coordinates;
     ++n;
   }
   return n;
+}
+
+/// The look-up of `read_node_coordinates` that reads the node entities.
+template <typename Graph>
+auto entity_coordinates(const Graph& graph) {
+  return [&graph](std::uint64_t vd) -> const orvo::linalg::Vector3* {
+    return graph[vd].type() == entity_base::NODE ? &graph[vd].template get_raw<Node>()->coordinates() : nullptr;
+  };
+}
+
+/// The same from the node entities.
+template <typename Graph>
+unsigned read_node_coordinates(const Graph& graph, std::uint64_t el, unsigned count, unsigned keep,
+                               orvo::linalg::Vector3* x) {
+  return read_node_coordinates(graph, el, count, keep, x, entity_coordinates(graph));
 }
 
 /// The most corners a class without its own centre has.

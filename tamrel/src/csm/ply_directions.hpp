@@ -32,9 +32,10 @@ struct FrameBuffers {
 /// (u, w): the element's first axis projected into its plane and
 /// normalised, and n x u. One geometry evaluation of the element serves
 /// every in-plane direction of it; `buffers` spare the allocations.
-template <typename Graph>
+/// `lookup` finds a node's coordinates as `read_node_coordinates` takes it.
+template <typename Graph, typename Lookup>
 std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Graph& graph_, std::uint64_t el,
-                                                                       FrameBuffers& buffers) {
+                                                                       FrameBuffers& buffers, Lookup&& lookup) {
   detail::check_layered_element(graph_, el, "element::coordinate_system");
   orvo::linalg::Matrix3 system;
   // A layered shell's frame comes from its corners alone: read them in
@@ -46,7 +47,7 @@ std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Gra
   const unsigned corners = element->num_corner_nodes();
   const unsigned all = element->num_nodes();
   if (graph_[el].template is<LayeredShell>() && corners >= 2 && corners <= max_raw_corners && all >= corners &&
-      read_node_coordinates(graph_, el, all, corners, x) == all) {
+      read_node_coordinates(graph_, el, all, corners, x, lookup) == all) {
     const auto* shell = static_cast<const LayeredShell*>(element);
     system = LayeredElement::frame(shell->normal(NodeCoordinates(x, corners)), x[0], x[1]);
   } else {
@@ -60,6 +61,13 @@ std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Gra
   const orvo::linalg::Vector3 w = n.cross(r).normalized();
   const orvo::linalg::Vector3 u = w.cross(n).normalized();
   return {u, w};
+}
+
+/// The same from the node entities.
+template <typename Graph>
+std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Graph& graph_, std::uint64_t el,
+                                                                       FrameBuffers& buffers) {
+  return in_plane_frame(graph_, el, buffers, entity_coordinates(graph_));
 }
 
 template <typename Graph>

@@ -31,6 +31,9 @@
 
 namespace tamrel::csm::detail {
 
+using orvo::graph::detail::VisitReads;
+using orvo::graph::detail::walk_vertices_ahead;
+
 // Accessors: which per-layer list of a record a getter reads.
 struct LayeredPostProcEntityStrain {
   static const auto& get(const LayeredPostProcEntity& r) { return r.strains; }
@@ -283,8 +286,8 @@ public:
   virtual int operator()() {
     this->template choose_walk<Element>([this](const auto& filter) {
       PlyPosition<std::remove_const_t<Graph>> plies(*this->graph_, entity_);
-      orvo::graph::detail::walk_vertices(*this->graph_, filter,
-                                         [&](std::size_t v) { step(v, plies); });
+      walk_vertices_ahead<VisitReads::object_edges_and_edge_objects>(*this->graph_, filter,
+                                                                     [&](std::size_t v) { step(v, plies); });
       return 1;
     });
     return 1;
@@ -368,7 +371,7 @@ public:
 
   virtual int operator()() {
     this->template choose_walk<LayeredElement>([this](const auto& filter) {
-      orvo::graph::detail::walk_vertices(*this->graph_, filter, [&](std::size_t v) { step(v); });
+      walk_vertices_ahead<VisitReads::object>(*this->graph_, filter, [&](std::size_t v) { step(v); });
       return 1;
     });
     return 1;
@@ -423,7 +426,7 @@ public:
 
   virtual int operator()() {
     this->template choose_walk<Element>([this](const auto& filter) {
-      orvo::graph::detail::walk_vertices(*this->graph_, filter, [&](std::size_t v) { step(v); });
+      walk_vertices_ahead<VisitReads::object>(*this->graph_, filter, [&](std::size_t v) { step(v); });
       return 1;
     });
     return 1;
@@ -483,6 +486,8 @@ public:
         output_(&output),
         source_(&source),
         spot_(spot),
+        top_(spot == "top"),
+        mid_(spot == "mid"),
         component_(component) {}
 
   void operator()() {
@@ -492,9 +497,10 @@ public:
   template <typename Filter_>
   void impl(const Filter_& filter) {
     const std::vector<T> column(orvo::graph::count_vertices(*graph_, filter), Extractor::missing());
+    columns_.assign(num_vertices(*graph_), nullptr);
     std::size_t position = 0;
-    orvo::graph::detail::walk_vertices(*graph_, filter,
-                                       [&](std::size_t v) { step(v, position++, column); });
+    walk_vertices_ahead<VisitReads::object_edges_and_edge_objects>(
+        *graph_, filter, [&](std::size_t v) { step(v, position++, column); });
   }
 
 private:
@@ -523,20 +529,28 @@ private:
       if (s > 0) {
         std::size_t station = 0;
         bool write = true;
-        if (own && spot_ == "top") station = s - 1;
-        if (own && spot_ == "mid") {
+        if (own && top_) station = s - 1;
+        if (own && mid_) {
           write = s % 2 == 1;
           station = s / 2;
         }
-        if (write) {
-          auto [it, inserted] = output_->try_emplace(ply, column);
-          // A column handed in shorter than this walk is padded, never written past.
-          if (it->second.size() < column.size()) it->second.resize(column.size(), Extractor::missing());
-          it->second[position] = Extractor::get(filtered_[station], component_);
-        }
+        if (write) (*column_of(ply, column))[position] = Extractor::get(filtered_[station], component_);
       }
       if (own) ++t;
     }
+  }
+
+  /// The ply's column in the caller's map, looked up there once per walk:
+  /// the map keeps its values in place, so the pointer stays valid.
+  std::vector<T>* column_of(std::uint64_t ply, const std::vector<T>& column) {
+    std::vector<T>*& cached = columns_[ply];
+    if (!cached) {
+      auto [it, inserted] = output_->try_emplace(ply, column);
+      // A column handed in shorter than this walk is padded, never written past.
+      if (it->second.size() < column.size()) it->second.resize(column.size(), Extractor::missing());
+      cached = &it->second;
+    }
+    return cached;
   }
 
   Graph* graph_;
@@ -544,9 +558,11 @@ private:
   Map* output_;
   const Container* source_;
   std::string spot_;
+  bool top_, mid_;  ///< the spot, compared once
   std::uint64_t component_;
   std::vector<std::uint64_t> plies_;
   std::vector<Out> filtered_;
+  std::vector<std::vector<T>*> columns_;  ///< by ply vertex, for one walk
 };
 
 /// One value per node from the nodal deformations, by the node's result
