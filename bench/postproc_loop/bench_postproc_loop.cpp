@@ -17,7 +17,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/common/best_of.hpp"
@@ -149,7 +148,9 @@ int run(const boost::program_options::variables_map& vm) {
       match = x.get<0>() == y.get<0>() && x.get<1>() == y.get<1>() && x.get<2>() == y.get<2>();
     }
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this process may run on (taskset narrows them), not all of
+  // the machine's: more threads than cores would time the scheduler.
+  const unsigned cores = static_cast<unsigned>(std::max(1, omp_get_num_procs()));
   const int threads = static_cast<int>(std::min(cores, 8u));
   const double many = loop(threads);
   std::string load = "?";

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/common/best_of.hpp"
@@ -131,7 +130,9 @@ int run(const boost::program_options::variables_map& vm) {
     return true;
   };
   const bool match_one = matches();
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this process may run on (taskset narrows them), not all of
+  // the machine's: more threads than cores would time the scheduler.
+  const unsigned cores = static_cast<unsigned>(std::max(1, omp_get_num_procs()));
   const int threads = static_cast<int>(std::min(cores, 8u));
   std::vector<std::pair<int, double>> steps;
   for (int t = 2; t < threads; t *= 2) steps.emplace_back(t, evaluate(t).again);

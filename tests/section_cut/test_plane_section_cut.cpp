@@ -249,6 +249,41 @@ TEST(PlaneSectionCut, EvaluationTypePicksPlyKindIdsAndAngles) {
   }
 }
 
+// Shells whose nodes are stored after them (a reused vertex slot) are cut
+// as the same strip stored nodes first: same count, points, pairs and marks.
+TEST(PlaneSectionCut, ShellsStoredBeforeTheirNodesCutAlike) {
+  auto strip = [](bool shells_first) {
+    HandMesh m;
+    std::vector<Vd> spare;
+    if (shells_first)
+      for (int k = 0; k < 2; ++k) spare.push_back(m.node(Vector3(9, 9, 9)));
+    std::vector<Vd> lower, upper;
+    for (int i = 0; i <= 3; ++i) lower.push_back(m.node(Vector3(i, 0, 0)));
+    for (int i = 0; i <= 3; ++i) upper.push_back(m.node(Vector3(i, 1, 0)));
+    for (const Vd vd : spare) {
+      m.g[vd].clear();
+      orvo::graph::graph_property_traits<ModelGraph>::get(m.g).free_vertex_slots.insert(vd);
+    }
+    for (int i = 0; i < 3; ++i) m.shell({lower[i], lower[i + 1], upper[i + 1], upper[i]});
+    if (shells_first) EXPECT_LT(m.shells[0], lower[0]);
+    return m;
+  };
+  for (const double x : {0.5, 1.5, 1.0}) {
+    SCOPED_TRACE(x);
+    HandMesh a = strip(false), b = strip(true);
+    const Vd cut_a = add_cut(a.g, Vector3(x, 0, 0), Vector3(1, 0, 0));
+    const Vd cut_b = add_cut(b.g, Vector3(x, 0, 0), Vector3(1, 0, 0));
+    EXPECT_EQ(csm::section_cut::update_section_cut(b.g, cut_b), csm::section_cut::update_section_cut(a.g, cut_a));
+    EXPECT_EQ(cut_of(b.g, cut_b).intersection_vec(), cut_of(a.g, cut_a).intersection_vec());
+    EXPECT_EQ(cut_of(b.g, cut_b).coincidence_vec(), cut_of(a.g, cut_a).coincidence_vec());
+    for (std::size_t k = 0; k < a.shells.size(); ++k)
+      EXPECT_EQ(b.g[b.shells[k]].color(), a.g[a.shells[k]].color()) << "shell " << k;
+    for (std::size_t k = 0; k < a.nodes.size(); ++k)
+      if (a.g[a.nodes[k]].type() == entity_base::NODE)
+        EXPECT_EQ(b.g[b.nodes[k + 2]].color(), a.g[a.nodes[k]].color()) << "node " << k;
+  }
+}
+
 TEST(PlaneSectionCut, OtherVerticesAreRefusedUnchanged) {
   fx::Plate p = fx::make_plate(two_ply_options());
   p.graph[p.material].color(2);

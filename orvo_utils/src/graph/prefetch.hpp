@@ -4,6 +4,7 @@
 /// block, so a walk that reads every object waits for memory once per
 /// vertex; asking for the block early lets those waits overlap.
 
+#include <algorithm>
 #include <cstddef>
 
 namespace orvo::graph {
@@ -31,14 +32,19 @@ inline void prefetch_object(const Graph& graph, std::size_t vd, std::size_t n) {
   if (wrapper.has_object()) prefetch(wrapper.template get_raw<const void>());
 }
 
-/// The same and the first cache line of the vertex's out-edge list, for
-/// walks that read both an entity and its neighbours.
+/// The same and the first 64 bytes of the vertex's out-edge list, for
+/// walks that read both an entity and its first neighbours. The list's
+/// block is only 16-byte aligned, so those bytes mostly span two lines.
 template <typename Graph>
 inline void prefetch_vertex(const Graph& graph, std::size_t vd, std::size_t n) {
   if (vd >= n) return;
   prefetch_object(graph, vd, n);
   const auto& edges = graph.out_edge_list(vd);
-  if (!edges.empty()) prefetch(&*edges.begin());
+  if (edges.empty()) return;
+  const char* first = reinterpret_cast<const char*>(&*edges.begin());
+  prefetch(first);
+  const std::size_t bytes = edges.size() * sizeof(*edges.begin());
+  if (bytes > 1) prefetch(first + std::min<std::size_t>(bytes, 64) - 1);
 }
 
 }  // namespace orvo::graph

@@ -61,7 +61,10 @@ public:
         elem_wise_ply_properties__(elem_wise_ply_properties),
         woven_materials__(woven_materials),
         num_in_plane_ips__(element.num_int_points()),
-        ip_temperatures__(postprocessing::temperatures_at_ip(element_temperatures, element)),
+        // Results without temperatures are the usual case: no element query.
+        ip_temperatures__(element_temperatures.empty()
+                              ? std::vector<std::vector<double>>()
+                              : postprocessing::temperatures_at_ip(element_temperatures, element)),
         graph__(graph),
         steps__(steps) {}
 
@@ -87,14 +90,20 @@ public:
   void update_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
     const std::size_t n = num_in_plane_ips__;
     check_ply_points("update_ply_irfs", ply_index, results.size());
-    detail::check_finite_values(results, criterion__, location(ply_index));
+    detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
     std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
     ORVO_ASSERT(row.size() == n,
                 "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
                     std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
+    // The best value so far kept at hand: reading it back through its index
+    // made every step wait for the one before. All values are finite here.
     std::size_t largest = 0;
+    double best = results[0].first;
     for (std::size_t k = 1; k < results.size(); ++k)
-      if (results[k].first > results[largest].first) largest = k;
+      if (results[k].first > best) {
+        best = results[k].first;
+        largest = k;
+      }
     const std::size_t start = largest / n * n;
     for (std::size_t p = 0; p < n; ++p)
       if (results[start + p].first > row[p].first) row[p] = results[start + p];
@@ -401,8 +410,11 @@ private:
     // `fixed`): 0 not known yet, 1 no, 2 yes.
     std::uint8_t fixed;
   };
+  // Read several times per ply: kept small enough to inline, the gathering
+  // done once per element out of line.
   const ply_facts& facts(std::size_t i) const {
-    if (facts__.size() != analysis_plies__.size()) gather();
+    if (facts__.size() != analysis_plies__.size()) [[unlikely]]
+      gather();
     return facts__[i];
   }
   const ply_facts& keyed(std::size_t i) const {
@@ -431,7 +443,7 @@ private:
     }
     return f.fixed == 2;
   }
-  void gather() const {
+  [[gnu::noinline]] void gather() const {
     facts__.clear();
     for (const boost::shared_ptr<AnalysisPly>& ply : analysis_plies__) {
       const OrthotropicMaterial* m = ply->material().get();

@@ -231,10 +231,13 @@ inline void check_finite_value(const failure_value& v, std::size_t point, const 
                      where + ", point " + std::to_string(point) +
                      ". Check the strengths of the material and the results of the element.");
 }
-inline void check_finite_values(const std::vector<failure_value>& results, const char* criterion,
-                                const std::string& where) {
+/// The same over a row; `where()` names the place and is called only for a
+/// value that is not finite, so the usual row builds no message.
+template <typename Where>
+void check_finite_values(const std::vector<failure_value>& results, const char* criterion, Where&& where) {
   for (std::size_t j = 0; j < results.size(); ++j)
-    if (!std::isfinite(results[j].first)) check_finite_value(results[j], j, criterion, where);
+    if (!std::isfinite(results[j].first)) [[unlikely]]
+      check_finite_value(results[j], j, criterion, where());
 }
 
 /// A per-thread buffer for one row of point results: the evaluators' loops

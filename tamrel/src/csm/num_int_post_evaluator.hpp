@@ -93,9 +93,9 @@ public:
   /// Point by point: an entry changes only where the new value is strictly greater.
   void update_irfs(const std::vector<failure_value>& results) {
     check_points("update_irfs", results.size());
-    detail::check_finite_values(results, criterion__,
-                                "element " + std::to_string(element__.label()) + " (material " +
-                                    material__.name() + ")");
+    detail::check_finite_values(results, criterion__, [this] {
+      return "element " + std::to_string(element__.label()) + " (material " + material__.name() + ")";
+    });
     for (std::size_t j = 0; j < results.size(); ++j)
       if (results[j].first > elem_irfs_at_int_point__[j].first)
         elem_irfs_at_int_point__[j] = results[j];

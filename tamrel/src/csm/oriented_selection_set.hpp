@@ -136,6 +136,19 @@ std::size_t elements_attached_to_sequence_entity_uset(const Graph& graph_, std::
   return element_selection(graph_, records, se_vd, out);
 }
 
+namespace detail {
+/// Calls `visit(edge)` for the type-22 edges of the entity's oriented
+/// selection sets: sets in edge order, each set's edges in edge order.
+template <typename Graph, typename Visitor>
+void for_each_set_element_edge(const Graph& graph_, std::uint64_t se_vd, Visitor&& visit) {
+  for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it) {
+    if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
+    for (auto [e, e_end] = out_edges(*it, graph_); e != e_end; ++e)
+      if (graph_[*e].type() == edge_base::OSS_ELEMENT) visit(*e);
+  }
+}
+}  // namespace detail
+
 /// Appends to `out` the type-22 edges of the entity's oriented selection
 /// sets (sets in edge order, each set's edges in edge order: one edge per
 /// (set, element) pair) whose element passes the entity's selection rules.
@@ -143,11 +156,7 @@ template <typename Graph>
 void element_edges_of_sequence_entity(const Graph& graph_, std::uint64_t se_vd,
                                       std::vector<typename boost::graph_traits<Graph>::edge_descriptor>& out) {
   std::vector<typename boost::graph_traits<Graph>::edge_descriptor> edges;
-  for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it) {
-    if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
-    for (auto [e, e_end] = out_edges(*it, graph_); e != e_end; ++e)
-      if (graph_[*e].type() == edge_base::OSS_ELEMENT) edges.push_back(*e);
-  }
+  detail::for_each_set_element_edge(graph_, se_vd, [&](const auto& e) { edges.push_back(e); });
   // Without a rule link the records are empty and every edge passes; the
   // element set is only needed for the extents of relative rules.
   if (!detail::has_rule_links(graph_, se_vd)) {
@@ -161,8 +170,14 @@ void element_edges_of_sequence_entity(const Graph& graph_, std::uint64_t se_vd,
 }
 
 /// Calls `visit(edge)` for the edges of `element_edges_of_sequence_entity`.
+/// Without a rule link every edge passes, so they are visited straight from
+/// the sets' edge lists in the same order, with no list of them built.
 template <typename Graph, typename Visitor>
 void for_each_element_edge(const Graph& graph_, std::uint64_t se_vd, Visitor&& visit) {
+  if (!detail::has_rule_links(graph_, se_vd)) {
+    detail::for_each_set_element_edge(graph_, se_vd, visit);
+    return;
+  }
   std::vector<typename boost::graph_traits<Graph>::edge_descriptor> edges;
   element_edges_of_sequence_entity(graph_, se_vd, edges);
   for (const auto& e : edges) visit(e);

@@ -47,11 +47,19 @@ inline constexpr int cut = 8;           ///< a layered shell with nodes on both 
 
 namespace detail {
 
-/// 4 above the plane, else 7: only the sign decides, there is no tolerance,
-/// and a NaN distance counts as not above.
-inline int node_side(const SectionCut& cut, const orvo::linalg::Vector3& position) {
-  return cut.signed_distance(position) > 0.0 ? side_mark::positive : side_mark::non_positive;
-}
+/// The side mark of a point: 4 above the plane, else 7. Only the sign
+/// decides, there is no tolerance, and a NaN distance counts as not above.
+/// The plane's unit normal is worked out once for a whole walk.
+class PlaneSide {
+public:
+  explicit PlaneSide(const SectionCut& cut) : point_(cut.plane_point()), normal_(cut.unit_normal()) {}
+  int operator()(const orvo::linalg::Vector3& position) const {
+    return (position - point_).dot(normal_) > 0.0 ? side_mark::positive : side_mark::non_positive;
+  }
+
+private:
+  orvo::linalg::Vector3 point_, normal_;
+};
 
 /// Whether the shell `el` has nodes of two different marks, reading the
 /// marks through `mark_of`. The first `num_nodes` node neighbours are its
@@ -73,6 +81,80 @@ bool has_nodes_on_both_sides(const Graph& graph_, std::uint64_t el, const MarkOf
   }
   if (seen < wanted) element::nodes_geometrical_order(graph_, el);
   return false;
+}
+
+/// One walk over the vertices that marks every vertex and finds the layered
+/// shells with nodes on both sides of the cut plane: `mark(vd, m)` is called
+/// once per vertex with its side (`side_mark::positive` or `non_positive`
+/// for a node, `other` for anything else); the crossed shells go to
+/// `shells` in ascending vertex index. Marks are kept one byte per vertex in
+/// `marks` (0 for a vertex not reached yet), so a shell's test reads bytes
+/// of a flat table instead of its nodes' vertex records. A shell is tested
+/// as the walk passes it when its nodes are marked already (nodes usually
+/// come first), while its vertex is at hand; the others, and shells short
+/// of nodes, are tested after the walk in ascending order, where a short
+/// shell raises its error as `has_nodes_on_both_sides` does.
+template <typename Graph, typename Mark>
+void mark_and_find_crossed_shells(const Graph& graph_, const SectionCut& cut, std::vector<std::uint8_t>& marks,
+                                  std::vector<std::uint64_t>& shells, Mark&& mark) {
+  const PlaneSide side(cut);
+  const std::size_t n = num_vertices(graph_);
+  marks.assign(n, 0);
+  shells.clear();
+  std::vector<std::uint64_t> later;
+  // 1 crossed, 0 not, -1 not known yet.
+  auto test_now = [&](std::uint64_t el) {
+    const unsigned wanted = graph_[el].template get_raw<Element>()->num_nodes();
+    unsigned seen = 0;
+    int first = 0;
+    for (auto [it, end] = adjacent_vertices(el, graph_); it != end && seen < wanted; ++it) {
+      const int m = marks[*it];
+      if (m == 0) {
+        if (graph_[*it].type() == entity_base::NODE) return -1;
+        continue;
+      }
+      if (m == side_mark::other) continue;
+      if (seen++ == 0)
+        first = m;
+      else if (m != first)
+        return 1;
+    }
+    return seen < wanted ? -1 : 0;
+  };
+  for (std::uint64_t vd = 0; vd < n; ++vd) {
+    // The vertex records stream in order; ask early for the blocks they
+    // point to that this walk reads: node objects, shell objects and
+    // adjacency lists.
+    const std::uint64_t ahead = vd + orvo::graph::prefetch_distance;
+    if (ahead < n) {
+      const auto type = graph_[ahead].type();
+      if (type == entity_base::NODE)
+        orvo::graph::prefetch_object(graph_, ahead, n);
+      else if (LayeredShell::is(type))
+        orvo::graph::prefetch_vertex(graph_, ahead, n);
+    }
+    const auto type = graph_[vd].type();
+    if (type == entity_base::NODE) {
+      const int m = side(graph_[vd].template get_raw<Node>()->coordinates());
+      marks[vd] = static_cast<std::uint8_t>(m);
+      mark(vd, m);
+      continue;
+    }
+    marks[vd] = side_mark::other;
+    mark(vd, side_mark::other);
+    if (!LayeredShell::is(type)) continue;
+    const int crossed = test_now(vd);
+    if (crossed < 0)
+      later.push_back(vd);
+    else if (crossed > 0)
+      shells.push_back(vd);
+  }
+  if (later.empty()) return;
+  const auto mark_of = [&marks](std::uint64_t vd) { return static_cast<int>(marks[vd]); };
+  const std::size_t decided = shells.size();
+  for (const std::uint64_t el : later)
+    if (has_nodes_on_both_sides(graph_, el, mark_of)) shells.push_back(el);
+  std::inplace_merge(shells.begin(), shells.begin() + static_cast<std::ptrdiff_t>(decided), shells.end());
 }
 
 /// The offset vector of one ply at one cut edge, from the shells `sharing`
@@ -170,21 +252,14 @@ std::uint64_t update_section_cut(Graph& graph_, std::uint64_t sc_vd_) {
   ORVO_LOG(debug) << "updating section cut " << cut->id();
   ORVO_LOG(trace) << "section_cut::update_section_cut " << cut->id();
 
-  // Every vertex gets its mark in one pass: 1, or a node's side.
-  const std::size_t n = num_vertices(graph_);
-  for (std::uint64_t vd = 0; vd < n; ++vd)
-    graph_[vd].color(graph_[vd].type() == entity_base::NODE
-                         ? detail::node_side(*cut, graph_[vd].template get_raw<Node>()->coordinates())
-                         : side_mark::other);
-
-  auto color_of = [&graph_](std::uint64_t vd) { return static_cast<int>(graph_[vd].color()); };
+  // Every vertex gets its mark (1, or a node's side) and the crossed
+  // shells theirs (8) in one walk.
+  std::vector<std::uint8_t> marks;
   std::vector<std::uint64_t> cut_elements;
-  for (std::uint64_t vd = 0; vd < n; ++vd) {
-    orvo::graph::prefetch_vertex(graph_, vd + orvo::graph::prefetch_distance, n);
-    if (!LayeredShell::is(graph_[vd].type()) || !detail::has_nodes_on_both_sides(graph_, vd, color_of)) continue;
-    graph_[vd].color(side_mark::cut);
-    cut_elements.push_back(vd);
-  }
+  detail::mark_and_find_crossed_shells(graph_, *cut, marks, cut_elements,
+                                       [&graph_](std::uint64_t vd, int mark) { graph_[vd].color(mark); });
+  for (const std::uint64_t el : cut_elements) graph_[el].color(side_mark::cut);
+  auto color_of = [&graph_](std::uint64_t vd) { return static_cast<int>(graph_[vd].color()); };
 
   const ply_geometries::PlyOffsetMap offsets =
       ply_geometries::ply_element_offset_map(graph_, cut_elements, cut->section_cut_type(), cut->core_scale_factor(),

@@ -9,6 +9,8 @@
 #include <boost/unordered_set.hpp>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
@@ -62,6 +64,29 @@ ElementDirectionMap turned_reference_map(const Graph& graph_, std::uint64_t mp_v
   return map;
 }
 
+/// `element::frame_direction` over a run of elements, with the cosine and
+/// sine of the last angle kept: the edges of a ply mostly carry one angle,
+/// and the two functions cost more than the rest of a direction. Gives the
+/// same vectors bit for bit.
+class FrameTurn {
+public:
+  orvo::linalg::Vector3 operator()(const std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3>& frame,
+                                   double angle) {
+    if (!known_ || std::memcmp(&angle, &angle_, sizeof angle) != 0) {
+      const double theta = angle * M_PI / 180.0;
+      cos_ = std::cos(theta);
+      sin_ = std::sin(theta);
+      angle_ = angle;
+      known_ = true;
+    }
+    return cos_ * frame.first + sin_ * frame.second;
+  }
+
+private:
+  bool known_ = false;
+  double angle_ = 0.0, cos_ = 1.0, sin_ = 0.0;
+};
+
 /// Calls `visit(element, ply property, element frame)` for each of the
 /// analysis ply's type-50 edges; the frames share one set of node buffers.
 template <typename Graph, typename Visitor>
@@ -79,8 +104,9 @@ void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& vi
 /// edge order: a later edge to the same element stores last.
 template <typename Graph, typename Store>
 void analysis_ply_directions(const Graph& graph_, std::uint64_t ap_vd, double extra, Store&& store) {
+  FrameTurn turn;
   for_each_ply_element(graph_, ap_vd, [&](std::uint64_t el, const ElemWisePlyProperty& property, const auto& frame) {
-    store(el, element::frame_direction(frame, property.angle() + extra));
+    store(el, turn(frame, property.angle() + extra));
   });
 }
 

@@ -63,11 +63,11 @@ template <typename Graph>
 ElementFiberDataMap analysis_ply_fiber_data(const Graph& graph_, std::uint64_t ap_vd, double second_offset) {
   ElementFiberDataMap map;
   map.reserve(out_degree(ap_vd, graph_));
+  FrameTurn fibre, transverse;
   for_each_ply_element(graph_, ap_vd, [&](std::uint64_t el, const ElemWisePlyProperty& p, const auto& frame) {
     const double sign = p.orientation() ? 1.0 : -1.0;
-    map[el] = {{element::frame_direction(frame, p.angle() + p.angle_1_draping_correction()),
-                sign * p.angle_1_draping_correction()},
-               {element::frame_direction(frame, p.angle() + p.angle_2_draping_correction()),
+    map[el] = {{fibre(frame, p.angle() + p.angle_1_draping_correction()), sign * p.angle_1_draping_correction()},
+               {transverse(frame, p.angle() + p.angle_2_draping_correction()),
                 sign * (p.angle_2_draping_correction() - second_offset)}};
   });
   return map;
@@ -99,9 +99,9 @@ ElementFiberDataMap undraped_fiber_data(const Graph& graph_, std::uint64_t ply_v
       break;
     default:
       map.reserve(out_degree(ply_vd, graph_));
+      FrameTurn fibre, transverse;
       for_each_ply_element(graph_, ply_vd, [&](std::uint64_t el, const ElemWisePlyProperty& p, const auto& frame) {
-        map[el] = {{element::frame_direction(frame, p.angle()), 0.0},
-                   {element::frame_direction(frame, p.angle() + 90.0), 90.0}};
+        map[el] = {{fibre(frame, p.angle()), 0.0}, {transverse(frame, p.angle() + 90.0), 90.0}};
       });
   }
   return map;

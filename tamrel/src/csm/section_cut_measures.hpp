@@ -55,16 +55,13 @@ template <typename Graph, typename OutputIterator>
 OutputIterator intersecting_elements(const Graph& graph_, std::uint64_t sc_vd_, SideMap& side_map, OutputIterator out) {
   const auto* cut = graph_[sc_vd_].template get_raw<SectionCut>();
   ORVO_LOG(debug) << " - computing intersecting elements for " << cut->id();
-  const std::size_t n = num_vertices(graph_);
-  for (std::uint64_t vd = 0; vd < n; ++vd)
-    side_map[vd] = graph_[vd].type() == entity_base::NODE
-                       ? detail::node_side(*cut, graph_[vd].template get_raw<Node>()->coordinates())
-                       : side_mark::other;
-  auto side_of = [&side_map](std::uint64_t vd) { return side_map.at(vd); };
-  for (std::uint64_t vd = 0; vd < n; ++vd) {
-    if (!LayeredShell::is(graph_[vd].type()) || !detail::has_nodes_on_both_sides(graph_, vd, side_of)) continue;
-    side_map[vd] = side_mark::cut;
-    *out++ = vd;
+  std::vector<std::uint8_t> marks;
+  std::vector<std::uint64_t> crossed;
+  detail::mark_and_find_crossed_shells(graph_, *cut, marks, crossed,
+                                       [&side_map](std::uint64_t vd, int mark) { side_map[vd] = mark; });
+  for (const std::uint64_t el : crossed) {
+    side_map[el] = side_mark::cut;
+    *out++ = el;
   }
   return out;
 }

@@ -71,28 +71,47 @@ std::uint64_t SolutionFunc<Graph>::validate(bool check_strains, bool check_stres
   }
   ORVO_LOG(debug) << "Validate Solution: Check layer-wise data of pp map.";
 
-  // Each element's analysis plies counted from the plies' side: a few
-  // short runs over the plies' edge lists instead of a read of every
-  // neighbour's vertex per element. An edge appears in both lists, so the
-  // counts are those of the elements' neighbours.
+  // One pass over the vertices finds the analysis plies and the layered
+  // elements to check with their record index; the plies' edge lists then
+  // give each element's ply count (an edge appears in both lists, so these
+  // are the counts of the elements' neighbours); a last loop compares over
+  // the short list. The vertex array is read once, where a count before the
+  // element pass would read it twice.
   const std::size_t n = num_vertices(g);
-  std::vector<std::uint32_t> ply_counts(n, 0);
+  struct Checked {
+    std::uint64_t vertex;
+    std::uint32_t index;
+  };
+  std::vector<Checked> checked;
+  checked.reserve(records.size());  // one record per element
+  std::vector<std::uint64_t> plies;
   for (std::size_t v = 0; v < n; ++v) {
-    if (g[v].type() != entity_base::ANALYSIS_PLY) continue;
-    for (auto [it, end] = adjacent_vertices(v, g); it != end; ++it) ++ply_counts[*it];
-  }
-  std::uint64_t mismatches = 0;
-  for (std::size_t v = 0; v < n; ++v) {
-    orvo::graph::prefetch_object(g, v + orvo::graph::prefetch_distance, n);
+    // Only the objects of elements are read: asking for the nodes' too
+    // would spend the bandwidth the walk is bound by.
+    const std::size_t ahead = v + orvo::graph::prefetch_distance;
+    if (ahead < n && LayeredElement::is(g[ahead].type()))
+      orvo::graph::prefetch(g[ahead].template get_raw<const void>());
     const auto& wrapper = g[v];
-    if (!LayeredElement::is(wrapper.type())) continue;
+    const auto type = wrapper.type();
+    if (type == entity_base::ANALYSIS_PLY) {
+      plies.push_back(v);
+      continue;
+    }
+    if (!LayeredElement::is(type)) continue;
     if (!all && wrapper.selection_state(set) != 1) continue;
     const std::uint32_t index = wrapper.template get_raw<Element>()->obj_index();
     // A numbering that ran ahead of the records is not read past.
     if (index >= records.size()) continue;
-    const LayeredPostProcEntity& record = records[index];
-    const std::size_t plies = ply_counts[v];
-    auto differs = [plies](std::size_t layers) { return layers != 0 && layers != plies; };
+    checked.push_back({v, index});
+  }
+  std::vector<std::uint32_t> ply_counts(n, 0);
+  for (const std::uint64_t ply : plies)
+    for (auto [it, end] = adjacent_vertices(ply, g); it != end; ++it) ++ply_counts[*it];
+  std::uint64_t mismatches = 0;
+  for (const Checked& c : checked) {
+    const LayeredPostProcEntity& record = records[c.index];
+    const std::size_t count = ply_counts[c.vertex];
+    auto differs = [count](std::size_t layers) { return layers != 0 && layers != count; };
     if (check_strains)
       mismatches += differs(record.strains.size()) + differs(record.principal_strains.size());
     if (check_stresses)

@@ -127,6 +127,8 @@ public:
   /// `update_directions`.
   Vector3 from_global_to_local(const Vector3& p) const;
 
+  /// The normal at unit length, or zero for a zero normal.
+  Vector3 unit_normal() const;
   /// Distance of `p` from the cut plane along the unit normal, positive on
   /// the side the normal points to; every distance is 0 for a zero normal.
   double signed_distance(const Vector3& p) const;
@@ -211,9 +213,6 @@ private:
   Vector3 centroid_ = Vector3::Zero();
   std::map<std::string, double> ply_areas_;
   std::map<std::string, Vector3> ply_moments_;
-
-  /// The normal at unit length, or zero for a zero normal.
-  Vector3 unit_normal() const;
 };
 
 }  // namespace tamrel::csm
