@@ -13,6 +13,7 @@
 #include "tamrel/csm/orthotropic_material.hpp"
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
 #include "tamrel/src/io/kesth5/save_kest_graph.hpp"
+#include "tests/fixtures/registry_model_builder.hpp"
 #include "tests/fuzz/graph_state.hpp"
 #include "tests/fuzz/h5_image.hpp"
 #include "tests/fuzz/seeds.hpp"
@@ -53,11 +54,6 @@ void load_image(const std::vector<char>& image) {
   });
 }
 
-const std::vector<char>& pick_template(FuzzedDataProvider& input) {
-  const auto& templates = model_file_seeds();
-  return templates[input.ConsumeIntegralInRange<std::size_t>(0, templates.size() - 1)].second;
-}
-
 /// `start` with the edits the input picks.
 std::vector<char> edited(const std::vector<char>& start, FuzzedDataProvider& input) {
   orvo::io::h5::prepare_library();
@@ -91,6 +87,21 @@ std::vector<char> saved_image(ModelGraph& graph, const std::string& name, bool c
   return image_of(id.get());
 }
 
+/// A model file of the few stored types `input` picks (see
+/// `resave_choices`), each with one object of generated values: a round of
+/// loads and saves of the whole registry model takes seconds, of a few
+/// types milliseconds, and the inputs bring every type in turn.
+std::vector<char> small_model_image(FuzzedDataProvider& input, bool cache) {
+  const ResaveChoices choices = resave_choices(input);
+  orvo::io::h5::prepare_library();
+  kest::fixtures::RegistryModel model;
+  kest::fixtures::build_registry_model(model, boost::filesystem::path(model_folder) / "files",
+                                       choices.run, [&](std::size_t row) {
+                                         return choices.rows.count(row) > 0;
+                                       });
+  return saved_image(model.graph, "small", cache, choices.material_document ? "m.xml" : "");
+}
+
 }  // namespace
 
 void model_file_bytes(const std::uint8_t* data, std::size_t size) {
@@ -113,11 +124,10 @@ void model_file(const std::uint8_t* data, std::size_t size) {
 }
 
 void model_file_resave(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider input(data, size);
-  const std::vector<char>& start = pick_template(input);
-  const bool cache = input.ConsumeBool();
-  const std::vector<char> image = edited(start, input);
   silence_logs();
+  FuzzedDataProvider input(data, size);
+  const bool cache = input.ConsumeBool();
+  const std::vector<char> image = edited(small_model_image(input, cache), input);
   ModelGraph loaded;
   std::string name, matfile;
   // A file the loader refuses is the other targets' concern.

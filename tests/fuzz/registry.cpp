@@ -41,7 +41,7 @@ Target find_target(const std::string& name) {
 
 void prepare(const std::string& name) {
   silence_logs();
-  if (name == "model_file" || name == "model_file_resave") model_file_seeds();
+  if (name == "model_file") model_file_seeds();
   if (name == "archive_readers") archive_templates();
   if (name == "result_file" || name == "result_file_bytes") result_file_templates();
   if (name == "mesh_mapping") mesh_mapping_templates();

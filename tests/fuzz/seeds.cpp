@@ -2,8 +2,10 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <json/reader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -410,6 +412,75 @@ std::vector<Seed> draping_solver_seeds() {
            }, Vector3(0, 0, 1), Vector3::UnitZ(), {1, 0, 1}, 0.2)}};
 }
 
+namespace {
+
+/// The vertex rows and the edge rows of the model file's type registry, by
+/// their place in it.
+struct RegistryRows {
+  std::vector<std::size_t> vertex, edge;
+};
+
+const RegistryRows& registry_rows() {
+  static const RegistryRows rows = [] {
+    RegistryRows r;
+    const auto& registry = tamrel::io::kesth5::type_registry<ModelGraph>();
+    for (std::size_t k = 0; k < registry.size(); ++k)
+      (registry[k].kind == tamrel::io::kesth5::ObjectKind::vertex ? r.vertex : r.edge).push_back(k);
+    return r;
+  }();
+  return rows;
+}
+
+/// Appends to `choices`, in the order they are read, the bytes that make
+/// `FuzzedDataProvider::ConsumeIntegralInRange(0, range)` give `value`: it
+/// reads from the input's end, most significant byte first.
+void push_choice(std::vector<char>& choices, std::uint64_t range, std::uint64_t value) {
+  std::size_t bytes = 0;
+  for (unsigned offset = 0; offset < 64 && (range >> offset) > 0; offset += 8) ++bytes;
+  for (std::size_t k = bytes; k-- > 0;) choices.push_back(static_cast<char>((value >> (8 * k)) & 0xff));
+}
+
+/// Seeds of two vertex rows and an edge row each, the cached section
+/// saved, so that the corpus starts with every stored type: vertex row k
+/// with the next one, and edge row k, both taken round when one kind has
+/// fewer rows. Named "row_<vertex row>_edge_<edge row>".
+std::vector<Seed> model_file_resave_seeds() {
+  const RegistryRows& rows = registry_rows();
+  const std::size_t nv = rows.vertex.size(), ne = rows.edge.size();
+  std::vector<Seed> seeds;
+  for (std::size_t k = 0; k < std::max(nv, ne); ++k) {
+    std::vector<char> choices;
+    push_choice(choices, 255, 1);  // the cached section saved
+    push_choice(choices, 4, k % 5);
+    push_choice(choices, 255, k % 2);
+    push_choice(choices, 2, 1);  // two vertex rows
+    push_choice(choices, nv - 1, k % nv);
+    push_choice(choices, nv - 1, (k + 1) % nv);
+    push_choice(choices, ne, ne == 0 ? 0 : 1 + k % ne);
+    // No edits: nothing left to read.
+    seeds.push_back({"row_" + std::to_string(rows.vertex[k % nv]) + "_edge_" +
+                         (ne == 0 ? std::string("none") : std::to_string(rows.edge[k % ne])),
+                     std::vector<char>(choices.rbegin(), choices.rend())});
+  }
+  return seeds;
+}
+
+}  // namespace
+
+ResaveChoices resave_choices(FuzzedDataProvider& input) {
+  const RegistryRows& rows = registry_rows();
+  ResaveChoices choices;
+  choices.run = input.ConsumeIntegralInRange<int>(0, 4);
+  choices.material_document = input.ConsumeBool();
+  const int n = input.ConsumeIntegralInRange<int>(1, 3);
+  for (int k = 0; k < n; ++k)
+    choices.rows.insert(rows.vertex[input.ConsumeIntegralInRange<std::size_t>(0, rows.vertex.size() - 1)]);
+  // Read even when unused, so that the bytes after it keep their meaning.
+  const std::size_t edge = input.ConsumeIntegralInRange<std::size_t>(0, rows.edge.size());
+  if (edge > 0 && choices.rows.size() >= 2) choices.rows.insert(rows.edge[edge - 1]);
+  return choices;
+}
+
 std::vector<Seed> seeds_of(const std::string& name) {
   if (name == "model_file_bytes") return model_file_seeds();
   if (name == "material_document") return material_document_seeds();
@@ -420,6 +491,7 @@ std::vector<Seed> seeds_of(const std::string& name) {
   if (name == "nodal_listing") return nodal_listing_seeds();
   if (name == "nodal_listing_pair") return nodal_listing_pair_seeds();
   if (name == "cad_file") return cad_file_seeds();
+  if (name == "model_file_resave") return model_file_resave_seeds();
   if (name == "result_file_bytes") {
     std::vector<Seed> seeds;
     for (const auto& t : result_file_templates()) {
@@ -433,7 +505,7 @@ std::vector<Seed> seeds_of(const std::string& name) {
   // The structured targets read their choices from the end of the input:
   // no edits (0) on template k.
   std::size_t n = 0;
-  if (name == "model_file" || name == "model_file_resave") n = model_file_seeds().size();
+  if (name == "model_file") n = model_file_seeds().size();
   if (name == "archive_readers") n = archive_templates().size();
   if (name == "result_file") n = result_file_templates().size();
   if (name == "mesh_mapping") n = mesh_mapping_templates().size();
@@ -448,9 +520,7 @@ std::vector<Seed> seeds_of(const std::string& name) {
     if (name == "task_inputs") input.push_back(2);
     // Stresses and strains read, of the last set (the 0 below).
     if (name == "result_file") input.push_back(1);
-    // The cached section saved, no edits.
-    if (name == "model_file_resave") input.push_back(1);
-    else input.push_back(0);
+    input.push_back(0);
     input.push_back(static_cast<char>(k));
     seeds.push_back({"template_" + std::to_string(k), input});
   }

@@ -3,12 +3,16 @@
 /// corpora, and the templates the structured targets edit. Each is what a
 /// reader must load without error.
 
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tamrel/csm/entity_base.hpp"
+
+class FuzzedDataProvider;
 
 namespace kest_fuzz {
 
@@ -67,6 +71,19 @@ std::vector<Seed> nodal_listing_seeds();
 std::vector<Seed> draping_text_seeds();
 /// Draping solver inputs: a flat plate, a faceted cylinder patch and a dome.
 std::vector<Seed> draping_solver_seeds();
+
+/// What a `model_file_resave` input picks before its edits: the registry
+/// rows (by their place in the model file's type registry) whose types the
+/// model holds, one object each; the registry model's Bool pattern `run`;
+/// and whether the model names a material document.
+struct ResaveChoices {
+  std::set<std::size_t> rows;
+  int run = 0;
+  bool material_document = false;
+};
+/// Reads the choices: the pattern, the document, one to three vertex rows
+/// and, when two of them differ, an edge row or none.
+ResaveChoices resave_choices(FuzzedDataProvider& input);
 
 /// A box, an assembly of two cylinder instances and a triangle, written as
 /// STEP, IGES and BREP, each behind its extension byte.

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <H5Cpp.h>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tamrel/io/h5/mesh_mapping.hpp"
@@ -23,6 +25,7 @@
 #include "vexa/cpp/kest/vexa/stress_task.hpp"
 #include "tamrel/src/io/kesth5/load_kest_graph.hpp"
 #include "tamrel/src/io/kesth5/save_kest_graph.hpp"
+#include "tamrel/src/io/kesth5/section_instances.hpp"
 #include "tamrel/src/io/load_draping_results.hpp"
 #include "tamrel/src/io/load_kelvo_rst_results.hpp"
 #include "tamrel/src/io/mat_ledger/mat_ledger.hpp"
@@ -102,6 +105,24 @@ TEST(FuzzRegressions, SeedsLoadWithoutError) {
       EXPECT_NO_THROW(target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
   }
+}
+
+// The resave seeds pick the stored types they are named after, read to
+// their last byte, and together hold every type the model file stores: the
+// corpus starts from each of them.
+TEST(FuzzRegressions, ResaveSeedsHoldEveryStoredType) {
+  std::set<std::size_t> held;
+  for (const auto& [name, bytes] : kest_fuzz::seeds_of("model_file_resave")) {
+    SCOPED_TRACE(name);
+    FuzzedDataProvider input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    input.ConsumeBool();  // whether the cached section is saved, as the target reads it
+    const kest_fuzz::ResaveChoices choices = kest_fuzz::resave_choices(input);
+    EXPECT_EQ(input.remaining_bytes(), 0u);
+    EXPECT_EQ(choices.rows.count(std::stoul(name.substr(name.find('_') + 1))), 1u);
+    EXPECT_GE(choices.rows.size(), 2u);
+    held.insert(choices.rows.begin(), choices.rows.end());
+  }
+  EXPECT_EQ(held.size(), tamrel::io::kesth5::type_registry<ModelGraph>().size());
 }
 
 // The request and archive targets take refusals in their stride, so their

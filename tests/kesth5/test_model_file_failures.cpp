@@ -370,7 +370,7 @@ TEST(ModelFileSaveReplacement, ConcurrentSavesNeverShareATemporary) {
         const std::string name = load(loaded, file).first;
         if (!savers.count(name)) throw std::runtime_error("loaded the model name \"" + name + "\"");
       },
-      std::chrono::milliseconds(3000));
+      std::chrono::milliseconds(3000), 11);
   EXPECT_EQ(report.failures, std::vector<std::string>{});
   EXPECT_GT(report.saves_by_threads, 10u);
   EXPECT_GT(report.loads, 10u);

@@ -730,11 +730,34 @@ TEST(MatLedgerWriter, ConcurrentSavesNeverShareATemporary) {
         set_units(loaded, "MPA");
         if (load_materials(target, loaded) != 1u) throw std::runtime_error("not one material");
       },
-      std::chrono::milliseconds(3000));
+      std::chrono::milliseconds(3000), 11);
   EXPECT_EQ(report.failures, std::vector<std::string>{});
   EXPECT_GT(report.saves_by_threads, 10u);
   EXPECT_GT(report.loads, 10u);
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"materials.xml"});
+}
+
+// The concurrent-save runs count on rounds, not on time: a loader far
+// slower than the savers (a sanitized build on a loaded machine) still gets
+// its rounds in, and the saving processes end with the run.
+TEST(MatLedgerWriter, ConcurrentSaveRunsWaitForASlowLoader) {
+  TempDir dir;
+  const auto target = dir.write("slow.txt", "first");
+  const auto report = kest::test_support::save_concurrently(
+      [&](const std::string& who) {
+        orvo::io::save_replacing(target, [&](const fs::path& temporary) {
+          std::ofstream(temporary.string()) << who;
+        });
+      },
+      [&] {
+        if (read_file(target).empty()) throw std::runtime_error("an empty file");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      },
+      std::chrono::milliseconds(200), 6);
+  EXPECT_EQ(report.failures, std::vector<std::string>{});
+  EXPECT_GE(report.loads, 6u);
+  EXPECT_GE(report.saves_by_threads, 6u);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"slow.txt"});
 }
 
 // Saves killed part way: the previous document stays readable, and however
