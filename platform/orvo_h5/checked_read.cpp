@@ -1,11 +1,11 @@
 #include "orvo/io/h5/checked_read.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "orvo/io/h5/layout_checks.hpp"
@@ -81,11 +81,16 @@ struct Range {
 /// What the library may still allocate for variable-length values.
 /// Blocks handed out are tracked: a read that fails half way drops blocks it
 /// had converted before they reach the caller's buffer, so the caller's
-/// reclaim could never free them.
+/// reclaim could never free them. A read hands out one block per string, so
+/// the record is two plain lists (a node per block in a hash set cost more
+/// than the read); what is still live is sorted out only after a failure.
 struct VlenBudget {
   std::size_t left;
   bool exceeded = false;
-  std::unordered_set<void*> handed_out;
+  std::vector<void*> handed_out;
+  /// Blocks the library gave back during the read; an address may come
+  /// back from malloc again, so both lists may hold it more than once.
+  std::vector<void*> released;
 };
 
 // The library's default manager is malloc and free, so memory handed out
@@ -98,20 +103,34 @@ void* allocate_within(std::size_t size, void* info) {
   }
   budget->left -= size;
   void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory != nullptr) budget->handed_out.insert(memory);
+  if (memory != nullptr) budget->handed_out.push_back(memory);
   return memory;
 }
 
 void release(void* memory, void* info) {
-  if (info != nullptr) static_cast<VlenBudget*>(info)->handed_out.erase(memory);
+  if (info != nullptr && memory != nullptr)
+    static_cast<VlenBudget*>(info)->released.push_back(memory);
   std::free(memory);
 }
 
-/// After a failed read: frees every block handed out and clears the caller's
-/// buffer, so its reclaim frees nothing twice.
+/// After a failed read: frees every block handed out and not released, and
+/// clears the caller's buffer, so its reclaim frees nothing twice. An
+/// address is live when it was handed out more often than released.
 void free_handed_out(VlenBudget& budget, void* buffer, std::size_t buffer_bytes) {
-  for (void* memory : budget.handed_out) std::free(memory);
+  std::sort(budget.handed_out.begin(), budget.handed_out.end());
+  std::sort(budget.released.begin(), budget.released.end());
+  auto released = budget.released.begin();
+  for (auto it = budget.handed_out.begin(); it != budget.handed_out.end();) {
+    void* const memory = *it;
+    const auto next = std::upper_bound(it, budget.handed_out.end(), memory);
+    released = std::lower_bound(released, budget.released.end(), memory);
+    const auto released_end = std::upper_bound(released, budget.released.end(), memory);
+    if (next - it > released_end - released) std::free(memory);
+    released = released_end;
+    it = next;
+  }
   budget.handed_out.clear();
+  budget.released.clear();
   std::memset(buffer, 0, buffer_bytes);
 }
 
@@ -126,7 +145,9 @@ void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void
   constexpr std::size_t per_row = 16;
   VlenBudget budget{file_size == 0 ? std::numeric_limits<std::size_t>::max()
                                    : 2 * static_cast<std::size_t>(file_size) + per_row * rows,
-                    false, {}};
+                    false, {}, {}};
+  // One block per row is the usual case.
+  budget.handed_out.reserve(rows);
   H5::DSetMemXferPropList transfer;
   H5Pset_vlen_mem_manager(transfer.getId(), &allocate_within, &budget, &release, &budget);
   try {

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo/io/h5/nodes.hpp"
@@ -41,6 +42,9 @@ struct LookUpTableData : Accessor<G> {
 protected:
   /// The column `name` of code `type`, or null.
   const PropertyAccessor* find_column(const std::string& name, std::int32_t type) const;
+  PropertyAccessor* find_column(const std::string& name, std::int32_t type) {
+    return const_cast<PropertyAccessor*>(std::as_const(*this).find_column(name, type));
+  }
   /// Appends a save-side column (disabled, placeholder holders) with its dimension.
   template <typename Column, typename Values>
   void append_column(const std::string& name, const Values& values, short dimension);
@@ -59,16 +63,19 @@ struct LookUpTable1DData : LookUpTableData<G> {
   void data_from_object(const tamrel::csm::LookUpTable1D& table);
   /// Sets the coordinates and columns of `table`; the dimension stored on
   /// "Location" is not applied. Without a Float "Location" logs an error and
-  /// leaves the table as it was.
-  void object_from_data(tamrel::csm::LookUpTable1D& table) const;
+  /// leaves the table as it was. The data columns' values are handed over
+  /// to the table (a body is applied once, right after it was read), so they
+  /// are empty afterwards; names and attributes stay.
+  void object_from_data(tamrel::csm::LookUpTable1D& table);
 };
 
 template <typename G>
 struct LookUpTable3DData : virtual LookUpTableData<G> {
   explicit LookUpTable3DData(const std::string& id) : LookUpTableData<G>(id) {}
   void data_from_object(const tamrel::csm::LookUpTable3D& table);
-  /// As the 1-D form, with a Coords "Location", whose dimension is restored.
-  void object_from_data(tamrel::csm::LookUpTable3D& table) const;
+  /// As the 1-D form, with a Coords "Location", whose dimension is restored;
+  /// its values are handed over too.
+  void object_from_data(tamrel::csm::LookUpTable3D& table);
 };
 
 /// Shared part of the two table accessors: the bodies in `table_data`, one
