@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,16 @@ struct LookUpTableAccessor : VertexObjectAccessor<G, T> {
   /// One entry per row; null for a table whose id cannot name a group.
   std::vector<std::shared_ptr<DataT>> table_data;
   const char* class_name;
+
+private:
+  /// The ids of the first `n_indexed_` entries of `table_data`, so that the
+  /// duplicate test of a save of many tables is not a scan per table.
+  /// Entries appended to `table_data` directly are indexed at the next
+  /// append; a shorter `table_data` is indexed again from the start.
+  std::unordered_set<std::string> held_ids_;
+  std::size_t n_indexed_ = 0;
+
+public:
 
 protected:
   /// The ids of the rows, or none (with the warning) without an "id" column

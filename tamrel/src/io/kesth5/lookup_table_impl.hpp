@@ -216,12 +216,19 @@ template <typename G, typename T, typename DataT>
 void LookUpTableAccessor<G, T, DataT>::append_table_data(std::shared_ptr<DataT> data) {
   if (!data)
     ORVO_RUNTIME_ERROR(std::string(class_name) + "Accessor.append_table_data: no table data given.");
-  for (const auto& held : table_data)
-    if (held && held->type_name == data->type_name)
-      ORVO_RUNTIME_ERROR(std::string(class_name) + "Accessor.append_table_data: a " + class_name +
-                         " with the id \"" + data->type_name +
-                         "\" is already held; two tables cannot share one data group.");
+  if (n_indexed_ > table_data.size()) {
+    held_ids_.clear();
+    n_indexed_ = 0;
+  }
+  for (; n_indexed_ < table_data.size(); ++n_indexed_)
+    if (table_data[n_indexed_]) held_ids_.insert(table_data[n_indexed_]->type_name);
+  if (held_ids_.count(data->type_name) != 0)
+    ORVO_RUNTIME_ERROR(std::string(class_name) + "Accessor.append_table_data: a " + class_name +
+                       " with the id \"" + data->type_name +
+                       "\" is already held; two tables cannot share one data group.");
+  held_ids_.insert(data->type_name);
   table_data.push_back(std::move(data));
+  ++n_indexed_;
 }
 
 template <typename G, typename T, typename DataT>
