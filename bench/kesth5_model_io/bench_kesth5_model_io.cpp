@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/checksum.hpp"
+#include "bench/common/load_average.hpp"
 #include "bench/common/timing.hpp"
 #include "orvo/command_line.hpp"
 #include "orvo/io/h5/library.hpp"
@@ -185,6 +187,84 @@ void bare_write(const fs::path& file, const std::vector<Dataset>& datasets) {
 
 using bench::median;
 using bench::seconds;
+
+/// Every column value of one accessor, column by column in their order.
+template <typename G>
+void add_columns(bench::Checksum& sum, const kesth5::Accessor<G>& accessor) {
+  sum.add_bytes(accessor.type_name.data(), accessor.type_name.size());
+  for (const kesth5::PropertyAccessor& column : accessor.property_accessors) {
+    sum.add_bytes(column.name.data(), column.name.size());
+    sum.add(column.type);
+    switch (column.type) {
+      case kesth5::BoolPropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::BoolPropertyAccessor&>(column).values);
+        break;
+      case kesth5::ShortPropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::ShortPropertyAccessor&>(column).values);
+        break;
+      case kesth5::IntPropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::IntPropertyAccessor&>(column).values);
+        break;
+      case kesth5::UnsignedPropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::UnsignedPropertyAccessor&>(column).values);
+        break;
+      case kesth5::Unsigned64PropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::Unsigned64PropertyAccessor&>(column).values);
+        break;
+      case kesth5::FloatPropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::FloatPropertyAccessor&>(column).values);
+        break;
+      case kesth5::StringPropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::StringPropertyAccessor&>(column).values);
+        break;
+      case kesth5::PathPropertyAccessor::type_code:
+        for (const auto& path : dynamic_cast<const kesth5::PathPropertyAccessor&>(column).values)
+          sum.add_bytes(path.string().data(), path.string().size());
+        break;
+      case kesth5::CoordsPropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::CoordsPropertyAccessor&>(column).values);
+        break;
+      case kesth5::FloatArray2PropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::FloatArray2PropertyAccessor&>(column).values);
+        break;
+      case kesth5::UnsignedVecPropertyAccessor::type_code:
+        sum.add(dynamic_cast<const kesth5::UnsignedVecPropertyAccessor&>(column).values);
+        break;
+      default: break;
+    }
+  }
+}
+
+/// A bit-exact checksum of what a save of `g` would store: the sections'
+/// vertex and edge arrays and every column value, look-up-table bodies
+/// included. Equal for the built and the loaded model when a round trip
+/// keeps every value; printed so that runs before and after a change of the
+/// loader can be compared.
+std::uint64_t model_checksum(const G& g, const fs::path& dir) {
+  std::uint32_t n_defining = 0;
+  for (std::size_t k = 0; k < num_vertices(g); ++k) n_defining += g[k].defining ? 1 : 0;
+  kesth5::H5ObjectContainer<G> definition(dir, "Definition", true, 0);
+  kesth5::H5ObjectContainer<G> cached(dir, "Cache", false, n_defining);
+  kesth5::save_detail::collect(g, true, n_defining, definition, cached);
+  bench::Checksum sum;
+  for (auto* section : {&definition, &cached}) {
+    sum.add(section->vertices());
+    sum.add(section->edge_sources());
+    sum.add(section->edge_targets());
+    sum.add(section->edge_types());
+    for (const auto& [type_name, accessor] : section->vertex_objects()) add_columns(sum, *accessor);
+    for (const auto& [type_name, accessor] : section->edge_objects()) add_columns(sum, *accessor);
+    for (const auto& body :
+         section->vertex_object_accessor<kesth5::LookUpTable1DAccessor<G>>("LookUpTable1D")
+             .table_data)
+      if (body) add_columns(sum, *body);
+    for (const auto& body :
+         section->vertex_object_accessor<kesth5::LookUpTable3DAccessor<G>>("LookUpTable3D")
+             .table_data)
+      if (body) add_columns(sum, *body);
+  }
+  return sum.value();
+}
 
 /// `copies` objects of every stored type in one graph, Bool pattern 0.
 void build_all_types(G& g, std::uint32_t copies, const fs::path& files_dir) {
@@ -351,6 +431,15 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("  read sections:           %.3f s\n", median(read));
   std::printf("  to_graph:                %.3f s\n", median(to_graph));
   std::printf("building the model in code: %.3f s (objects, edges and tables alone)\n", build);
+  {
+    G loaded;
+    std::string name, matfile;
+    kesth5::load_graph_kesth5(loaded, file, name, matfile);
+    std::printf("checksums: built model %016llx, loaded model %016llx\n",
+                static_cast<unsigned long long>(model_checksum(model, dir)),
+                static_cast<unsigned long long>(model_checksum(loaded, dir)));
+  }
+  std::printf("load average: %s\n", bench::load_average().c_str());
   if (all_types) {
     const auto split = load_split(file, dir);
     std::vector<std::pair<double, std::string>> by_time;

@@ -1,11 +1,11 @@
 #include "orvo/io/h5/checked_read.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "orvo/io/h5/layout_checks.hpp"
@@ -78,18 +78,14 @@ struct Range {
                      " range");
 }
 
-/// What the library may still allocate for variable-length values.
-/// Blocks handed out are tracked: a read that fails half way drops blocks it
-/// had converted before they reach the caller's buffer, so the caller's
-/// reclaim could never free them.
+/// What the library may still allocate for variable-length values, and
+/// where its blocks come from.
 struct VlenBudget {
   std::size_t left;
+  VlenArena& arena;
   bool exceeded = false;
-  std::unordered_set<void*> handed_out;
 };
 
-// The library's default manager is malloc and free, so memory handed out
-// here is reclaimed as usual.
 void* allocate_within(std::size_t size, void* info) {
   auto* budget = static_cast<VlenBudget*>(info);
   if (size > budget->left) {
@@ -97,28 +93,31 @@ void* allocate_within(std::size_t size, void* info) {
     return nullptr;
   }
   budget->left -= size;
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory != nullptr) budget->handed_out.insert(memory);
-  return memory;
+  return budget->arena.allocate(size);
 }
 
-void release(void* memory, void* info) {
-  if (info != nullptr) static_cast<VlenBudget*>(info)->handed_out.erase(memory);
-  std::free(memory);
-}
-
-/// After a failed read: frees every block handed out and clears the caller's
-/// buffer, so its reclaim frees nothing twice.
-void free_handed_out(VlenBudget& budget, void* buffer, std::size_t buffer_bytes) {
-  for (void* memory : budget.handed_out) std::free(memory);
-  budget.handed_out.clear();
-  std::memset(buffer, 0, buffer_bytes);
-}
+// Arena blocks go back with the arena; the library's own frees change nothing.
+void release_nothing(void*, void*) {}
 
 }  // namespace
 
+void* VlenArena::allocate(std::size_t size) {
+  const std::size_t bytes = (size == 0 ? 1 : size + alignment - 1) / alignment * alignment;
+  if (bytes > left_) {
+    const std::size_t chunk = std::max(bytes, chunk_bytes);
+    // Not zeroed: every block is written by the read before it is used.
+    chunks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(chunk / alignment));
+    next_ = reinterpret_cast<char*>(chunks_.back().get());
+    left_ = chunk;
+  }
+  void* block = next_;
+  next_ += bytes;
+  left_ -= bytes;
+  return block;
+}
+
 void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void* buffer,
-                       const H5::DataType& memory_type) {
+                       const H5::DataType& memory_type, VlenArena& arena) {
   const hsize_t file_size = containing_file_size(dataset.getId());
   const auto rows = static_cast<std::size_t>(dataset.getSpace().getSimpleExtentNpoints());
   // Values widen at most twofold in memory (32-bit entries read as 64-bit);
@@ -126,18 +125,20 @@ void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void
   constexpr std::size_t per_row = 16;
   VlenBudget budget{file_size == 0 ? std::numeric_limits<std::size_t>::max()
                                    : 2 * static_cast<std::size_t>(file_size) + per_row * rows,
-                    false, {}};
+                    arena};
   H5::DSetMemXferPropList transfer;
-  H5Pset_vlen_mem_manager(transfer.getId(), &allocate_within, &budget, &release, &budget);
+  H5Pset_vlen_mem_manager(transfer.getId(), &allocate_within, &budget, &release_nothing, nullptr);
   try {
     dataset.read(buffer, memory_type, H5::DataSpace::ALL, H5::DataSpace::ALL, transfer);
   } catch (const H5::Exception&) {
-    free_handed_out(budget, buffer, rows * memory_type.getSize());
+    std::memset(buffer, 0, rows * memory_type.getSize());
     if (!budget.exceeded) throw;
   }
-  if (budget.exceeded)
+  if (budget.exceeded) {
+    std::memset(buffer, 0, rows * memory_type.getSize());
     ORVO_RUNTIME_ERROR("DataSet " + name + " refers to more variable-length data than its file of " +
                        std::to_string(file_size) + " bytes holds.");
+  }
 }
 
 void read_integers_checked(const H5::DataSet& dataset, void* buffer,

@@ -37,9 +37,8 @@ std::vector<std::string> read_vl_strings(const H5::DataSet& dataset, const H5::S
                                          hsize_t n_rows) {
   std::vector<char*> texts(n_rows, nullptr);
   if (n_rows == 0) return {};
-  const H5::DataSpace space = dataset.getSpace();
-  const VlenReclaim reclaim(type, space, texts.data());
-  read_vlen_bounded(dataset, dataset.getObjName(), texts.data(), type);
+  VlenArena arena;
+  read_vlen_bounded(dataset, dataset.getObjName(), texts.data(), type, arena);
   std::vector<std::string> values;
   values.reserve(n_rows);
   for (const char* text : texts) values.emplace_back(text != nullptr ? text : "");

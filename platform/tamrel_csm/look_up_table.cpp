@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "orvo_utils/src/assertion.hpp"
 
@@ -70,6 +71,21 @@ void LookUpTableBase::add_column(const std::string& name, const std::vector<Vect
   check_length(name, values.size());
   remove_column(name);
   columns_.push_back(Column{name, VECTOR, {}, values, units::DIMENSIONLESS});
+  status_changed(true);
+}
+
+void LookUpTableBase::add_column(const std::string& name, std::vector<double>&& values,
+                                 units::dimension_type dimension) {
+  check_length(name, values.size());
+  remove_column(name);
+  columns_.push_back(Column{name, SCALAR, std::move(values), {}, dimension});
+  status_changed(true);
+}
+
+void LookUpTableBase::add_column(const std::string& name, std::vector<Vector3>&& values) {
+  check_length(name, values.size());
+  remove_column(name);
+  columns_.push_back(Column{name, VECTOR, {}, std::move(values), units::DIMENSIONLESS});
   status_changed(true);
 }
 

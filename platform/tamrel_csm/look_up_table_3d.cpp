@@ -2,22 +2,36 @@
 #include <cmath>
 #include <string>
 #include <limits>
+#include <utility>
 
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/look_up_table.hpp"
 
 namespace tamrel::csm {
 
-void LookUpTable3D::set_coordinates(const std::vector<Vector3>& values) {
+void LookUpTable3D::check_finite(const std::vector<Vector3>& values) {
   for (std::size_t i = 0; i < values.size(); ++i)
     if (!values[i].allFinite())
       ORVO_RUNTIME_ERROR("LookUpTable3D: point " + std::to_string(i) +
                          " has a coordinate that is not finite.");
-  PointGrid grid(values);
+}
+
+void LookUpTable3D::set_coordinates(const std::vector<Vector3>& values) {
+  check_finite(values);
+  place(PointGrid(values));
+}
+
+void LookUpTable3D::set_coordinates(std::vector<Vector3>&& values) {
+  check_finite(values);
+  place(PointGrid(std::move(values)));
+}
+
+void LookUpTable3D::place(PointGrid&& grid) {
+  const std::vector<Vector3>& points = grid.points();
   double diagonal = 0.0;
-  if (!values.empty()) {
-    Vector3 lo = values.front(), hi = values.front();
-    for (const Vector3& p : values) {
+  if (!points.empty()) {
+    Vector3 lo = points.front(), hi = points.front();
+    for (const Vector3& p : points) {
       lo = lo.cwiseMin(p);
       hi = hi.cwiseMax(p);
     }
@@ -25,11 +39,10 @@ void LookUpTable3D::set_coordinates(const std::vector<Vector3>& values) {
     // Far-apart points overflow the squares; the half-scale box does not.
     if (!std::isfinite(diagonal)) diagonal = 2.0 * (0.5 * hi - 0.5 * lo).stableNorm();
   }
-  coordinates_ = values;
+  n_points_ = points.size();
   grid_ = std::move(grid);
   diagonal_ = diagonal;
   point_spacing_ = 0.0;  // a spacing belongs to the points it was measured on
-  n_points_ = values.size();
   status_changed(true);
 }
 
@@ -68,7 +81,7 @@ bool LookUpTable3D::weights(const Vector3& point,
   double radius = effective_search_radius();
   grid_.within(point, radius, in_range);
   for (const std::size_t i : in_range) {
-    if ((coordinates_[i] - point).squaredNorm() == 0.0) {
+    if ((grid_.points()[i] - point).squaredNorm() == 0.0) {
       out.assign(1, {i, 1.0});
       return true;
     }
@@ -87,7 +100,7 @@ bool LookUpTable3D::weights(const Vector3& point,
   if (in_range.size() < needed) return false;
   double sum = 0.0;
   for (const std::size_t i : in_range) {
-    const double w = 1.0 / (coordinates_[i] - point).squaredNorm();
+    const double w = 1.0 / (grid_.points()[i] - point).squaredNorm();
     out.emplace_back(i, w);
     sum += w;
   }
@@ -97,7 +110,7 @@ bool LookUpTable3D::weights(const Vector3& point,
     // to the nearest point, from distances taken without overflow.
     double nearest = std::numeric_limits<double>::infinity();
     for (auto& entry : out) {
-      entry.second = (0.5 * coordinates_[entry.first] - 0.5 * point).stableNorm();
+      entry.second = (0.5 * grid_.points()[entry.first] - 0.5 * point).stableNorm();
       nearest = std::min(nearest, entry.second);
     }
     if (!(nearest > 0.0) || !std::isfinite(nearest)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "tamrel/csm/squared_distance.hpp"
 
@@ -25,7 +26,11 @@ long double squared_distance(const Vector3& a, const Vector3& b) {
 // doubles is always finite, while that of two full ones may overflow. Extents
 // and cell counts are worked out in floating point and converted to integers
 // only once they are bounded, so any finite cloud gives a valid grid.
-PointGrid::PointGrid(const std::vector<Vector3>& points) : points_(points) {
+PointGrid::PointGrid(const std::vector<Vector3>& points) : points_(points) { build(); }
+
+PointGrid::PointGrid(std::vector<Vector3>&& points) : points_(std::move(points)) { build(); }
+
+void PointGrid::build() {
   if (points_.empty()) return;
   Vector3 lo = points_.front(), hi = points_.front();
   for (const Vector3& p : points_) {
@@ -71,17 +76,21 @@ PointGrid::PointGrid(const std::vector<Vector3>& points) : points_(points) {
   for (int a = 0; a < 3; ++a) dims_[a] = static_cast<long>(dims[a]);
 
   const std::size_t n_cells = static_cast<std::size_t>(dims_[0] * dims_[1] * dims_[2]);
-  std::vector<std::size_t> cell_of_point(points_.size());
+  // Counting sort in place: entry c first counts the points of cell c, then
+  // holds the end of its run; filling each run from its end, last point
+  // first, leaves the start of every run and ascending ids inside it. No
+  // second array of cell size is needed, and a table's grid is built on
+  // every load.
+  const auto cell_of_point = [this](const Vector3& p) {
+    const auto c = cell_of(p);
+    return cell_index(c[0], c[1], c[2]);
+  };
   cell_start_.assign(n_cells + 1, 0);
-  for (std::size_t i = 0; i < points_.size(); ++i) {
-    const auto c = cell_of(points_[i]);
-    cell_of_point[i] = cell_index(c[0], c[1], c[2]);
-    ++cell_start_[cell_of_point[i] + 1];
-  }
-  for (std::size_t c = 0; c < n_cells; ++c) cell_start_[c + 1] += cell_start_[c];
+  for (const Vector3& p : points_) ++cell_start_[cell_of_point(p)];
+  for (std::size_t c = 1; c < n_cells; ++c) cell_start_[c] += cell_start_[c - 1];
+  cell_start_[n_cells] = points_.size();
   ids_.resize(points_.size());
-  std::vector<std::size_t> fill(cell_start_.begin(), cell_start_.end() - 1);
-  for (std::size_t i = 0; i < points_.size(); ++i) ids_[fill[cell_of_point[i]]++] = i;
+  for (std::size_t i = points_.size(); i-- > 0;) ids_[--cell_start_[cell_of_point(points_[i])]] = i;
 }
 
 std::array<long, 3> PointGrid::cell_of(const Vector3& p) const {

@@ -187,6 +187,56 @@ TEST(PointGrid, AnswersEqualAScanOfEveryPoint) {
   EXPECT_EQ(grid.nearest(points[10]), 10u);
 }
 
+// A grid given its points by move owns them and indexes them as a grid
+// given a copy does; the table keeps one copy of its points, the grid's.
+TEST(PointGrid, TakenOverPointsIndexAsCopiedOnes) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> coordinate(-3.0, 3.0);
+  std::vector<Vector3> points;
+  for (int i = 0; i < 250; ++i)
+    points.emplace_back(coordinate(random), coordinate(random), coordinate(random));
+  const PointGrid copied(points);
+  std::vector<Vector3> handed = points;
+  const PointGrid taken(std::move(handed));
+  EXPECT_EQ(taken.points(), points);
+  for (int q = 0; q < 100; ++q) {
+    const Vector3 p(coordinate(random), coordinate(random), coordinate(random));
+    EXPECT_EQ(taken.nearest(p), copied.nearest(p));
+    std::vector<std::size_t> from_taken, from_copied;
+    taken.within(p, 0.9, from_taken);
+    copied.within(p, 0.9, from_copied);
+    EXPECT_EQ(from_taken, from_copied);
+  }
+}
+
+TEST(LookUpTable3D, ValuesHandedOverAreLeftAsTheyWereWhenRefused) {
+  LookUpTable3D table("Handed");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Vector3> bad{Vector3(0, 0, 0), Vector3(nan, 0, 0)};
+  EXPECT_THROW(table.set_coordinates(std::move(bad)), orvo::runtime_error);
+  EXPECT_EQ(bad.size(), 2u);
+  EXPECT_TRUE(table.coordinates().empty());
+
+  std::vector<Vector3> points{Vector3(0, 0, 0), Vector3(1, 0, 0)};
+  table.set_coordinates(std::move(points));
+  EXPECT_EQ(table.coordinates(), (std::vector<Vector3>{Vector3(0, 0, 0), Vector3(1, 0, 0)}));
+
+  std::vector<double> short_column{1.0};
+  std::vector<Vector3> long_column(3, Vector3(0, 0, 1));
+  EXPECT_THROW(table.add_column("s", std::move(short_column)), orvo::runtime_error);
+  EXPECT_THROW(table.add_column("v", std::move(long_column)), orvo::runtime_error);
+  EXPECT_EQ(short_column, std::vector<double>{1.0});
+  EXPECT_EQ(long_column.size(), 3u);
+  EXPECT_FALSE(table.has_column("s") || table.has_column("v"));
+
+  table.add_column("s", std::vector<double>{1.0, 3.0}, units::LENGTH);
+  EXPECT_EQ(table.scalar_column("s"), (std::vector<double>{1.0, 3.0}));
+  EXPECT_EQ(table.column_dimension("s"), units::LENGTH);
+  const auto middle = table.get_scalar_value("s", Vector3(0.5, 0, 0));
+  ASSERT_TRUE(middle.second);
+  EXPECT_DOUBLE_EQ(middle.first, 2.0);
+}
+
 // Clouds a hostile file may hold: huge coordinates of both signs, a single
 // far outlier beside a dense cluster, coincident points. Every finite cloud
 // must give the answers of the scan.

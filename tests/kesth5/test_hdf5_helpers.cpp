@@ -2,6 +2,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -104,6 +105,39 @@ TEST(VlenDataset, RowLengthsAreKept) {
   bool found = false;
   EXPECT_TRUE(h5::load_vlen_dataset_named(file, "rows", read, found));
   EXPECT_EQ(read, (std::vector<std::vector<std::uint32_t>>{{}, {7, 8, 9}, {2147483647}}));
+}
+
+// The values of one read share a few large blocks: strings and sequences
+// that fill several of them, empty ones and one longer than a block all
+// come back exactly, each in its own row.
+TEST(VlenDataset, ValuesFillingSeveralArenaBlocksComeBackExactly) {
+  H5::H5File file = memory_file();
+  std::vector<std::string> strings;
+  std::vector<std::vector<std::int32_t>> sequences;
+  for (int i = 0; i < 3000; ++i) {
+    strings.push_back(std::string(static_cast<std::size_t>(i % 997), static_cast<char>('a' + i % 26)));
+    sequences.emplace_back(static_cast<std::size_t>(i % 301), i);
+  }
+  strings.push_back(std::string(3u << 20, 'z'));
+  sequences.emplace_back(std::size_t{1} << 19, 5);
+  h5::create_vl_string_dataset(file, "strings", strings);
+  std::vector<hvl_t> rows;
+  for (auto& sequence : sequences) rows.push_back(hvl_t{sequence.size(), sequence.data()});
+  const hid_t type = H5Tvlen_create(H5T_NATIVE_INT);
+  write_raw(file, "sequences", type, {rows.size(), 1}, rows.data());
+  H5Tclose(type);
+
+  std::vector<std::string> read_strings;
+  std::vector<std::vector<std::uint32_t>> read_sequences;
+  bool found = false;
+  ASSERT_TRUE(h5::load_string_dataset_named(file, "strings", read_strings, found));
+  ASSERT_TRUE(h5::load_vlen_dataset_named(file, "sequences", read_sequences, found));
+  EXPECT_EQ(read_strings, strings);
+  ASSERT_EQ(read_sequences.size(), sequences.size());
+  for (std::size_t i = 0; i < sequences.size(); ++i)
+    ASSERT_TRUE(std::equal(read_sequences[i].begin(), read_sequences[i].end(),
+                           sequences[i].begin(), sequences[i].end()))
+        << "row " << i;
 }
 
 TEST(Readers, MissingDatasetLogsAndLeavesOutput) {

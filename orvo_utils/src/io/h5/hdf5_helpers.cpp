@@ -133,10 +133,9 @@ void load_vlen_dataset(const H5::DataSet& dataset, std::vector<std::vector<std::
   // Read signed and wide: every stored 32-bit entry, signed or not, arrives
   // unchanged, so a negative one can be refused instead of clamped to 0.
   const H5::VarLenType memory_type(H5::PredType::NATIVE_INT64);
-  const H5::DataSpace space = dataset.getSpace();
   std::vector<hvl_t> rows(count, hvl_t{0, nullptr});
-  const VlenReclaim reclaim(memory_type, space, rows.data());
-  if (count > 0) read_vlen_bounded(dataset, name, rows.data(), memory_type);
+  VlenArena arena;
+  if (count > 0) read_vlen_bounded(dataset, name, rows.data(), memory_type, arena);
 
   std::vector<std::vector<std::uint32_t>> values(count);
   for (hsize_t row = 0; row < count; ++row) {

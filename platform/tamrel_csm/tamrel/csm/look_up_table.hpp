@@ -59,6 +59,10 @@ public:
   void add_column(const std::string& name, const std::vector<double>& values,
                   units::dimension_type dimension = units::DIMENSIONLESS);
   void add_column(const std::string& name, const std::vector<Vector3>& values);
+  /// The same, taking the values over; refused values are left as they were.
+  void add_column(const std::string& name, std::vector<double>&& values,
+                  units::dimension_type dimension = units::DIMENSIONLESS);
+  void add_column(const std::string& name, std::vector<Vector3>&& values);
   void remove_column(const std::string& name);
 
   /// No points.
@@ -154,8 +158,12 @@ public:
   /// with the size of the table.
   static constexpr double default_radius_factor = 2.0;
 
-  const std::vector<Vector3>& coordinates() const { return coordinates_; }
+  const std::vector<Vector3>& coordinates() const { return grid_.points(); }
+  /// Throws `orvo::runtime_error` naming the point when a coordinate is not
+  /// finite; the table is then unchanged.
   void set_coordinates(const std::vector<Vector3>& values);
+  /// The same, taking the values over; refused values are left as they were.
+  void set_coordinates(std::vector<Vector3>&& values);
   /// The radius that queries use. With default settings a query that finds
   /// too few points within it doubles it until it reaches the diagonal of
   /// the bounding box, so such a query finds a value exactly when the
@@ -173,10 +181,15 @@ private:
 
   bool use_default_search_radius_ = true;
   double search_radius_ = 0.0;
+  /// Throws before anything changes when a point is not finite.
+  static void check_finite(const std::vector<Vector3>& values);
+  /// Makes the grid's points the table's points.
+  void place(PointGrid&& grid);
+
   std::uint32_t num_min_neighbors_ = 1;
-  std::vector<Vector3> coordinates_;
   double diagonal_ = 0.0;
   double point_spacing_ = 0.0;
+  /// The points themselves, as the grid holds them: one copy per table.
   PointGrid grid_;
 };
 

@@ -15,9 +15,13 @@ public:
   PointGrid() = default;
   /// Indexes a copy of `points`; indices below refer to positions in it.
   explicit PointGrid(const std::vector<orvo::linalg::Vector3>& points);
+  /// The same, taking the points over.
+  explicit PointGrid(std::vector<orvo::linalg::Vector3>&& points);
 
   bool empty() const { return points_.empty(); }
   std::size_t size() const { return points_.size(); }
+  /// The indexed points, in the order given.
+  const std::vector<orvo::linalg::Vector3>& points() const { return points_; }
 
   /// Position of the point nearest to `p`; of several at the same distance
   /// the lowest position. Must not be called on an empty grid.
@@ -27,6 +31,8 @@ public:
   void within(const orvo::linalg::Vector3& p, double radius, std::vector<std::size_t>& out) const;
 
 private:
+  /// Sizes the cells and sorts the points into them.
+  void build();
   std::array<long, 3> cell_of(const orvo::linalg::Vector3& p) const;
   std::size_t cell_index(long i, long j, long k) const;
 

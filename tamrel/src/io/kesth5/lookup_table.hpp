@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "orvo/io/h5/nodes.hpp"
@@ -41,6 +43,9 @@ struct LookUpTableData : Accessor<G> {
 protected:
   /// The column `name` of code `type`, or null.
   const PropertyAccessor* find_column(const std::string& name, std::int32_t type) const;
+  PropertyAccessor* find_column(const std::string& name, std::int32_t type) {
+    return const_cast<PropertyAccessor*>(std::as_const(*this).find_column(name, type));
+  }
   /// Appends a save-side column (disabled, placeholder holders) with its dimension.
   template <typename Column, typename Values>
   void append_column(const std::string& name, const Values& values, short dimension);
@@ -59,16 +64,19 @@ struct LookUpTable1DData : LookUpTableData<G> {
   void data_from_object(const tamrel::csm::LookUpTable1D& table);
   /// Sets the coordinates and columns of `table`; the dimension stored on
   /// "Location" is not applied. Without a Float "Location" logs an error and
-  /// leaves the table as it was.
-  void object_from_data(tamrel::csm::LookUpTable1D& table) const;
+  /// leaves the table as it was. The data columns' values are handed over
+  /// to the table (a body is applied once, right after it was read), so they
+  /// are empty afterwards; names and attributes stay.
+  void object_from_data(tamrel::csm::LookUpTable1D& table);
 };
 
 template <typename G>
 struct LookUpTable3DData : virtual LookUpTableData<G> {
   explicit LookUpTable3DData(const std::string& id) : LookUpTableData<G>(id) {}
   void data_from_object(const tamrel::csm::LookUpTable3D& table);
-  /// As the 1-D form, with a Coords "Location", whose dimension is restored.
-  void object_from_data(tamrel::csm::LookUpTable3D& table) const;
+  /// As the 1-D form, with a Coords "Location", whose dimension is restored;
+  /// its values are handed over too.
+  void object_from_data(tamrel::csm::LookUpTable3D& table);
 };
 
 /// Shared part of the two table accessors: the bodies in `table_data`, one
@@ -91,6 +99,16 @@ struct LookUpTableAccessor : VertexObjectAccessor<G, T> {
   /// One entry per row; null for a table whose id cannot name a group.
   std::vector<std::shared_ptr<DataT>> table_data;
   const char* class_name;
+
+private:
+  /// The ids of the first `n_indexed_` entries of `table_data`, so that the
+  /// duplicate test of a save of many tables is not a scan per table.
+  /// Entries appended to `table_data` directly are indexed at the next
+  /// append; a shorter `table_data` is indexed again from the start.
+  std::unordered_set<std::string> held_ids_;
+  std::size_t n_indexed_ = 0;
+
+public:
 
 protected:
   /// The ids of the rows, or none (with the warning) without an "id" column

@@ -141,7 +141,7 @@ void LookUpTable3DData<G>::data_from_object(const tamrel::csm::LookUpTable3D& ta
 }
 
 template <typename G>
-void LookUpTable1DData<G>::object_from_data(tamrel::csm::LookUpTable1D& table) const {
+void LookUpTable1DData<G>::object_from_data(tamrel::csm::LookUpTable1D& table) {
   const auto* location = dynamic_cast<const FloatPropertyAccessor*>(
       this->find_column(tamrel::names::Location, FloatPropertyAccessor::type_code));
   if (location == nullptr) {
@@ -150,17 +150,17 @@ void LookUpTable1DData<G>::object_from_data(tamrel::csm::LookUpTable1D& table) c
   }
   const std::size_t n_points = location->values.size();
   table.set_coordinates(location->values);
-  for (const PropertyAccessor& column : this->property_accessors) {
+  for (PropertyAccessor& column : this->property_accessors) {
     if (column.name == tamrel::names::Location) continue;
     if (column.type != FloatPropertyAccessor::type_code &&
         column.type != CoordsPropertyAccessor::type_code)
       continue;
     if (!this->fits(column, n_points, "LookUpTable1D")) continue;
     if (column.type == FloatPropertyAccessor::type_code)
-      table.add_column(column.name, dynamic_cast<const FloatPropertyAccessor&>(column).values,
+      table.add_column(column.name, std::move(dynamic_cast<FloatPropertyAccessor&>(column).values),
                        tamrel::csm::units::DIMENSIONLESS);
     else
-      table.add_column(column.name, dynamic_cast<const CoordsPropertyAccessor&>(column).values);
+      table.add_column(column.name, std::move(dynamic_cast<CoordsPropertyAccessor&>(column).values));
     const auto it = column.attributes.find("dimension");
     tamrel::csm::units::dimension_type dimension{};
     if (it != column.attributes.end() &&
@@ -171,29 +171,31 @@ void LookUpTable1DData<G>::object_from_data(tamrel::csm::LookUpTable1D& table) c
 }
 
 template <typename G>
-void LookUpTable3DData<G>::object_from_data(tamrel::csm::LookUpTable3D& table) const {
-  const auto* location = dynamic_cast<const CoordsPropertyAccessor*>(
+void LookUpTable3DData<G>::object_from_data(tamrel::csm::LookUpTable3D& table) {
+  auto* location = dynamic_cast<CoordsPropertyAccessor*>(
       this->find_column(tamrel::names::Location, CoordsPropertyAccessor::type_code));
   if (location == nullptr) {
     ORVO_LOG(error) << "Cannot load data of LookUpTable3D " << this->type_name;
     return;
   }
   const std::size_t n_points = location->values.size();
-  table.set_coordinates(location->values);
-  for (const PropertyAccessor& column : this->property_accessors) {
+  table.set_coordinates(std::move(location->values));
+  for (PropertyAccessor& column : this->property_accessors) {
     const bool is_location = column.name == tamrel::names::Location;
     if (column.type == FloatPropertyAccessor::type_code) {
       // A scalar column named like the coordinates cannot be a data column.
       if (is_location || !this->fits(column, n_points, "LookUpTable3D")) continue;
-      table.add_column(column.name, dynamic_cast<const FloatPropertyAccessor&>(column).values,
+      table.add_column(column.name, std::move(dynamic_cast<FloatPropertyAccessor&>(column).values),
                        tamrel::csm::units::DIMENSIONLESS);
     } else if (column.type == CoordsPropertyAccessor::type_code) {
-      const auto& values = dynamic_cast<const CoordsPropertyAccessor&>(column).values;
+      auto& values = dynamic_cast<CoordsPropertyAccessor&>(column).values;
       if (is_location) {
-        table.set_coordinates(values);
+        // The points were set above; placing them again would rebuild the
+        // table's point grid for nothing.
+        if (&column != location) table.set_coordinates(std::move(values));
       } else {
         if (!this->fits(column, n_points, "LookUpTable3D")) continue;
-        table.add_column(column.name, values);
+        table.add_column(column.name, std::move(values));
       }
     } else {
       continue;
@@ -214,12 +216,19 @@ template <typename G, typename T, typename DataT>
 void LookUpTableAccessor<G, T, DataT>::append_table_data(std::shared_ptr<DataT> data) {
   if (!data)
     ORVO_RUNTIME_ERROR(std::string(class_name) + "Accessor.append_table_data: no table data given.");
-  for (const auto& held : table_data)
-    if (held && held->type_name == data->type_name)
-      ORVO_RUNTIME_ERROR(std::string(class_name) + "Accessor.append_table_data: a " + class_name +
-                         " with the id \"" + data->type_name +
-                         "\" is already held; two tables cannot share one data group.");
+  if (n_indexed_ > table_data.size()) {
+    held_ids_.clear();
+    n_indexed_ = 0;
+  }
+  for (; n_indexed_ < table_data.size(); ++n_indexed_)
+    if (table_data[n_indexed_]) held_ids_.insert(table_data[n_indexed_]->type_name);
+  if (held_ids_.count(data->type_name) != 0)
+    ORVO_RUNTIME_ERROR(std::string(class_name) + "Accessor.append_table_data: a " + class_name +
+                       " with the id \"" + data->type_name +
+                       "\" is already held; two tables cannot share one data group.");
+  held_ids_.insert(data->type_name);
   table_data.push_back(std::move(data));
+  ++n_indexed_;
 }
 
 template <typename G, typename T, typename DataT>

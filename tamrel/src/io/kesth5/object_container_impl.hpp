@@ -199,6 +199,19 @@ void H5ObjectContainer<G>::to_graph(G& graph, std::vector<std::uint64_t>& vertex
       accessor->create_objects(graph, vertex_descriptors);
 
     ORVO_LOG(debug) << "- Create " << m << " edges";
+    // Likewise each vertex's edge list: grown once by its count of edge ends.
+    if constexpr (requires { graph.out_edge_list(std::size_t{}).reserve(std::size_t{}); }) {
+      std::vector<std::uint32_t> n_ends(vertex_descriptors.size(), 0);
+      for (std::size_t j = 0; j < m; ++j) {
+        ++n_ends[edge_sources_[j]];
+        ++n_ends[edge_targets_[j]];
+      }
+      for (std::size_t p = 0; p < n_ends.size(); ++p) {
+        if (n_ends[p] == 0) continue;
+        auto& out_edges = graph.out_edge_list(vertex_descriptors[p]);
+        out_edges.reserve(out_edges.size() + n_ends[p]);
+      }
+    }
     for (; n_edges < m; ++n_edges) {
       edge_wrapper wrapper;
       wrapper.reset_type(static_cast<typename edge_wrapper::id_type>(edge_types_[n_edges]),

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "orvo/io/h5/vlen_memory.hpp"
+
 namespace orvo::io::h5 {
 
 /// Reads all of `dataset` into `buffer` as `memory_type` (an integer type).
@@ -22,9 +24,10 @@ void read_integers_checked(const H5::DataSet& dataset, void* buffer,
 /// multiple of the file's size for the values. The rows' own storage does
 /// not bound that: many rows may refer to one stored value. Beyond it throws
 /// `orvo::runtime_error` "DataSet <name> refers to more variable-length data
-/// than its file of <n> bytes holds."; entries read so far stay in `buffer`
-/// for the caller's reclaim.
+/// than its file of <n> bytes holds.". The values live in `arena`: the
+/// caller copies them out before the arena goes and reclaims nothing; on a
+/// throw `buffer` is cleared.
 void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void* buffer,
-                       const H5::DataType& memory_type);
+                       const H5::DataType& memory_type, VlenArena& arena);
 
 }  // namespace orvo::io::h5
