@@ -1,7 +1,6 @@
 #include "vexa/common/worker/transform.hpp"
 
 #include <boost/system/system_error.hpp>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "vexa/common/worker/file_uri.hpp"
+#include "vexa/common/worker/huge_pages.hpp"
 #include "vexa/common/worker/supervisor.hpp"
 
 namespace vexa::common::worker {
@@ -34,22 +34,6 @@ void call_guarded(const std::string& id, const char* name, Callback callback) {
   if (errno == 0) errno = EIO;
   throw boost::system::system_error(errno, boost::system::generic_category(),
                                     std::string(what) + " \"" + path + "\"");
-}
-/// Asks for huge pages behind the whole pages of `bytes` at `data` before
-/// they are first touched: an input of hundreds of megabytes otherwise
-/// costs one page fault per 4 KiB, which on a loaded machine takes longer
-/// than reading the file. Only advice: where the system declines, nothing
-/// changes.
-void advise_huge_pages(void* data, std::size_t bytes) {
-  constexpr std::size_t huge_page = std::size_t{2} << 20;
-  if (bytes < 2 * huge_page) return;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (page <= 0) return;
-  const auto p = static_cast<std::uintptr_t>(page);
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + p - 1) / p * p;
-  const std::uintptr_t end = (start + bytes) / p * p;
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "tests/support/thrown_text.hpp"
 #include "tests/worker_tasks/compressed_archive.hpp"
 #include "tests/worker_tasks/task_test_support.hpp"
+#include "vexa/cpp/kest/vexa/eval_base_task.hpp"
 #include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
 namespace kest::worker_tasks_test {
@@ -38,6 +39,46 @@ TEST(LabelMaps, OwnLabelsOrTheFirstMappingThatHoldsThem) {
   const LabelMap nodes = kest::vexa::node_label_map(g, {first});
   EXPECT_EQ(nodes, (LabelMap{{77, plate.nodes[0]}}));
   EXPECT_EQ(kest::vexa::node_label_map(g, {}).size(), plate.nodes.size());
+}
+
+/// A task that only hands out its label tables.
+class LabelTableTask : public kest::vexa::EvalBaseTask {
+ public:
+  using EvalBaseTask::EvalBaseTask;
+  using EvalBaseTask::element_labels;
+  using EvalBaseTask::node_labels;
+  void run(::vexa::common::bulkdata::Hdf5OArchive&) override {}
+};
+
+TEST(LabelMaps, BuiltOncePerRequestForEachModelAndMappings) {
+  SeededPlate plate(3, 1);
+  auto scope_proxy = std::make_shared<::vexa::common::worker::TaskProxy>();
+  LabelTableTask task(std::make_shared<::vexa::common::jsonrpc::IOServiceTaskScheduler>(1),
+                      scope_proxy, false);
+  auto mapping = std::make_shared<AssemblyMapping>();
+  mapping->element = {{plate.labels[1], 9101}};
+
+  // Two scopes of the same model and mappings share one table, equal to a
+  // table built afresh.
+  const auto own = task.element_labels(plate.graph, {});
+  EXPECT_EQ(task.element_labels(plate.graph, {}), own);
+  EXPECT_EQ(*own, kest::vexa::element_label_map(*plate.graph, {}));
+  // Other mappings, nodes or another model get tables of their own.
+  const auto mapped = task.element_labels(plate.graph, {mapping});
+  EXPECT_NE(mapped, own);
+  EXPECT_EQ(*mapped, (LabelMap{{9101, plate.elements[1]}}));
+  EXPECT_EQ(task.element_labels(plate.graph, {mapping}), mapped);
+  const auto nodes = task.node_labels(plate.graph, {});
+  EXPECT_EQ(*nodes, kest::vexa::node_label_map(*plate.graph, {}));
+  auto other = std::make_shared<tamrel::csm::ModelGraph>(*plate.graph);
+  const auto copied = task.element_labels(other, {});
+  EXPECT_NE(copied, own);
+  EXPECT_EQ(*copied, *own);
+
+  // A new request builds its tables anew.
+  LabelTableTask next(std::make_shared<::vexa::common::jsonrpc::IOServiceTaskScheduler>(1),
+                      scope_proxy, false);
+  EXPECT_NE(next.element_labels(plate.graph, {}), own);
 }
 
 TEST(UnitSystemCodes, TheModelsNumberOrNothing) {

@@ -1,28 +1,24 @@
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <new>
 
+#include "vexa/common/worker/huge_pages.hpp"
 #include "vexa/cpp/kest/vexa/layered_records.hpp"
 
 namespace kest::vexa::bulk_memory {
 
-namespace {
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-}
+using ::vexa::common::worker::huge_page_bytes;
 
 void* allocate(std::size_t bytes) {
-  if (bytes < huge_page) {
+  if (bytes < huge_page_bytes) {
     if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
     throw std::bad_alloc();
   }
   // Rounded up to whole huge pages: aligned_alloc wants a multiple of the
   // alignment, and the tail page is used by the advice anyway.
-  const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-  void* block = std::aligned_alloc(huge_page, rounded);
+  const std::size_t rounded = (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+  void* block = std::aligned_alloc(huge_page_bytes, rounded);
   if (!block) throw std::bad_alloc();
-  // Only advice: where the kernel keeps huge pages off, the block is plain.
-  ::madvise(block, rounded, MADV_HUGEPAGE);
+  ::vexa::common::worker::advise_huge_pages(block, rounded);
   return block;
 }
 

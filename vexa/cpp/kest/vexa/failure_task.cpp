@@ -91,8 +91,8 @@ void FailureTask::run_scope(const Scope& scope) {
     ORVO_LOG(debug) << "- Without assembly mapping files";
   else
     ORVO_LOG(debug) << "- Taking into account " << n_mappings << " assembly mapping files";
-  const auto elem_label2vd_map =
-      std::make_shared<const LabelMap>(element_label_map(*model, scope_mappings(scope)));
+  const std::shared_ptr<const LabelMap> elem_label2vd_map =
+      element_labels(model, scope_mappings(scope));
   ORVO_LOG(debug) << "Finished evaluation of elem_label2vd_map";
   const std::vector<std::uint64_t> element_scope_vds =
       label_vertices(scope.elements, *elem_label2vd_map);
