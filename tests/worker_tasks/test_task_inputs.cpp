@@ -168,5 +168,50 @@ TEST(UnpackVectors, RefusesDatasetsLongerThanTheIndexAsksForBeforeReadingThem) {
   EXPECT_EQ(unpacked.data[1].at(0).size(), 3u);
 }
 
+// The task hands the scope's vertices to the unpacking: an archive in scope
+// order takes them as they are, one in another order must look up its own,
+// or one element's records would be converted as another's.
+TEST(UnpackVectors, SharesTheScopesVerticesOnlyForAnArchiveInScopeOrder) {
+  SeededPlate plate(2, 1);
+  TempDir dir;
+  const std::uint32_t absent = 999;  // no element of the model
+  const auto map = std::make_shared<const LabelMap>(kest::vexa::element_label_map(*plate.graph, {}));
+  const std::vector<std::uint32_t> scope_labels = {plate.labels[0], absent, plate.labels[1]};
+  struct Row {
+    const char* what;
+    std::vector<std::size_t> order;  ///< archive position -> scope position
+  };
+  for (const Row& row : {Row{"scope order", {0, 1, 2}}, Row{"another order", {1, 2, 0}}}) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::uint32_t> labels;
+    std::vector<ElementRecords> records;
+    for (const std::size_t k : row.order) {
+      labels.push_back(scope_labels[k]);
+      records.push_back(plate.uniform(0, v6(1.0 + static_cast<double>(k))));
+    }
+    const std::string uri = write_input(dir / "in.h5", "strain", labels, records, 6);
+    const ::vexa::common::bulkdata::Hdf5IArchive ia(::vexa::common::worker::read_file_uri(uri));
+
+    kest::vexa::ScopeContext scope;
+    scope.model = plate.graph;
+    scope.elem_label2vd_map = map;
+    scope.scope_labels = std::make_shared<const std::vector<std::uint32_t>>(scope_labels);
+    scope.input_name = "rst_strain";
+    const auto looked_up = kest::vexa::unpack_vectors(ia, kest::vexa::strain_input, scope).data;
+    scope.scope_vds = std::make_shared<const std::vector<std::uint64_t>>(
+        kest::vexa::label_vertices(scope_labels, *map));
+    const auto shared = kest::vexa::unpack_vectors(ia, kest::vexa::strain_input, scope).data;
+
+    EXPECT_TRUE(shared == looked_up);
+    ASSERT_EQ(shared.size(), 3u);
+    // The element the model lacks is emptied; the others keep their values.
+    EXPECT_TRUE(shared[1].empty());
+    ASSERT_FALSE(shared[0].empty());
+    ASSERT_FALSE(shared[2].empty());
+    EXPECT_EQ(shared[0][0][0], v6(1.0));
+    EXPECT_EQ(shared[2][0][0], v6(3.0));
+  }
+}
+
 }  // namespace
 }  // namespace kest::worker_tasks_test

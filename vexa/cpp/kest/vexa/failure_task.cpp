@@ -94,8 +94,9 @@ void FailureTask::run_scope(const Scope& scope) {
   const std::shared_ptr<const LabelMap> elem_label2vd_map =
       element_labels(model, scope_mappings(scope));
   ORVO_LOG(debug) << "Finished evaluation of elem_label2vd_map";
-  const std::vector<std::uint64_t> element_scope_vds =
-      label_vertices(scope.elements, *elem_label2vd_map);
+  const auto scope_vds = std::make_shared<const std::vector<std::uint64_t>>(
+      label_vertices(scope.elements, *elem_label2vd_map));
+  const std::vector<std::uint64_t>& element_scope_vds = *scope_vds;
   const std::size_t n = element_scope_vds.size();
 
   FailureEvaluator<ModelGraph> evaluator(evaluator_model(model));
@@ -107,7 +108,7 @@ void FailureTask::run_scope(const Scope& scope) {
 
   const auto labels = std::make_shared<const std::vector<std::uint32_t>>(scope.elements);
   auto context = [&](const std::string& input) {
-    return ScopeContext{model, elem_label2vd_map, eval_mode_, dump_bulk_data, labels, input};
+    return ScopeContext{model, elem_label2vd_map, eval_mode_, dump_bulk_data, labels, input, scope_vds};
   };
   auto start = [&](const std::string& input, auto unpack) {
     return get_input(input, scope).then(std::move(unpack));

@@ -176,10 +176,23 @@ std::uint64_t layer_records(std::uint32_t layers) {
 /// The archive's index datasets, checked against each other.
 struct ArchiveIndex {
   std::vector<std::uint32_t> labels;
-  std::vector<std::uint64_t> vds;
+  /// The vertices of `labels`: the scope's own where the labels are the
+  /// scope's, else looked up.
+  std::shared_ptr<const std::vector<std::uint64_t>> vds;
   std::vector<std::uint32_t> pointers;
   std::vector<std::uint32_t> layers;
 };
+
+/// The vertices of the archive's `labels`, shared with the scope where the
+/// archive lists exactly the scope's labels in scope order.
+std::shared_ptr<const std::vector<std::uint64_t>> archive_vertices(
+    const std::vector<std::uint32_t>& labels, const ScopeContext& scope) {
+  if (scope.scope_vds && scope.scope_labels && *scope.scope_labels == labels &&
+      scope.scope_vds->size() == labels.size())
+    return scope.scope_vds;
+  return std::make_shared<const std::vector<std::uint64_t>>(
+      label_vertices(labels, *scope.elem_label2vd_map));
+}
 
 ArchiveIndex read_index(const Hdf5IArchive& ia, const InputKind& kind, const ScopeContext& scope) {
   if (scope.dump_bulk_data) dump_input_archive(ia, kind.dump_log, kind.dump_file);
@@ -193,16 +206,16 @@ ArchiveIndex read_index(const Hdf5IArchive& ia, const InputKind& kind, const Sco
                    "the scope has " + std::to_string(scope.scope_labels->size()) + " elements"};
   read_unsigned_dataset(ia, "element_scope", index.labels, scope_limit);
   ORVO_LOG(debug) << "  - elem_scope.size()=" << index.labels.size();
-  index.vds = label_vertices(index.labels, *scope.elem_label2vd_map);
+  index.vds = archive_vertices(index.labels, scope);
   const RowLimit labels_limit{index.labels.size(),
                               "element_scope has " + std::to_string(index.labels.size())};
   read_unsigned_dataset(ia, "element_data_pointer", index.pointers, labels_limit);
   ORVO_LOG(debug) << "  - elem_data_pointer.size()=" << index.pointers.size();
-  ORVO_ASSERT_TEXT(index.pointers.size() == index.vds.size(),
+  ORVO_ASSERT_TEXT(index.pointers.size() == index.vds->size(),
                    "elem_pointers.size() == element_scope_vds.size()", "Data size mismatch");
   read_unsigned_dataset(ia, "element_num_layers", index.layers, labels_limit);
   ORVO_LOG(debug) << "  - element_num_layers.size()=" << index.layers.size();
-  ORVO_ASSERT_TEXT(index.layers.size() == index.vds.size(), kind.layers_expression,
+  ORVO_ASSERT_TEXT(index.layers.size() == index.vds->size(), kind.layers_expression,
                    "Data size mismatch");
   ORVO_LOG(debug) << "- All data unpacked";
   return index;
@@ -261,7 +274,7 @@ UnpackedInput<Table> unpack(const Hdf5IArchive& ia, const InputKind& kind,
 
   const Conversion conversion(evaluator_model(scope.model));
   conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
-  if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(index.vds, out.data);
+  if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(*index.vds, out.data);
   if constexpr (std::is_same_v<Conversion, VectorConversion>) {
     if (kind.convert_units) {
       const int type =

@@ -79,6 +79,10 @@ struct ScopeContext {
   std::shared_ptr<const std::vector<std::uint32_t>> scope_labels;
   /// The input's name, for errors.
   std::string input_name;
+  /// The vertices of `scope_labels` in `elem_label2vd_map`, where the task
+  /// has them already: an archive that lists the scope's labels in scope
+  /// order then needs no look-ups of its own.
+  std::shared_ptr<const std::vector<std::uint64_t>> scope_vds;
 };
 
 /// The nested data of an archive and the unit-system number it carries.
