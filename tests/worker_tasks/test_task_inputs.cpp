@@ -70,8 +70,8 @@ TEST(LabelMaps, BuiltOncePerRequestForEachModelAndMappings) {
   EXPECT_EQ(task.element_labels(plate.graph, {mapping}), mapped);
   const auto nodes = task.node_labels(plate.graph, {});
   EXPECT_EQ(*nodes, kest::vexa::node_label_map(*plate.graph, {}));
-  auto other = std::make_shared<tamrel::csm::ModelGraph>(*plate.graph);
-  const auto copied = task.element_labels(other, {});
+  const SeededPlate twin(3, 1);
+  const auto copied = task.element_labels(twin.graph, {});
   EXPECT_NE(copied, own);
   EXPECT_EQ(*copied, *own);
 

@@ -57,6 +57,16 @@ std::span<const Vec6> ply_side_layer(const VectorRecords& layers, std::size_t i,
   return layers[i].front();
 }
 
+/// Appends `part` to `all`; the first scope's results are taken as they
+/// are instead of being copied once more.
+template <typename T>
+void append(std::vector<T>& all, std::vector<T>&& part) {
+  if (all.empty())
+    all = std::move(part);
+  else
+    all.insert(all.end(), part.begin(), part.end());
+}
+
 }  // namespace
 
 FailureTask::FailureTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
@@ -197,9 +207,9 @@ void FailureTask::run_scope(const Scope& scope) {
 
   ORVO_LOG(info) << "Accumulate failure results";
   element_scope_.insert(element_scope_.end(), scope.elements.begin(), scope.elements.end());
-  element_max_failure_.insert(element_max_failure_.end(), values.begin(), values.end());
-  element_max_failure_mode_.insert(element_max_failure_mode_.end(), modes.begin(), modes.end());
-  element_max_failure_layer_.insert(element_max_failure_layer_.end(), layers.begin(), layers.end());
+  append(element_max_failure_, std::move(values));
+  append(element_max_failure_mode_, std::move(modes));
+  append(element_max_failure_layer_, std::move(layers));
 }
 
 }  // namespace kest::vexa
