@@ -12,6 +12,7 @@
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "vexa/common/bulkdata/recycled_buffers.hpp"
 #include "vexa/common/worker/file_uri.hpp"
 #include "vexa/common/worker/huge_pages.hpp"
 #include "vexa/common/worker/supervisor.hpp"
@@ -136,9 +137,16 @@ std::vector<char> read_file_uri(const std::string& uri) {
   if (!file) throw_io(path, "cannot open input");
   const auto size = static_cast<std::size_t>(info.st_size);
   std::vector<char> bytes;
-  bytes.reserve(size);
-  advise_huge_pages(bytes.data(), size);
-  bytes.resize(size);
+  std::optional<std::vector<char>> kept;
+  if (size >= bulkdata::recycled_image_min_bytes) kept = bulkdata::recycled_images().take(size);
+  if (kept) {
+    // Every byte is read over below.
+    bytes = std::move(*kept);
+  } else {
+    bytes.reserve(size);
+    advise_huge_pages(bytes.data(), size);
+    bytes.resize(size);
+  }
   if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
     throw_io(path, "cannot read input");
   return bytes;

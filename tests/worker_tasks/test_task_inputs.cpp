@@ -4,6 +4,7 @@
 #include "tests/support/thrown_text.hpp"
 #include "tests/worker_tasks/compressed_archive.hpp"
 #include "tests/worker_tasks/task_test_support.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "vexa/cpp/kest/vexa/eval_base_task.hpp"
 #include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
@@ -75,10 +76,19 @@ TEST(LabelMaps, BuiltOncePerRequestForEachModelAndMappings) {
   EXPECT_NE(copied, own);
   EXPECT_EQ(*copied, *own);
 
-  // A new request builds its tables anew.
+  // The next request of the unchanged model shares the table; once the
+  // model has another vertex, requests get a new one that holds it.
   LabelTableTask next(std::make_shared<::vexa::common::jsonrpc::IOServiceTaskScheduler>(1),
                       scope_proxy, false);
-  EXPECT_NE(next.element_labels(plate.graph, {}), own);
+  EXPECT_EQ(next.element_labels(plate.graph, {}), own);
+  const auto added = orvo::graph::add_vertex(
+      *plate.graph, boost::make_shared<tamrel::csm::Node>(4321, tamrel::csm::Node::point_type(0, 0, 0)),
+      false);
+  LabelTableTask changed(std::make_shared<::vexa::common::jsonrpc::IOServiceTaskScheduler>(1),
+                         scope_proxy, false);
+  const auto renewed = changed.node_labels(plate.graph, {});
+  EXPECT_NE(renewed, nodes);
+  EXPECT_EQ(renewed->at(4321), added);
 }
 
 TEST(UnitSystemCodes, TheModelsNumberOrNothing) {

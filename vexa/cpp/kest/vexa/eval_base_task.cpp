@@ -109,8 +109,7 @@ std::shared_ptr<const LabelMap> EvalBaseTask::label_table(
     if (known.nodes == nodes && known.model == model && known.mappings == mappings)
       return known.table;
   // A request has few scopes and fewer distinct models, so a list serves.
-  auto table = std::make_shared<const LabelMap>(nodes ? node_label_map(*model, mappings)
-                                                      : element_label_map(*model, mappings));
+  auto table = shared_label_map(model, mappings, nodes);
   label_tables_.push_back(LabelTable{model, mappings, nodes, table});
   return table;
 }

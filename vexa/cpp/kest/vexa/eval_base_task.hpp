@@ -59,9 +59,9 @@ protected:
   std::vector<std::shared_ptr<AssemblyMapping>> scope_mappings(const Scope& scope) const;
 
   /// The element label table (`element_label_map`) of `model` read through
-  /// `mappings`. Built once per request: scopes of the same model and
-  /// mappings share one table, which holds for the whole request because
-  /// the request keeps the model and mappings it was built from.
+  /// `mappings`, from `shared_label_map`. Fixed for the whole request:
+  /// scopes of the same model and mappings share one table, which holds
+  /// because the request keeps the model and mappings it was built from.
   std::shared_ptr<const LabelMap> element_labels(
       const std::shared_ptr<ModelGraph>& model,
       const std::vector<std::shared_ptr<AssemblyMapping>>& mappings);

@@ -84,6 +84,64 @@ LabelMap node_label_map(const ModelGraph& graph,
       [](const AssemblyMapping& m) -> const auto& { return m.node; });
 }
 
+namespace {
+
+/// A shared label table and what it was built from. Weak pointers: a table
+/// must not keep its model alive after the model cache let it go.
+struct SharedLabelMap {
+  std::weak_ptr<ModelGraph> model;
+  std::vector<std::weak_ptr<AssemblyMapping>> mappings;
+  bool nodes = false;
+  /// The model's vertices and free slots when the table was built.
+  std::size_t vertices = 0, free_slots = 0;
+  std::shared_ptr<const LabelMap> table;
+};
+
+template <typename T>
+bool same_object(const std::weak_ptr<T>& kept, const std::shared_ptr<T>& object) {
+  return !kept.expired() && !kept.owner_before(object) && !object.owner_before(kept);
+}
+
+}  // namespace
+
+std::shared_ptr<const LabelMap> shared_label_map(
+    const std::shared_ptr<ModelGraph>& model,
+    const std::vector<std::shared_ptr<AssemblyMapping>>& mappings, bool nodes) {
+  ORVO_ASSERT(model != nullptr, "shared_label_map: no model");
+  // A few models and mapping lists at a time: the model cache holds one
+  // model, the mapping cache ten mappings.
+  constexpr std::size_t max_tables = 4;
+  static std::mutex mutex;
+  static std::vector<SharedLabelMap> tables;
+  const std::size_t vertices = num_vertices(*model);
+  const std::size_t free_slots =
+      orvo::graph::graph_property_traits<ModelGraph>::get(*model).free_vertex_slots.size();
+  const auto matches = [&](const SharedLabelMap& kept) {
+    if (kept.nodes != nodes || kept.vertices != vertices || kept.free_slots != free_slots ||
+        kept.mappings.size() != mappings.size() || !same_object(kept.model, model))
+      return false;
+    for (std::size_t i = 0; i < mappings.size(); ++i)
+      if (!same_object(kept.mappings[i], mappings[i])) return false;
+    return true;
+  };
+  {
+    const std::lock_guard lock(mutex);
+    std::erase_if(tables, [](const SharedLabelMap& kept) { return kept.model.expired(); });
+    for (const SharedLabelMap& kept : tables)
+      if (matches(kept)) return kept.table;
+  }
+  // Built outside the lock: another model's requests need not wait.
+  auto table = std::make_shared<const LabelMap>(nodes ? node_label_map(*model, mappings)
+                                                      : element_label_map(*model, mappings));
+  SharedLabelMap entry{model, {}, nodes, vertices, free_slots, table};
+  entry.mappings.assign(mappings.begin(), mappings.end());
+  const std::lock_guard lock(mutex);
+  std::erase_if(tables, [&](const SharedLabelMap& kept) { return matches(kept) || kept.model.expired(); });
+  if (tables.size() >= max_tables) tables.erase(tables.begin());
+  tables.push_back(std::move(entry));
+  return table;
+}
+
 std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labels,
                                           const LabelMap& map) {
   std::vector<std::uint64_t> vds;
