@@ -23,6 +23,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/common/timing.hpp"
@@ -148,7 +149,8 @@ double timed_request(TestController& controller, Json::Value request, const std:
                      std::uint64_t& checksum) {
   request["id"] = id;
   const auto start = std::chrono::steady_clock::now();
-  if (!controller.send_request(request)) throw std::runtime_error("no worker to send " + id + " to");
+  if (!controller.send_request(std::move(request)))
+    throw std::runtime_error("no worker to send " + id + " to");
   const auto reply = controller.wait_reply(id, wait_bound);
   if (!reply || (*reply)["type"] != "result")
     throw std::runtime_error(id + ": " + (reply ? reply->toStyledString() : std::string("no reply")));

@@ -1,7 +1,8 @@
 #include "tamrel/io/h5/mesh_file.hpp"
 
+#include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "h5_file.hpp"
 #include "tamrel/csm/element_kind.hpp"
@@ -33,7 +34,50 @@ MeshData read_mesh(const boost::filesystem::path& path) {
   return mesh;
 }
 
-void validate_mesh(const MeshData& mesh, const std::string& file) {
+namespace {
+
+constexpr std::uint32_t no_row = 0xFFFFFFFFu;
+
+/// Rows of unique labels: a table indexed by label where the labels are
+/// about as dense as the rows (as meshes number them), a hash map where
+/// they are sparse.
+class LabelRows {
+ public:
+  explicit LabelRows(const std::vector<std::uint32_t>& labels) {
+    std::uint64_t largest = 0;
+    for (const std::uint32_t label : labels) largest = std::max<std::uint64_t>(largest, label);
+    if (largest < 4 * std::uint64_t{labels.size()} + 1024)
+      dense_.assign(static_cast<std::size_t>(largest) + 1, no_row);
+    else
+      sparse_.reserve(labels.size());
+  }
+  /// False when `label` has a row already.
+  bool insert(std::uint32_t label, std::uint32_t row) {
+    if (!dense_.empty()) {
+      std::uint32_t& slot = dense_[label];
+      if (slot != no_row) return false;
+      slot = row;
+      return true;
+    }
+    return sparse_.emplace(label, row).second;
+  }
+  /// The row of `label`, `no_row` when it has none.
+  std::uint32_t find(std::uint32_t label) const {
+    if (!dense_.empty()) return label < dense_.size() ? dense_[label] : no_row;
+    const auto it = sparse_.find(label);
+    return it == sparse_.end() ? no_row : it->second;
+  }
+
+ private:
+  std::vector<std::uint32_t> dense_;
+  std::unordered_map<std::uint32_t, std::uint32_t> sparse_;
+};
+
+}  // namespace
+
+void validate_mesh(const MeshData& mesh, const std::string& file) { (void)index_mesh(mesh, file); }
+
+MeshIndex index_mesh(const MeshData& mesh, const std::string& file) {
   const std::size_t n_nodes = mesh.node_labels.size();
   const std::size_t n_elements = mesh.element_labels.size();
   if (mesh.node_coords.size() != 3 * n_nodes)
@@ -50,35 +94,54 @@ void validate_mesh(const MeshData& mesh, const std::string& file) {
   if (offsets.back() != mesh.element_nodes.size())
     fail(file, "\"element_node_offsets\" ends at " + std::to_string(offsets.back()) +
                    ", but \"element_nodes\" holds " + std::to_string(mesh.element_nodes.size()));
+  // Rows are 32-bit like the offsets, which already bound the node list.
+  if (n_nodes >= no_row) fail(file, "holds " + std::to_string(n_nodes) + " nodes, too many to index");
 
-  std::unordered_set<std::uint32_t> nodes;
-  nodes.reserve(n_nodes);
-  for (const std::uint32_t label : mesh.node_labels)
-    if (!nodes.insert(label).second) fail(file, "node label " + std::to_string(label) + " is used twice");
+  MeshIndex index;
+  LabelRows nodes(mesh.node_labels);
+  for (std::size_t i = 0; i < n_nodes; ++i) {
+    const std::uint32_t label = mesh.node_labels[i];
+    if (!nodes.insert(label, static_cast<std::uint32_t>(i)))
+      fail(file, "node label " + std::to_string(label) + " is used twice");
+  }
 
-  std::unordered_set<std::uint32_t> elements;
-  elements.reserve(n_elements);
+  LabelRows elements(mesh.element_labels);
+  index.element_node_rows.resize(mesh.element_nodes.size());
+  index.node_uses.assign(n_nodes, 0);
+  const auto which = [&](std::size_t e) { return "element " + std::to_string(mesh.element_labels[e]); };
+  // Meshes hold few element kinds, mostly in runs: the last one is kept.
+  std::uint16_t last_type = 0;
+  unsigned last_needed = 0;
+  bool known = false;
   for (std::size_t e = 0; e < n_elements; ++e) {
     const std::uint32_t label = mesh.element_labels[e];
-    const std::string which = "element " + std::to_string(label);
-    if (!elements.insert(label).second) fail(file, "element label " + std::to_string(label) + " is used twice");
-    if (offsets[e + 1] < offsets[e]) fail(file, "\"element_node_offsets\" falls at " + which);
-    const auto type = static_cast<tamrel::csm::entity_base::id_type>(mesh.element_types[e]);
-    unsigned needed = 0;
-    try {
-      needed = tamrel::csm::element_kind(type).num_nodes;
-    } catch (const std::out_of_range&) {
-      fail(file, which + " has type " + std::to_string(mesh.element_types[e]) +
-                     ", which is no element kind with a fixed node list");
+    if (!elements.insert(label, static_cast<std::uint32_t>(e)))
+      fail(file, "element label " + std::to_string(label) + " is used twice");
+    if (offsets[e + 1] < offsets[e]) fail(file, "\"element_node_offsets\" falls at " + which(e));
+    if (!known || mesh.element_types[e] != last_type) {
+      const auto type = static_cast<tamrel::csm::entity_base::id_type>(mesh.element_types[e]);
+      try {
+        last_needed = tamrel::csm::element_kind(type).num_nodes;
+      } catch (const std::out_of_range&) {
+        fail(file, which(e) + " has type " + std::to_string(mesh.element_types[e]) +
+                       ", which is no element kind with a fixed node list");
+      }
+      last_type = mesh.element_types[e];
+      known = true;
     }
-    if (offsets[e + 1] - offsets[e] != needed)
-      fail(file, which + " lists " + std::to_string(offsets[e + 1] - offsets[e]) +
-                     " nodes, its kind has " + std::to_string(needed));
-    for (std::uint32_t k = offsets[e]; k < offsets[e + 1]; ++k)
-      if (nodes.count(mesh.element_nodes[k]) == 0)
-        fail(file, which + " uses node " + std::to_string(mesh.element_nodes[k]) +
+    if (offsets[e + 1] - offsets[e] != last_needed)
+      fail(file, which(e) + " lists " + std::to_string(offsets[e + 1] - offsets[e]) +
+                     " nodes, its kind has " + std::to_string(last_needed));
+    for (std::uint32_t k = offsets[e]; k < offsets[e + 1]; ++k) {
+      const std::uint32_t row = nodes.find(mesh.element_nodes[k]);
+      if (row == no_row)
+        fail(file, which(e) + " uses node " + std::to_string(mesh.element_nodes[k]) +
                        ", which the file does not hold");
+      index.element_node_rows[k] = row;
+      ++index.node_uses[row];
+    }
   }
+  return index;
 }
 
 void write_mesh(const boost::filesystem::path& path, const MeshData& mesh) {

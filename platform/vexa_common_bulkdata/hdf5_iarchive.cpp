@@ -12,6 +12,7 @@
 
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
+#include "vexa/common/bulkdata/recycled_buffers.hpp"
 
 namespace vexa::common::bulkdata {
 
@@ -86,12 +87,24 @@ struct Hdf5IArchive::State {
     if (file < 0) throw Hdf5ArchiveException(Hdf5ArchiveException::not_an_image, "");
   }
   ~State() {
-    Hdf5CallGuard guard;
-    H5Fclose(file);
+    {
+      Hdf5CallGuard guard;
+      H5Fclose(file);
+    }
+    // The next request's input of the same size is read into these pages,
+    // which are mapped and touched already.
+    if (image.size() >= recycled_image_min_bytes) recycled_images().give(std::move(image));
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 };
+
+RecycledBuffers<std::vector<char>, ImageBufferTraits>& recycled_images() {
+  // Never destroyed: archives that outlive static destruction still give
+  // their images back. Two inputs of a request, each with room for another.
+  static auto* const kept = new RecycledBuffers<std::vector<char>, ImageBufferTraits>(4);
+  return *kept;
+}
 
 Hdf5IArchive::Hdf5IArchive(std::vector<char> image)
     : Hdf5IArchive(std::move(image), nullptr) {}

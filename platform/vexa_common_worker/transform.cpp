@@ -1,7 +1,6 @@
 #include "vexa/common/worker/transform.hpp"
 
 #include <boost/system/system_error.hpp>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,9 @@
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "vexa/common/bulkdata/recycled_buffers.hpp"
 #include "vexa/common/worker/file_uri.hpp"
+#include "vexa/common/worker/huge_pages.hpp"
 #include "vexa/common/worker/supervisor.hpp"
 
 namespace vexa::common::worker {
@@ -34,22 +35,6 @@ void call_guarded(const std::string& id, const char* name, Callback callback) {
   if (errno == 0) errno = EIO;
   throw boost::system::system_error(errno, boost::system::generic_category(),
                                     std::string(what) + " \"" + path + "\"");
-}
-/// Asks for huge pages behind the whole pages of `bytes` at `data` before
-/// they are first touched: an input of hundreds of megabytes otherwise
-/// costs one page fault per 4 KiB, which on a loaded machine takes longer
-/// than reading the file. Only advice: where the system declines, nothing
-/// changes.
-void advise_huge_pages(void* data, std::size_t bytes) {
-  constexpr std::size_t huge_page = std::size_t{2} << 20;
-  if (bytes < 2 * huge_page) return;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (page <= 0) return;
-  const auto p = static_cast<std::uintptr_t>(page);
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + p - 1) / p * p;
-  const std::uintptr_t end = (start + bytes) / p * p;
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 }  // namespace
 
@@ -152,9 +137,16 @@ std::vector<char> read_file_uri(const std::string& uri) {
   if (!file) throw_io(path, "cannot open input");
   const auto size = static_cast<std::size_t>(info.st_size);
   std::vector<char> bytes;
-  bytes.reserve(size);
-  advise_huge_pages(bytes.data(), size);
-  bytes.resize(size);
+  std::optional<std::vector<char>> kept;
+  if (size >= bulkdata::recycled_image_min_bytes) kept = bulkdata::recycled_images().take(size);
+  if (kept) {
+    // Every byte is read over below.
+    bytes = std::move(*kept);
+  } else {
+    bytes.reserve(size);
+    advise_huge_pages(bytes.data(), size);
+    bytes.resize(size);
+  }
   if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
     throw_io(path, "cannot read input");
   return bytes;

@@ -187,6 +187,51 @@ TEST(TamrelH5Mesh, MalformedFilesLeaveTheGraphAsItWas) {
   }
 }
 
+/// `quad_and_triangle` with every label moved by `shift`.
+MeshData shifted_labels(std::uint32_t shift) {
+  MeshData mesh = quad_and_triangle();
+  for (auto* labels : {&mesh.node_labels, &mesh.element_labels, &mesh.element_nodes})
+    for (auto& label : *labels) label += shift;
+  return mesh;
+}
+
+TEST(TamrelH5Mesh, DenseAndSparseLabelsIndexAlikeAndFailAlike) {
+  // Labels near 1 are looked up in a table, labels near 4e9 by hashing:
+  // both give the same rows and the same first fault.
+  for (const std::uint32_t shift : {0u, 4000000000u}) {
+    SCOPED_TRACE(shift);
+    const auto label = [shift](std::uint32_t l) { return std::to_string(l + shift); };
+    const auto index = tamrel::io::h5::index_mesh(shifted_labels(shift), "m.h5");
+    EXPECT_EQ(index.element_node_rows, (std::vector<std::uint32_t>{0, 1, 2, 3, 1, 4, 2}));
+    EXPECT_EQ(index.node_uses, (std::vector<std::uint32_t>{1, 2, 2, 1, 1}));
+
+    struct Row {
+      const char* what;
+      std::function<void(MeshData&)> change;
+      std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"duplicate node label", [](MeshData& m) { m.node_labels[4] = m.node_labels[0]; },
+         "node label " + label(1) + " is used twice"},
+        {"duplicate element label", [](MeshData& m) { m.element_labels[1] = m.element_labels[0]; },
+         "element label " + label(10) + " is used twice"},
+        {"unknown node label", [](MeshData& m) { m.element_nodes[6] = 6; },
+         "element " + label(11) + " uses node 6, which the file does not hold"},
+        {"unknown node label past the largest", [shift](MeshData& m) { m.element_nodes[6] = shift + 77; },
+         "element " + label(11) + " uses node " + label(77) + ", which the file does not hold"},
+        {"unknown type after a known one", [](MeshData& m) { m.element_types[1] = 999; },
+         "element " + label(11) + " has type 999, which is no element kind with a fixed node list"},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      MeshData mesh = shifted_labels(shift);
+      r.change(mesh);
+      EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { tamrel::io::h5::validate_mesh(mesh, "m.h5"); }, "none"),
+                "\"m.h5\": " + r.error);
+    }
+  }
+}
+
 TEST(TamrelH5Mesh, WritingRefusesABadMeshAndKeepsTheOldFile) {
   TempDir dir;
   tamrel::io::h5::write_mesh(dir / "mesh.h5", quad_and_triangle());

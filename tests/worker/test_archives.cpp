@@ -1,6 +1,7 @@
 #include <hdf5_hl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
+#include "vexa/common/bulkdata/recycled_buffers.hpp"
+#include "vexa/common/worker/transform.hpp"
 #include "worker_test_support.hpp"
 
 namespace {
@@ -176,6 +179,92 @@ TEST(Hdf5Archives, ArchiveCallsOfEightThreadsNeverOverlap) {
   const auto stats = detail::hdf5_call_stats();
   EXPECT_EQ(stats.peak_concurrent, 1);
   EXPECT_GE(stats.guarded, 8u * 25u * 5u);
+}
+
+// --- buffers kept from one request for the next -----------------------------
+
+/// Buffers of a size and a name; the names released so far are noted.
+struct Named {
+  std::size_t bytes;
+  char name;
+};
+std::string released_names;
+struct NamedTraits {
+  static std::size_t bytes(const Named& buffer) { return buffer.bytes; }
+  static void release(Named& buffer) { released_names += buffer.name; }
+};
+
+TEST(RecycledBuffers, HandsOutExactSizesAndFreesEverythingOnAnotherSize) {
+  released_names.clear();
+  RecycledBuffers<Named, NamedTraits> kept(2);
+  EXPECT_FALSE(kept.take(10).has_value());
+  kept.give({10, 'a'});
+  kept.give({20, 'b'});
+  kept.give({10, 'c'});  // no room: freed at once
+  EXPECT_EQ(released_names, "c");
+  EXPECT_EQ(kept.take(20)->name, 'b');
+  EXPECT_EQ(kept.take(10)->name, 'a');
+  EXPECT_EQ(kept.kept(), 0u);
+
+  // A size none has: the requests changed, and nothing stays kept beside them.
+  kept.give({10, 'a'});
+  kept.give({20, 'b'});
+  EXPECT_FALSE(kept.take(15).has_value());
+  EXPECT_EQ(released_names, "cab");
+  EXPECT_EQ(kept.kept(), 0u);
+}
+
+TEST(RecycledBuffers, AnInputIsReadWholeIntoTheImageALargeArchiveGaveBack) {
+  TempDir dir;
+  // Two large inputs of one size and a third of another, each with its own
+  // bytes from the first to the last.
+  const std::size_t size = recycled_image_min_bytes + 4096;
+  const auto write = [&](const std::string& name, std::size_t bytes, char fill) {
+    std::vector<char> data(bytes, fill);
+    data.front() = 'F';
+    data.back() = 'L';
+    std::ofstream(dir.file(name), std::ios::binary).write(data.data(), static_cast<std::streamsize>(bytes));
+    return vexa::common::worker::path_to_file_uri(dir.file(name));
+  };
+  const std::string first = write("first.bin", size, 'x');
+  const std::string second = write("second.bin", size, 'y');
+  const std::string other = write("other.bin", size + 1, 'z');
+
+  recycled_images().release_all();
+  std::vector<char> image = vexa::common::worker::read_file_uri(first);
+  const char* const pages = image.data();
+  recycled_images().give(std::move(image));
+  const std::vector<char> again = vexa::common::worker::read_file_uri(second);
+  EXPECT_EQ(again.data(), pages);  // the kept pages, not new ones
+  ASSERT_EQ(again.size(), size);
+  EXPECT_EQ(again.front(), 'F');
+  EXPECT_EQ(again.back(), 'L');
+  EXPECT_EQ(std::count(again.begin(), again.end(), 'y'), static_cast<std::ptrdiff_t>(size - 2));
+
+  recycled_images().give(std::vector<char>(again));
+  const std::vector<char> longer = vexa::common::worker::read_file_uri(other);
+  EXPECT_EQ(longer.size(), size + 1);
+  EXPECT_EQ(longer.back(), 'L');
+  EXPECT_EQ(recycled_images().kept(), 0u);
+}
+
+TEST(RecycledBuffers, AnArchiveGivesBackOnlyALargeImageWhenItsLastCopyGoes) {
+  recycled_images().release_all();
+  { const Hdf5IArchive small(sample_image()); }
+  EXPECT_EQ(recycled_images().kept(), 0u);
+
+  std::vector<char> image = sample_image();
+  const std::size_t padded = recycled_image_min_bytes + 100;
+  image.resize(padded, 0);  // bytes past the file's end are never read
+  {
+    std::optional<Hdf5IArchive> archive(std::in_place, std::move(image));
+    const Hdf5IArchive copy = *archive;
+    archive.reset();
+    EXPECT_EQ(recycled_images().kept(), 0u);  // the copy still reads it
+    EXPECT_EQ(copy.image().size(), padded);
+  }
+  EXPECT_EQ(recycled_images().kept(), 1u);
+  recycled_images().release_all();
 }
 
 }  // namespace

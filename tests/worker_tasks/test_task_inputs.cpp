@@ -4,6 +4,8 @@
 #include "tests/support/thrown_text.hpp"
 #include "tests/worker_tasks/compressed_archive.hpp"
 #include "tests/worker_tasks/task_test_support.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "vexa/cpp/kest/vexa/eval_base_task.hpp"
 #include "vexa/cpp/kest/vexa/task_inputs.hpp"
 
 namespace kest::worker_tasks_test {
@@ -38,6 +40,55 @@ TEST(LabelMaps, OwnLabelsOrTheFirstMappingThatHoldsThem) {
   const LabelMap nodes = kest::vexa::node_label_map(g, {first});
   EXPECT_EQ(nodes, (LabelMap{{77, plate.nodes[0]}}));
   EXPECT_EQ(kest::vexa::node_label_map(g, {}).size(), plate.nodes.size());
+}
+
+/// A task that only hands out its label tables.
+class LabelTableTask : public kest::vexa::EvalBaseTask {
+ public:
+  using EvalBaseTask::EvalBaseTask;
+  using EvalBaseTask::element_labels;
+  using EvalBaseTask::node_labels;
+  void run(::vexa::common::bulkdata::Hdf5OArchive&) override {}
+};
+
+TEST(LabelMaps, BuiltOncePerRequestForEachModelAndMappings) {
+  SeededPlate plate(3, 1);
+  auto scope_proxy = std::make_shared<::vexa::common::worker::TaskProxy>();
+  LabelTableTask task(std::make_shared<::vexa::common::jsonrpc::IOServiceTaskScheduler>(1),
+                      scope_proxy, false);
+  auto mapping = std::make_shared<AssemblyMapping>();
+  mapping->element = {{plate.labels[1], 9101}};
+
+  // Two scopes of the same model and mappings share one table, equal to a
+  // table built afresh.
+  const auto own = task.element_labels(plate.graph, {});
+  EXPECT_EQ(task.element_labels(plate.graph, {}), own);
+  EXPECT_EQ(*own, kest::vexa::element_label_map(*plate.graph, {}));
+  // Other mappings, nodes or another model get tables of their own.
+  const auto mapped = task.element_labels(plate.graph, {mapping});
+  EXPECT_NE(mapped, own);
+  EXPECT_EQ(*mapped, (LabelMap{{9101, plate.elements[1]}}));
+  EXPECT_EQ(task.element_labels(plate.graph, {mapping}), mapped);
+  const auto nodes = task.node_labels(plate.graph, {});
+  EXPECT_EQ(*nodes, kest::vexa::node_label_map(*plate.graph, {}));
+  const SeededPlate twin(3, 1);
+  const auto copied = task.element_labels(twin.graph, {});
+  EXPECT_NE(copied, own);
+  EXPECT_EQ(*copied, *own);
+
+  // The next request of the unchanged model shares the table; once the
+  // model has another vertex, requests get a new one that holds it.
+  LabelTableTask next(std::make_shared<::vexa::common::jsonrpc::IOServiceTaskScheduler>(1),
+                      scope_proxy, false);
+  EXPECT_EQ(next.element_labels(plate.graph, {}), own);
+  const auto added = orvo::graph::add_vertex(
+      *plate.graph, boost::make_shared<tamrel::csm::Node>(4321, tamrel::csm::Node::point_type(0, 0, 0)),
+      false);
+  LabelTableTask changed(std::make_shared<::vexa::common::jsonrpc::IOServiceTaskScheduler>(1),
+                         scope_proxy, false);
+  const auto renewed = changed.node_labels(plate.graph, {});
+  EXPECT_NE(renewed, nodes);
+  EXPECT_EQ(renewed->at(4321), added);
 }
 
 TEST(UnitSystemCodes, TheModelsNumberOrNothing) {
@@ -125,6 +176,51 @@ TEST(UnpackVectors, RefusesDatasetsLongerThanTheIndexAsksForBeforeReadingThem) {
   ASSERT_EQ(unpacked.data.size(), 2u);
   EXPECT_EQ(unpacked.data[0].at(0).size(), 3u);
   EXPECT_EQ(unpacked.data[1].at(0).size(), 3u);
+}
+
+// The task hands the scope's vertices to the unpacking: an archive in scope
+// order takes them as they are, one in another order must look up its own,
+// or one element's records would be converted as another's.
+TEST(UnpackVectors, SharesTheScopesVerticesOnlyForAnArchiveInScopeOrder) {
+  SeededPlate plate(2, 1);
+  TempDir dir;
+  const std::uint32_t absent = 999;  // no element of the model
+  const auto map = std::make_shared<const LabelMap>(kest::vexa::element_label_map(*plate.graph, {}));
+  const std::vector<std::uint32_t> scope_labels = {plate.labels[0], absent, plate.labels[1]};
+  struct Row {
+    const char* what;
+    std::vector<std::size_t> order;  ///< archive position -> scope position
+  };
+  for (const Row& row : {Row{"scope order", {0, 1, 2}}, Row{"another order", {1, 2, 0}}}) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::uint32_t> labels;
+    std::vector<ElementRecords> records;
+    for (const std::size_t k : row.order) {
+      labels.push_back(scope_labels[k]);
+      records.push_back(plate.uniform(0, v6(1.0 + static_cast<double>(k))));
+    }
+    const std::string uri = write_input(dir / "in.h5", "strain", labels, records, 6);
+    const ::vexa::common::bulkdata::Hdf5IArchive ia(::vexa::common::worker::read_file_uri(uri));
+
+    kest::vexa::ScopeContext scope;
+    scope.model = plate.graph;
+    scope.elem_label2vd_map = map;
+    scope.scope_labels = std::make_shared<const std::vector<std::uint32_t>>(scope_labels);
+    scope.input_name = "rst_strain";
+    const auto looked_up = kest::vexa::unpack_vectors(ia, kest::vexa::strain_input, scope).data;
+    scope.scope_vds = std::make_shared<const std::vector<std::uint64_t>>(
+        kest::vexa::label_vertices(scope_labels, *map));
+    const auto shared = kest::vexa::unpack_vectors(ia, kest::vexa::strain_input, scope).data;
+
+    EXPECT_TRUE(shared == looked_up);
+    ASSERT_EQ(shared.size(), 3u);
+    // The element the model lacks is emptied; the others keep their values.
+    EXPECT_TRUE(shared[1].empty());
+    ASSERT_FALSE(shared[0].empty());
+    ASSERT_FALSE(shared[2].empty());
+    EXPECT_EQ(shared[0][0][0], v6(1.0));
+    EXPECT_EQ(shared[2][0][0], v6(3.0));
+  }
 }
 
 }  // namespace

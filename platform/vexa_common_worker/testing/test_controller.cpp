@@ -184,10 +184,9 @@ bool TestController::send_frames(const std::vector<std::string>& frames) {
   }
 }
 
-bool TestController::send_request(const Json::Value& request) {
-  Json::Value message = request;
-  message["type"] = "request";
-  return send_frames({worker::to_compact_json(message)});
+bool TestController::send_request(Json::Value request) {
+  request["type"] = "request";
+  return send_frames({worker::to_compact_json(request)});
 }
 
 bool TestController::cancel(const std::string& id) {

@@ -51,6 +51,68 @@ inline bool holds(const std::vector<std::uint64_t>& sorted, std::uint64_t vd) {
   return std::binary_search(sorted.begin(), sorted.end(), vd);
 }
 
+/// The size of the intersection of two ascending lists, as
+/// `std::set_intersection` would give it, without building it.
+inline std::size_t common_count(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+  std::size_t n = 0;
+  auto i = a.begin();
+  auto j = b.begin();
+  while (i != a.end() && j != b.end()) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++n;
+      ++i;
+      ++j;
+    }
+  }
+  return n;
+}
+
+/// `node_neighbors` with the type set lent, not copied: the form for walks
+/// that ask for every element of a mesh. Finds the same neighbours in the
+/// same order; its node lists are reused from call to call on each thread.
+template <typename Graph>
+std::vector<std::uint64_t>& append_node_neighbors(const Graph& graph, std::uint64_t el,
+                                                  std::vector<std::uint64_t>& out,
+                                                  const boost::unordered_set<entity_base::id_type>& types) {
+  thread_local std::vector<std::uint64_t> nodes, sorted, other;
+  nodes.clear();
+  adjacent_nodes(graph, el, nodes);
+  sorted.assign(nodes.begin(), nodes.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto g : node_sharing_candidates(graph, el, nodes, types)) {
+    other.clear();
+    adjacent_nodes(graph, g, other);
+    std::sort(other.begin(), other.end());
+    if (common_count(sorted, other) >= 2) out.push_back(g);
+  }
+  return out;
+}
+
+/// `nodes_geometrical_order` into `out`, with `scratch` for the stored
+/// order of an element with mid-side nodes; both keep their storage.
+template <typename Graph>
+void nodes_geometrical_order(const Graph& graph, std::uint64_t el, std::vector<std::uint64_t>& out,
+                             std::vector<std::uint64_t>& scratch) {
+  ORVO_ASSERT_TEXT(graph[el].template is<LayeredShell>(), "graph_[el_vd_].template is<LayeredShell>()",
+                   "nodes_geometrical_order: This function is implemented only for layered shell "
+                   "elements.");
+  if (!graph[el].template get_raw<Element>()->has_midside_nodes()) {
+    all_nodes(graph, el, out);
+    return;
+  }
+  all_nodes(graph, el, scratch);
+  const std::size_t h = scratch.size() / 2;
+  out.resize(scratch.size());
+  for (std::size_t k = 0; k < h; ++k) {
+    out[2 * k] = scratch[k];
+    out[2 * k + 1] = scratch[h + k];
+  }
+}
+
 }  // namespace detail
 
 /// One slot per element edge (3 for triangles, 4 for quadrilaterals: slot i
@@ -108,13 +170,7 @@ template <typename Graph>
 std::vector<std::uint64_t>& node_neighbors(const Graph& graph, const std::uint64_t& el,
                                            std::vector<std::uint64_t>& out,
                                            boost::unordered_set<entity_base::id_type> types) {
-  std::vector<std::uint64_t> nodes;
-  adjacent_nodes(graph, el, nodes);
-  std::vector<std::uint64_t> sorted = nodes;
-  std::sort(sorted.begin(), sorted.end());
-  for (const auto g : detail::node_sharing_candidates(graph, el, nodes, types))
-    if (detail::intersection(sorted, detail::sorted_nodes(graph, g)).size() >= 2) out.push_back(g);
-  return out;
+  return detail::append_node_neighbors(graph, el, out, types);
 }
 
 /// The same, inserted into an ordered set.
@@ -132,8 +188,11 @@ std::set<std::uint64_t>& node_neighbors(const Graph& graph, const std::uint64_t&
 /// directions, that is, their normals agree.
 template <typename Graph>
 bool is_neighbor_equal_oriented(const Graph& graph, std::uint64_t a, std::uint64_t b) {
-  std::vector<std::uint64_t> first = nodes_geometrical_order(graph, a);
-  std::vector<std::uint64_t> second = nodes_geometrical_order(graph, b);
+  // Asked once per pair of neighbours of a whole mesh: the lists keep their
+  // storage from call to call on each thread.
+  thread_local std::vector<std::uint64_t> first, second, scratch;
+  detail::nodes_geometrical_order(graph, a, first, scratch);
+  detail::nodes_geometrical_order(graph, b, second, scratch);
   const bool mixed = (first.size() > 5 && second.size() < 5) || (first.size() < 5 && second.size() > 5);
   const bool swapped = mixed && first.size() < second.size();
   if (swapped) std::swap(first, second);
@@ -160,10 +219,9 @@ bool is_neighbor_equal_oriented(const Graph& graph, std::uint64_t a, std::uint64
 
   int decision = scan(first, second);
   if (decision < 0 && matches == 2) {
-    std::vector<std::uint64_t> first_stored, second_stored;
-    all_nodes(graph, swapped ? b : a, first_stored);
-    all_nodes(graph, swapped ? a : b, second_stored);
-    decision = scan(first_stored, second_stored);
+    all_nodes(graph, swapped ? b : a, first);
+    all_nodes(graph, swapped ? a : b, second);
+    decision = scan(first, second);
   }
   if (decision >= 0) return decision == 1;
   if (matches == 0) ORVO_RUNTIME_ERROR("Elements have no common nodes!");

@@ -78,7 +78,7 @@ std::pair<SignMap, int> calculate_orientations(const Graph& graph_, ColorMap& co
       next.clear();
       for (const auto q : frontier) {
         neighbours.clear();
-        element::node_neighbors(graph_, q, neighbours, types);
+        element::detail::append_node_neighbors(graph_, q, neighbours, types);
         const int sign = signs[q];
         for (const auto n : neighbours) {
           const auto it = colors.find(n);

@@ -88,6 +88,32 @@ std::vector<std::shared_ptr<AssemblyMapping>> EvalBaseTask::scope_mappings(
   return mappings;
 }
 
+std::shared_ptr<const LabelMap> EvalBaseTask::element_labels(
+    const std::shared_ptr<ModelGraph>& model,
+    const std::vector<std::shared_ptr<AssemblyMapping>>& mappings) {
+  return label_table(model, mappings, false);
+}
+
+std::shared_ptr<const LabelMap> EvalBaseTask::node_labels(
+    const std::shared_ptr<ModelGraph>& model,
+    const std::vector<std::shared_ptr<AssemblyMapping>>& mappings) {
+  return label_table(model, mappings, true);
+}
+
+std::shared_ptr<const LabelMap> EvalBaseTask::label_table(
+    const std::shared_ptr<ModelGraph>& model,
+    const std::vector<std::shared_ptr<AssemblyMapping>>& mappings, bool nodes) {
+  ORVO_ASSERT(model != nullptr, "EvalBaseTask: a label table needs a model");
+  const std::lock_guard lock(label_tables_mutex_);
+  for (const LabelTable& known : label_tables_)
+    if (known.nodes == nodes && known.model == model && known.mappings == mappings)
+      return known.table;
+  // A request has few scopes and fewer distinct models, so a list serves.
+  auto table = shared_label_map(model, mappings, nodes);
+  label_tables_.push_back(LabelTable{model, mappings, nodes, table});
+  return table;
+}
+
 std::int32_t read_eval_mode(const Json::Value& params) {
   if (!params.isObject() || !params.isMember("stress_strain_eval_mode"))
     ORVO_RUNTIME_ERROR(

@@ -5,12 +5,14 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "vexa/common/worker/transform.hpp"
 #include "vexa/cpp/kest/vexa/model_cache.hpp"
+#include "vexa/cpp/kest/vexa/task_inputs.hpp"
 #include "vexa/cpp/kest/vexa/uri.hpp"
 
 namespace kest::vexa {
@@ -55,6 +57,34 @@ protected:
   const std::vector<Uri>& scope_mapping_uris(const Scope& scope) const;
   /// The mappings of those URIs, in listed order.
   std::vector<std::shared_ptr<AssemblyMapping>> scope_mappings(const Scope& scope) const;
+
+  /// The element label table (`element_label_map`) of `model` read through
+  /// `mappings`, from `shared_label_map`. Fixed for the whole request:
+  /// scopes of the same model and mappings share one table, which holds
+  /// because the request keeps the model and mappings it was built from.
+  std::shared_ptr<const LabelMap> element_labels(
+      const std::shared_ptr<ModelGraph>& model,
+      const std::vector<std::shared_ptr<AssemblyMapping>>& mappings);
+  /// The same for the node label table (`node_label_map`).
+  std::shared_ptr<const LabelMap> node_labels(
+      const std::shared_ptr<ModelGraph>& model,
+      const std::vector<std::shared_ptr<AssemblyMapping>>& mappings);
+
+private:
+  /// A label table with what it was built from; holding the model and the
+  /// mappings keeps their addresses from being reused by another object.
+  struct LabelTable {
+    std::shared_ptr<ModelGraph> model;
+    std::vector<std::shared_ptr<AssemblyMapping>> mappings;
+    bool nodes = false;
+    std::shared_ptr<const LabelMap> table;
+  };
+  std::shared_ptr<const LabelMap> label_table(
+      const std::shared_ptr<ModelGraph>& model,
+      const std::vector<std::shared_ptr<AssemblyMapping>>& mappings, bool nodes);
+
+  std::mutex label_tables_mutex_;
+  std::vector<LabelTable> label_tables_;
 };
 
 /// The evaluation mode code of "stress_strain_eval_mode": 0 "rst_file",

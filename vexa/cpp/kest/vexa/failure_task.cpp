@@ -57,6 +57,16 @@ std::span<const Vec6> ply_side_layer(const VectorRecords& layers, std::size_t i,
   return layers[i].front();
 }
 
+/// Appends `part` to `all`; the first scope's results are taken as they
+/// are instead of being copied once more.
+template <typename T>
+void append(std::vector<T>& all, std::vector<T>&& part) {
+  if (all.empty())
+    all = std::move(part);
+  else
+    all.insert(all.end(), part.begin(), part.end());
+}
+
 }  // namespace
 
 FailureTask::FailureTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskScheduler> scheduler,
@@ -91,11 +101,12 @@ void FailureTask::run_scope(const Scope& scope) {
     ORVO_LOG(debug) << "- Without assembly mapping files";
   else
     ORVO_LOG(debug) << "- Taking into account " << n_mappings << " assembly mapping files";
-  const auto elem_label2vd_map =
-      std::make_shared<const LabelMap>(element_label_map(*model, scope_mappings(scope)));
+  const std::shared_ptr<const LabelMap> elem_label2vd_map =
+      element_labels(model, scope_mappings(scope));
   ORVO_LOG(debug) << "Finished evaluation of elem_label2vd_map";
-  const std::vector<std::uint64_t> element_scope_vds =
-      label_vertices(scope.elements, *elem_label2vd_map);
+  const auto scope_vds = std::make_shared<const std::vector<std::uint64_t>>(
+      label_vertices(scope.elements, *elem_label2vd_map));
+  const std::vector<std::uint64_t>& element_scope_vds = *scope_vds;
   const std::size_t n = element_scope_vds.size();
 
   FailureEvaluator<ModelGraph> evaluator(evaluator_model(model));
@@ -107,7 +118,7 @@ void FailureTask::run_scope(const Scope& scope) {
 
   const auto labels = std::make_shared<const std::vector<std::uint32_t>>(scope.elements);
   auto context = [&](const std::string& input) {
-    return ScopeContext{model, elem_label2vd_map, eval_mode_, dump_bulk_data, labels, input};
+    return ScopeContext{model, elem_label2vd_map, eval_mode_, dump_bulk_data, labels, input, scope_vds};
   };
   auto start = [&](const std::string& input, auto unpack) {
     return get_input(input, scope).then(std::move(unpack));
@@ -196,9 +207,9 @@ void FailureTask::run_scope(const Scope& scope) {
 
   ORVO_LOG(info) << "Accumulate failure results";
   element_scope_.insert(element_scope_.end(), scope.elements.begin(), scope.elements.end());
-  element_max_failure_.insert(element_max_failure_.end(), values.begin(), values.end());
-  element_max_failure_mode_.insert(element_max_failure_mode_.end(), modes.begin(), modes.end());
-  element_max_failure_layer_.insert(element_max_failure_layer_.end(), layers.begin(), layers.end());
+  append(element_max_failure_, std::move(values));
+  append(element_max_failure_mode_, std::move(modes));
+  append(element_max_failure_layer_, std::move(layers));
 }
 
 }  // namespace kest::vexa

@@ -65,6 +65,8 @@ class LayeredRecords {
     std::size_t first_layer = 0;
     std::size_t n_layers = 0;
   };
+  template <typename Slot>
+  using Slots = std::vector<Slot, BulkAllocator<Slot>>;
 
 public:
   using Nested = std::vector<std::vector<std::vector<Record>>>;
@@ -256,7 +258,7 @@ public:
   /// Puts the entries in the order `source` gives: new entry i is old entry
   /// `source[i]`. Records do not move.
   void reorder(const std::vector<std::size_t>& source) {
-    std::vector<EntrySlot> ordered;
+    Slots<EntrySlot> ordered;
     ordered.reserve(source.size());
     for (const std::size_t k : source) ordered.push_back(entries_[k]);
     entries_ = std::move(ordered);
@@ -288,8 +290,9 @@ public:
 
 private:
   Buffer records_;
-  std::vector<LayerSlot> layers_;
-  std::vector<EntrySlot> entries_;
+  // The slot tables of a large scope run to megabytes as well.
+  Slots<LayerSlot> layers_;
+  Slots<EntrySlot> entries_;
 };
 
 }  // namespace kest::vexa

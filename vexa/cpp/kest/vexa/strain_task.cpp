@@ -84,11 +84,11 @@ void StrainTask::run_scope(const Scope& scope) {
   const std::shared_ptr<ModelGraph> model = scope_model(scope);
   const auto mappings = scope_mappings(scope);
   const std::vector<std::uint64_t> element_scope_vds =
-      label_vertices(scope.elements, element_label_map(*model, mappings));
+      label_vertices(scope.elements, *element_labels(model, mappings));
 
   const Hdf5IArchive ia = get_input("rst_deformation", scope).get();
   const ScopeStrains strains =
-      evaluate_strains(model, node_label_map(*model, mappings), element_scope_vds, ia);
+      evaluate_strains(model, *node_labels(model, mappings), element_scope_vds, ia);
 
   ORVO_LOG(info) << "Accumulate failure results";
   append_flat(strains.strains, strain_, element_data_pointer_, element_num_layers_);

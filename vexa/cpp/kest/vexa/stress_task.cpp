@@ -88,17 +88,19 @@ void StressTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
 void StressTask::run_scope(const Scope& scope) {
   ORVO_LOG(info) << "=== Start stress task evaluation";
   const std::shared_ptr<ModelGraph> model = scope_model(scope);
-  const auto elem_label2vd_map =
-      std::make_shared<const LabelMap>(element_label_map(*model, scope_mappings(scope)));
-  const std::vector<std::uint64_t> element_scope_vds =
-      label_vertices(scope.elements, *elem_label2vd_map);
+  const std::shared_ptr<const LabelMap> elem_label2vd_map =
+      element_labels(model, scope_mappings(scope));
+  const auto scope_vds = std::make_shared<const std::vector<std::uint64_t>>(
+      label_vertices(scope.elements, *elem_label2vd_map));
+  const std::vector<std::uint64_t>& element_scope_vds = *scope_vds;
 
   const ScopeContext context{model,
                              elem_label2vd_map,
                              eval_mode_,
                              dump_bulk_data,
                              std::make_shared<const std::vector<std::uint32_t>>(scope.elements),
-                             "rst_strain"};
+                             "rst_strain",
+                             scope_vds};
   UnpackedInput<VectorRecords> strains =
       get_input("rst_strain", scope)
           .then([context](Hdf5IArchive ia) {

@@ -84,6 +84,64 @@ LabelMap node_label_map(const ModelGraph& graph,
       [](const AssemblyMapping& m) -> const auto& { return m.node; });
 }
 
+namespace {
+
+/// A shared label table and what it was built from. Weak pointers: a table
+/// must not keep its model alive after the model cache let it go.
+struct SharedLabelMap {
+  std::weak_ptr<ModelGraph> model;
+  std::vector<std::weak_ptr<AssemblyMapping>> mappings;
+  bool nodes = false;
+  /// The model's vertices and free slots when the table was built.
+  std::size_t vertices = 0, free_slots = 0;
+  std::shared_ptr<const LabelMap> table;
+};
+
+template <typename T>
+bool same_object(const std::weak_ptr<T>& kept, const std::shared_ptr<T>& object) {
+  return !kept.expired() && !kept.owner_before(object) && !object.owner_before(kept);
+}
+
+}  // namespace
+
+std::shared_ptr<const LabelMap> shared_label_map(
+    const std::shared_ptr<ModelGraph>& model,
+    const std::vector<std::shared_ptr<AssemblyMapping>>& mappings, bool nodes) {
+  ORVO_ASSERT(model != nullptr, "shared_label_map: no model");
+  // A few models and mapping lists at a time: the model cache holds one
+  // model, the mapping cache ten mappings.
+  constexpr std::size_t max_tables = 4;
+  static std::mutex mutex;
+  static std::vector<SharedLabelMap> tables;
+  const std::size_t vertices = num_vertices(*model);
+  const std::size_t free_slots =
+      orvo::graph::graph_property_traits<ModelGraph>::get(*model).free_vertex_slots.size();
+  const auto matches = [&](const SharedLabelMap& kept) {
+    if (kept.nodes != nodes || kept.vertices != vertices || kept.free_slots != free_slots ||
+        kept.mappings.size() != mappings.size() || !same_object(kept.model, model))
+      return false;
+    for (std::size_t i = 0; i < mappings.size(); ++i)
+      if (!same_object(kept.mappings[i], mappings[i])) return false;
+    return true;
+  };
+  {
+    const std::lock_guard lock(mutex);
+    std::erase_if(tables, [](const SharedLabelMap& kept) { return kept.model.expired(); });
+    for (const SharedLabelMap& kept : tables)
+      if (matches(kept)) return kept.table;
+  }
+  // Built outside the lock: another model's requests need not wait.
+  auto table = std::make_shared<const LabelMap>(nodes ? node_label_map(*model, mappings)
+                                                      : element_label_map(*model, mappings));
+  SharedLabelMap entry{model, {}, nodes, vertices, free_slots, table};
+  entry.mappings.assign(mappings.begin(), mappings.end());
+  const std::lock_guard lock(mutex);
+  std::erase_if(tables, [&](const SharedLabelMap& kept) { return matches(kept) || kept.model.expired(); });
+  if (tables.size() >= max_tables) tables.erase(tables.begin());
+  tables.push_back(std::move(entry));
+  return table;
+}
+
 std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labels,
                                           const LabelMap& map) {
   std::vector<std::uint64_t> vds;
@@ -176,10 +234,23 @@ std::uint64_t layer_records(std::uint32_t layers) {
 /// The archive's index datasets, checked against each other.
 struct ArchiveIndex {
   std::vector<std::uint32_t> labels;
-  std::vector<std::uint64_t> vds;
+  /// The vertices of `labels`: the scope's own where the labels are the
+  /// scope's, else looked up.
+  std::shared_ptr<const std::vector<std::uint64_t>> vds;
   std::vector<std::uint32_t> pointers;
   std::vector<std::uint32_t> layers;
 };
+
+/// The vertices of the archive's `labels`, shared with the scope where the
+/// archive lists exactly the scope's labels in scope order.
+std::shared_ptr<const std::vector<std::uint64_t>> archive_vertices(
+    const std::vector<std::uint32_t>& labels, const ScopeContext& scope) {
+  if (scope.scope_vds && scope.scope_labels && *scope.scope_labels == labels &&
+      scope.scope_vds->size() == labels.size())
+    return scope.scope_vds;
+  return std::make_shared<const std::vector<std::uint64_t>>(
+      label_vertices(labels, *scope.elem_label2vd_map));
+}
 
 ArchiveIndex read_index(const Hdf5IArchive& ia, const InputKind& kind, const ScopeContext& scope) {
   if (scope.dump_bulk_data) dump_input_archive(ia, kind.dump_log, kind.dump_file);
@@ -193,16 +264,16 @@ ArchiveIndex read_index(const Hdf5IArchive& ia, const InputKind& kind, const Sco
                    "the scope has " + std::to_string(scope.scope_labels->size()) + " elements"};
   read_unsigned_dataset(ia, "element_scope", index.labels, scope_limit);
   ORVO_LOG(debug) << "  - elem_scope.size()=" << index.labels.size();
-  index.vds = label_vertices(index.labels, *scope.elem_label2vd_map);
+  index.vds = archive_vertices(index.labels, scope);
   const RowLimit labels_limit{index.labels.size(),
                               "element_scope has " + std::to_string(index.labels.size())};
   read_unsigned_dataset(ia, "element_data_pointer", index.pointers, labels_limit);
   ORVO_LOG(debug) << "  - elem_data_pointer.size()=" << index.pointers.size();
-  ORVO_ASSERT_TEXT(index.pointers.size() == index.vds.size(),
+  ORVO_ASSERT_TEXT(index.pointers.size() == index.vds->size(),
                    "elem_pointers.size() == element_scope_vds.size()", "Data size mismatch");
   read_unsigned_dataset(ia, "element_num_layers", index.layers, labels_limit);
   ORVO_LOG(debug) << "  - element_num_layers.size()=" << index.layers.size();
-  ORVO_ASSERT_TEXT(index.layers.size() == index.vds.size(), kind.layers_expression,
+  ORVO_ASSERT_TEXT(index.layers.size() == index.vds->size(), kind.layers_expression,
                    "Data size mismatch");
   ORVO_LOG(debug) << "- All data unpacked";
   return index;
@@ -261,7 +332,7 @@ UnpackedInput<Table> unpack(const Hdf5IArchive& ia, const InputKind& kind,
 
   const Conversion conversion(evaluator_model(scope.model));
   conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
-  if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(index.vds, out.data);
+  if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(*index.vds, out.data);
   if constexpr (std::is_same_v<Conversion, VectorConversion>) {
     if (kind.convert_units) {
       const int type =

@@ -50,6 +50,13 @@ LabelMap element_label_map(const ModelGraph& graph,
 /// The same for the mesh nodes through the mappings' node maps.
 LabelMap node_label_map(const ModelGraph& graph,
                         const std::vector<std::shared_ptr<AssemblyMapping>>& mappings);
+/// `node_label_map` (with `nodes`) or `element_label_map` of `model`
+/// through `mappings`, built once and shared while the model and mappings
+/// live: a cached model serves request after request and is only read by
+/// them. A model that has since gained or lost vertices gets a new table.
+std::shared_ptr<const LabelMap> shared_label_map(
+    const std::shared_ptr<ModelGraph>& model,
+    const std::vector<std::shared_ptr<AssemblyMapping>>& mappings, bool nodes);
 /// For each label its vertex, or `not_found_vertex`.
 std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labels,
                                           const LabelMap& map);
@@ -79,6 +86,10 @@ struct ScopeContext {
   std::shared_ptr<const std::vector<std::uint32_t>> scope_labels;
   /// The input's name, for errors.
   std::string input_name;
+  /// The vertices of `scope_labels` in `elem_label2vd_map`, where the task
+  /// has them already: an archive that lists the scope's labels in scope
+  /// order then needs no look-ups of its own.
+  std::shared_ptr<const std::vector<std::uint64_t>> scope_vds;
 };
 
 /// The nested data of an archive and the unit-system number it carries.

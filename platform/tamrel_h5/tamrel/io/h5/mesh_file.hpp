@@ -6,7 +6,6 @@
 #include <boost/make_shared.hpp>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "orvo_utils/src/assertion.hpp"
@@ -42,6 +41,17 @@ MeshData read_mesh(const boost::filesystem::path& path);
 /// naming `file` and the first fault.
 void validate_mesh(const MeshData& mesh, const std::string& file);
 
+/// Where the element node lists of a checked mesh point: the node row of
+/// every entry of `element_nodes`, and how many entries name each node row.
+struct MeshIndex {
+  std::vector<std::uint32_t> element_node_rows;
+  std::vector<std::uint32_t> node_uses;
+};
+
+/// `validate_mesh`, keeping what the check looks up: the same checks in the
+/// same order, the same errors.
+MeshIndex index_mesh(const MeshData& mesh, const std::string& file);
+
 /// Writes `mesh` to `path` through a temporary file beside it and a rename,
 /// so an existing file stays whole until the new one is complete. Throws
 /// `orvo::runtime_error` naming the file on failure.
@@ -68,25 +78,32 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
                          "\" is not loaded.");
   }
   const MeshData mesh = read_mesh(path);
-  validate_mesh(mesh, file);
+  const MeshIndex index = index_mesh(mesh, file);
 
-  // The vertex list grows once for the whole mesh, not by doubling.
-  if constexpr (requires { graph.m_vertices.reserve(std::size_t{}); })
+  // The vertex list grows once for the whole mesh, not by doubling, and so
+  // does each vertex's edge list: a node's holds an edge per element use.
+  constexpr bool reserves = requires {
+    graph.m_vertices.reserve(std::size_t{});
+    graph.m_vertices[0].m_out_edges.reserve(std::size_t{});
+  };
+  if constexpr (reserves)
     graph.m_vertices.reserve(n_vertices + mesh.node_labels.size() + mesh.element_labels.size());
-  std::unordered_map<std::uint32_t, std::uint64_t> node_vd;
-  node_vd.reserve(mesh.node_labels.size());
+  std::vector<std::uint64_t> node_vd(mesh.node_labels.size());
   for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
     const tamrel::csm::Node::point_type x(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
                                           mesh.node_coords[3 * i + 2]);
-    node_vd[mesh.node_labels[i]] = orvo::graph::add_vertex(
+    node_vd[i] = orvo::graph::add_vertex(
         graph, boost::make_shared<tamrel::csm::Node>(mesh.node_labels[i], x), false);
+    if constexpr (reserves) graph.m_vertices[node_vd[i]].m_out_edges.reserve(index.node_uses[i]);
   }
   for (std::size_t e = 0; e < mesh.element_labels.size(); ++e) {
     const std::uint64_t el = tamrel::csm::create_element(
         graph, static_cast<tamrel::csm::entity_base::id_type>(mesh.element_types[e]),
         mesh.element_labels[e]);
-    for (std::uint32_t k = mesh.element_node_offsets[e]; k < mesh.element_node_offsets[e + 1]; ++k)
-      boost::add_edge(el, node_vd.at(mesh.element_nodes[k]), graph);
+    const std::uint32_t first = mesh.element_node_offsets[e], last = mesh.element_node_offsets[e + 1];
+    if constexpr (reserves) graph.m_vertices[el].m_out_edges.reserve(last - first);
+    for (std::uint32_t k = first; k < last; ++k)
+      boost::add_edge(el, node_vd[index.element_node_rows[k]], graph);
   }
 }
 

@@ -54,8 +54,9 @@ public:
   /// The next hello; its sender becomes the worker that later calls address.
   std::optional<Json::Value> wait_hello(Timeout timeout);
   /// Sends one request (type "request" is added); false when no worker is
-  /// connected to route it to.
-  bool send_request(const Json::Value& request);
+  /// connected to route it to. Taken by value: a caller done with a large
+  /// request moves it in rather than have it copied.
+  bool send_request(Json::Value request);
   /// Sends these frames as they are, after the routing frame.
   bool send_frames(const std::vector<std::string>& frames);
   bool cancel(const std::string& id);
