@@ -22,8 +22,8 @@ using tamrel::csm::OrthotropicMaterial;
 using Traits = orvo::graph::graph_property_traits<ModelGraph>;
 
 /// a - b - c in a row, b with a loop, a and c joined directly too.
-struct Row {
-  Row() {
+struct ThreeInARow {
+  ThreeInARow() {
     a = add_new<OrthotropicMaterial>(g, "A");
     auto ply = boost::make_shared<ModelingPly>("B");
     b_entity = ply;
@@ -40,7 +40,7 @@ struct Row {
 };
 
 TEST(RemoveVertex, DropsEdgesEmptiesWrapperAndFreesTheSlot) {
-  Row r;
+  ThreeInARow r;
   r.g[r.b].state_word = 5;
   orvo::graph::remove_vertex(r.g, r.b);
 
@@ -60,7 +60,7 @@ TEST(RemoveVertex, DropsEdgesEmptiesWrapperAndFreesTheSlot) {
 }
 
 TEST(RemoveVertex, NextAdditionsFillTheSmallestFreeSlotFirst) {
-  Row r;
+  ThreeInARow r;
   orvo::graph::remove_vertex(r.g, r.c);
   orvo::graph::remove_vertex(r.g, r.a);
   EXPECT_EQ(num_edges(r.g), 1u);  // the loop at b
