@@ -4,8 +4,12 @@
 #include <json/writer.h>
 
 #include <boost/system/system_error.hpp>
+#include <charconv>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
+#include <unordered_set>
 
 #include "orvo/log/logger.hpp"
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
@@ -29,11 +33,21 @@ const Json::CharReaderBuilder& strict_builder() {
   return builder;
 }
 
+using LabelArrays = std::unordered_map<std::ptrdiff_t, std::vector<std::uint32_t>>;
+
 std::vector<std::uint32_t> parse_elements(const Json::Value& value, const std::string& where,
-                                          const Json::Value& id) {
+                                          const Json::Value& id, LabelArrays* kept) {
   std::vector<std::uint32_t> elements;
   if (value.isNull()) return elements;
   if (!value.isArray()) bad_request(where + ".elements must be an array", id);
+  if (kept != nullptr && value.empty()) {
+    const auto found = kept->find(value.getOffsetStart());
+    if (found != kept->end()) {
+      elements = std::move(found->second);
+      kept->erase(found);
+      return elements;
+    }
+  }
   elements.reserve(value.size());
   for (const auto& element : value) {
     if (!element.isUInt()) bad_request(where + ".elements holds a value that is not u32", id);
@@ -147,10 +161,9 @@ void check_protocol_text(const char* data, std::size_t size) {
   }
 }
 
-}  // namespace
 
-Json::Value parse_json_object(const char* data, std::size_t size) {
-  check_protocol_text(data, size);
+/// Parses text that passed `check_protocol_text` with the strict reader.
+Json::Value parse_checked_text(const char* data, std::size_t size) {
   Json::Value root;
   std::string errors;
   bool ok = false;
@@ -168,7 +181,138 @@ Json::Value parse_json_object(const char* data, std::size_t size) {
   return root;
 }
 
-std::shared_ptr<TaskProxy> parse_request(const Json::Value& message) {
+/// Arrays shorter than this go through the reader like any other value.
+constexpr std::size_t min_kept_labels = 64;
+/// Only arrays this shallow are kept aside: their elements stay far from
+/// the reader's depth limit, so removing them cannot change which message
+/// hits it.
+constexpr int max_kept_depth = 8;
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+/// Reads the array opening at `text[open]` when it is nothing but plain
+/// decimal integers of at most 32 bits (no sign, fraction, exponent or
+/// leading zero: whatever else the reader accepts is left to it, which
+/// keeps its judgement and its errors); returns the offset just past the
+/// closing ']', or 0 for any other array.
+std::size_t read_label_array(const char* text, std::size_t size, std::size_t open,
+                             std::vector<std::uint32_t>& labels) {
+  labels.clear();
+  std::size_t at = open + 1;
+  const auto skip_space = [&] {
+    while (at < size && json_space(text[at])) ++at;
+  };
+  skip_space();
+  if (at < size && text[at] == ']') return at + 1;
+  for (;;) {
+    std::size_t end = at;
+    while (end < size && text[end] >= '0' && text[end] <= '9') ++end;
+    const std::size_t digits = end - at;
+    if (digits == 0 || digits > 10 || (digits > 1 && text[at] == '0')) return 0;
+    std::uint64_t value = 0;
+    std::from_chars(text + at, text + end, value);
+    if (value > std::numeric_limits<std::uint32_t>::max()) return 0;
+    labels.push_back(static_cast<std::uint32_t>(value));
+    at = end;
+    skip_space();
+    if (at >= size) return 0;
+    if (text[at] == ']') return at + 1;
+    if (text[at] != ',') return 0;
+    ++at;
+    skip_space();
+  }
+}
+
+/// Moves the long label arrays of `data` into `labels` and returns a copy
+/// of the text with their digits and commas turned to spaces (empty when
+/// there are none): the reader then sees an empty array at the same place,
+/// and every line and column it may report stays where it was.
+std::string blank_label_arrays(const char* data, std::size_t size, LabelArrays& labels) {
+  std::string blanked;
+  std::vector<std::uint32_t> values;
+  bool in_string = false;
+  int depth = 0;
+  for (std::size_t at = 0; at < size; ++at) {
+    const char c = data[at];
+    if (in_string) {
+      if (c == '\\')
+        ++at;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == '[') {
+      ++depth;
+      if (depth > max_kept_depth) continue;
+      const std::size_t end = read_label_array(data, size, at, values);
+      if (end == 0 || values.size() < min_kept_labels) continue;
+      if (blanked.empty()) blanked.assign(data, size);
+      for (std::size_t k = at + 1; k + 1 < end; ++k)
+        if (!json_space(blanked[k])) blanked[k] = ' ';
+      labels.emplace(static_cast<std::ptrdiff_t>(at), std::move(values));
+      values = {};
+      at = end - 1;
+      --depth;
+    }
+  }
+  return blanked;
+}
+
+/// Puts back into the tree the kept arrays that are not the labels of a
+/// scope, as the reader would have built them, so that only
+/// `scopes[i].elements` differ from what `parse_json_object` returns.
+void restore_stray_label_arrays(ControlMessage& message) {
+  std::unordered_set<std::ptrdiff_t> scope_labels;
+  const Json::Value& root = message.root;
+  const Json::Value& scopes = root["scopes"];
+  if (scopes.isArray())
+    for (const auto& scope : scopes) {
+      if (!scope.isObject()) continue;
+      const Json::Value& elements = scope["elements"];
+      if (elements.isArray() && elements.empty() && message.labels.count(elements.getOffsetStart()))
+        scope_labels.insert(elements.getOffsetStart());
+    }
+  if (scope_labels.size() == message.labels.size()) return;
+  const std::function<void(Json::Value&)> restore = [&](Json::Value& value) {
+    if (value.isArray() && value.empty()) {
+      const auto found = message.labels.find(value.getOffsetStart());
+      if (found == message.labels.end() || scope_labels.count(found->first)) return;
+      // The reader keeps non-negative integers that fit as signed ones.
+      for (const std::uint32_t label : found->second) value.append(Json::Value(Json::Int64(label)));
+      message.labels.erase(found);
+      return;
+    }
+    if (value.isArray() || value.isObject())
+      for (auto& child : value) restore(child);
+  };
+  restore(message.root);
+}
+
+}  // namespace
+
+Json::Value parse_json_object(const char* data, std::size_t size) {
+  check_protocol_text(data, size);
+  return parse_checked_text(data, size);
+}
+
+ControlMessage parse_control_message(const char* data, std::size_t size) {
+  check_protocol_text(data, size);
+  ControlMessage message;
+  const std::string blanked = blank_label_arrays(data, size, message.labels);
+  message.root = parse_checked_text(blanked.empty() ? data : blanked.data(), size);
+  if (!message.labels.empty()) restore_stray_label_arrays(message);
+  return message;
+}
+
+namespace {
+
+std::shared_ptr<TaskProxy> read_request(const Json::Value& message, LabelArrays* kept) {
   const Json::Value& id_value = message["id"];
   if (!id_value.isString()) bad_request("request id must be a string");
   const std::string id = id_value.asString();
@@ -194,7 +338,7 @@ std::shared_ptr<TaskProxy> parse_request(const Json::Value& message) {
     if (!scope_value.isObject()) bad_request(where + " must be an object", id_value);
     jsonrpc::interfaces::Scope scope;
     scope.index = i;
-    scope.elements = parse_elements(scope_value["elements"], where, id_value);
+    scope.elements = parse_elements(scope_value["elements"], where, id_value, kept);
     const Json::Value& name = scope_value["name"];
     if (name.isString())
       scope.name = name.asString();
@@ -229,6 +373,16 @@ std::shared_ptr<TaskProxy> parse_request(const Json::Value& message) {
     proxy->inputs[name] = std::move(uris);
   }
   return proxy;
+}
+
+}  // namespace
+
+std::shared_ptr<TaskProxy> parse_request(const Json::Value& message) {
+  return read_request(message, nullptr);
+}
+
+std::shared_ptr<TaskProxy> parse_request(ControlMessage& message) {
+  return read_request(message.root, &message.labels);
 }
 
 ErrorInfo classify_exception(std::exception_ptr error, const std::string& stage) {
@@ -295,6 +449,93 @@ Json::Value error_message(const Json::Value& id, const ErrorInfo& info) {
   return message;
 }
 
+namespace {
+
+bool has_comment(const Json::Value& value) {
+  return value.hasComment(Json::commentBefore) || value.hasComment(Json::commentAfterOnSameLine) ||
+         value.hasComment(Json::commentAfter);
+}
+
+/// Appends `value` when it is a long array of integers without comments,
+/// as the library's writer would write it at a fraction of its cost per
+/// element; appends nothing and returns false for anything else.
+bool append_integer_run(const Json::Value& value, std::string& out) {
+  if (!value.isArray() || value.size() < min_kept_labels || has_comment(value)) return false;
+  const std::size_t start = out.size();
+  char digits[24];
+  out.reserve(start + 2 + 11 * std::size_t(value.size()));
+  out += '[';
+  for (const auto& element : value) {
+    std::to_chars_result written{};
+    if (element.type() == Json::intValue && !has_comment(element)) {
+      written = std::to_chars(digits, digits + sizeof digits, element.asLargestInt());
+    } else if (element.type() == Json::uintValue && !has_comment(element)) {
+      written = std::to_chars(digits, digits + sizeof digits, element.asLargestUInt());
+    } else {
+      out.resize(start);
+      return false;
+    }
+    if (out.size() > start + 1) out += ',';
+    out.append(digits, written.ptr);
+  }
+  out += ']';
+  return true;
+}
+
+/// Whether `value` may hold an integer run, judged by the first element of
+/// each long array: a wrong guess only costs the attempt.
+bool may_hold_integer_run(const Json::Value& value) {
+  if (value.isArray() && value.size() >= min_kept_labels &&
+      (value[0].type() == Json::intValue || value[0].type() == Json::uintValue))
+    return true;
+  if (!value.isArray() && !value.isObject()) return false;
+  for (const auto& child : value)
+    if (may_hold_integer_run(child)) return true;
+  return false;
+}
+
+/// Whether the container `value` is written here around its integer runs:
+/// the library places comments of a container and its members in ways only
+/// its own writer reproduces, and without a run it is quicker anyway.
+bool writable_around_runs(const Json::Value& value) {
+  if ((!value.isArray() && !value.isObject()) || has_comment(value)) return false;
+  for (const auto& child : value)
+    if (has_comment(child)) return false;
+  return may_hold_integer_run(value);
+}
+
+void write_compact(const Json::StreamWriterBuilder& builder, const Json::Value& value,
+                   std::string& out) {
+  if (append_integer_run(value, out)) return;
+  if (!writable_around_runs(value)) {
+    out += Json::writeString(builder, value);
+    return;
+  }
+  if (value.isArray()) {
+    out += '[';
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out += ',';
+      first = false;
+      write_compact(builder, element, out);
+    }
+    out += ']';
+    return;
+  }
+  out += '{';
+  bool first = true;
+  for (const auto& name : value.getMemberNames()) {
+    if (!first) out += ',';
+    first = false;
+    out += Json::writeString(builder, Json::Value(name));
+    out += ':';
+    write_compact(builder, value[name], out);
+  }
+  out += '}';
+}
+
+}  // namespace
+
 std::string to_compact_json(const Json::Value& value) {
   static const Json::StreamWriterBuilder builder = [] {
     Json::StreamWriterBuilder b;
@@ -302,7 +543,9 @@ std::string to_compact_json(const Json::Value& value) {
     b["emitUTF8"] = true;
     return b;
   }();
-  return Json::writeString(builder, value);
+  std::string out;
+  write_compact(builder, value, out);
+  return out;
 }
 
 }  // namespace vexa::common::worker

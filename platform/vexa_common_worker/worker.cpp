@@ -335,13 +335,14 @@ struct Worker::Impl {
                             "message of " + std::to_string(frames[0].size()) +
                                 " bytes exceeds the limit of " +
                                 std::to_string(options.message_limit)});
-      const Json::Value message =
-          parse_json_object(static_cast<const char*>(frames[0].data()), frames[0].size());
+      ControlMessage control =
+          parse_control_message(static_cast<const char*>(frames[0].data()), frames[0].size());
+      const Json::Value& message = control.root;
       const Json::Value& type = message["type"];
       if (!type.isString()) throw MessageError({"parse", "bad_message", "missing message type"});
       const std::string kind = type.asString();
       if (kind == "request")
-        admit(message);
+        admit(control);
       else if (kind == "cancel")
         cancel(message["id"]);
       else if (kind == "shutdown")
@@ -354,9 +355,10 @@ struct Worker::Impl {
     }
   }
 
-  void admit(const Json::Value& message) {
+  void admit(ControlMessage& message) {
     if (draining) {
-      const Json::Value id = message["id"].isString() ? message["id"] : Json::Value();
+      const Json::Value& root = message.root;
+      const Json::Value id = root["id"].isString() ? root["id"] : Json::Value();
       throw MessageError({"admit", "busy", "the worker is shutting down"}, id);
     }
     auto proxy = parse_request(message);

@@ -306,6 +306,12 @@ std::vector<Seed> worker_request_seeds() {
   two.push_back('\0');
   two += request_text("b", "kest_stress", eval_mode);
   seeds.push_back({"two_frames", bytes_of(two)});
+  // A scope of many labels, which the worker reads beside the JSON tree.
+  std::string many = request_text("m", "kest_strain", eval_mode);
+  std::string labels = "[1";
+  for (int label = 2; label <= 100; ++label) labels += "," + std::to_string(label);
+  many.replace(many.find("[1,2]"), 5, labels + "]");
+  seeds.push_back({"many_labels", bytes_of(many)});
   // The framework's own example requests.
   const fs::path requests = fs::path(KEST_FUZZ_SOURCE_DIR) / "tests" / "worker" / "requests";
   for (const auto& entry : fs::directory_iterator(requests))

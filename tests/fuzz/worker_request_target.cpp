@@ -1,6 +1,7 @@
 // Control messages as the worker receives them, without sockets: each
-// frame parsed, admitted and turned into its task, its data-source URIs
-// mapped to paths (nothing opened) and its criteria definition read.
+// frame parsed (the worker's way and the plain way, which must agree),
+// admitted and turned into its task, its data-source URIs mapped to paths
+// (nothing opened) and its criteria definition read.
 
 #include <boost/make_shared.hpp>
 
@@ -49,7 +50,45 @@ void map_uri(const std::string& text) {
   refused_or_done([&] { kest::vexa::Uri(text).local_path(); });
 }
 
+/// All that a request text turns into, as one text: the proxy's fields, or
+/// the refusal.
+template <typename Parse>
+std::string reading(const Parse& parse) {
+  std::string text;
+  try {
+    const auto proxy = parse();
+    text = "ok " + proxy->id + " " + proxy->method + " " + worker::to_compact_json(proxy->params);
+    for (const auto& scope : proxy->scopes) {
+      text += " scope " + scope.name.value_or("-") + ":";
+      for (const auto label : scope.elements) text += std::to_string(label) + ",";
+      for (const auto& [name, uris] : scope.data_sources)
+        for (const auto& uri : uris) text += " " + name + "=" + uri;
+    }
+    for (const auto& [name, uris] : proxy->inputs)
+      for (const auto& uri : uris) text += " input " + name + "=" + uri;
+  } catch (const worker::MessageError& e) {
+    text = "refused " + e.info().stage + " " + e.info().kind + " " + e.info().message + " " +
+           worker::to_compact_json(e.id());
+  }
+  return text;
+}
+
+/// The worker reads a request with its labels kept beside the tree; that
+/// reading must admit and refuse exactly as the plain one.
+void compare_readings(const std::string& bytes) {
+  const std::string kept = reading([&] {
+    auto message = worker::parse_control_message(bytes.data(), bytes.size());
+    return worker::parse_request(message);
+  });
+  const std::string plain =
+      reading([&] { return worker::parse_request(worker::parse_json_object(bytes.data(), bytes.size())); });
+  if (kept != plain)
+    throw ContractViolation{"the worker's reading of a request differs from the plain one: " +
+                            kept.substr(0, 200) + " | " + plain.substr(0, 200)};
+}
+
 void frame(const std::string& bytes) {
+  compare_readings(bytes);
   Json::Value message;
   try {
     message = worker::parse_json_object(bytes.data(), bytes.size());

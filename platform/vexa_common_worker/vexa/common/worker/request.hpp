@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "vexa/common/jsonrpc/io_service_task_scheduler.hpp"
 #include "vexa/common/worker/task_proxy.hpp"
@@ -56,9 +58,27 @@ private:
 /// (parse, bad_message) for anything else.
 Json::Value parse_json_object(const char* data, std::size_t size);
 
+/// A control message as the worker reads it: the element labels of its
+/// scopes (`scopes[i].elements`) are read straight into vectors beside the
+/// tree, because a request over a large model names hundreds of thousands
+/// of them and a tree node each costs more than the rest of the message.
+struct ControlMessage {
+  /// The message; a label array kept aside is an empty array here.
+  Json::Value root;
+  /// The label arrays kept aside, by the offset of their '[' in the text.
+  std::unordered_map<std::ptrdiff_t, std::vector<std::uint32_t>> labels;
+};
+
+/// Parses one control message like `parse_json_object`, with the same
+/// checks and the same errors, keeping long label arrays out of the tree.
+ControlMessage parse_control_message(const char* data, std::size_t size);
+
 /// Checks a request message and builds its proxy. Throws `MessageError`
 /// (admit, bad_message) naming the offending field.
 std::shared_ptr<TaskProxy> parse_request(const Json::Value& message);
+/// The same for a message from `parse_control_message`; its label arrays
+/// move into the proxy's scopes.
+std::shared_ptr<TaskProxy> parse_request(ControlMessage& message);
 
 /// Sorts an exception the way the task callbacks do: system errors are io,
 /// other runtime errors runtime, then cancelled, archive, other.

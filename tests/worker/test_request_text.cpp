@@ -1,0 +1,187 @@
+// The worker reads the element labels of a request beside the JSON tree and
+// writes long integer arrays itself; both must agree with the library's
+// reader and writer on every text and value, errors included.
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "vexa/common/worker/request.hpp"
+
+namespace {
+namespace worker = vexa::common::worker;
+
+/// "[first,first+1,...]" of `count` labels, joined by `separator`.
+std::string labels_text(std::size_t count, std::uint32_t first = 1, const std::string& separator = ",") {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += (i ? separator : "") + std::to_string(first + i);
+  return text + "]";
+}
+
+/// What a request text turns into: its proxy, or the error it is refused with.
+struct Reading {
+  bool ok = false;
+  std::string id, method;
+  Json::Value params;
+  std::vector<std::vector<std::uint32_t>> elements;
+  std::vector<std::string> names;
+  worker::ErrorInfo error;
+  Json::Value error_id;
+};
+
+template <typename Parse>
+Reading read(const Parse& parse) {
+  Reading r;
+  try {
+    const auto proxy = parse();
+    r.ok = true;
+    r.id = proxy->id;
+    r.method = proxy->method;
+    r.params = proxy->params;
+    for (const auto& scope : proxy->scopes) {
+      r.elements.push_back(scope.elements);
+      r.names.push_back(scope.name.value_or("-"));
+    }
+  } catch (const worker::MessageError& e) {
+    r.error = e.info();
+    r.error_id = e.id();
+  }
+  return r;
+}
+
+void expect_same(const Reading& kept, const Reading& plain) {
+  EXPECT_EQ(kept.ok, plain.ok);
+  EXPECT_EQ(kept.id, plain.id);
+  EXPECT_EQ(kept.method, plain.method);
+  EXPECT_EQ(kept.params, plain.params);
+  EXPECT_EQ(kept.elements, plain.elements);
+  EXPECT_EQ(kept.names, plain.names);
+  EXPECT_EQ(kept.error.stage, plain.error.stage);
+  EXPECT_EQ(kept.error.kind, plain.error.kind);
+  EXPECT_EQ(kept.error.message, plain.error.message);
+  EXPECT_EQ(kept.error_id, plain.error_id);
+}
+
+std::string request(const std::string& scopes, const std::string& extra = "") {
+  return R"({"type":"request","id":"r","method":"sum")" + extra + R"(,"scopes":)" + scopes + "}";
+}
+
+TEST(RequestText, LabelsReadBesideTheTreeGiveTheRequestTheReaderGives) {
+  const std::string labels = labels_text(100);
+  std::string with_float = labels_text(100);
+  with_float.replace(with_float.rfind(',') + 1, 3, "100.0");  // an integral real the reader accepts
+  std::string over_u32 = labels_text(100);
+  over_u32.replace(1, 1, "4294967296");
+  std::string negative = labels_text(100);
+  negative.replace(1, 1, "-1");
+  std::string leading_zero = labels_text(100);
+  leading_zero.replace(1, 1, "01");
+  std::string missing_comma = labels_text(100);
+  missing_comma.replace(missing_comma.find(','), 1, " ");
+  const std::string deep_open = R"({"type":"request","id":"d","method":"sum","params":{"p":)";
+  const struct Row {
+    const char* label;
+    std::string text;
+  } rows[] = {
+      {"two scopes", request("[{\"elements\":" + labels + ",\"name\":\"a\"},{\"name\":\"b\",\"elements\":" +
+                             labels_text(70, 4000000000u) + "}]")},
+      {"labels over lines", request("[{\"elements\":" + labels_text(80, 7, " ,\n\t") + "}]")},
+      {"a syntax error lines after the labels",
+       request("[{\"elements\":" + labels_text(80, 7, ",\n") + "}]", ",\n\"x\":") },
+      {"a short array", request("[{\"elements\":" + labels_text(63) + "}]")},
+      {"an integral real among them", request("[{\"elements\":" + with_float + "}]")},
+      {"a label over u32", request("[{\"elements\":" + over_u32 + "}]")},
+      {"a negative label", request("[{\"elements\":" + negative + "}]")},
+      {"a leading zero", request("[{\"elements\":" + leading_zero + "}]")},
+      {"a missing comma", request("[{\"elements\":" + missing_comma + "}]")},
+      {"labels in the params", request("[{\"elements\":" + labels + "}]", ",\"params\":{\"elements\":" + labels + "}")},
+      {"labels as a scope name", request("[{\"name\":" + labels + "}]")},
+      {"labels as the scopes", request(labels)},
+      {"labels inside a text", request("[{\"name\":\"" + labels + "\\\"" + labels + "\"}]")},
+      {"labels twice in one scope", request("[{\"elements\":" + labels + ",\"elements\":" + labels + "}]")},
+      {"labels deep in the params",
+       deep_open + std::string(12, '[') + labels + std::string(12, ']') + R"(},"scopes":[]})"},
+      {"labels in a message too deep",
+       deep_open + std::string(40, '[') + labels + std::string(40, ']') + R"(},"scopes":[]})"},
+      {"labels after the message", request("[]") + labels},
+      {"labels as the message", labels},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const char* data = row.text.data();
+    const std::size_t size = row.text.size();
+    const Reading kept = read([&] {
+      auto message = worker::parse_control_message(data, size);
+      return worker::parse_request(message);
+    });
+    const Reading plain = read([&] { return worker::parse_request(worker::parse_json_object(data, size)); });
+    expect_same(kept, plain);
+  }
+}
+
+TEST(RequestText, ScopeLabelsAreKeptOutOfTheTreeAndOthersStayInIt) {
+  const std::string text =
+      request("[{\"elements\":" + labels_text(100) + "}]", ",\"params\":{\"list\":" + labels_text(90) + "}");
+  auto message = worker::parse_control_message(text.data(), text.size());
+  ASSERT_EQ(message.labels.size(), 1u);
+  EXPECT_TRUE(message.root["scopes"][0]["elements"].empty());
+  EXPECT_EQ(message.root["params"], worker::parse_json_object(text.data(), text.size())["params"]);
+  const auto proxy = worker::parse_request(message);
+  ASSERT_EQ(proxy->scopes.size(), 1u);
+  EXPECT_EQ(proxy->scopes[0].elements.size(), 100u);
+  EXPECT_EQ(proxy->scopes[0].elements.back(), 100u);
+}
+
+TEST(RequestText, CompactTextOfLongIntegerArraysIsTheLibrarysText) {
+  const auto run = [](std::size_t count, Json::Value element) {
+    Json::Value array(Json::arrayValue);
+    for (std::size_t i = 0; i < count; ++i) array.append(element);
+    return array;
+  };
+  Json::Value extremes(Json::arrayValue);
+  for (int i = 0; i < 70; ++i) {
+    extremes.append(Json::Int64(std::numeric_limits<std::int64_t>::min()));
+    extremes.append(Json::UInt64(std::numeric_limits<std::uint64_t>::max()));
+    extremes.append(Json::Int(-i));
+    extremes.append(Json::UInt(i));
+  }
+  Json::Value with_real = run(80, 3);
+  with_real[40] = 2.5;
+  Json::Value keys(Json::objectValue);
+  keys["quote\" and \\ and \x01"] = run(70, 1);
+  keys["\xc3\xa9t\xc3\xa9"] = "text";
+  keys["nested"]["list"][0] = run(65, Json::UInt(7));
+  keys["nested"]["list"][1] = Json::Value(Json::objectValue);
+  keys["nested"]["list"][2] = 1e300;
+  keys["nested"]["list"][3] = with_real;
+  Json::Value commented = keys;
+  commented["nested"].setComment(std::string("// a note"), Json::commentBefore);
+  Json::Value commented_element = run(70, 5);
+  commented_element[3].setComment(std::string("/* one */"), Json::commentAfterOnSameLine);
+  const struct Row {
+    const char* label;
+    Json::Value value;
+  } rows[] = {
+      {"a bare run", run(64, 12)},
+      {"a short array", run(63, 12)},
+      {"extreme integers", extremes},
+      {"a real among them", with_real},
+      {"keys to escape and nested runs", keys},
+      {"a comment on a member", commented},
+      {"a comment on an element", commented_element},
+  };
+  Json::StreamWriterBuilder library;
+  library["indentation"] = "";
+  library["emitUTF8"] = true;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(worker::to_compact_json(row.value), Json::writeString(library, row.value));
+  }
+}
+
+}  // namespace
