@@ -5,11 +5,14 @@
 //   build/bin/bench_worker_request_stages [elements, default 200000]
 // Prints the cold and warm times, the ratio warm request / evaluation (goal
 // <= 3), the ratio warm request / (bare read of the input datasets +
-// evaluation) (goal <= 2), a checksum of the result datasets and, from the
-// log's time stamps, where each request spent its time.
+// evaluation) (goal <= 2), a checksum of the result datasets, what writing
+// and reading the request's text cost against the JSON library's writer
+// and reader and, from the log's time stamps, where each request spent its
+// time.
 
 #include <hdf5.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +36,7 @@
 #include "vexa/common/testing/archive_reading.hpp"
 #include "vexa/common/testing/test_controller.hpp"
 #include "vexa/common/worker/file_uri.hpp"
+#include "vexa/common/worker/request.hpp"
 
 namespace {
 namespace fs = boost::filesystem;
@@ -161,6 +165,37 @@ double timed_request(TestController& controller, Json::Value request, const std:
   return spent;
 }
 
+/// Median milliseconds of writing the request's text and of reading it the
+/// worker's way, against the JSON library's own writer and reader of the
+/// same text: the controller and the worker pay these on every request.
+void print_request_text_costs(Json::Value request) {
+  namespace worker = vexa::common::worker;
+  request["id"] = "text";
+  request["type"] = "request";
+  Json::StreamWriterBuilder library;
+  library["indentation"] = "";
+  library["emitUTF8"] = true;
+  std::string text;
+  std::vector<double> write, library_write, read, library_read;
+  for (int i = 0; i < 5; ++i) {
+    write.push_back(bench::seconds([&] { text = worker::to_compact_json(request); }));
+    library_write.push_back(bench::seconds([&] {
+      if (Json::writeString(library, request) != text) throw std::runtime_error("the request texts differ");
+    }));
+    read.push_back(bench::seconds([&] {
+      auto message = worker::parse_control_message(text.data(), text.size());
+      worker::parse_request(message);
+    }));
+    library_read.push_back(
+        bench::seconds([&] { worker::parse_request(worker::parse_json_object(text.data(), text.size())); }));
+  }
+  const auto ms = [](const std::vector<double>& samples) { return 1e3 * bench::median(samples); };
+  std::printf("request text of %zu bytes, median of 5: written in %.1f ms (library writer %.1f ms, %.2f), "
+              "read in %.1f ms (library reader %.1f ms, %.2f)\n",
+              text.size(), ms(write), ms(library_write), ms(write) / ms(library_write), ms(read),
+              ms(library_read), ms(read) / ms(library_read));
+}
+
 struct LogLine {
   double at;  ///< seconds since midnight
   std::string text;
@@ -265,6 +300,7 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("output checksum cold %016llx warm %016llx%s\n",
               static_cast<unsigned long long>(cold_sum), static_cast<unsigned long long>(warm_sum),
               cold_sum == warm_sum ? "" : " (differ)");
+  print_request_text_costs(request);
   print_stages("cold", cold_lines, all_stages);
   print_stages("warm", warm_lines, all_stages);
   return 0;
@@ -279,8 +315,9 @@ int main(int argc, char** argv) {
        "archives, starts vexa_kest_worker and sends one failure request over every\n"
        "element, cold (the model is loaded) and then warm three times. Prints both\n"
        "times, the ratio warm request / evaluation, the ratio warm request / (bare\n"
-       "read of the input datasets + evaluation), a checksum of the output and where\n"
-       "each request spent its time, from the worker's log. Default: about a minute and 1 GB of disk and memory."});
+       "read of the input datasets + evaluation), a checksum of the output, what the\n"
+       "request's text costs to write and read against the JSON library's writer and\n"
+       "reader, and where each request spent its time, from the worker's log. Default: about a minute and 1 GB of disk and memory."});
   program.options().add_options()(
       "elements", boost::program_options::value<long long>()->default_value(200000),
       "shells of the plate, 1 to 2,000,000")(

@@ -69,6 +69,8 @@ std::string reading(const Parse& parse) {
   } catch (const worker::MessageError& e) {
     text = "refused " + e.info().stage + " " + e.info().kind + " " + e.info().message + " " +
            worker::to_compact_json(e.id());
+  } catch (const std::exception& e) {
+    text = std::string("failed ") + e.what();
   }
   return text;
 }
