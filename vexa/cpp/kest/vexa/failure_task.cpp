@@ -1,6 +1,8 @@
 #include "vexa/cpp/kest/vexa/failure_task.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -65,6 +67,21 @@ void append(std::vector<T>& all, std::vector<T>&& part) {
     all = std::move(part);
   else
     all.insert(all.end(), part.begin(), part.end());
+}
+
+/// The temperatures of a scope of `n` elements without a temperature
+/// input: `n` empty entries. The last table is kept for the next request,
+/// since building one for a large scope first-touches megabytes of fresh
+/// memory every time only to say "no temperatures".
+std::shared_ptr<const NestedTemperatures> no_temperatures(std::size_t n) {
+  static std::mutex mutex;
+  static std::shared_ptr<const NestedTemperatures> kept;
+  const std::lock_guard lock(mutex);
+  if (!kept || kept->size() != n) {
+    kept.reset();  // the old table goes before the new one is built
+    kept = std::make_shared<const NestedTemperatures>(n);
+  }
+  return kept;
 }
 
 }  // namespace
@@ -188,8 +205,13 @@ void FailureTask::run_scope(const Scope& scope) {
     stresses = stress_task.valid() ? stress_task.take() : VectorRecords(n);
     strains = strain_task.valid() ? strain_task.take() : VectorRecords(n);
   }
-  const NestedTemperatures temperatures =
-      temperature_task.valid() ? temperature_task.take() : NestedTemperatures(n);
+  NestedTemperatures given_temperatures;
+  std::shared_ptr<const NestedTemperatures> none;
+  if (temperature_task.valid())
+    given_temperatures = temperature_task.take();
+  else
+    none = no_temperatures(n);
+  const NestedTemperatures& temperatures = none ? *none : given_temperatures;
 
   std::vector<double> values;
   std::vector<std::uint32_t> modes, layers;
