@@ -50,6 +50,43 @@ std::pair<Vector3, Vector3> tangents(const NetNode& n) {
   return {warp.norm() > 0.0 ? Vector3(warp.normalized()) : warp, weft.norm() > 0.0 ? Vector3(weft.normalized()) : weft};
 }
 
+/// Sorts net indices ascending. They span a range about as wide as the
+/// square root of their count: two stable counting passes (by the second
+/// index, then by the first) beat a comparison sort, which took a few
+/// percent of a whole draping. A sparse spread falls back on the sort.
+void sort_pairs(std::vector<std::pair<int, int>>& pairs) {
+  if (pairs.size() < 64) {
+    std::sort(pairs.begin(), pairs.end());
+    return;
+  }
+  int low[2] = {pairs.front().first, pairs.front().second}, high[2] = {low[0], low[1]};
+  for (const auto& [i, j] : pairs) {
+    low[0] = std::min(low[0], i);
+    high[0] = std::max(high[0], i);
+    low[1] = std::min(low[1], j);
+    high[1] = std::max(high[1], j);
+  }
+  const auto span = [&](int axis) { return static_cast<std::int64_t>(high[axis]) - low[axis] + 1; };
+  const auto limit = static_cast<std::int64_t>(4 * pairs.size());
+  if (span(0) > limit || span(1) > limit) {
+    std::sort(pairs.begin(), pairs.end());
+    return;
+  }
+  std::vector<std::pair<int, int>> other(pairs.size());
+  std::vector<std::size_t> start;
+  auto pass = [&](const std::vector<std::pair<int, int>>& from, std::vector<std::pair<int, int>>& to, int axis) {
+    auto at = [&](const std::pair<int, int>& x) {
+      return static_cast<std::size_t>((axis == 0 ? x.first : x.second) - low[axis]);
+    };
+    start.assign(static_cast<std::size_t>(span(axis)) + 1, 0);
+    for (const auto& x : from) ++start[at(x) + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    for (const auto& x : from) to[start[at(x)]++] = x;
+  };
+  pass(pairs, other, 1);
+  pass(other, pairs, 0);
+}
+
 /// Where a point lies in a cell: bilinear coordinates (s, t) of the cell
 /// (i, j)..(i+1, j+1), and how far outside [0, 1]^2 they are.
 struct Place {
@@ -253,7 +290,7 @@ class Net {
             if (!(known[di + 1][dj + 1] && known[di + 2][dj + 1] && known[di + 1][dj + 2] && known[di + 2][dj + 2]))
               candidates.push_back({j + dj, i + di});
       }
-      std::sort(candidates.begin(), candidates.end());
+      sort_pairs(candidates);
       candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
       const std::size_t before = nodes_.size();
       for (const auto& [cj, ci] : candidates) {
@@ -658,17 +695,43 @@ class Net {
   // serves one thread.
   mutable std::vector<std::size_t> candidates_;
   mutable std::vector<std::pair<int, int>> seen_;
-  // Nodes by cubes of side h: (cube, node) ascending, and each cube's first entry.
+  // Nodes by cubes of side h: (cube, node), each cube's nodes together and
+  // ascending, and each cube's first entry. The cubes themselves come in no
+  // particular order: every search reads one cube's run at a time.
   std::vector<std::pair<std::uint64_t, std::size_t>> cube_nodes_;
   bool folded_ = false;  // the net laps over itself somewhere
   FlatIndex cube_start_;
   void index_space() {
-    cube_nodes_.reserve(nodes_.size());
-    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+    // Grouped by counting, not sorted: a sort of every node by its cube
+    // cost more than the rest of the index.
+    const std::size_t n = nodes_.size();
+    std::vector<std::uint64_t> cube(n);
+    std::vector<std::uint32_t> group_of(n);
+    std::vector<std::uint64_t> group_cube;
+    std::vector<std::size_t> group_start;
+    cube_start_.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
       const Vector3& x = nodes_[k].position;
-      cube_nodes_.push_back({bucket(std::floor(x.x() / h_), std::floor(x.y() / h_), std::floor(x.z() / h_)), k});
+      cube[k] = bucket(std::floor(x.x() / h_), std::floor(x.y() / h_), std::floor(x.z() / h_));
+      std::int64_t g = cube_start_.find(cube[k]);
+      if (g == FlatIndex::absent) {
+        g = static_cast<std::int64_t>(group_cube.size());
+        cube_start_.set(cube[k], g);
+        group_cube.push_back(cube[k]);
+        group_start.push_back(0);
+      }
+      group_of[k] = static_cast<std::uint32_t>(g);
+      ++group_start[static_cast<std::size_t>(g)];
     }
-    std::sort(cube_nodes_.begin(), cube_nodes_.end());
+    std::size_t next = 0;
+    for (std::size_t g = 0; g < group_start.size(); ++g) {
+      const std::size_t count = group_start[g];
+      group_start[g] = next;
+      cube_start_.set(group_cube[g], static_cast<std::int64_t>(next));
+      next += count;
+    }
+    cube_nodes_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) cube_nodes_[group_start[group_of[k]]++] = {cube[k], k};
     // Nodes of one cube lie within a few cells of each other in the net
     // (sixteen even at the shear limit) unless the net laps over itself,
     // round a closed surface or where its fronts meet out of step: then
@@ -685,10 +748,6 @@ class Net {
         }
       first = last;
     }
-    cube_start_.reserve(cube_nodes_.size());
-    for (std::size_t k = 0; k < cube_nodes_.size(); ++k)
-      if (k == 0 || cube_nodes_[k].first != cube_nodes_[k - 1].first)
-        cube_start_.set(cube_nodes_[k].first, static_cast<std::int64_t>(k));
   }
   static std::uint64_t bucket(double a, double b, double c) {
     auto part = [](double v) {
@@ -1000,7 +1059,7 @@ NetResult Net::finish() {
   result.cells.reserve(nodes_.size());
   for (const NetNode& n : nodes_)
     if (has(n.i + 1, n.j) && has(n.i, n.j + 1) && has(n.i + 1, n.j + 1)) result.cells.push_back({n.i, n.j});
-  std::sort(result.cells.begin(), result.cells.end());
+  sort_pairs(result.cells);
 
   // Per element: the nodes' tangents carried into its plane, interpolated
   // bilinearly at its centre within its cell.

@@ -199,8 +199,11 @@ Surface::Surface(const io::DrapingInputData& input) {
           std::uint32_t* list = neighbours_.data() + 4 * e;
           const std::uint8_t n = n_neighbours_[e];
           if (std::find(list, list + n, other) != list + n) return;
-          list[n_neighbours_[e]++] = other;
-          std::sort(list, list + n_neighbours_[e]);
+          // Kept ascending by insertion: at most four entries.
+          std::uint8_t at = n;
+          for (; at > 0 && list[at - 1] > other; --at) list[at] = list[at - 1];
+          list[at] = other;
+          ++n_neighbours_[e];
         };
         join(first[0].payload / 4, first[1].payload / 4);
         join(first[1].payload / 4, first[0].payload / 4);
