@@ -95,7 +95,7 @@ struct Place {
   bool found = false;
 };
 
-/// Net nodes and space buckets by a 64-bit key: open addressing in one
+/// Space cubes (and the node blocks of a sparse net) by a 64-bit key: open addressing in one
 /// flat array, so the hot path neither allocates nor chases pointers.
 class FlatIndex {
  public:
@@ -125,7 +125,11 @@ class FlatIndex {
     }
   }
   void reserve(std::size_t n) {
-    while (2 * n > slots_.size()) grow();
+    // One table of the final size: growing to it step by step would write
+    // every smaller table on the way.
+    std::size_t size = slots_.empty() ? 64 : slots_.size();
+    while (2 * n > size) size *= 2;
+    if (size > slots_.size()) rehash(size);
   }
 
  private:
@@ -145,15 +149,72 @@ class FlatIndex {
     const std::uint64_t spread = ((key >> 3) * 0x9E3779B97F4A7C15ull) >> shift_;
     return static_cast<std::size_t>(spread + (key & 7)) & mask_;
   }
-  void grow() {
+  void grow() { rehash(slots_.empty() ? 64 : 2 * slots_.size()); }
+  void rehash(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    const std::size_t size = old.empty() ? 64 : 2 * old.size();
     slots_.assign(size, Slot{});
     mask_ = size - 1;
     shift_ = 64 - static_cast<std::size_t>(std::countr_zero(size));
     used_ = 0;
     for (const Slot& slot : old)
       if (slot.value != absent) set(slot.key, slot.value);
+  }
+};
+
+/// Net nodes by their indices (i, j): blocks of 8 x 8 indices, so that the
+/// corners and neighbours a cell reads mostly share a block (a hashed key
+/// per node sent each look-up to its own cache line), found through a
+/// directory of blocks: a dense table over the net's index range where that
+/// range is compact, a hash of the block's indices where it is not (a long
+/// thin part). Values are node indices, `barred` or `absent`.
+class NodeIndex {
+ public:
+  static constexpr std::int32_t absent = std::numeric_limits<std::int32_t>::min();
+
+  /// Indices run within [-reach, reach]; about `expected` of them are set.
+  void prepare(int reach, std::size_t expected) {
+    low_ = -((reach + 8) / 8);
+    side_ = 2 * static_cast<std::uint64_t>(-low_) + 1;
+    dense_ = side_ * side_ <= expected + 4096;
+    if (dense_) directory_.assign(side_ * side_, -1);
+    values_.reserve(64 * (expected / 32 + 64));
+  }
+  std::int64_t find(int i, int j) const {
+    const std::int32_t block = block_of(i >> 3, j >> 3);
+    return block < 0 ? absent : values_[64 * static_cast<std::size_t>(block) + 8 * (i & 7) + (j & 7)];
+  }
+  void set(int i, int j, std::int64_t value) {
+    std::int32_t block = block_of(i >> 3, j >> 3);
+    if (block < 0) {
+      const std::uint64_t a = row(i >> 3), b = row(j >> 3);
+      if (a >= side_ || b >= side_) throw std::logic_error("net index out of its range");
+      block = static_cast<std::int32_t>(values_.size() / 64);
+      values_.resize(values_.size() + 64, absent);
+      if (dense_)
+        directory_[a * side_ + b] = block;
+      else
+        blocks_.set(key(i >> 3, j >> 3), block);
+    }
+    values_[64 * static_cast<std::size_t>(block) + 8 * (i & 7) + (j & 7)] = static_cast<std::int32_t>(value);
+  }
+
+ private:
+  std::int64_t low_ = 0;   // the lowest block index along either axis
+  std::uint64_t side_ = 0;  // blocks along either axis
+  bool dense_ = false;
+  std::vector<std::int32_t> directory_;  // dense: block number by block indices, or -1
+  FlatIndex blocks_;                     // otherwise
+  std::vector<std::int32_t> values_;     // 64 per block, i major
+  // A block index's row of the directory; past its end when out of range
+  // (below the lowest one it wraps round to a huge value).
+  std::uint64_t row(int b) const { return static_cast<std::uint64_t>(b - low_); }
+  std::int32_t block_of(int bi, int bj) const {
+    if (dense_) {
+      const std::uint64_t a = row(bi), b = row(bj);
+      return a < side_ && b < side_ ? directory_[a * side_ + b] : -1;
+    }
+    const std::int64_t b = blocks_.find(key(bi, bj));
+    return b < 0 ? -1 : static_cast<std::int32_t>(b);
   }
 };
 
@@ -179,10 +240,6 @@ class Net {
     // About one node per h x h of the surface and its skirt.
     const std::size_t expected = std::min(budget_, static_cast<std::size_t>(std::min(1.25 * area / (h_ * h_), 1e8)) + 1024);
     nodes_.reserve(expected);
-    // The index's slots are all written when it is made, so it starts at
-    // one node per h x h, not the nodes' margin: at half load that is
-    // often half the pages, and it still grows if the net needs more.
-    index_.reserve(std::min(budget_, static_cast<std::size_t>(std::min(area / (h_ * h_), 1e8)) + 1024));
     // No net line needs more steps than twice the surface's extent: on a
     // closed surface a generator would otherwise go round and round.
     Vector3 low = surface.points.front(), high = low;
@@ -191,6 +248,7 @@ class Net {
       high = high.cwiseMax(x);
     }
     reach_ = static_cast<int>(std::min(2.0 * (high - low).norm() / h_, 1e6)) + 4;
+    index_.prepare(reach_ + 1, expected);
   }
 
   void seed(std::size_t facet, const Vector3& point, const Vector3& u) {
@@ -281,10 +339,15 @@ class Net {
       // The cells about the fresh nodes that lack a corner: a complete
       // cell stays complete, so only these can be built, in the same order.
       for (const std::size_t k : fresh) {
-        const int i = nodes_[k].i, j = nodes_[k].j;
+        const NetNode& n = nodes_[k];
+        const int i = n.i, j = n.j;
+        // A node's edge is only ever made with the node at its other end,
+        // so the neighbours along its edges need no look-up.
         bool known[3][3];
         for (int di = -1; di <= 1; ++di)
-          for (int dj = -1; dj <= 1; ++dj) known[di + 1][dj + 1] = (di == 0 && dj == 0) || has(i + di, j + dj);
+          for (int dj = -1; dj <= 1; ++dj)
+            known[di + 1][dj + 1] = (di == 0 && dj == 0) || ((di == 0 || dj == 0) && n.length[slot(di, dj)] > 0.0) ||
+                                    has(i + di, j + dj);
         for (int di = -1; di <= 0; ++di)
           for (int dj = -1; dj <= 0; ++dj)
             if (!(known[di + 1][dj + 1] && known[di + 2][dj + 1] && known[di + 1][dj + 2] && known[di + 2][dj + 2]))
@@ -326,17 +389,17 @@ class Net {
   mutable WalkTrace trace_[2];
   // (i, j) -> the node's index in `nodes_`, or `barred` for a node never to
   // be built (beyond locked cells or the skirt).
-  FlatIndex index_;
+  NodeIndex index_;
   static constexpr std::int64_t barred = -1;
   std::size_t locked_ = 0;
   int generator_length_[4] = {0, 0, 0, 0};  // nodes along +u, +v, -u, -v past the seed
 
-  bool has(int i, int j) const { return index_.find(key(i, j)) >= 0; }
-  bool is_barred(int i, int j) const { return index_.find(key(i, j)) == barred; }
-  void set_barred(int i, int j) { index_.set(key(i, j), barred); }
-  NetNode& node(int i, int j) { return nodes_[static_cast<std::size_t>(index_.find(key(i, j)))]; }
+  bool has(int i, int j) const { return index_.find(i, j) >= 0; }
+  bool is_barred(int i, int j) const { return index_.find(i, j) == barred; }
+  void set_barred(int i, int j) { index_.set(i, j, barred); }
+  NetNode& node(int i, int j) { return nodes_[static_cast<std::size_t>(index_.find(i, j))]; }
   void add(const NetNode& n) {
-    index_.set(key(n.i, n.j), static_cast<std::int64_t>(nodes_.size()));
+    index_.set(n.i, n.j, static_cast<std::int64_t>(nodes_.size()));
     nodes_.push_back(n);
   }
   std::size_t budget_ = 0;
@@ -385,14 +448,14 @@ class Net {
     const int xi = pi_, xj = qj;
     // Each corner looked up once; nodes are added only at the end, so the
     // indices hold throughout.
-    const std::int64_t at_x = index_.find(key(xi, xj));
+    const std::int64_t at_x = index_.find(xi, xj);
     if (at_x >= 0) return true;
     if (at_x == barred) return false;
-    const std::int64_t at_o = index_.find(key(oi, oj));
+    const std::int64_t at_o = index_.find(oi, oj);
     if (at_o < 0) return false;
-    const std::int64_t at_p = index_.find(key(pi_, pj));
+    const std::int64_t at_p = index_.find(pi_, pj);
     if (at_p < 0) return false;
-    const std::int64_t at_q = index_.find(key(qi, qj));
+    const std::int64_t at_q = index_.find(qi, qj);
     if (at_q < 0) return false;
     if (nodes_.size() >= node_budget() || !within(xi, xj)) return false;
     const NetNode& o = nodes_[static_cast<std::size_t>(at_o)];
@@ -759,13 +822,13 @@ class Net {
   std::size_t locked() const { return locked_; }
   double h() const { return h_; }
   const NetNode* find(int i, int j) const {
-    const std::int64_t at = index_.find(key(i, j));
+    const std::int64_t at = index_.find(i, j);
     return at >= 0 ? &nodes_[static_cast<std::size_t>(at)] : nullptr;
   }
   Place where(const Vector3& point, bool extrapolate) const;
   /// The net node on the mesh nearest to `point` (the first made on a tie), or none.
   const NetNode* nearest_on_mesh(const Vector3& point) const {
-    std::vector<std::size_t> candidates;
+    std::vector<std::size_t>& candidates = candidates_;
     for (int reach = 1; reach <= 4; reach *= 2) {
       const NetNode* best = nullptr;
       double distance = std::numeric_limits<double>::infinity();
