@@ -95,8 +95,9 @@ struct Place {
   bool found = false;
 };
 
-/// Space cubes (and the node blocks of a sparse net) by a 64-bit key: open addressing in one
-/// flat array, so the hot path neither allocates nor chases pointers.
+/// Space cubes (and the node blocks of a sparse net) by a 64-bit key: open
+/// addressing in one flat array, so the hot path neither allocates nor
+/// chases pointers.
 class FlatIndex {
  public:
   static constexpr std::int64_t absent = std::numeric_limits<std::int64_t>::min();
@@ -140,8 +141,8 @@ class FlatIndex {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0, used_ = 0, shift_ = 64;
 
-  // Keys differing in their low 3 bits only (a few neighbouring net nodes
-  // along j, neighbouring cubes along z) start next to each other, so a
+  // Keys differing in their low 3 bits only (neighbouring cubes along z,
+  // neighbouring node blocks along j) start next to each other, so a
   // look-up of neighbours mostly stays in one cache line. Longer runs of
   // neighbours would fill runs of slots as long, and with linear probing
   // any key whose home fell inside one would walk to its end.
