@@ -50,6 +50,43 @@ std::pair<Vector3, Vector3> tangents(const NetNode& n) {
   return {warp.norm() > 0.0 ? Vector3(warp.normalized()) : warp, weft.norm() > 0.0 ? Vector3(weft.normalized()) : weft};
 }
 
+/// Sorts net indices ascending. They span a range about as wide as the
+/// square root of their count: two stable counting passes (by the second
+/// index, then by the first) beat a comparison sort, which took a few
+/// percent of a whole draping. A sparse spread falls back on the sort.
+void sort_pairs(std::vector<std::pair<int, int>>& pairs) {
+  if (pairs.size() < 64) {
+    std::sort(pairs.begin(), pairs.end());
+    return;
+  }
+  int low[2] = {pairs.front().first, pairs.front().second}, high[2] = {low[0], low[1]};
+  for (const auto& [i, j] : pairs) {
+    low[0] = std::min(low[0], i);
+    high[0] = std::max(high[0], i);
+    low[1] = std::min(low[1], j);
+    high[1] = std::max(high[1], j);
+  }
+  const auto span = [&](int axis) { return static_cast<std::int64_t>(high[axis]) - low[axis] + 1; };
+  const auto limit = static_cast<std::int64_t>(4 * pairs.size());
+  if (span(0) > limit || span(1) > limit) {
+    std::sort(pairs.begin(), pairs.end());
+    return;
+  }
+  std::vector<std::pair<int, int>> other(pairs.size());
+  std::vector<std::size_t> start;
+  auto pass = [&](const std::vector<std::pair<int, int>>& from, std::vector<std::pair<int, int>>& to, int axis) {
+    auto at = [&](const std::pair<int, int>& x) {
+      return static_cast<std::size_t>((axis == 0 ? x.first : x.second) - low[axis]);
+    };
+    start.assign(static_cast<std::size_t>(span(axis)) + 1, 0);
+    for (const auto& x : from) ++start[at(x) + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    for (const auto& x : from) to[start[at(x)]++] = x;
+  };
+  pass(pairs, other, 1);
+  pass(other, pairs, 0);
+}
+
 /// Where a point lies in a cell: bilinear coordinates (s, t) of the cell
 /// (i, j)..(i+1, j+1), and how far outside [0, 1]^2 they are.
 struct Place {
@@ -58,8 +95,9 @@ struct Place {
   bool found = false;
 };
 
-/// Net nodes and space buckets by a 64-bit key: open addressing in one
-/// flat array, so the hot path neither allocates nor chases pointers.
+/// Space cubes (and the node blocks of a sparse net) by a 64-bit key: open
+/// addressing in one flat array, so the hot path neither allocates nor
+/// chases pointers.
 class FlatIndex {
  public:
   static constexpr std::int64_t absent = std::numeric_limits<std::int64_t>::min();
@@ -88,7 +126,11 @@ class FlatIndex {
     }
   }
   void reserve(std::size_t n) {
-    while (2 * n > slots_.size()) grow();
+    // One table of the final size: growing to it step by step would write
+    // every smaller table on the way.
+    std::size_t size = slots_.empty() ? 64 : slots_.size();
+    while (2 * n > size) size *= 2;
+    if (size > slots_.size()) rehash(size);
   }
 
  private:
@@ -99,8 +141,8 @@ class FlatIndex {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0, used_ = 0, shift_ = 64;
 
-  // Keys differing in their low 3 bits only (a few neighbouring net nodes
-  // along j, neighbouring cubes along z) start next to each other, so a
+  // Keys differing in their low 3 bits only (neighbouring cubes along z,
+  // neighbouring node blocks along j) start next to each other, so a
   // look-up of neighbours mostly stays in one cache line. Longer runs of
   // neighbours would fill runs of slots as long, and with linear probing
   // any key whose home fell inside one would walk to its end.
@@ -108,15 +150,72 @@ class FlatIndex {
     const std::uint64_t spread = ((key >> 3) * 0x9E3779B97F4A7C15ull) >> shift_;
     return static_cast<std::size_t>(spread + (key & 7)) & mask_;
   }
-  void grow() {
+  void grow() { rehash(slots_.empty() ? 64 : 2 * slots_.size()); }
+  void rehash(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    const std::size_t size = old.empty() ? 64 : 2 * old.size();
     slots_.assign(size, Slot{});
     mask_ = size - 1;
     shift_ = 64 - static_cast<std::size_t>(std::countr_zero(size));
     used_ = 0;
     for (const Slot& slot : old)
       if (slot.value != absent) set(slot.key, slot.value);
+  }
+};
+
+/// Net nodes by their indices (i, j): blocks of 8 x 8 indices, so that the
+/// corners and neighbours a cell reads mostly share a block (a hashed key
+/// per node sent each look-up to its own cache line), found through a
+/// directory of blocks: a dense table over the net's index range where that
+/// range is compact, a hash of the block's indices where it is not (a long
+/// thin part). Values are node indices, `barred` or `absent`.
+class NodeIndex {
+ public:
+  static constexpr std::int32_t absent = std::numeric_limits<std::int32_t>::min();
+
+  /// Indices run within [-reach, reach]; about `expected` of them are set.
+  void prepare(int reach, std::size_t expected) {
+    low_ = -((reach + 8) / 8);
+    side_ = 2 * static_cast<std::uint64_t>(-low_) + 1;
+    dense_ = side_ * side_ <= expected + 4096;
+    if (dense_) directory_.assign(side_ * side_, -1);
+    values_.reserve(64 * (expected / 32 + 64));
+  }
+  std::int64_t find(int i, int j) const {
+    const std::int32_t block = block_of(i >> 3, j >> 3);
+    return block < 0 ? absent : values_[64 * static_cast<std::size_t>(block) + 8 * (i & 7) + (j & 7)];
+  }
+  void set(int i, int j, std::int64_t value) {
+    std::int32_t block = block_of(i >> 3, j >> 3);
+    if (block < 0) {
+      const std::uint64_t a = row(i >> 3), b = row(j >> 3);
+      if (a >= side_ || b >= side_) throw std::logic_error("net index out of its range");
+      block = static_cast<std::int32_t>(values_.size() / 64);
+      values_.resize(values_.size() + 64, absent);
+      if (dense_)
+        directory_[a * side_ + b] = block;
+      else
+        blocks_.set(key(i >> 3, j >> 3), block);
+    }
+    values_[64 * static_cast<std::size_t>(block) + 8 * (i & 7) + (j & 7)] = static_cast<std::int32_t>(value);
+  }
+
+ private:
+  std::int64_t low_ = 0;   // the lowest block index along either axis
+  std::uint64_t side_ = 0;  // blocks along either axis
+  bool dense_ = false;
+  std::vector<std::int32_t> directory_;  // dense: block number by block indices, or -1
+  FlatIndex blocks_;                     // otherwise
+  std::vector<std::int32_t> values_;     // 64 per block, i major
+  // A block index's row of the directory; past its end when out of range
+  // (below the lowest one it wraps round to a huge value).
+  std::uint64_t row(int b) const { return static_cast<std::uint64_t>(b - low_); }
+  std::int32_t block_of(int bi, int bj) const {
+    if (dense_) {
+      const std::uint64_t a = row(bi), b = row(bj);
+      return a < side_ && b < side_ ? directory_[a * side_ + b] : -1;
+    }
+    const std::int64_t b = blocks_.find(key(bi, bj));
+    return b < 0 ? -1 : static_cast<std::int32_t>(b);
   }
 };
 
@@ -142,10 +241,6 @@ class Net {
     // About one node per h x h of the surface and its skirt.
     const std::size_t expected = std::min(budget_, static_cast<std::size_t>(std::min(1.25 * area / (h_ * h_), 1e8)) + 1024);
     nodes_.reserve(expected);
-    // The index's slots are all written when it is made, so it starts at
-    // one node per h x h, not the nodes' margin: at half load that is
-    // often half the pages, and it still grows if the net needs more.
-    index_.reserve(std::min(budget_, static_cast<std::size_t>(std::min(area / (h_ * h_), 1e8)) + 1024));
     // No net line needs more steps than twice the surface's extent: on a
     // closed surface a generator would otherwise go round and round.
     Vector3 low = surface.points.front(), high = low;
@@ -154,6 +249,7 @@ class Net {
       high = high.cwiseMax(x);
     }
     reach_ = static_cast<int>(std::min(2.0 * (high - low).norm() / h_, 1e6)) + 4;
+    index_.prepare(reach_ + 1, expected);
   }
 
   void seed(std::size_t facet, const Vector3& point, const Vector3& u) {
@@ -244,16 +340,21 @@ class Net {
       // The cells about the fresh nodes that lack a corner: a complete
       // cell stays complete, so only these can be built, in the same order.
       for (const std::size_t k : fresh) {
-        const int i = nodes_[k].i, j = nodes_[k].j;
+        const NetNode& n = nodes_[k];
+        const int i = n.i, j = n.j;
+        // A node's edge is only ever made with the node at its other end,
+        // so the neighbours along its edges need no look-up.
         bool known[3][3];
         for (int di = -1; di <= 1; ++di)
-          for (int dj = -1; dj <= 1; ++dj) known[di + 1][dj + 1] = (di == 0 && dj == 0) || has(i + di, j + dj);
+          for (int dj = -1; dj <= 1; ++dj)
+            known[di + 1][dj + 1] = (di == 0 && dj == 0) || ((di == 0 || dj == 0) && n.length[slot(di, dj)] > 0.0) ||
+                                    has(i + di, j + dj);
         for (int di = -1; di <= 0; ++di)
           for (int dj = -1; dj <= 0; ++dj)
             if (!(known[di + 1][dj + 1] && known[di + 2][dj + 1] && known[di + 1][dj + 2] && known[di + 2][dj + 2]))
               candidates.push_back({j + dj, i + di});
       }
-      std::sort(candidates.begin(), candidates.end());
+      sort_pairs(candidates);
       candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
       const std::size_t before = nodes_.size();
       for (const auto& [cj, ci] : candidates) {
@@ -289,17 +390,17 @@ class Net {
   mutable WalkTrace trace_[2];
   // (i, j) -> the node's index in `nodes_`, or `barred` for a node never to
   // be built (beyond locked cells or the skirt).
-  FlatIndex index_;
+  NodeIndex index_;
   static constexpr std::int64_t barred = -1;
   std::size_t locked_ = 0;
   int generator_length_[4] = {0, 0, 0, 0};  // nodes along +u, +v, -u, -v past the seed
 
-  bool has(int i, int j) const { return index_.find(key(i, j)) >= 0; }
-  bool is_barred(int i, int j) const { return index_.find(key(i, j)) == barred; }
-  void set_barred(int i, int j) { index_.set(key(i, j), barred); }
-  NetNode& node(int i, int j) { return nodes_[static_cast<std::size_t>(index_.find(key(i, j)))]; }
+  bool has(int i, int j) const { return index_.find(i, j) >= 0; }
+  bool is_barred(int i, int j) const { return index_.find(i, j) == barred; }
+  void set_barred(int i, int j) { index_.set(i, j, barred); }
+  NetNode& node(int i, int j) { return nodes_[static_cast<std::size_t>(index_.find(i, j))]; }
   void add(const NetNode& n) {
-    index_.set(key(n.i, n.j), static_cast<std::int64_t>(nodes_.size()));
+    index_.set(n.i, n.j, static_cast<std::int64_t>(nodes_.size()));
     nodes_.push_back(n);
   }
   std::size_t budget_ = 0;
@@ -348,14 +449,14 @@ class Net {
     const int xi = pi_, xj = qj;
     // Each corner looked up once; nodes are added only at the end, so the
     // indices hold throughout.
-    const std::int64_t at_x = index_.find(key(xi, xj));
+    const std::int64_t at_x = index_.find(xi, xj);
     if (at_x >= 0) return true;
     if (at_x == barred) return false;
-    const std::int64_t at_o = index_.find(key(oi, oj));
+    const std::int64_t at_o = index_.find(oi, oj);
     if (at_o < 0) return false;
-    const std::int64_t at_p = index_.find(key(pi_, pj));
+    const std::int64_t at_p = index_.find(pi_, pj);
     if (at_p < 0) return false;
-    const std::int64_t at_q = index_.find(key(qi, qj));
+    const std::int64_t at_q = index_.find(qi, qj);
     if (at_q < 0) return false;
     if (nodes_.size() >= node_budget() || !within(xi, xj)) return false;
     const NetNode& o = nodes_[static_cast<std::size_t>(at_o)];
@@ -658,17 +759,43 @@ class Net {
   // serves one thread.
   mutable std::vector<std::size_t> candidates_;
   mutable std::vector<std::pair<int, int>> seen_;
-  // Nodes by cubes of side h: (cube, node) ascending, and each cube's first entry.
+  // Nodes by cubes of side h: (cube, node), each cube's nodes together and
+  // ascending, and each cube's first entry. The cubes themselves come in no
+  // particular order: every search reads one cube's run at a time.
   std::vector<std::pair<std::uint64_t, std::size_t>> cube_nodes_;
   bool folded_ = false;  // the net laps over itself somewhere
   FlatIndex cube_start_;
   void index_space() {
-    cube_nodes_.reserve(nodes_.size());
-    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+    // Grouped by counting, not sorted: a sort of every node by its cube
+    // cost more than the rest of the index.
+    const std::size_t n = nodes_.size();
+    std::vector<std::uint64_t> cube(n);
+    std::vector<std::uint32_t> group_of(n);
+    std::vector<std::uint64_t> group_cube;
+    std::vector<std::size_t> group_start;
+    cube_start_.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
       const Vector3& x = nodes_[k].position;
-      cube_nodes_.push_back({bucket(std::floor(x.x() / h_), std::floor(x.y() / h_), std::floor(x.z() / h_)), k});
+      cube[k] = bucket(std::floor(x.x() / h_), std::floor(x.y() / h_), std::floor(x.z() / h_));
+      std::int64_t g = cube_start_.find(cube[k]);
+      if (g == FlatIndex::absent) {
+        g = static_cast<std::int64_t>(group_cube.size());
+        cube_start_.set(cube[k], g);
+        group_cube.push_back(cube[k]);
+        group_start.push_back(0);
+      }
+      group_of[k] = static_cast<std::uint32_t>(g);
+      ++group_start[static_cast<std::size_t>(g)];
     }
-    std::sort(cube_nodes_.begin(), cube_nodes_.end());
+    std::size_t next = 0;
+    for (std::size_t g = 0; g < group_start.size(); ++g) {
+      const std::size_t count = group_start[g];
+      group_start[g] = next;
+      cube_start_.set(group_cube[g], static_cast<std::int64_t>(next));
+      next += count;
+    }
+    cube_nodes_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) cube_nodes_[group_start[group_of[k]]++] = {cube[k], k};
     // Nodes of one cube lie within a few cells of each other in the net
     // (sixteen even at the shear limit) unless the net laps over itself,
     // round a closed surface or where its fronts meet out of step: then
@@ -685,10 +812,6 @@ class Net {
         }
       first = last;
     }
-    cube_start_.reserve(cube_nodes_.size());
-    for (std::size_t k = 0; k < cube_nodes_.size(); ++k)
-      if (k == 0 || cube_nodes_[k].first != cube_nodes_[k - 1].first)
-        cube_start_.set(cube_nodes_[k].first, static_cast<std::int64_t>(k));
   }
   static std::uint64_t bucket(double a, double b, double c) {
     auto part = [](double v) {
@@ -700,13 +823,13 @@ class Net {
   std::size_t locked() const { return locked_; }
   double h() const { return h_; }
   const NetNode* find(int i, int j) const {
-    const std::int64_t at = index_.find(key(i, j));
+    const std::int64_t at = index_.find(i, j);
     return at >= 0 ? &nodes_[static_cast<std::size_t>(at)] : nullptr;
   }
   Place where(const Vector3& point, bool extrapolate) const;
   /// The net node on the mesh nearest to `point` (the first made on a tie), or none.
   const NetNode* nearest_on_mesh(const Vector3& point) const {
-    std::vector<std::size_t> candidates;
+    std::vector<std::size_t>& candidates = candidates_;
     for (int reach = 1; reach <= 4; reach *= 2) {
       const NetNode* best = nullptr;
       double distance = std::numeric_limits<double>::infinity();
@@ -1000,7 +1123,7 @@ NetResult Net::finish() {
   result.cells.reserve(nodes_.size());
   for (const NetNode& n : nodes_)
     if (has(n.i + 1, n.j) && has(n.i, n.j + 1) && has(n.i + 1, n.j + 1)) result.cells.push_back({n.i, n.j});
-  std::sort(result.cells.begin(), result.cells.end());
+  sort_pairs(result.cells);
 
   // Per element: the nodes' tangents carried into its plane, interpolated
   // bilinearly at its centre within its cell.

@@ -100,8 +100,13 @@ class EdgeBuckets {
 Surface::Surface(const io::DrapingInputData& input) {
   // Points in ascending label order, as the node map holds them: a label's
   // point is found by bisection.
-  points.reserve(input.nodes.size() + input.elements.size());
-  point_labels.reserve(input.nodes.size() + input.elements.size());
+  // Room for the quadrilaterals' centres and the skirt's points too (at
+  // most two per boundary edge, and an element has at most four): moving
+  // the points later would touch them twice, and room never used costs
+  // address space only.
+  const std::size_t room = input.nodes.size() + 9 * input.elements.size();
+  points.reserve(room);
+  point_labels.reserve(room);
   for (const auto& [label, x] : input.nodes) {
     points.push_back(x);
     point_labels.push_back(label);
@@ -199,8 +204,11 @@ Surface::Surface(const io::DrapingInputData& input) {
           std::uint32_t* list = neighbours_.data() + 4 * e;
           const std::uint8_t n = n_neighbours_[e];
           if (std::find(list, list + n, other) != list + n) return;
-          list[n_neighbours_[e]++] = other;
-          std::sort(list, list + n_neighbours_[e]);
+          // Kept ascending by insertion: at most four entries.
+          std::uint8_t at = n;
+          for (; at > 0 && list[at - 1] > other; --at) list[at] = list[at - 1];
+          list[at] = other;
+          ++n_neighbours_[e];
         };
         join(first[0].payload / 4, first[1].payload / 4);
         join(first[1].payload / 4, first[0].payload / 4);
@@ -212,7 +220,6 @@ Surface::Surface(const io::DrapingInputData& input) {
   // for the skirt too: moving the facets later would cost more than the room.
   min_height = std::numeric_limits<double>::infinity();
   facets.reserve(4 * elements.size() + 4 * boundary_edges.size());
-  points.reserve(points.size() + elements.size() + 2 * boundary_edges.size());
   std::size_t next_corner = 0;
   for (std::size_t index = 0; index < elements.size(); ++index) {
     SurfaceElement& e = elements[index];
