@@ -53,11 +53,11 @@ public:
                            const woven_material_map& woven_materials,
                            ply_irf_table& elem_irfs_at_int_point,
                            material_step_cache* steps = nullptr)
-      : stresses__(stresses),
-        strains__(strains),
+      : stresses__(detail::fetching(stresses)),
+        strains__(detail::fetching(strains)),
         elem_irfs_at_int_point__(elem_irfs_at_int_point),
         element__(element),
-        analysis_plies__(analysis_plies),
+        analysis_plies__(detail::fetching(analysis_plies)),
         elem_wise_ply_properties__(elem_wise_ply_properties),
         woven_materials__(woven_materials),
         num_in_plane_ips__(element.num_int_points()),
@@ -135,8 +135,10 @@ public:
                 "non_isotropic_ply_failure_criteria: Number of layers mismatch within result "
                 "entities.");
     for (std::size_t i = 0; i < num_plies; ++i)
-      if (evaluated_non_isotropic(i))
+      if (evaluated_non_isotropic(i)) {
         check_ply_points("non_isotropic_ply_failure_criteria", i, input_data_[i].size());
+        detail::fetching(input_data_[i]);
+      }
     init_elem_irfs_vector();
     run_cache<typename detail::terms_of<Functor>::type> own;
     auto& cache = cache_of(functor, own);
