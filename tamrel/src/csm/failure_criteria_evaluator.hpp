@@ -90,20 +90,27 @@ public:
   void update_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
     const std::size_t n = num_in_plane_ips__;
     check_ply_points("update_ply_irfs", ply_index, results.size());
-    detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
+    // One pass finds the first strict maximum and whether every value is
+    // finite; the maximum is used only when they all are. The best value so
+    // far is kept at hand: reading it back through its index made every step
+    // wait for the one before.
+    std::size_t largest = 0;
+    double best = results[0].first;
+    bool finite = std::isfinite(best);
+    for (std::size_t k = 1; k < results.size(); ++k) {
+      const double v = results[k].first;
+      finite &= std::isfinite(v);
+      if (v > best) {
+        best = v;
+        largest = k;
+      }
+    }
+    if (!finite) [[unlikely]]
+      detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
     std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
     ORVO_ASSERT(row.size() == n,
                 "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
                     std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
-    // The best value so far kept at hand: reading it back through its index
-    // made every step wait for the one before. All values are finite here.
-    std::size_t largest = 0;
-    double best = results[0].first;
-    for (std::size_t k = 1; k < results.size(); ++k)
-      if (results[k].first > best) {
-        best = results[k].first;
-        largest = k;
-      }
     const std::size_t start = largest / n * n;
     for (std::size_t p = 0; p < n; ++p)
       if (results[start + p].first > row[p].first) row[p] = results[start + p];
