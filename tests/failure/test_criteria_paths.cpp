@@ -267,6 +267,37 @@ TEST(CriteriaPaths, HashinPuckAndCoreShear) {
   }
 }
 
+TEST(CriteriaPaths, TsaiWu) {
+  // Tsai-Wu's point loop runs several states at once with its branches
+  // turned into selections: every branch must come out as the one-state
+  // step's, in runs long and short. Besides the seeded states: forms below
+  // the negligible bound (0), a linear form alone (the linear root), states
+  // that are not numbers or infinite, and, on strengths of the wrong sign, a
+  // negative discriminant (no root: infinite).
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<Vector6> s = states(31);
+  const std::vector<Vector6> finite_s = s;
+  for (const Vector6& x : {stress(1e-9, 0), stress(0, -1e-9, 1e-9), stress(1e-7, 0), stress(0, -1e-8),
+                           stress(nan, 100), stress(0, 0, nan), stress(inf, 0), stress(-inf, 10, 0, inf),
+                           stress(-0.0, -0.0, -0.0, -0.0)})
+    s.insert(s.begin() + 3, x);
+  const auto m = kest::fixtures::t300_5208();
+  const auto wrong = limits_material({1, 1, 1, 1, 1, 1, 1e9, 1e9, 1e9}, 0.0, 0.0, 0.0);
+  std::vector<Vector6> no_root = s;
+  for (std::size_t k = 0; k < 13; ++k) no_root.insert(no_root.begin() + 2 * k, stress(1.0 + k, -1.0 - k));
+  auto run = [&](auto f) {
+    expect_batch_matches(f, *m, s);
+    expect_batch_matches(f, *wrong, no_root);
+    expect_evaluators_match(
+        m, finite_s, finite_s, [&](FCE& x) { x.non_isotropic_ply_failure_criteria(f); },
+        [&](NIPE& x) { x.non_isotropic_ply_failure_criteria(f); },
+        [&](const Vector6&, const Vector6& v, const environment_data& env) { return f(v, *m, env); });
+  };
+  run(tsai_wu_criteria<2>(1.0));
+  run(tsai_wu_criteria<3>(1.5));
+}
+
 TEST(CriteriaPaths, CuntzeVonMisesAndLarc) {
   const auto m = larc_material();
   const std::vector<Vector6> s = states(31), e = states(32, 1e-5);

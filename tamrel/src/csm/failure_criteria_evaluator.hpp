@@ -53,11 +53,11 @@ public:
                            const woven_material_map& woven_materials,
                            ply_irf_table& elem_irfs_at_int_point,
                            material_step_cache* steps = nullptr)
-      : stresses__(stresses),
-        strains__(strains),
+      : stresses__(detail::fetching(stresses)),
+        strains__(detail::fetching(strains)),
         elem_irfs_at_int_point__(elem_irfs_at_int_point),
         element__(element),
-        analysis_plies__(analysis_plies),
+        analysis_plies__(detail::fetching(analysis_plies)),
         elem_wise_ply_properties__(elem_wise_ply_properties),
         woven_materials__(woven_materials),
         num_in_plane_ips__(element.num_int_points()),
@@ -90,20 +90,27 @@ public:
   void update_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
     const std::size_t n = num_in_plane_ips__;
     check_ply_points("update_ply_irfs", ply_index, results.size());
-    detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
+    // One pass finds the first strict maximum and whether every value is
+    // finite; the maximum is used only when they all are. The best value so
+    // far is kept at hand: reading it back through its index made every step
+    // wait for the one before.
+    std::size_t largest = 0;
+    double best = results[0].first;
+    bool finite = std::isfinite(best);
+    for (std::size_t k = 1; k < results.size(); ++k) {
+      const double v = results[k].first;
+      finite &= std::isfinite(v);
+      if (v > best) {
+        best = v;
+        largest = k;
+      }
+    }
+    if (!finite) [[unlikely]]
+      detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
     std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
     ORVO_ASSERT(row.size() == n,
                 "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
                     std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
-    // The best value so far kept at hand: reading it back through its index
-    // made every step wait for the one before. All values are finite here.
-    std::size_t largest = 0;
-    double best = results[0].first;
-    for (std::size_t k = 1; k < results.size(); ++k)
-      if (results[k].first > best) {
-        best = results[k].first;
-        largest = k;
-      }
     const std::size_t start = largest / n * n;
     for (std::size_t p = 0; p < n; ++p)
       if (results[start + p].first > row[p].first) row[p] = results[start + p];
@@ -135,8 +142,10 @@ public:
                 "non_isotropic_ply_failure_criteria: Number of layers mismatch within result "
                 "entities.");
     for (std::size_t i = 0; i < num_plies; ++i)
-      if (evaluated_non_isotropic(i))
+      if (evaluated_non_isotropic(i)) {
         check_ply_points("non_isotropic_ply_failure_criteria", i, input_data_[i].size());
+        detail::fetching(input_data_[i]);
+      }
     init_elem_irfs_vector();
     run_cache<typename detail::terms_of<Functor>::type> own;
     auto& cache = cache_of(functor, own);

@@ -240,6 +240,15 @@ void check_finite_values(const std::vector<failure_value>& results, const char* 
       check_finite_value(results[j], j, criterion, where());
 }
 
+/// `v`, whose heap block's first line is asked for: the blocks of one
+/// element (its ply list, its rows of states) are seldom in the cache, and
+/// asked for together they cost about one wait instead of one each.
+template <typename V>
+const V& fetching(const V& v) {
+  __builtin_prefetch(v.data());
+  return v;
+}
+
 /// A per-thread buffer for one row of point results: the evaluators' loops
 /// write into it in place and allocate only when a row is longer than any
 /// before on the thread.

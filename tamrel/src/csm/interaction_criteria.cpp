@@ -1,8 +1,13 @@
 #include "tamrel/src/csm/interaction_criteria.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/src/csm/dense_linear_algebra.hpp"
@@ -46,6 +51,91 @@ quadratic_terms quadratic_from(const strength_limits& l) {
   t.lz = 1.0 / l.zt + 1.0 / l.zc;
   return t;
 }
+
+#if defined(__x86_64__)
+/// `detail::inverse_reserve_factor` of four pairs of forms, one per lane, bit
+/// for bit: the same operations in the same order, its branches turned into
+/// selections. A lane also computes the alternatives it does not take (the
+/// root of a negative discriminant, a quotient by zero) and drops them; no
+/// floating-point trap is enabled anywhere in the system.
+[[gnu::target("avx")]] __m256d inverse_reserve_factors(__m256d q, __m256d l) {
+  const __m256d sign = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(1e-12);
+  const __m256d abs_q = _mm256_andnot_pd(sign, q), abs_l = _mm256_andnot_pd(sign, l);
+  const __m256d q_large = _mm256_cmp_pd(abs_q, tiny, _CMP_GT_OQ);
+  const __m256d l_large = _mm256_cmp_pd(abs_l, tiny, _CMP_GT_OQ);
+  // quadratic_roots(q, l, -1.0): its discriminant, its two-root and its
+  // linear branch (-r / q with r = -1 is 1 / l exactly).
+  const __m256d d =
+      _mm256_sub_pd(_mm256_mul_pd(l, l), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), q), _mm256_set1_pd(-1.0)));
+  const __m256d two_roots = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ), q_large);
+  const __m256d root =
+      _mm256_div_pd(_mm256_sub_pd(_mm256_sqrt_pd(d), l), _mm256_mul_pd(_mm256_set1_pd(2.0), q));
+  const __m256d linear = _mm256_and_pd(_mm256_cmp_pd(abs_q, tiny, _CMP_LT_OQ), l_large);
+  const __m256d x1 = _mm256_or_pd(
+      _mm256_and_pd(two_roots, root),
+      _mm256_andnot_pd(two_roots, _mm256_and_pd(linear, _mm256_div_pd(_mm256_set1_pd(1.0), l))));
+  const __m256d value = _mm256_andnot_pd(sign, _mm256_div_pd(_mm256_set1_pd(1.0), x1));
+  // Both forms negligible: 0, or their sum where that is not a number.
+  const __m256d sum = _mm256_add_pd(q, l);
+  const __m256d vanishing = _mm256_and_pd(_mm256_cmp_pd(sum, sum, _CMP_UNORD_Q), sum);
+  const __m256d either = _mm256_or_pd(q_large, l_large);
+  return _mm256_or_pd(_mm256_and_pd(either, value), _mm256_andnot_pd(either, vanishing));
+}
+
+/// The first `n_components` components of the states s[0..3] (a whole
+/// number of pairs), state k in lane k.
+[[gnu::target("avx"), gnu::always_inline]] inline void interleave(const orvo::linalg::Vector6* s,
+                                                                  int n_components, __m256d (&c)[6]) {
+#pragma GCC unroll 3
+  for (int k = 0; k < n_components; k += 2) {
+    const __m256d ac = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(s[0].data() + k)),
+                                            _mm_loadu_pd(s[2].data() + k), 1);
+    const __m256d bd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(s[1].data() + k)),
+                                            _mm_loadu_pd(s[3].data() + k), 1);
+    c[k] = _mm256_unpacklo_pd(ac, bd);
+    c[k + 1] = _mm256_unpackhi_pd(ac, bd);
+  }
+}
+
+/// Whether the processor and the system run AVX instructions: the point
+/// steps use them where they can and the base instruction set elsewhere.
+bool avx_available() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return available;
+}
+
+/// Tsai-Wu's point steps four states at a time, the rest one by one. The
+/// forms of a chunk of states come first and the roots and quotients after:
+/// loads of states that are not in the cache then wait together, not each
+/// behind the divisions of the states before it.
+template <int Dim>
+[[gnu::target("avx")]] void tsai_wu_steps_avx(const tsai_wu_criteria<Dim>& criterion, const quadratic_terms& t,
+                                              const orvo::linalg::Vector6* s, std::size_t n,
+                                              failure_value* out) {
+  constexpr std::size_t chunk = 32;
+  const std::size_t whole = n / 4 * 4;
+  for (std::size_t begin = 0; begin < whole; begin += chunk) {
+    const std::size_t end = std::min(begin + chunk, whole);
+    __m256d q[chunk / 4], l[chunk / 4];
+    for (std::size_t j = begin; j < end; j += 4) {
+      __m256d c[6];
+      // The plane form reads s1, s2 and s12 only.
+      interleave(s + j, Dim == 2 ? 4 : 6, c);
+      tsai_wu_criteria<Dim>::forms(t, c, q[(j - begin) / 4], l[(j - begin) / 4]);
+    }
+    for (std::size_t j = begin; j < end; j += 4) {
+      alignas(32) double v[4];
+      _mm256_store_pd(v, _mm256_mul_pd(inverse_reserve_factors(q[(j - begin) / 4], l[(j - begin) / 4]),
+                                       _mm256_set1_pd(criterion.wf__)));
+      for (int k = 0; k < 4; ++k) out[j + k] = {v[k], PostprocTypes::TSAI_WU};
+    }
+  }
+  for (std::size_t j = whole; j < n; ++j) out[j] = criterion.point_step(t, s[j]);
+}
+#endif
 }  // namespace
 
 template <int Dim>
@@ -76,6 +166,15 @@ quadratic_terms tsai_wu_criteria<Dim>::material_step(const OrthotropicMaterial& 
     t.fyz = yz / std::sqrt(l.yt * l.yc * l.zt * l.zc);
   }
   return t;
+}
+
+template <int Dim>
+void tsai_wu_criteria<Dim>::point_steps(const material_terms& t, const orvo::linalg::Vector6* s,
+                                        std::size_t n, failure_value* out) const {
+#if defined(__x86_64__)
+  if (avx_available()) return tsai_wu_steps_avx(*this, t, s, n, out);
+#endif
+  for (std::size_t j = 0; j < n; ++j) out[j] = point_step(t, s[j]);
 }
 
 

@@ -18,9 +18,12 @@
 /// The material steps precompute reciprocals, so the point steps only
 /// multiply; point steps are inline for the evaluators' loops, material
 /// steps live in interaction_criteria.cpp, instantiated for Dim 2 and 3.
+/// Tsai-Wu also has a point loop of its own (`point_steps`), four states at
+/// a time where the processor has AVX, whose values are the point step's.
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "orvo/linalg/vector.hpp"
@@ -79,22 +82,33 @@ public:
   using material_terms = quadratic_terms;
   material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
   failure_value point_step(const material_terms& t, const orvo::linalg::Vector6& s) const {
-    const double s1 = s[0], s2 = s[1], s12 = s[3];
     double q, l;
+    forms(t, s.data(), q, l);
+    return {detail::inverse_reserve_factor(q, l) * wf__, PostprocTypes::TSAI_WU};
+  }
+  /// `out[j] = point_step(t, s[j])` for the `n` states, bit for bit: several
+  /// states at once in vector registers, for a ply's run of points.
+  void point_steps(const material_terms& t, const orvo::linalg::Vector6* s, std::size_t n,
+                   failure_value* out) const;
+  /// The quadratic form q and the linear form l of the stress state `s`
+  /// (storage order). `T` is a double, or a vector of doubles holding one
+  /// state per lane: both compute the same operations in the same order.
+  template <typename T>
+  static void forms(const material_terms& t, const T* s, T& q, T& l) {
+    const T s1 = s[0], s2 = s[1], s12 = s[3];
     if constexpr (Dim == 2) {
       q = t.fxy * s1 * s2 + s1 * s1 * t.ipx + s2 * s2 * t.ipy + s12 * s12 * t.isxy2;
       l = t.lx * s1 + t.ly * s2;
     } else {
-      const double s3 = s[2], s23 = s[4], s13 = s[5];
+      const T s3 = s[2], s23 = s[4], s13 = s[5];
       q = t.fxy * s1 * s2 + s1 * s1 * t.ipx + s2 * s2 * t.ipy + s12 * s12 * t.isxy2 +
           s3 * s3 * t.ipz + s13 * s13 * t.isxz2 + s23 * s23 * t.isyz2 + t.fyz * s2 * s3 +
           t.fxz * s1 * s3;
       l = t.lx * s1 + t.ly * s2 + t.lz * s3;
     }
-    return {detail::inverse_reserve_factor(q, l) * wf__, PostprocTypes::TSAI_WU};
   }
   failure_value operator()(const orvo::linalg::Vector6& s, const OrthotropicMaterial& m,
-                           const environment_data& env_point_) {
+                           const environment_data& env_point_) const {
     return point_step(material_step(m, env_point_), s);
   }
 
