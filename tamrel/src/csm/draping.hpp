@@ -9,6 +9,7 @@
 /// the draping and may run in a parallel loop, one draping per iteration.
 /// `initialize_draping` does both.
 
+#include <boost/container/small_vector.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/unordered_set.hpp>
 #include <cmath>
@@ -39,7 +40,9 @@ namespace tamrel::csm {
 
 /// Per element: (draped fibre direction, its angle), (draped transverse
 /// direction, its angle); angles in degrees from the design fibre direction.
-using DrapedData = std::vector<std::pair<orvo::linalg::Vector3, double>>;
+/// The two entries live inside the value: maps of it hold one per element,
+/// and a heap block for each would cost more than the directions.
+using DrapedData = boost::container::small_vector<std::pair<orvo::linalg::Vector3, double>, 2>;
 
 namespace draping::detail {
 

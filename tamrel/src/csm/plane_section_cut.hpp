@@ -333,22 +333,24 @@ std::uint64_t update_section_cut(Graph& graph_, std::uint64_t sc_vd_) {
                          " crosses the plane of section cut " + cut->id() + " at fewer than two edges.");
     coincidences[r] = {indices[0], indices[1]};
     const auto found = offsets.find(el);
-    if (found != offsets.end())
+    if (found != offsets.end()) {
+      thickness::PlyThicknesses<Graph> thickness_of(graph_, el, 1.0);
       for (const auto& entry : found->second) {
         const std::uint64_t ply_vd = entry.first;
         const auto record = ply_records.find(ply_vd);
         ORVO_ASSERT_TEXT(record != ply_records.end(), "ply_map.find(ply_vd) != ply_map.end()", " Ply not found!");
-        record->second.thicknesses.emplace(r, thickness::ply_thickness(graph_, ply_vd, el, 1.0));
+        record->second.thicknesses.emplace(r, thickness_of(ply_vd));
       }
+    }
     ++r;
   }
   cut->coincidence_vec(coincidences);
 
   std::vector<SectionCut::PlyRecord> records;
   records.reserve(ply_records.size());
-  for (const auto& [ply, record] : ply_records) {
+  for (auto& [ply, record] : ply_records) {
     const auto [id, angle] = detail::ply_id_and_angle(graph_, ply, cut->section_cut_type());
-    records.emplace_back(id, record.thicknesses, angle, record.offsets);
+    records.emplace_back(id, std::move(record.thicknesses), angle, std::move(record.offsets));
   }
   cut->ply_vec(records);
   cut->section_cut_uptodate(true);

@@ -5,6 +5,7 @@
 /// the edges involved once and inserts once per element.
 
 #include <algorithm>
+#include <array>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/walk_ahead.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
@@ -88,15 +90,43 @@ private:
 };
 
 /// Calls `visit(element, ply property, element frame)` for each of the
-/// analysis ply's type-50 edges; the frames share one set of node buffers.
+/// analysis ply's type-50 edges, in edge order. Each step reads the edge's
+/// record and property, the element, its adjacency list and its corners,
+/// each a heap block of its own, and then works out a frame through a
+/// chain of roots and quotients: the walk asks for the blocks some edges
+/// ahead and reads a batch of elements before working out their frames,
+/// so that the waits for memory and the arithmetic overlap instead of
+/// taking turns. The frames share one set of node buffers.
 template <typename Graph, typename Visitor>
 void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& visit) {
+  struct Step {
+    std::uint64_t el;
+    const ElemWisePlyProperty* property;
+    bool shell;
+    element::ShellCorners corners;
+    element::InPlaneFrame frame;
+  };
+  constexpr std::size_t batch = 32;
+  std::array<Step, batch> steps;
+  std::size_t k = 0;
+  auto finish = [&] {
+    for (std::size_t i = 0; i < k; ++i)
+      if (steps[i].shell) steps[i].frame = element::shell_frame(steps[i].corners);
+    for (std::size_t i = 0; i < k; ++i) visit(steps[i].el, *steps[i].property, steps[i].frame);
+    k = 0;
+  };
   element::FrameBuffers buffers;
-  for (auto [it, end] = out_edges(ap_vd, graph_); it != end; ++it) {
-    if (graph_[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
-    const auto el = target(*it, graph_);
-    visit(el, *graph_[*it].template get_raw<ElemWisePlyProperty>(), element::in_plane_frame(graph_, el, buffers));
-  }
+  const auto corner = element::entity_coordinates(graph_);
+  orvo::graph::detail::for_each_out_edge_ahead<orvo::graph::detail::VisitReads::object_and_edges>(
+      graph_, ap_vd, [&](const auto& edge) {
+        if (graph_[edge].type() != edge_base::ELEMENT_ANALYSIS_PLY) return;
+        Step& step = steps[k];
+        step.el = target(edge, graph_);
+        step.property = graph_[edge].template get_raw<ElemWisePlyProperty>();
+        step.shell = element::read_frame_input(graph_, step.el, step.corners, step.frame, buffers, corner);
+        if (++k == batch) finish();
+      });
+  finish();
 }
 
 /// Calls `store(element, direction)` with the in-plane direction at the

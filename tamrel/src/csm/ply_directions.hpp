@@ -29,38 +29,68 @@ struct FrameBuffers {
   NodePointers nodes;
 };
 
-/// (u, w): the element's first axis projected into its plane and
-/// normalised, and n x u. One geometry evaluation of the element serves
-/// every in-plane direction of it; `buffers` spare the allocations.
-/// `lookup` finds a node's coordinates as `read_node_coordinates` takes it.
-template <typename Graph, typename Lookup>
-std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3> in_plane_frame(const Graph& graph_, std::uint64_t el,
-                                                                       FrameBuffers& buffers, Lookup&& lookup) {
-  detail::check_layered_element(graph_, el, "element::coordinate_system");
-  orvo::linalg::Matrix3 system;
-  // A layered shell's frame comes from its corners alone: read them in
-  // place rather than taking a share of every node, which costs more than
-  // the geometry. Other classes, and shells short of nodes (for the error),
-  // take the element class's own path.
-  const auto* element = graph_[el].template get_raw<LayeredElement>();
+/// An element's in-plane frame (u, w), see `in_plane_frame`.
+using InPlaneFrame = std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3>;
+
+/// A layered shell's corners, read for `shell_frame`.
+struct ShellCorners {
+  const LayeredShell* shell = nullptr;
+  unsigned count = 0;
   orvo::linalg::Vector3 x[max_raw_corners];
-  const unsigned corners = element->num_corner_nodes();
-  const unsigned all = element->num_nodes();
-  if (graph_[el].template is<LayeredShell>() && corners >= 2 && corners <= max_raw_corners && all >= corners &&
-      read_node_coordinates(graph_, el, all, corners, x, lookup) == all) {
-    const auto* shell = static_cast<const LayeredShell*>(element);
-    system = LayeredElement::frame(shell->normal(NodeCoordinates(x, corners)), x[0], x[1]);
-  } else {
-    all_nodes(graph_, el, buffers.node_vds);
-    buffers.nodes.clear();
-    for (const auto vd : buffers.node_vds) buffers.nodes.push_back(graph_[vd].template get<Node>());
-    system = element->coordinate_system(buffers.nodes);
-  }
+};
+
+/// (u, w) from an element's coordinate system: its first axis projected
+/// into its plane and normalised, and n x u.
+inline InPlaneFrame frame_axes(const orvo::linalg::Matrix3& system) {
   const orvo::linalg::Vector3 n = system.row(2).transpose();
   const orvo::linalg::Vector3 r = system.row(0).transpose();
   const orvo::linalg::Vector3 w = n.cross(r).normalized();
   const orvo::linalg::Vector3 u = w.cross(n).normalized();
   return {u, w};
+}
+
+/// The frame of a shell from the corners `read_frame_input` read.
+inline InPlaneFrame shell_frame(const ShellCorners& corners) {
+  return frame_axes(LayeredElement::frame(corners.shell->normal(NodeCoordinates(corners.x, corners.count)),
+                                          corners.x[0], corners.x[1]));
+}
+
+/// What `in_plane_frame` reads from the graph, for walks that read many
+/// elements before working out their frames, so that the reads of one
+/// element and the arithmetic of another overlap. A layered shell's frame
+/// comes from its corners alone: they are read in place into `corners`
+/// (true), rather than taking a share of every node, which costs more than
+/// the geometry. Other classes, and shells short of nodes (for the error),
+/// take the element class's own path at once, into `frame` (false).
+/// `lookup` finds a node's coordinates as `read_node_coordinates` takes it.
+template <typename Graph, typename Lookup>
+bool read_frame_input(const Graph& graph_, std::uint64_t el, ShellCorners& corners, InPlaneFrame& frame,
+                      FrameBuffers& buffers, Lookup&& lookup) {
+  detail::check_layered_element(graph_, el, "element::coordinate_system");
+  const auto* element = graph_[el].template get_raw<LayeredElement>();
+  const unsigned count = element->num_corner_nodes();
+  const unsigned all = element->num_nodes();
+  if (graph_[el].template is<LayeredShell>() && count >= 2 && count <= max_raw_corners && all >= count &&
+      read_node_coordinates(graph_, el, all, count, corners.x, lookup) == all) {
+    corners.shell = static_cast<const LayeredShell*>(element);
+    corners.count = count;
+    return true;
+  }
+  all_nodes(graph_, el, buffers.node_vds);
+  buffers.nodes.clear();
+  for (const auto vd : buffers.node_vds) buffers.nodes.push_back(graph_[vd].template get<Node>());
+  frame = frame_axes(element->coordinate_system(buffers.nodes));
+  return false;
+}
+
+/// (u, w): the element's first axis projected into its plane and
+/// normalised, and n x u. One geometry evaluation of the element serves
+/// every in-plane direction of it; `buffers` spare the allocations.
+template <typename Graph, typename Lookup>
+InPlaneFrame in_plane_frame(const Graph& graph_, std::uint64_t el, FrameBuffers& buffers, Lookup&& lookup) {
+  ShellCorners corners;
+  InPlaneFrame frame;
+  return read_frame_input(graph_, el, corners, frame, buffers, lookup) ? shell_frame(corners) : frame;
 }
 
 /// The same from the node entities.

@@ -48,6 +48,16 @@ namespace ply {
 
 namespace detail {
 
+/// map[el] = [(fibre, a), (transverse, b)], written into the map's own
+/// entry; a later edge to the same element overwrites.
+inline void store_fiber_data(ElementFiberDataMap& map, std::uint64_t el, const orvo::linalg::Vector3& fibre, double a,
+                             const orvo::linalg::Vector3& transverse, double b) {
+  DrapedData& data = map[el];
+  data.clear();
+  data.emplace_back(fibre, a);
+  data.emplace_back(transverse, b);
+}
+
 /// The production ply of an analysis ply; none raises the runtime error.
 template <typename Graph>
 std::uint64_t parent_production_ply(const Graph& graph_, std::uint64_t ap_vd) {
@@ -66,9 +76,9 @@ ElementFiberDataMap analysis_ply_fiber_data(const Graph& graph_, std::uint64_t a
   FrameTurn fibre, transverse;
   for_each_ply_element(graph_, ap_vd, [&](std::uint64_t el, const ElemWisePlyProperty& p, const auto& frame) {
     const double sign = p.orientation() ? 1.0 : -1.0;
-    map[el] = {{fibre(frame, p.angle() + p.angle_1_draping_correction()), sign * p.angle_1_draping_correction()},
-               {transverse(frame, p.angle() + p.angle_2_draping_correction()),
-                sign * (p.angle_2_draping_correction() - second_offset)}};
+    store_fiber_data(map, el, fibre(frame, p.angle() + p.angle_1_draping_correction()),
+                     sign * p.angle_1_draping_correction(), transverse(frame, p.angle() + p.angle_2_draping_correction()),
+                     sign * (p.angle_2_draping_correction() - second_offset));
   });
   return map;
 }
@@ -87,7 +97,7 @@ ElementFiberDataMap undraped_fiber_data(const Graph& graph_, std::uint64_t ply_v
       const auto& info = *oriented_selection_set::oss_information(graph_, edge);
       const orvo::linalg::Vector3 r = info.element_ref_direction();
       const orvo::linalg::Vector3 p = info.element_orientation().cross(r);
-      map[target(edge, graph_)] = {{s * p + c * r, 0.0}, {s_t * p + c_t * r, 90.0}};
+      store_fiber_data(map, target(edge, graph_), s * p + c * r, 0.0, s_t * p + c_t * r, 90.0);
     });
   };
   switch (graph_[ply_vd].type()) {
@@ -101,7 +111,7 @@ ElementFiberDataMap undraped_fiber_data(const Graph& graph_, std::uint64_t ply_v
       map.reserve(out_degree(ply_vd, graph_));
       FrameTurn fibre, transverse;
       for_each_ply_element(graph_, ply_vd, [&](std::uint64_t el, const ElemWisePlyProperty& p, const auto& frame) {
-        map[el] = {{fibre(frame, p.angle()), 0.0}, {transverse(frame, p.angle() + 90.0), 90.0}};
+        store_fiber_data(map, el, fibre(frame, p.angle()), 0.0, transverse(frame, p.angle() + 90.0), 90.0);
       });
   }
   return map;
@@ -198,9 +208,10 @@ ElementFiberDataMap get_tabular_fiber_correction_map(const Graph& graph_, std::u
   ElementFiberDataMap map;
   map.reserve(edges.size());
   for (std::size_t i = 0; i < edges.size(); ++i)
-    map[target(edges[i], graph_)] = {
-        {oriented_selection_set::element_fiber_direction(graph_, edges[i], alpha + a1[i]), a1[i]},
-        {oriented_selection_set::element_fiber_direction(graph_, edges[i], alpha + 90.0 + a2[i]), a2[i] + 90.0}};
+    detail::store_fiber_data(map, target(edges[i], graph_),
+                             oriented_selection_set::element_fiber_direction(graph_, edges[i], alpha + a1[i]), a1[i],
+                             oriented_selection_set::element_fiber_direction(graph_, edges[i], alpha + 90.0 + a2[i]),
+                             a2[i] + 90.0);
   return map;
 }
 

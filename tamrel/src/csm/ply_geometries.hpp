@@ -80,16 +80,23 @@ double initial_vintorax_offset(Graph& graph_, std::uint64_t el_vd_, double thick
   }
 }
 
-/// True when the ply stacks along the element's normal there.
+/// What `ply_offset_orientation` reads of a ply, the same at every
+/// element: an analysis ply itself, or else the oriented selection sets of
+/// the ply's modeling ply (an interface layer's own).
+struct OffsetOrientationSource {
+  std::uint64_t analysis_ply = null_vertex;
+  boost::unordered_set<std::uint64_t> sets;
+};
+
+/// The source of a ply; another vertex type raises the runtime error.
 template <typename Graph>
-bool ply_offset_orientation(const Graph& graph_, const std::uint64_t& el_vd_, const std::uint64_t& ply_vd_) {
+OffsetOrientationSource offset_orientation_source(const Graph& graph_, std::uint64_t ply_vd_) {
+  OffsetOrientationSource source;
   std::uint64_t se = ply_vd_;
   switch (graph_[ply_vd_].type()) {
     case entity_base::ANALYSIS_PLY:
-      for (auto [it, end] = out_edges(el_vd_, graph_); it != end; ++it)
-        if (graph_[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY && target(*it, graph_) == ply_vd_)
-          return graph_[*it].template get_raw<ElemWisePlyProperty>()->orientation();
-      ORVO_RUNTIME_ERROR("ply_offset_orientation: Analysis ply with unknown element normal.");
+      source.analysis_ply = ply_vd_;
+      return source;
     case entity_base::MODELING_PLY:
     case entity_base::INTERFACE_LAYER:
       break;
@@ -99,14 +106,32 @@ bool ply_offset_orientation(const Graph& graph_, const std::uint64_t& el_vd_, co
     default:
       ORVO_RUNTIME_ERROR("ply_offset_orientation: Unknown ply type.");
   }
-  boost::unordered_set<std::uint64_t> sets;
   if (se != null_vertex)
     for (auto [it, end] = adjacent_vertices(se, graph_); it != end; ++it)
-      if (graph_[*it].type() == entity_base::ORIENTED_SELECTION_SET) sets.insert(*it);
+      if (graph_[*it].type() == entity_base::ORIENTED_SELECTION_SET) source.sets.insert(*it);
+  return source;
+}
+
+/// `ply_offset_orientation` from the ply's source, for callers that ask
+/// for one ply at many elements.
+template <typename Graph>
+bool offset_orientation(const Graph& graph_, std::uint64_t el_vd_, const OffsetOrientationSource& source) {
+  if (source.analysis_ply != null_vertex) {
+    for (auto [it, end] = out_edges(el_vd_, graph_); it != end; ++it)
+      if (graph_[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY && target(*it, graph_) == source.analysis_ply)
+        return graph_[*it].template get_raw<ElemWisePlyProperty>()->orientation();
+    ORVO_RUNTIME_ERROR("ply_offset_orientation: Analysis ply with unknown element normal.");
+  }
   for (auto [it, end] = out_edges(el_vd_, graph_); it != end; ++it)
-    if (sets.count(target(*it, graph_)) != 0)
+    if (source.sets.count(target(*it, graph_)) != 0)
       return oriented_selection_set::detail::orientation_digit(graph_[*it].state_word) != 2;
   ORVO_RUNTIME_ERROR("Element does not belong to the oriented element-set provided!");
+}
+
+/// True when the ply stacks along the element's normal there.
+template <typename Graph>
+bool ply_offset_orientation(const Graph& graph_, const std::uint64_t& el_vd_, const std::uint64_t& ply_vd_) {
+  return offset_orientation(graph_, el_vd_, offset_orientation_source(graph_, ply_vd_));
 }
 
 /// The offset of every ply of every element of `elements`, in container
@@ -125,6 +150,13 @@ PlyOffsetMap ply_element_offset_map(Graph& graph_, const Elements& elements,
   const bool own_start = orvo::Application<tamrel::Application>::instance().id() == "vintorax" ||
                          orvo::graph::graph_property_traits<Graph>::get(graph_).post_processing_model;
   PlyOffsetMap result;
+  // The few plies come back at every element: read each one's sets once.
+  boost::unordered_map<std::uint64_t, OffsetOrientationSource> sources;
+  auto stacks_up = [&](std::uint64_t el, std::uint64_t ply) {
+    auto found = sources.find(ply);
+    if (found == sources.end()) found = sources.emplace(ply, offset_orientation_source(graph_, ply)).first;
+    return offset_orientation(graph_, el, found->second);
+  };
   for (const std::uint64_t el : elements) {
     if (evaluation_type < entity_base::MODELING_PLIES || evaluation_type > entity_base::ANALYSIS_PLIES)
       ORVO_RUNTIME_ERROR("ply_element_offset_map: Unknown entity type.");
@@ -149,7 +181,7 @@ PlyOffsetMap ply_element_offset_map(Graph& graph_, const Elements& elements,
     for (const auto& [nr, entry] : order) {
       const auto [ply, d] = entry;
       const double f = d * factor;
-      if (ply_offset_orientation(graph_, el, ply)) {
+      if (stacks_up(el, ply)) {
         top += d;
         offsets[ply] = top - f;
       } else {

@@ -4,6 +4,7 @@
 
 #include <boost/unordered_map.hpp>
 #include <cstdint>
+#include <optional>
 
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/element.hpp"
@@ -87,25 +88,49 @@ ThicknessMap ply_thicknesses(const Graph& graph_, int evaluation_type, std::uint
   }
 }
 
+/// `ply_thickness` of several plies at one mesh entity: the sums over a
+/// kind of ply are worked out on the first ply of that kind and kept for
+/// the others, which ask for the same sums.
+template <typename Graph>
+class PlyThicknesses {
+public:
+  PlyThicknesses(const Graph& graph, std::uint64_t mesh_vd, double core_factor)
+      : graph_(graph), mesh_vd_(mesh_vd), core_factor_(core_factor) {}
+
+  /// A ply of any kind there: 0 for an interface layer or a ply that does not reach it.
+  double operator()(std::uint64_t ply) {
+    switch (graph_[ply].type()) {
+      case entity_base::MODELING_PLY:
+        if (!modeling_) modeling_ = mp_thicknesses(graph_, mesh_vd_, core_factor_);
+        return entry(*modeling_, ply);
+      case entity_base::PRODUCTION_PLY:
+        if (!production_) production_ = pp_thicknesses(graph_, mesh_vd_, core_factor_);
+        return entry(*production_, ply);
+      case entity_base::ANALYSIS_PLY:
+        return ap_thickness(graph_, ply, mesh_vd_, core_factor_);
+      case entity_base::INTERFACE_LAYER:
+        return 0.0;
+      default:
+        ORVO_RUNTIME_ERROR("ply_thickness: No valid ply-vertex specified!");
+    }
+  }
+
+private:
+  static double entry(const ThicknessMap& map, std::uint64_t ply) {
+    const auto found = map.find(ply);
+    return found == map.end() ? 0.0 : found->second;
+  }
+
+  const Graph& graph_;
+  std::uint64_t mesh_vd_;
+  double core_factor_;
+  std::optional<ThicknessMap> modeling_, production_;
+};
+
 /// A ply of any kind there: 0 for an interface layer or a ply that does not reach it.
 template <typename Graph>
 double ply_thickness(const Graph& graph_, std::uint64_t ply, std::uint64_t mesh_vd, double core_factor) {
-  auto entry = [&](const ThicknessMap& map) {
-    const auto found = map.find(ply);
-    return found == map.end() ? 0.0 : found->second;
-  };
-  switch (graph_[ply].type()) {
-    case entity_base::MODELING_PLY:
-      return entry(mp_thicknesses(graph_, mesh_vd, core_factor));
-    case entity_base::PRODUCTION_PLY:
-      return entry(pp_thicknesses(graph_, mesh_vd, core_factor));
-    case entity_base::ANALYSIS_PLY:
-      return ap_thickness(graph_, ply, mesh_vd, core_factor);
-    case entity_base::INTERFACE_LAYER:
-      return 0.0;
-    default:
-      ORVO_RUNTIME_ERROR("ply_thickness: No valid ply-vertex specified!");
-  }
+  return PlyThicknesses<Graph>(graph_, mesh_vd, core_factor)(ply);
 }
 
 }  // namespace tamrel::csm::thickness
