@@ -41,19 +41,17 @@ void for_each_block(std::size_t n, std::size_t blocks,
     if (error) std::rethrow_exception(error);
 }
 
-std::vector<std::size_t> check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
-                                          const std::vector<std::uint32_t>& element_num_layers,
-                                          std::size_t n_records) {
+void check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
+                      const std::vector<std::uint32_t>& element_num_layers, std::size_t n_records) {
   const std::size_t n_elements = element_data_pointers.size();
   const std::string where = "convert_flat_to_nested: ";
-  if (n_elements == 0) return {};
+  if (n_elements == 0) return;
   if (element_num_layers.size() != n_elements)
     ORVO_RUNTIME_ERROR(where + std::to_string(n_elements) + " element_data_pointer values but " +
                        std::to_string(element_num_layers.size()) + " element_num_layers values");
   if (element_data_pointers[0] != 0)
     ORVO_RUNTIME_ERROR(where + "the first element_data_pointer is " +
                        std::to_string(element_data_pointers[0]) + ", not 0");
-  std::vector<std::size_t> per_layer(n_elements, 0);
   for (std::size_t i = 0; i < n_elements; ++i) {
     const std::size_t begin = element_data_pointers[i];
     if (begin > n_records)
@@ -68,9 +66,7 @@ std::vector<std::size_t> check_flat_table(const std::vector<std::uint32_t>& elem
     if (layers == 0 ? count != 0 : count % layers != 0)
       ORVO_RUNTIME_ERROR(where + "element " + std::to_string(i) + ": " + std::to_string(count) +
                          " records do not split into " + std::to_string(layers) + " layers");
-    if (layers != 0) per_layer[i] = count / layers;
   }
-  return per_layer;
 }
 
 }  // namespace kest::vexa::detail

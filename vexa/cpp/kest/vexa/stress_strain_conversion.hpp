@@ -77,11 +77,9 @@ struct FlatRecords {
 /// Checks the element table of flat records: pointers from 0, not
 /// decreasing, within the `n_records` records; every count a multiple of its
 /// layer count, 0 records for 0 layers. A malformed table would hand one
-/// element another's records, so it raises `orvo::runtime_error`. Gives each
-/// element's records per layer.
-std::vector<std::size_t> check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
-                                          const std::vector<std::uint32_t>& element_num_layers,
-                                          std::size_t n_records);
+/// element another's records, so it raises `orvo::runtime_error`.
+void check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
+                      const std::vector<std::uint32_t>& element_num_layers, std::size_t n_records);
 
 /// The blocks `for_each_block` splits `n` positions into: one per thread
 /// of the evaluation's OpenMP team, one alone for short runs.
@@ -109,20 +107,21 @@ void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
     nested.clear();
     return;
   }
-  const std::vector<std::size_t> per_layer =
-      check_flat_table(element_data_pointers, element_num_layers, data.size);
+  check_flat_table(element_data_pointers, element_num_layers, data.size);
 
   nested.resize(n_elements);
   const double* read = data.values;
   for (std::size_t i = 0; i < n_elements; ++i) {
     const std::uint32_t layers = element_num_layers[i];
+    const std::size_t per_layer =
+        split_layer_records(element_data_pointers, element_num_layers, data.size, i);
     auto& entry = nested[i];
     entry.resize(layers);
     for (auto& layer : entry) {
-      layer.resize(per_layer[i]);
-      if (per_layer[i] == 0) continue;
-      std::memcpy(static_cast<void*>(layer.data()), read, per_layer[i] * sizeof(Record));
-      read += per_layer[i] * FlatRecords<Record>::doubles_per_record;
+      layer.resize(per_layer);
+      if (per_layer == 0) continue;
+      std::memcpy(static_cast<void*>(layer.data()), read, per_layer * sizeof(Record));
+      read += per_layer * FlatRecords<Record>::doubles_per_record;
     }
   }
 }
@@ -137,8 +136,7 @@ void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
     flat = LayeredRecords<Record>();
     return;
   }
-  const std::vector<std::size_t> per_layer =
-      check_flat_table(element_data_pointers, element_num_layers, data.size);
+  check_flat_table(element_data_pointers, element_num_layers, data.size);
   typename LayeredRecords<Record>::Buffer records(data.size);
   // A copy of a few hundred megabytes is bound by memory, which several
   // threads reach faster than one.
@@ -148,7 +146,7 @@ void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
                                data.values + begin * FlatRecords<Record>::doubles_per_record,
                                (end - begin) * sizeof(Record));
                  });
-  flat.assign_split(std::move(records), element_num_layers, per_layer);
+  flat.assign_split(std::move(records), element_data_pointers, element_num_layers);
 }
 
 /// Replaces a layer of a nested (a vector) or of a flat table (a layer
