@@ -21,16 +21,53 @@ std::string unique_core_name() {
 // step keeps small outputs cheap, and a large dataset still grows the file
 // in one step per write.
 constexpr size_t core_increment = 64 << 10;
+
+// The driver's file bytes are the archive's `image_`: it grows them through
+// `resize_image`, and what it would free stays with the archive. No initial
+// image is ever given, so nothing is copied in.
+void* no_image_copy(void*, const void*, std::size_t, H5FD_file_image_op_t, void*) { return nullptr; }
+herr_t keep_image(void*, H5FD_file_image_op_t, void*) { return 0; }
+void* same_archive(void* archive) { return archive; }
+herr_t nothing_to_free(void*) { return 0; }
 }  // namespace
+
+void* Hdf5OArchive::resize_image(void* old, std::size_t bytes, H5FD_file_image_op_t,
+                                 void* archive) {
+  auto* self = static_cast<Hdf5OArchive*>(archive);
+  auto& image = self->image_;
+  if (old != nullptr && old != image.data()) return nullptr;
+  try {
+    // The driver takes the returned address as a realloc's: the room
+    // reserved may be taken now, while the bytes move anyway.
+    if (bytes > image.capacity() && self->room_ > bytes) image.reserve(self->room_);
+    image.resize(bytes);
+  } catch (...) {
+    return nullptr;  // the driver reports the failed write
+  }
+  return image.data();
+}
 
 Hdf5OArchive::Hdf5OArchive() {
   Hdf5CallGuard guard;
   const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
   if (fapl < 0) throw Hdf5ArchiveException(Hdf5ArchiveException::write_failure, "");
-  if (H5Pset_fapl_core(fapl, core_increment, 0) >= 0)
+  const auto first_image = [](std::size_t bytes, H5FD_file_image_op_t op, void* archive) {
+    return resize_image(nullptr, bytes, op, archive);
+  };
+  H5FD_file_image_callbacks_t callbacks{+first_image, &no_image_copy,  &resize_image, &keep_image,
+                                        &same_archive, &nothing_to_free, this};
+  if (H5Pset_fapl_core(fapl, core_increment, 0) >= 0 &&
+      H5Pset_file_image_callbacks(fapl, &callbacks) >= 0)
     file_ = H5Fcreate(unique_core_name().c_str(), H5F_ACC_EXCL, H5P_DEFAULT, fapl);
   H5Pclose(fapl);
   if (file_ < 0) throw Hdf5ArchiveException(Hdf5ArchiveException::write_failure, "");
+}
+
+void Hdf5OArchive::reserve(std::size_t bytes) {
+  // The driver holds the bytes' address, so they move only when it grows
+  // the file next (see `resize_image`).
+  Hdf5CallGuard guard;
+  room_ = bytes;
 }
 
 Hdf5OArchive::~Hdf5OArchive() { close(); }
@@ -60,17 +97,15 @@ std::vector<char> Hdf5OArchive::finish() {
     throw Hdf5ArchiveException(Hdf5ArchiveException::write_failure, failed_dataset_);
   }
   Hdf5CallGuard guard;
-  std::vector<char> image;
   bool ok = H5Fflush(file_, H5F_SCOPE_GLOBAL) >= 0;
+  // The image is the file's first `size` bytes, which the driver holds in
+  // `image_` already; closing the flushed file writes nothing more.
   const ssize_t size = ok ? H5Fget_file_image(file_, nullptr, 0) : -1;
-  ok = size > 0;
-  if (ok) {
-    image.resize(static_cast<std::size_t>(size));
-    ok = H5Fget_file_image(file_, image.data(), image.size()) == size;
-  }
+  ok = size > 0 && static_cast<std::size_t>(size) <= image_.size();
   close();
   if (!ok) throw Hdf5ArchiveException(Hdf5ArchiveException::write_failure, "");
-  return image;
+  image_.resize(static_cast<std::size_t>(size));
+  return std::move(image_);
 }
 
 }  // namespace vexa::common::bulkdata

@@ -151,6 +151,36 @@ TEST(Hdf5Archives, OutputArchiveFailuresThrowCode2) {
   }
 }
 
+TEST(Hdf5Archives, FinishedImageIsTheLibrarysOwnImageOfTheFile) {
+  // The image handed out is the memory the file was written into; it must
+  // equal, byte for byte, the copy the library itself takes of the flushed
+  // file, however much room was reserved: none, too little (the file moves
+  // while it grows) or enough.
+  const std::vector<double> values(300000, 0.5);
+  const std::vector<std::uint32_t> labels(100001, 7);
+  for (const std::size_t room : {std::size_t{0}, std::size_t{1000}, std::size_t{8} << 20}) {
+    SCOPED_TRACE(room);
+    Hdf5OArchive oa;
+    if (room > 0) oa.reserve(room);
+    const hsize_t value_dims[2] = {values.size() / 6, 6};
+    oa.make_dataset("stress", 2, value_dims, H5T_NATIVE_DOUBLE, values.data());
+    const hsize_t label_dims[1] = {labels.size()};
+    oa.make_dataset("element_scope", 1, label_dims, H5T_NATIVE_UINT32, labels.data());
+    std::vector<char> library_copy;
+    {
+      Hdf5CallGuard guard;
+      ASSERT_GE(H5Fflush(oa.file_id(), H5F_SCOPE_GLOBAL), 0);
+      const ssize_t size = H5Fget_file_image(oa.file_id(), nullptr, 0);
+      ASSERT_GT(size, 0);
+      library_copy.resize(static_cast<std::size_t>(size));
+      ASSERT_EQ(H5Fget_file_image(oa.file_id(), library_copy.data(), library_copy.size()), size);
+    }
+    const std::vector<char> image = oa.finish();
+    EXPECT_TRUE(image == library_copy);
+    EXPECT_EQ(vexa::common::testing::read_doubles(Hdf5IArchive(image), "stress").at(299999), 0.5);
+  }
+}
+
 TEST(Hdf5Archives, ArchiveCallsOfEightThreadsNeverOverlap) {
   detail::reset_hdf5_call_stats();
   std::vector<std::thread> threads;

@@ -93,6 +93,65 @@ TEST(FlatTables, ConvertPointOrderAndUnitsLikeNestedTables) {
   EXPECT_EQ(nested[1][0].size(), 15u);
 }
 
+// A scope long enough to be converted by several threads at once: every
+// entry comes out as a short table of one element of each kind gives it,
+// layers that grow included; of two bad elements in different parts of
+// the scope the first in scope order is the one named, and both tables
+// stay as they were.
+TEST(FlatTables, LongScopesConvertLikeShortOnes) {
+  ConversionModel model;
+  const std::vector<std::uint64_t> kinds = {model.shells[0],
+                                            model.layered(E::LAYERED_SHELL4NQM6),
+                                            model.layered(E::LAYERED_SHELL6N),
+                                            kest::vexa::not_in_model,
+                                            model.solver(E::PRISM15N),
+                                            model.solver(E::TETRA4N),
+                                            model.bare(E::HEXA8N)};
+  const int records[] = {12, 12, 12, 12, 8, 8, 5};
+  Nested short_table;
+  // The shells get two layers each, the others one (a tetrahedron has no more).
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    short_table.push_back({layer_of(static_cast<int>(k), records[k])});
+    if (k < 3) short_table.back().push_back(layer_of(9, records[k]));
+  }
+  const Conversion conversion(model.graph);
+  Nested converted_kinds = short_table;
+  conversion.convert_from_rst_to_kest_format(kinds, converted_kinds);
+
+  const std::size_t n = 700 * kinds.size();
+  std::vector<std::uint64_t> vds;
+  Nested nested, expected;
+  for (std::size_t e = 0; e < n; ++e) {
+    vds.push_back(kinds[e % kinds.size()]);
+    nested.push_back(short_table[e % kinds.size()]);
+    expected.push_back(converted_kinds[e % kinds.size()]);
+  }
+  Flat flat(nested);
+  conversion.convert_from_rst_to_kest_format(vds, nested);
+  conversion.convert_from_rst_to_kest_format(vds, flat);
+  EXPECT_EQ(nested, expected);
+  EXPECT_EQ(to_nested(flat), expected);
+
+  const std::uint64_t first_bad = model.solver(E::PRISM15N), later_bad = model.solver(E::PRISM15N);
+  vds[4000] = later_bad;
+  vds[200] = first_bad;
+  nested[4000] = nested[200] = {layer_of(0, 2)};
+  Nested alone{{layer_of(0, 2)}};
+  const std::string first_error = thrown_text<orvo::runtime_error>(
+      [&] { conversion.convert_from_rst_to_kest_format({first_bad}, alone); });
+  ASSERT_FALSE(first_error.empty());
+  const Nested before = nested;
+  flat = Flat(nested);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [&] { conversion.convert_from_rst_to_kest_format(vds, nested); }),
+            first_error);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [&] { conversion.convert_from_rst_to_kest_format(vds, flat); }),
+            first_error);
+  EXPECT_EQ(nested, before);
+  EXPECT_EQ(to_nested(flat), before);
+}
+
 TEST(FlatTables, PairByLabelReordersEntriesOrRefusesUnchanged) {
   const U32 scope = {1, 2, 3};
   const Nested archive_order{{layer_of(3, 1)}, {layer_of(1, 2)}, {}};

@@ -157,6 +157,17 @@ std::vector<boost::shared_ptr<AnalysisPly>> adjacent_analysis_plies(const Graph&
   return out;
 }
 
+/// Whether the element has an analysis-ply neighbour: what
+/// `adjacent_analysis_plies(...).empty()` answers without building the list
+/// and sharing each ply once more, which threads asking for elements of
+/// the same ply would otherwise contend over.
+template <typename Graph>
+bool has_adjacent_analysis_ply(const Graph& graph, std::uint64_t el) {
+  for (auto [it, end] = adjacent_vertices(el, graph); it != end; ++it)
+    if (graph[*it].type() == entity_base::ANALYSIS_PLY) return true;
+  return false;
+}
+
 /// The analysis-ply objects in stacking order.
 template <typename Graph>
 std::vector<boost::shared_ptr<AnalysisPly>> analysis_plies(const Graph& graph, std::uint64_t el) {

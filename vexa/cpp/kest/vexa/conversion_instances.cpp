@@ -1,5 +1,8 @@
 #include "vexa/cpp/kest/vexa/conversion_instances.hpp"
 
+#include <omp.h>
+
+#include <exception>
 #include <string>
 
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
@@ -9,19 +12,46 @@ KEST_CONVERSION_INSTANCES(template)
 
 namespace kest::vexa::detail {
 
-std::vector<std::size_t> check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
-                                          const std::vector<std::uint32_t>& element_num_layers,
-                                          std::size_t n_records) {
+std::size_t block_count(std::size_t n) {
+  // Below a few thousand positions a team costs more than it saves.
+  if (n < 4096) return 1;
+  return static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
+}
+
+void for_each_block(std::size_t n, std::size_t blocks,
+                    const std::function<void(std::size_t, std::size_t, std::size_t)>& body) {
+  if (n == 0) return;
+  if (blocks <= 1) {
+    body(0, 0, n);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(blocks);
+  // One block per thread: an error thrown out of the region would end the
+  // process, so each block keeps its own.
+#pragma omp parallel for schedule(static, 1) num_threads(static_cast<int>(blocks))
+  for (std::int64_t b = 0; b < static_cast<std::int64_t>(blocks); ++b) {
+    const auto block = static_cast<std::size_t>(b);
+    try {
+      body(block, n * block / blocks, n * (block + 1) / blocks);
+    } catch (...) {
+      errors[block] = std::current_exception();
+    }
+  }
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+}
+
+void check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
+                      const std::vector<std::uint32_t>& element_num_layers, std::size_t n_records) {
   const std::size_t n_elements = element_data_pointers.size();
   const std::string where = "convert_flat_to_nested: ";
-  if (n_elements == 0) return {};
+  if (n_elements == 0) return;
   if (element_num_layers.size() != n_elements)
     ORVO_RUNTIME_ERROR(where + std::to_string(n_elements) + " element_data_pointer values but " +
                        std::to_string(element_num_layers.size()) + " element_num_layers values");
   if (element_data_pointers[0] != 0)
     ORVO_RUNTIME_ERROR(where + "the first element_data_pointer is " +
                        std::to_string(element_data_pointers[0]) + ", not 0");
-  std::vector<std::size_t> per_layer(n_elements, 0);
   for (std::size_t i = 0; i < n_elements; ++i) {
     const std::size_t begin = element_data_pointers[i];
     if (begin > n_records)
@@ -36,9 +66,7 @@ std::vector<std::size_t> check_flat_table(const std::vector<std::uint32_t>& elem
     if (layers == 0 ? count != 0 : count % layers != 0)
       ORVO_RUNTIME_ERROR(where + "element " + std::to_string(i) + ": " + std::to_string(count) +
                          " records do not split into " + std::to_string(layers) + " layers");
-    if (layers != 0) per_layer[i] = count / layers;
   }
-  return per_layer;
 }
 
 }  // namespace kest::vexa::detail

@@ -101,6 +101,13 @@ FailureTask::~FailureTask() = default;
 
 void FailureTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
   for (const Scope& scope : scopes()) run_scope(scope);
+  // The four datasets' values and room for the file's own structures: the
+  // output is then written into memory allocated once.
+  oa.reserve(element_scope_.size() * sizeof(std::uint32_t) +
+             element_max_failure_.size() * sizeof(double) +
+             (element_max_failure_mode_.size() + element_max_failure_layer_.size()) *
+                 sizeof(std::uint32_t) +
+             (std::size_t{6} << 16));
   write_unsigned_dataset(oa, "element_scope", element_scope_);
   write_double_dataset(oa, "element_max_failure", element_max_failure_);
   write_unsigned_dataset(oa, "element_max_failure_mode", element_max_failure_mode_);

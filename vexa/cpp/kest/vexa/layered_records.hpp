@@ -55,6 +55,19 @@ struct BulkAllocator {
   }
 };
 
+/// The records of each layer of element `i` of a flat element table of
+/// `n_records` records: the element's records run from its pointer to the
+/// next one (the last to the end) and split into equal layers. The table
+/// must have been checked (pointers from 0, not decreasing, counts that
+/// split evenly).
+inline std::size_t split_layer_records(const std::vector<std::uint32_t>& pointers,
+                                       const std::vector<std::uint32_t>& num_layers,
+                                       std::size_t n_records, std::size_t i) {
+  if (num_layers[i] == 0) return 0;
+  const std::size_t end = i + 1 < pointers.size() ? pointers[i + 1] : n_records;
+  return (end - pointers[i]) / num_layers[i];
+}
+
 template <typename Record>
 class LayeredRecords {
   struct LayerSlot {
@@ -235,11 +248,12 @@ public:
     for (const auto layer : entry) add_layer(layer.data(), layer.size());
   }
 
-  /// Takes `records` as the buffer and splits it: entry i gets
-  /// `num_layers[i]` layers of `per_layer[i]` records each, in buffer order.
-  /// The counts must cover the buffer exactly (the caller checked them).
-  void assign_split(Buffer records, const std::vector<std::uint32_t>& num_layers,
-                    const std::vector<std::size_t>& per_layer) {
+  /// Takes `records` as the buffer and splits it by the flat element table
+  /// `pointers`, `num_layers`: entry i gets `num_layers[i]` equal layers of
+  /// the records from `pointers[i]` to the next pointer (see
+  /// `split_layer_records`), in buffer order. The caller checked the table.
+  void assign_split(Buffer records, const std::vector<std::uint32_t>& pointers,
+                    const std::vector<std::uint32_t>& num_layers) {
     std::size_t n_layers = 0;
     for (const std::uint32_t n : num_layers) n_layers += n;
     entries_.assign(num_layers.size(), {});
@@ -247,9 +261,10 @@ public:
     std::size_t layer = 0, at = 0;
     for (std::size_t i = 0; i < num_layers.size(); ++i) {
       entries_[i] = {layer, num_layers[i]};
+      const std::size_t per_layer = split_layer_records(pointers, num_layers, records.size(), i);
       for (std::uint32_t l = 0; l < num_layers[i]; ++l, ++layer) {
-        layers_[layer] = {at, per_layer[i]};
-        at += per_layer[i];
+        layers_[layer] = {at, per_layer};
+        at += per_layer;
       }
     }
     records_ = std::move(records);

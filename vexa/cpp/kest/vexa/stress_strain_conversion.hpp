@@ -14,9 +14,11 @@
 /// on different threads, each on its own data.
 
 #include <algorithm>
+#include <array>
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -44,7 +46,7 @@ bool is_postprocessable(const G& graph, std::uint64_t vd) {
   if (vd >= num_vertices(graph)) return false;
   const auto& wrapper = graph[vd];
   if (wrapper.template is<tamrel::csm::LayeredElement>())
-    return !tamrel::csm::layered_element::adjacent_analysis_plies(graph, vd).empty();
+    return tamrel::csm::layered_element::has_adjacent_analysis_ply(graph, vd);
   if (wrapper.template is<tamrel::csm::NumIntElement>())
     return tamrel::csm::element::get_material(graph, vd).second;
   return false;
@@ -75,11 +77,21 @@ struct FlatRecords {
 /// Checks the element table of flat records: pointers from 0, not
 /// decreasing, within the `n_records` records; every count a multiple of its
 /// layer count, 0 records for 0 layers. A malformed table would hand one
-/// element another's records, so it raises `orvo::runtime_error`. Gives each
-/// element's records per layer.
-std::vector<std::size_t> check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
-                                          const std::vector<std::uint32_t>& element_num_layers,
-                                          std::size_t n_records);
+/// element another's records, so it raises `orvo::runtime_error`.
+void check_flat_table(const std::vector<std::uint32_t>& element_data_pointers,
+                      const std::vector<std::uint32_t>& element_num_layers, std::size_t n_records);
+
+/// The blocks `for_each_block` splits `n` positions into: one per thread
+/// of the evaluation's OpenMP team, one alone for short runs.
+std::size_t block_count(std::size_t n);
+
+/// Runs `body(block, begin, end)` for the `blocks` contiguous blocks of the
+/// positions 0 to `n`, in ascending position order within each block, one
+/// block per thread at once. A block ends at its first error; once all have
+/// run, the error of the first block that failed is rethrown: the error a
+/// walk over all positions in order would have met first.
+void for_each_block(std::size_t n, std::size_t blocks,
+                    const std::function<void(std::size_t, std::size_t, std::size_t)>& body);
 
 /// Groups flat records into per-element layers. Every element's record
 /// count runs from its pointer to the next one (the last to the end of the
@@ -95,20 +107,21 @@ void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
     nested.clear();
     return;
   }
-  const std::vector<std::size_t> per_layer =
-      check_flat_table(element_data_pointers, element_num_layers, data.size);
+  check_flat_table(element_data_pointers, element_num_layers, data.size);
 
   nested.resize(n_elements);
   const double* read = data.values;
   for (std::size_t i = 0; i < n_elements; ++i) {
     const std::uint32_t layers = element_num_layers[i];
+    const std::size_t per_layer =
+        split_layer_records(element_data_pointers, element_num_layers, data.size, i);
     auto& entry = nested[i];
     entry.resize(layers);
     for (auto& layer : entry) {
-      layer.resize(per_layer[i]);
-      if (per_layer[i] == 0) continue;
-      std::memcpy(static_cast<void*>(layer.data()), read, per_layer[i] * sizeof(Record));
-      read += per_layer[i] * FlatRecords<Record>::doubles_per_record;
+      layer.resize(per_layer);
+      if (per_layer == 0) continue;
+      std::memcpy(static_cast<void*>(layer.data()), read, per_layer * sizeof(Record));
+      read += per_layer * FlatRecords<Record>::doubles_per_record;
     }
   }
 }
@@ -123,12 +136,17 @@ void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
     flat = LayeredRecords<Record>();
     return;
   }
-  const std::vector<std::size_t> per_layer =
-      check_flat_table(element_data_pointers, element_num_layers, data.size);
+  check_flat_table(element_data_pointers, element_num_layers, data.size);
   typename LayeredRecords<Record>::Buffer records(data.size);
-  if (data.size != 0)
-    std::memcpy(static_cast<void*>(records.data()), data.values, data.size * sizeof(Record));
-  flat.assign_split(std::move(records), element_num_layers, per_layer);
+  // A copy of a few hundred megabytes is bound by memory, which several
+  // threads reach faster than one.
+  for_each_block(data.size, block_count(data.size / 256),
+                 [&](std::size_t, std::size_t begin, std::size_t end) {
+                   std::memcpy(static_cast<void*>(records.data() + begin),
+                               data.values + begin * FlatRecords<Record>::doubles_per_record,
+                               (end - begin) * sizeof(Record));
+                 });
+  flat.assign_split(std::move(records), element_data_pointers, element_num_layers);
 }
 
 /// Replaces a layer of a nested (a vector) or of a flat table (a layer
@@ -203,7 +221,7 @@ public:
 
 private:
   enum Kind { SHELL_3N, SHELL_6N, SHELL_4N, LAYERED_SHELL, DEGENERATED_SOLID, N_KINDS };
-  using Counts = detail::ConversionCount[N_KINDS];
+  using Counts = std::array<detail::ConversionCount, N_KINDS>;
 
   /// Raises the error of a layer that its rule cannot convert.
   [[noreturn]] static void raise_short_layer(const tamrel::csm::Element& element,
@@ -381,25 +399,37 @@ void StressStrainConversion<G, Record>::convert_from_rst_to_kest_format(
   const std::size_t n_elements = elem_vds_.size();
 
   // First pass: which elements take part, and whether each can be
-  // converted, so that a bad element leaves all data as it was.
+  // converted, so that a bad element leaves all data as it was. The
+  // elements are independent, so each thread takes a block of them; the
+  // error raised is that of the first bad element in scope order.
   std::vector<char> takes_part(n_elements, 0);
-  for (std::size_t e = 0; e < n_elements; ++e) {
-    const std::uint64_t vd = elem_vds_[e];
-    if (vd == not_in_model || !is_postprocessable(graph, vd)) continue;
-    takes_part[e] = 1;
-    const auto& wrapper = graph[vd];
-    check_rule(wrapper.type(), *wrapper.template get_raw<tamrel::csm::Element>(), data_[e]);
-  }
-
-  Counts counts;
-  for (std::size_t e = 0; e < n_elements; ++e) {
-    if (!takes_part[e]) {
-      if constexpr (std::is_same_v<Table, FlatData>)
-        data_[e].clear();
-      else
-        ElementData().swap(data_[e]);
-      continue;
+  const std::size_t blocks = detail::block_count(n_elements);
+  detail::for_each_block(n_elements, blocks, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t e = begin; e < end; ++e) {
+      const std::uint64_t vd = elem_vds_[e];
+      if (vd == not_in_model || !is_postprocessable(graph, vd)) continue;
+      takes_part[e] = 1;
+      const auto& wrapper = graph[vd];
+      check_rule(wrapper.type(), *wrapper.template get_raw<tamrel::csm::Element>(), data_[e]);
     }
+  });
+
+  // A layer of a flat table that grows moves to the end of the shared
+  // buffer, which only one thread at a time may do: those elements are
+  // converted afterwards, in scope order, and all others in parallel.
+  const auto may_grow = [](tamrel::csm::entity_base::id_type id) {
+    if constexpr (!std::is_same_v<Table, FlatData>) return false;
+    switch (id) {
+      case tamrel::csm::entity_base::LAYERED_SHELL4NQM6:
+      case tamrel::csm::entity_base::PRISM6N:
+      case tamrel::csm::entity_base::PRISM15N:
+      case tamrel::csm::entity_base::LAYERED_PRISM6N:
+      case tamrel::csm::entity_base::LAYERED_PRISM15N:
+      case tamrel::csm::entity_base::TETRA4N: return true;
+      default: return false;
+    }
+  };
+  const auto convert = [&](std::size_t e, Counts& counts) {
     const auto& wrapper = graph[elem_vds_[e]];
     const auto& element = *wrapper.template get_raw<tamrel::csm::Element>();
     const auto id = wrapper.type();
@@ -424,7 +454,31 @@ void StressStrainConversion<G, Record>::convert_from_rst_to_kest_format(
       ++counts[LAYERED_SHELL].seen;
       if (swap_through_thickness(element.num_int_points(), data_[e])) ++counts[LAYERED_SHELL].changed;
     }
-  }
+  };
+  std::vector<Counts> block_counts(blocks);
+  std::vector<char> later(n_elements, 0);
+  detail::for_each_block(n_elements, blocks, [&](std::size_t block, std::size_t begin, std::size_t end) {
+    for (std::size_t e = begin; e < end; ++e) {
+      if (!takes_part[e]) {
+        if constexpr (std::is_same_v<Table, FlatData>)
+          data_[e].clear();
+        else
+          ElementData().swap(data_[e]);
+      } else if (may_grow(graph[elem_vds_[e]].type())) {
+        later[e] = 1;
+      } else {
+        convert(e, block_counts[block]);
+      }
+    }
+  });
+  Counts counts;
+  for (std::size_t e = 0; e < n_elements; ++e)
+    if (later[e]) convert(e, counts);
+  for (const Counts& block : block_counts)
+    for (int kind = 0; kind < N_KINDS; ++kind) {
+      counts[kind].seen += block[kind].seen;
+      counts[kind].changed += block[kind].changed;
+    }
 
   const auto summary = [&counts](Kind kind, const char* prefix, const char* suffix) {
     if (counts[kind].seen == 0) return;
