@@ -223,6 +223,21 @@ private:
   enum Kind { SHELL_3N, SHELL_6N, SHELL_4N, LAYERED_SHELL, DEGENERATED_SOLID, N_KINDS };
   using Counts = std::array<detail::ConversionCount, N_KINDS>;
 
+  /// The point-order rule's kind of an element type (`N_KINDS`: none).
+  static Kind kind_of(tamrel::csm::entity_base::id_type id) {
+    switch (id) {
+      case tamrel::csm::entity_base::LAYERED_SHELL3N: return SHELL_3N;
+      case tamrel::csm::entity_base::LAYERED_SHELL4NQM6: return SHELL_4N;
+      case tamrel::csm::entity_base::LAYERED_SHELL6N: return SHELL_6N;
+      case tamrel::csm::entity_base::PRISM6N:
+      case tamrel::csm::entity_base::PRISM15N:
+      case tamrel::csm::entity_base::LAYERED_PRISM6N:
+      case tamrel::csm::entity_base::LAYERED_PRISM15N:
+      case tamrel::csm::entity_base::TETRA4N: return DEGENERATED_SOLID;
+      default: return N_KINDS;
+    }
+  }
+
   /// Raises the error of a layer that its rule cannot convert.
   [[noreturn]] static void raise_short_layer(const tamrel::csm::Element& element,
                                              std::size_t records, unsigned points);
@@ -417,34 +432,17 @@ void StressStrainConversion<G, Record>::convert_from_rst_to_kest_format(
   // A layer of a flat table that grows moves to the end of the shared
   // buffer, which only one thread at a time may do: those elements are
   // converted afterwards, in scope order, and all others in parallel.
+  // The rules of the three- and six-node shells only shorten layers.
   const auto may_grow = [](tamrel::csm::entity_base::id_type id) {
     if constexpr (!std::is_same_v<Table, FlatData>) return false;
-    switch (id) {
-      case tamrel::csm::entity_base::LAYERED_SHELL4NQM6:
-      case tamrel::csm::entity_base::PRISM6N:
-      case tamrel::csm::entity_base::PRISM15N:
-      case tamrel::csm::entity_base::LAYERED_PRISM6N:
-      case tamrel::csm::entity_base::LAYERED_PRISM15N:
-      case tamrel::csm::entity_base::TETRA4N: return true;
-      default: return false;
-    }
+    const Kind kind = kind_of(id);
+    return kind == SHELL_4N || kind == DEGENERATED_SOLID;
   };
   const auto convert = [&](std::size_t e, Counts& counts) {
     const auto& wrapper = graph[elem_vds_[e]];
     const auto& element = *wrapper.template get_raw<tamrel::csm::Element>();
     const auto id = wrapper.type();
-    Kind kind = N_KINDS;
-    switch (id) {
-      case tamrel::csm::entity_base::LAYERED_SHELL3N: kind = SHELL_3N; break;
-      case tamrel::csm::entity_base::LAYERED_SHELL4NQM6: kind = SHELL_4N; break;
-      case tamrel::csm::entity_base::LAYERED_SHELL6N: kind = SHELL_6N; break;
-      case tamrel::csm::entity_base::PRISM6N:
-      case tamrel::csm::entity_base::PRISM15N:
-      case tamrel::csm::entity_base::LAYERED_PRISM6N:
-      case tamrel::csm::entity_base::LAYERED_PRISM15N:
-      case tamrel::csm::entity_base::TETRA4N: kind = DEGENERATED_SOLID; break;
-      default: break;
-    }
+    const Kind kind = kind_of(id);
     const bool changed = apply_rule(id, element, data_[e]);
     if (kind != N_KINDS) {
       ++counts[kind].seen;
