@@ -18,6 +18,7 @@ def pytest_collection_modifyitems(config, items):
         raise pytest.UsageError(f"KEST_TEST_SHARD must be k/n, not {shard!r}")
     if count < 1 or not 0 <= index < count:
         raise pytest.UsageError(f"KEST_TEST_SHARD must be k/n with 0 <= k < n, not {shard!r}")
-    kept = [item for position, item in enumerate(items) if position % count == index]
-    config.hook.pytest_deselected(items=[item for item in items if item not in kept])
+    kept = items[index::count]
+    config.hook.pytest_deselected(
+        items=[item for position, item in enumerate(items) if position % count != index])
     items[:] = kept
