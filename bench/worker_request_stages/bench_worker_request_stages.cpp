@@ -5,10 +5,13 @@
 //   build/bin/bench_worker_request_stages [elements, default 200000]
 // Prints the cold and warm times, the ratio warm request / evaluation (goal
 // <= 3), the ratio warm request / (bare read of the input datasets +
-// evaluation) (goal <= 2), a checksum of the result datasets, what writing
-// and reading the request's text cost against the JSON library's writer
-// and reader and, from the log's time stamps, where each request spent its
-// time.
+// evaluation) (goal <= 2), the archive's read and unpacking against that
+// bare read (goal <= 2), the cold request against a bare read of every
+// dataset of the model file and its mesh file plus the warm request (goal
+// <= 2), the worker's peak resident memory, a checksum of the result
+// datasets, what writing and reading the request's text cost against the
+// JSON library's writer and reader and, from the log's time stamps, where
+// each request spent its time.
 
 #include <hdf5.h>
 #include <json/value.h>
@@ -19,6 +22,7 @@
 
 #include <boost/filesystem.hpp>
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/common/load_average.hpp"
 #include "bench/common/timing.hpp"
 #include "orvo/command_line.hpp"
 #include "tamrel/csm/element.hpp"
@@ -129,6 +134,99 @@ double bare_read_seconds(const fs::path& file) {
     }
     H5Fclose(f);
   });
+}
+
+herr_t collect_dataset(hid_t, const char* name, const H5O_info_t* info, void* out) {
+  if (info->type == H5O_TYPE_DATASET) static_cast<std::vector<std::string>*>(out)->push_back(name);
+  return 0;
+}
+
+/// Seconds of the bare reads of every dataset of the HDF5 files `files`
+/// into buffers of their native types allocated and touched beforehand
+/// (strings as variable-length ones, freed after the clock stops): the
+/// floor of what loading the model can cost.
+/// `datasets` and `bytes` get what the read holds.
+double bare_model_read_seconds(const std::vector<fs::path>& files, std::size_t& datasets,
+                               std::size_t& bytes) {
+  datasets = 0;
+  bytes = 0;
+  struct Buffer {
+    std::string name;
+    hid_t memory_type;
+    hid_t space;
+    bool strings;
+    std::vector<char> bytes;
+  };
+  std::vector<std::vector<Buffer>> per_file;
+  for (const fs::path& file : files) {
+    const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (f < 0) throw std::runtime_error("cannot open " + file.string());
+    std::vector<std::string> names;
+    H5Ovisit(f, H5_INDEX_NAME, H5_ITER_NATIVE, collect_dataset, &names);
+    auto& buffers = per_file.emplace_back();
+    for (const std::string& name : names) {
+      const hid_t set = H5Dopen2(f, name.c_str(), H5P_DEFAULT);
+      const hid_t type = H5Dget_type(set);
+      const hid_t space = H5Dget_space(set);
+      const auto n = static_cast<std::size_t>(H5Sget_simple_extent_npoints(space));
+      const bool strings = H5Tget_class(type) == H5T_STRING;
+      hid_t memory = -1;
+      if (strings) {
+        memory = H5Tcopy(H5T_C_S1);
+        H5Tset_size(memory, H5T_VARIABLE);
+        H5Tset_cset(memory, H5T_CSET_UTF8);
+      } else {
+        memory = H5Tget_native_type(type, H5T_DIR_ASCEND);
+      }
+      const std::size_t size = strings ? sizeof(char*) : H5Tget_size(memory);
+      ++datasets;
+      bytes += n * size;
+      if (n > 0) {
+        buffers.push_back({name, memory, space, strings, std::vector<char>(n * size, 1)});
+      } else {
+        H5Tclose(memory);
+        H5Sclose(space);
+      }
+      H5Tclose(type);
+      H5Dclose(set);
+    }
+    H5Fclose(f);
+  }
+  const double spent = bench::seconds([&] {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const hid_t f = H5Fopen(files[k].c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+      for (Buffer& b : per_file[k]) {
+        const hid_t set = H5Dopen2(f, b.name.c_str(), H5P_DEFAULT);
+        if (H5Dread(set, b.memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, b.bytes.data()) < 0)
+          throw std::runtime_error("bare read of " + b.name + " failed");
+        H5Dclose(set);
+      }
+      H5Fclose(f);
+    }
+  });
+  for (auto& buffers : per_file)
+    for (Buffer& b : buffers) {
+      if (b.strings) H5Dvlen_reclaim(b.memory_type, b.space, H5P_DEFAULT, b.bytes.data());
+      H5Tclose(b.memory_type);
+      H5Sclose(b.space);
+    }
+  return spent;
+}
+
+/// The largest resident memory so far ("VmHWM") of process `pid` and of
+/// any of its descendants, in MB: the worker program serves its requests
+/// from a child process. 0 where unknown.
+double peak_resident_mb(pid_t pid) {
+  double peak = 0.0;
+  {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (long child = 0; children >> child;) peak = std::max(peak, peak_resident_mb(static_cast<pid_t>(child)));
+  return peak;
 }
 
 /// FNV-1a over every dataset of the output (name, shape and values), so
@@ -236,6 +334,19 @@ double evaluation_seconds(const std::vector<LogLine>& lines) {
   return 0.0;
 }
 
+/// Seconds from the first line that holds `from` to the first line after it
+/// that holds `to`; 0 when either is missing.
+double span_seconds(const std::vector<LogLine>& lines, const char* from, const char* to) {
+  const auto begin = std::find_if(lines.begin(), lines.end(), [&](const LogLine& line) {
+    return line.text.find(from) != std::string::npos;
+  });
+  if (begin == lines.end()) return 0.0;
+  const auto end = std::find_if(begin, lines.end(), [&](const LogLine& line) {
+    return line.text.find(to) != std::string::npos;
+  });
+  return end == lines.end() ? 0.0 : end->at - begin->at;
+}
+
 /// Prints the stages that took at least 2 % of the request: the time from
 /// each log line to the next belongs to the stage that line opened.
 void print_stages(const char* what, const std::vector<LogLine>& lines, bool all_stages) {
@@ -253,6 +364,8 @@ void print_stages(const char* what, const std::vector<LogLine>& lines, bool all_
 int run(const boost::program_options::variables_map& vm) {
   const auto elements = static_cast<std::size_t>(orvo::cli::bounded(vm, "elements", 1, 2000000));
   const bool all_stages = vm.count("all-stages") > 0;
+  const int warm_runs = static_cast<int>(orvo::cli::bounded(vm, "warm", 1, 1000));
+  const std::string worker = vm["worker"].as<std::string>();
   ScratchDir dir;
   const Json::Value request = write_inputs(dir.path, elements);
   const std::string log_file = (dir.path / "worker.log").string();
@@ -266,7 +379,7 @@ int run(const boost::program_options::variables_map& vm) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    controller.spawn(VEXA_KEST_WORKER, {controller.endpoint(), "--log-file", log_file}, dir.path.string());
+    controller.spawn(worker, {controller.endpoint(), "--log-file", log_file}, dir.path.string());
     ::dup2(saved_out, 1);
     ::dup2(saved_err, 2);
     for (const int fd : {null, saved_out, saved_err}) ::close(fd);
@@ -275,28 +388,46 @@ int run(const boost::program_options::variables_map& vm) {
   std::uint64_t cold_sum = 0, warm_sum = 0;
   const double cold = timed_request(controller, request, "cold", cold_sum);
   std::vector<double> warm;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < warm_runs; ++i) {
     std::uint64_t sum = 0;
     warm.push_back(timed_request(controller, request, "warm" + std::to_string(i), sum));
     if (i > 0 && sum != warm_sum) throw std::runtime_error("the warm requests' outputs differ");
     warm_sum = sum;
   }
+  const double peak_mb = peak_resident_mb(controller.child_pid());
   controller.shutdown();
   controller.wait_exit(60s);
-  std::vector<double> bare;
-  for (int i = 0; i < 3; ++i) bare.push_back(bare_read_seconds(dir.path / "stress.h5"));
+  std::vector<double> bare, bare_model;
+  std::size_t model_datasets = 0, model_bytes = 0;
+  for (int i = 0; i < 3; ++i) {
+    bare.push_back(bare_read_seconds(dir.path / "stress.h5"));
+    bare_model.push_back(bare_model_read_seconds({dir.path / "plate.kesth5", dir.path / "plate_mesh.h5"},
+                                                 model_datasets, model_bytes));
+  }
   const double bare_read = bench::median(bare);
+  const double bare_model_read = bench::median(bare_model);
 
   const auto cold_lines = request_lines(log_file, "cold");
   const auto warm_lines = request_lines(log_file, "warm0");
   const double evaluation = evaluation_seconds(warm_lines);
   const double warm_median = bench::median(warm);
-  std::printf("cold request (model load) %.3f s; warm request median of 3 %.3f s\n", cold, warm_median);
+  std::printf("cold request (model load) %.3f s; warm request median of %d %.3f s\n", cold, warm_runs,
+              warm_median);
   std::printf("evaluation of the warm request (its t=) %.3f s; warm request / evaluation %.2f (goal <= 3)\n",
               evaluation, evaluation > 0.0 ? warm_median / evaluation : 0.0);
   std::printf("bare H5Dread of the stress archive's datasets, median of 3 %.3f s; "
               "warm request / (bare read + evaluation) %.2f (goal <= 2)\n",
               bare_read, warm_median / (bare_read + evaluation));
+  // From the request's first input started to the records grouped: the
+  // archive's read, its index datasets and the view of its records.
+  const double unpack =
+      span_seconds(warm_lines, "Temperature input data", "Convert stress/strain data from flat to nested");
+  std::printf("archive read + unpack of the warm request (log) %.3f s; / bare read %.2f (goal <= 2)\n", unpack,
+              unpack / bare_read);
+  std::printf("bare H5Dread of the model file's and mesh file's %zu datasets (%.1f MB), median of 3 %.3f s; "
+              "cold request / (bare model read + warm request) %.2f (goal <= 2)\n",
+              model_datasets, model_bytes / 1e6, bare_model_read, cold / (bare_model_read + warm_median));
+  std::printf("worker's peak resident memory %.0f MB; load average %s\n", peak_mb, bench::load_average().c_str());
   std::printf("output checksum cold %016llx warm %016llx%s\n",
               static_cast<unsigned long long>(cold_sum), static_cast<unsigned long long>(warm_sum),
               cold_sum == warm_sum ? "" : " (differ)");
@@ -313,15 +444,22 @@ int main(int argc, char** argv) {
       {"bench_worker_request_stages", "[elements]",
        "Writes a model of a plate of about `elements` shells with one ply and its solver\n"
        "archives, starts vexa_kest_worker and sends one failure request over every\n"
-       "element, cold (the model is loaded) and then warm three times. Prints both\n"
-       "times, the ratio warm request / evaluation, the ratio warm request / (bare\n"
-       "read of the input datasets + evaluation), a checksum of the output, what the\n"
+       "element, cold (the model is loaded) and then warm (three times by default).\n"
+       "Prints both times, the ratio warm request / evaluation, the ratio warm request\n"
+       "/ (bare read of the input datasets + evaluation), the archive's read and\n"
+       "unpacking against that bare read, the cold request against a bare read of the\n"
+       "model's files plus the warm request, the worker's peak resident memory, a\n"
+       "checksum of the output, what the\n"
        "request's text costs to write and read against the JSON library's writer and\n"
        "reader, and where each request spent its time, from the worker's log. Default: about a minute and 1 GB of disk and memory."});
   program.options().add_options()(
       "elements", boost::program_options::value<long long>()->default_value(200000),
       "shells of the plate, 1 to 2,000,000")(
-      "all-stages", "print every stage, not only those of 2 % or more");
+      "all-stages", "print every stage, not only those of 2 % or more")(
+      "warm", boost::program_options::value<long long>()->default_value(3),
+      "warm requests after the cold one, 1 to 1,000")(
+      "worker", boost::program_options::value<std::string>()->default_value(VEXA_KEST_WORKER),
+      "the worker program to start, e.g. an older build's to compare against");
   program.positional("elements");
   return program.run(argc, argv, run);
 }
