@@ -245,20 +245,32 @@ std::uint64_t output_checksum(const std::vector<char>& image) {
   return h;
 }
 
+/// Where a request's time went at the controller, in seconds.
+struct RequestSplit {
+  double send = 0;   ///< writing the request's text and handing it over
+  double reply = 0;  ///< from then to its result message
+  double fetch = 0;  ///< from then to holding the output
+};
+
 /// Seconds from sending the request to holding its fetched output; its
-/// checksum goes to `checksum`.
+/// checksum goes to `checksum`, its split to `split`.
 double timed_request(TestController& controller, Json::Value request, const std::string& id,
-                     std::uint64_t& checksum) {
+                     std::uint64_t& checksum, RequestSplit& split) {
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
   request["id"] = id;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   if (!controller.send_request(std::move(request)))
     throw std::runtime_error("no worker to send " + id + " to");
+  split.send = since(start);
   const auto reply = controller.wait_reply(id, wait_bound);
   if (!reply || (*reply)["type"] != "result")
     throw std::runtime_error(id + ": " + (reply ? reply->toStyledString() : std::string("no reply")));
+  split.reply = since(start) - split.send;
   const auto fetched = controller.fetch((*reply)["archive"].asString(), wait_bound);
   if (!fetched.ok) throw std::runtime_error(id + ": fetch failed: " + fetched.error);
-  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double spent = since(start);
+  split.fetch = spent - split.send - split.reply;
   checksum = output_checksum(fetched.image);
   return spent;
 }
@@ -386,11 +398,15 @@ int run(const boost::program_options::variables_map& vm) {
   }
   if (!controller.wait_hello(60s)) throw std::runtime_error("the worker sent no hello");
   std::uint64_t cold_sum = 0, warm_sum = 0;
-  const double cold = timed_request(controller, request, "cold", cold_sum);
-  std::vector<double> warm;
+  RequestSplit split;
+  const double cold = timed_request(controller, request, "cold", cold_sum, split);
+  std::vector<double> warm, sends, replies, fetches;
   for (int i = 0; i < warm_runs; ++i) {
     std::uint64_t sum = 0;
-    warm.push_back(timed_request(controller, request, "warm" + std::to_string(i), sum));
+    warm.push_back(timed_request(controller, request, "warm" + std::to_string(i), sum, split));
+    sends.push_back(split.send);
+    replies.push_back(split.reply);
+    fetches.push_back(split.fetch);
     if (i > 0 && sum != warm_sum) throw std::runtime_error("the warm requests' outputs differ");
     warm_sum = sum;
   }
@@ -418,6 +434,10 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("bare H5Dread of the stress archive's datasets, median of 3 %.3f s; "
               "warm request / (bare read + evaluation) %.2f (goal <= 2)\n",
               bare_read, warm_median / (bare_read + evaluation));
+  std::printf("warm request at the controller, medians: sending %.1f ms, to the result %.1f ms, fetch %.1f ms; "
+              "in the worker's log (warm0) %.1f ms\n",
+              1e3 * bench::median(sends), 1e3 * bench::median(replies), 1e3 * bench::median(fetches),
+              warm_lines.size() < 2 ? 0.0 : 1e3 * (warm_lines.back().at - warm_lines.front().at));
   // From the request's first input started to the records grouped: the
   // archive's read, its index datasets and the view of its records.
   const double unpack =

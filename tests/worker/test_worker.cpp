@@ -71,6 +71,24 @@ TEST_F(WorkerTest, SumIsAnsweredAndItsOutputFetchedOnce) {
   EXPECT_NE(again.error.find("no output for id 's1'"), std::string::npos);
 }
 
+TEST_F(WorkerTest, ARequestIsSentAsARequestAndTheCallersTreeIsLeftAsItWas) {
+  start();
+  const Json::Value plain = sum_request("t1", {1, 2});
+  const Json::Value plain_before = plain;
+  EXPECT_EQ(reply_to(plain)["type"], "result");
+  EXPECT_EQ(plain, plain_before);
+
+  // A request that names another type is still sent as a request.
+  Json::Value typed = sum_request("t2", {3});
+  typed["type"] = "cancel";
+  const Json::Value reply = reply_to(typed);
+  ASSERT_EQ(reply["type"], "result") << reply;
+  EXPECT_EQ(typed["type"], "cancel");
+  const auto fetched = controller.fetch(reply["archive"].asString(), wait_bound);
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  EXPECT_EQ(read_doubles(bulkdata::Hdf5IArchive(fetched.image), "sum"), std::vector<double>{3.0});
+}
+
 TEST_F(WorkerTest, SixteenPipelinedFetchesAllArriveIntactAndMatchedById) {
   start();
   controller.fetch_each_result(true);

@@ -42,6 +42,29 @@ TEST(LabelMaps, OwnLabelsOrTheFirstMappingThatHoldsThem) {
   EXPECT_EQ(kest::vexa::node_label_map(g, {}).size(), plate.nodes.size());
 }
 
+TEST(LabelMaps, ALongScopeIsLookedUpPositionByPosition) {
+  // Long enough to be split between threads: unknown labels, repeats and
+  // a descending run, each answered at its own position.
+  LabelMap map;
+  for (std::uint32_t i = 0; i < 20000; ++i) map[3 * i] = 1000 + i;
+  std::vector<std::uint32_t> labels;
+  for (std::uint32_t label = 0; label < 45000; ++label) labels.push_back(label);
+  for (std::uint32_t label = 60000; label-- > 50000;) labels.push_back(label);
+  labels.insert(labels.end(), 5000, 33);
+  labels.push_back(4294967295u);
+
+  const std::vector<std::uint64_t> vds = kest::vexa::label_vertices(labels, map);
+  ASSERT_EQ(vds.size(), labels.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const auto it = map.find(labels[i]);
+    ASSERT_EQ(vds[i], it == map.end() ? kest::vexa::not_found_vertex : it->second) << "position " << i;
+  }
+  EXPECT_EQ(vds[3], 1001u);
+  EXPECT_EQ(vds[4], kest::vexa::not_found_vertex);
+  EXPECT_EQ(vds.back(), kest::vexa::not_found_vertex);
+  EXPECT_TRUE(kest::vexa::label_vertices({}, map).empty());
+}
+
 /// A task that only hands out its label tables.
 class LabelTableTask : public kest::vexa::EvalBaseTask {
  public:

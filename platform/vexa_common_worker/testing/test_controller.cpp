@@ -184,9 +184,19 @@ bool TestController::send_frames(const std::vector<std::string>& frames) {
   }
 }
 
-bool TestController::send_request(Json::Value request) {
-  request["type"] = "request";
-  return send_frames({worker::to_compact_json(request)});
+bool TestController::send_request(const Json::Value& request) {
+  // The type goes first into the written object; a request that names a
+  // type of its own, or is no plain object, is written from a copy.
+  if (request.isObject() && !request.isMember("type")) {
+    std::string text = worker::to_compact_json(request);
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+      text.insert(1, text.size() == 2 ? R"("type":"request")" : R"("type":"request",)");
+      return send_frames({text});
+    }
+  }
+  Json::Value copy = request;
+  copy["type"] = "request";
+  return send_frames({worker::to_compact_json(copy)});
 }
 
 bool TestController::cancel(const std::string& id) {

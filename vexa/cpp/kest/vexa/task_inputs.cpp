@@ -144,12 +144,17 @@ std::shared_ptr<const LabelMap> shared_label_map(
 
 std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labels,
                                           const LabelMap& map) {
-  std::vector<std::uint64_t> vds;
-  vds.reserve(labels.size());
-  for (const std::uint32_t label : labels) {
-    const auto it = map.find(label);
-    vds.push_back(it == map.end() ? not_found_vertex : it->second);
-  }
+  std::vector<std::uint64_t> vds(labels.size());
+  // Look-ups only read the table, and each position is written by the one
+  // thread whose block holds it: a large scope's look-ups, mostly cache
+  // misses, are spread over the evaluation's threads.
+  const std::size_t n = labels.size();
+  detail::for_each_block(n, detail::block_count(n), [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto it = map.find(labels[i]);
+      vds[i] = it == map.end() ? not_found_vertex : it->second;
+    }
+  });
   return vds;
 }
 

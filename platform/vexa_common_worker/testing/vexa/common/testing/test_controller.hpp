@@ -54,9 +54,10 @@ public:
   /// The next hello; its sender becomes the worker that later calls address.
   std::optional<Json::Value> wait_hello(Timeout timeout);
   /// Sends one request (type "request" is added); false when no worker is
-  /// connected to route it to. Taken by value: a caller done with a large
-  /// request moves it in rather than have it copied.
-  bool send_request(Json::Value request);
+  /// connected to route it to. The caller's tree is written as it stands,
+  /// neither copied nor freed here: for a request of a large scope both
+  /// cost more than writing its text.
+  bool send_request(const Json::Value& request);
   /// Sends these frames as they are, after the routing frame.
   bool send_frames(const std::vector<std::string>& frames);
   bool cancel(const std::string& id);
