@@ -39,6 +39,22 @@ std::string number(double value) {
   return out.str();
 }
 
+/// `Eigen::Quaterniond::FromTwoVectors(a, b)` given also `a.normalized()`
+/// and `b.normalized()`: the same operations, to the bit, without
+/// normalising a vector again for every pair it is in.
+Eigen::Quaterniond between(const Vector3& a_unit, const Vector3& b_unit, const Vector3& a, const Vector3& b) {
+  const double c = b_unit.dot(a_unit);
+  // Nearly opposite: the general routine finds the axis.
+  if (c < -1.0 + Eigen::NumTraits<double>::dummy_precision()) return Eigen::Quaterniond::FromTwoVectors(a, b);
+  const Vector3 axis = a_unit.cross(b_unit);
+  const double s = std::sqrt((1.0 + c) * 2.0);
+  const double invs = 1.0 / s;
+  Eigen::Quaterniond q;
+  q.vec() = axis * invs;
+  q.w() = s * 0.5;
+  return q;
+}
+
 /// The node's tangents along the warp (+i) and the weft (+j): the unit sum
 /// of its edges' directions, the edges behind it reversed.
 std::pair<Vector3, Vector3> tangents(const NetNode& n) {
@@ -763,6 +779,9 @@ class Net {
   // ascending, and each cube's first entry. The cubes themselves come in no
   // particular order: every search reads one cube's run at a time.
   std::vector<std::pair<std::uint64_t, std::size_t>> cube_nodes_;
+  // Each node's facet normal, by node index (made when the net is finished).
+  std::vector<Vector3> node_normals_;
+  const Vector3& normal_of(const NetNode* n) const { return node_normals_[static_cast<std::size_t>(n - nodes_.data())]; }
   bool folded_ = false;  // the net laps over itself somewhere
   FlatIndex cube_start_;
   void index_space() {
@@ -879,12 +898,12 @@ bool Net::invert(const std::array<const NetNode*, 4>& c, const Vector3& point, d
                  double* bend) const {
   // In the plane of the cell: the unit sum of its corners' facet normals.
   Vector3 n = Vector3::Zero();
-  for (const NetNode* k : c) n += surface_.facets[k->facet].normal;
+  for (const NetNode* k : c) n += normal_of(k);
   if (n.norm() <= 0.0) return false;
   n.normalize();
   if (bend) {
     double lowest = 1.0;
-    for (const NetNode* k : c) lowest = std::min(lowest, n.dot(surface_.facets[k->facet].normal));
+    for (const NetNode* k : c) lowest = std::min(lowest, n.dot(normal_of(k)));
     *bend = 1.0 - lowest;
   }
   const Vector3 origin = c[0]->position;
@@ -1117,6 +1136,10 @@ std::vector<unsigned int> outer_loop(const Surface& surface) {
 }
 
 NetResult Net::finish() {
+  // The nodes' facet normals side by side: placing the elements reads each
+  // node's several times, and the facets lie scattered over a large array.
+  node_normals_.reserve(nodes_.size());
+  for (const NetNode& n : nodes_) node_normals_.push_back(surface_.facets[n.facet].normal);
   index_space();
   NetResult result;
   result.locked_cells = locked_;
@@ -1136,6 +1159,11 @@ NetResult Net::finish() {
   std::vector<std::pair<Vector3, Vector3>> node_tangents;
   node_tangents.reserve(nodes_.size());
   for (const NetNode& n : nodes_) node_tangents.push_back(tangents(n));
+  // And its facet's unit normal, normalised as the turn into an element's
+  // plane would each time.
+  std::vector<Vector3> node_units;
+  node_units.reserve(nodes_.size());
+  for (const Vector3& n : node_normals_) node_units.push_back(n.normalized());
   // The cell each element's centre was found in: a neighbouring element's
   // centre lies a step or two of the net away, so the search walks the
   // net's cells from there.
@@ -1169,10 +1197,12 @@ NetResult Net::finish() {
     double w[4] = {(1 - s) * (1 - t), s * (1 - t), (1 - s) * t, s * t};
 
     Vector3 f = Vector3::Zero(), g = Vector3::Zero();
+    const Vector3 element_unit = element.normal.normalized();
     for (int k = 0; k < 4; ++k) {
-      const auto& [warp, weft] = node_tangents[static_cast<std::size_t>(c[k] - nodes_.data())];
+      const std::size_t at = static_cast<std::size_t>(c[k] - nodes_.data());
+      const auto& [warp, weft] = node_tangents[at];
       const Eigen::Quaterniond turn =
-          Eigen::Quaterniond::FromTwoVectors(surface_.facets[c[k]->facet].normal, element.normal);
+          between(node_units[at], element_unit, node_normals_[at], element.normal);
       f += w[k] * (turn * warp);
       g += w[k] * (turn * weft);
     }
