@@ -431,11 +431,18 @@ void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
 }
 
 bool Surface::orient_in_order(std::size_t seed, std::vector<int>& sense) const {
+  // How element e runs the corner edge a -> b: 1 the same way, -1 the
+  // other way, 0 not at all.
   auto runs = [&](std::size_t e, unsigned int a, unsigned int b) {
     const SurfaceElement& x = elements[e];
-    for (std::size_t k = 0; k < x.n_corners; ++k)
-      if (x.corners[k] == a && x.corners[(k + 1) % x.n_corners] == b) return true;
-    return false;
+    const std::size_t last = x.n_corners - 1;
+    int way = 0;
+    for (std::size_t k = 0; k <= last; ++k) {
+      if (x.corners[k] != a) continue;
+      if (x.corners[k == last ? 0 : k + 1] == b) return 1;
+      if (x.corners[k == 0 ? last : k - 1] == b) way = -1;
+    }
+    return way;
   };
   const std::size_t n = elements.size();
   // Each element's parent in its set, and whether it turns against it.
@@ -467,9 +474,10 @@ bool Surface::orient_in_order(std::size_t seed, std::vector<int>& sense) const {
       const std::uint32_t other = neighbours_[4 * e + m];
       if (other < e) continue;
       for (std::size_t k = 0; k < x.n_corners; ++k) {
-        const unsigned int a = x.corners[k], b = x.corners[(k + 1) % x.n_corners];
-        const bool same = runs(other, a, b);
-        if (!same && !runs(other, b, a)) continue;
+        const unsigned int a = x.corners[k], b = x.corners[k + 1 == x.n_corners ? 0 : k + 1];
+        const int way = runs(other, a, b);
+        if (!way) continue;
+        const bool same = way > 0;
         const auto [ra, ta] = find(static_cast<std::uint32_t>(e));
         const auto [rb, tb] = find(other);
         const std::uint8_t turn = static_cast<std::uint8_t>(ta ^ tb ^ (same ? 1 : 0));
