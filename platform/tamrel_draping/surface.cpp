@@ -177,7 +177,7 @@ Surface::Surface(const io::DrapingInputData& input) {
   // Corner edges and the elements using them, for the sharing checks and
   // the elements' neighbours (at most one across each corner edge); the
   // corner edges of two uses join their facets below (uses: 4 element + k).
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> joined;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& joined = joined_;
   {
     EdgeBuckets edges(n_nodes);
     for (std::size_t index = 0, next = 0; index < elements.size(); next += elements[index++].n_corners)
@@ -431,19 +431,6 @@ void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
 }
 
 bool Surface::orient_in_order(std::size_t seed, std::vector<int>& sense) const {
-  // How element e runs the corner edge a -> b: 1 the same way, -1 the
-  // other way, 0 not at all.
-  auto runs = [&](std::size_t e, unsigned int a, unsigned int b) {
-    const SurfaceElement& x = elements[e];
-    const std::size_t last = x.n_corners - 1;
-    int way = 0;
-    for (std::size_t k = 0; k <= last; ++k) {
-      if (x.corners[k] != a) continue;
-      if (x.corners[k == last ? 0 : k + 1] == b) return 1;
-      if (x.corners[k == 0 ? last : k - 1] == b) way = -1;
-    }
-    return way;
-  };
   const std::size_t n = elements.size();
   // Each element's parent in its set, and whether it turns against it.
   std::vector<std::uint32_t> parent(n);
@@ -468,27 +455,22 @@ bool Surface::orient_in_order(std::size_t seed, std::vector<int>& sense) const {
     }
     return std::make_pair(root, turn);
   };
-  for (std::size_t e = 0; e < n; ++e) {
-    const SurfaceElement& x = elements[e];
-    for (std::size_t m = 0; m < n_neighbours_[e]; ++m) {
-      const std::uint32_t other = neighbours_[4 * e + m];
-      if (other < e) continue;
-      for (std::size_t k = 0; k < x.n_corners; ++k) {
-        const unsigned int a = x.corners[k], b = x.corners[k + 1 == x.n_corners ? 0 : k + 1];
-        const int way = runs(other, a, b);
-        if (!way) continue;
-        const bool same = way > 0;
-        const auto [ra, ta] = find(static_cast<std::uint32_t>(e));
-        const auto [rb, tb] = find(other);
-        const std::uint8_t turn = static_cast<std::uint8_t>(ta ^ tb ^ (same ? 1 : 0));
-        if (ra == rb) {
-          if (turn) return false;
-          continue;
-        }
-        parent[rb] = ra;
-        flip[rb] = turn;
-      }
+  // Every corner edge of two elements, by its two uses (4 element + k, the
+  // edge from corner k): they run it the same way, and so turn against
+  // each other, when they start it at the same corner.
+  for (const auto& [x, y] : joined_) {
+    const std::uint32_t a = x / 4, b = y / 4;
+    if (a == b) continue;
+    const bool same = elements[a].corners[x % 4] == elements[b].corners[y % 4];
+    const auto [ra, ta] = find(a);
+    const auto [rb, tb] = find(b);
+    const std::uint8_t turn = static_cast<std::uint8_t>(ta ^ tb ^ (same ? 1 : 0));
+    if (ra == rb) {
+      if (turn) return false;
+      continue;
     }
+    parent[rb] = ra;
+    flip[rb] = turn;
   }
   const auto [root, seed_turn] = find(static_cast<std::uint32_t>(seed));
   const int at_seed = sense[seed];

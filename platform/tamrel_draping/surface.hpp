@@ -153,6 +153,9 @@ class Surface {
   // neighbours_[4 e] .. neighbours_[4 e + n_neighbours_[e] - 1].
   std::vector<std::uint32_t> neighbours_;
   std::vector<std::uint8_t> n_neighbours_;
+  // The corner edges of two uses, each use 4 element + k for the element's
+  // edge from its corner k.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> joined_;
   std::size_t max_steps(double length) const;
   void link(std::size_t first);
   /// Every element's turn (`sense`) from the seed's, where the mesh's
