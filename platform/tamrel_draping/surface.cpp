@@ -385,10 +385,11 @@ void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
   sense[seed] = elements[seed].normal.dot(normal) < 0.0 ? -1 : 1;
   // Where every shared corner edge agrees with every other on which
   // neighbours turn (an orientable mesh), the turns are the same along any
-  // path from the seed: they are gathered in element order, whose memory
-  // is read in turn, by joining elements into sets with each one's turn
-  // against its set's root. Only a mesh where they disagree (a Moebius
-  // band) needs the breadth-first order, which decides there.
+  // path from the seed: they are gathered from the shared edges as the
+  // surface listed them, by joining elements into sets with each one's
+  // turn against its set's root, without the breadth-first walk's jumps
+  // across the mesh. Only a mesh where they disagree (a Moebius band)
+  // needs the breadth-first order, which decides there.
   if (orient_in_order(seed, sense)) {
     finish_orient(sense);
     return;
