@@ -39,6 +39,22 @@ std::string number(double value) {
   return out.str();
 }
 
+/// `Eigen::Quaterniond::FromTwoVectors(a, b)` given also `a.normalized()`
+/// and `b.normalized()`: the same operations, to the bit, without
+/// normalising a vector again for every pair it is in.
+Eigen::Quaterniond between(const Vector3& a_unit, const Vector3& b_unit, const Vector3& a, const Vector3& b) {
+  const double c = b_unit.dot(a_unit);
+  // Nearly opposite: the general routine finds the axis.
+  if (c < -1.0 + Eigen::NumTraits<double>::dummy_precision()) return Eigen::Quaterniond::FromTwoVectors(a, b);
+  const Vector3 axis = a_unit.cross(b_unit);
+  const double s = std::sqrt((1.0 + c) * 2.0);
+  const double invs = 1.0 / s;
+  Eigen::Quaterniond q;
+  q.vec() = axis * invs;
+  q.w() = s * 0.5;
+  return q;
+}
+
 /// The node's tangents along the warp (+i) and the weft (+j): the unit sum
 /// of its edges' directions, the edges behind it reversed.
 std::pair<Vector3, Vector3> tangents(const NetNode& n) {
@@ -110,6 +126,19 @@ class FlatIndex {
     }
   }
   bool contains(std::uint64_t key) const { return find(key) != absent; }
+  /// The value of `key`, which gets `value` if it has none yet.
+  std::int64_t find_or_add(std::uint64_t key, std::int64_t value) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    for (std::size_t at = home(key);; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.key == key && slot.value != absent) return slot.value;
+      if (slot.value == absent) {
+        slot = {key, value};
+        ++used_;
+        return value;
+      }
+    }
+  }
   void set(std::uint64_t key, std::int64_t value) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     for (std::size_t at = home(key);; at = (at + 1) & mask_) {
@@ -763,37 +792,46 @@ class Net {
   // ascending, and each cube's first entry. The cubes themselves come in no
   // particular order: every search reads one cube's run at a time.
   std::vector<std::pair<std::uint64_t, std::size_t>> cube_nodes_;
+  // Each node's facet normal, by node index (made when the net is finished).
+  std::vector<Vector3> node_normals_;
+  const Vector3& normal_of(const NetNode* n) const { return node_normals_[static_cast<std::size_t>(n - nodes_.data())]; }
   bool folded_ = false;  // the net laps over itself somewhere
-  FlatIndex cube_start_;
+  // Each cube's group (in the order first met), and each group's first
+  // entry in `cube_nodes_`: one probe of the table per node.
+  FlatIndex cube_group_;
+  std::vector<std::size_t> group_first_;
+  /// The first entry of `cube` in `cube_nodes_`, or -1 for an empty cube.
+  std::int64_t cube_first(std::uint64_t cube) const {
+    const std::int64_t g = cube_group_.find(cube);
+    return g < 0 ? -1 : static_cast<std::int64_t>(group_first_[static_cast<std::size_t>(g)]);
+  }
   void index_space() {
     // Grouped by counting, not sorted: a sort of every node by its cube
     // cost more than the rest of the index.
     const std::size_t n = nodes_.size();
     std::vector<std::uint64_t> cube(n);
     std::vector<std::uint32_t> group_of(n);
-    std::vector<std::uint64_t> group_cube;
     std::vector<std::size_t> group_start;
-    cube_start_.reserve(n);
+    // The nodes' net indices side by side, for the check of each cube's
+    // nodes below.
+    std::vector<std::pair<int, int>> indices(n);
+    cube_group_.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
       const Vector3& x = nodes_[k].position;
+      indices[k] = {nodes_[k].i, nodes_[k].j};
       cube[k] = bucket(std::floor(x.x() / h_), std::floor(x.y() / h_), std::floor(x.z() / h_));
-      std::int64_t g = cube_start_.find(cube[k]);
-      if (g == FlatIndex::absent) {
-        g = static_cast<std::int64_t>(group_cube.size());
-        cube_start_.set(cube[k], g);
-        group_cube.push_back(cube[k]);
-        group_start.push_back(0);
-      }
+      const std::int64_t g = cube_group_.find_or_add(cube[k], static_cast<std::int64_t>(group_start.size()));
+      if (static_cast<std::size_t>(g) == group_start.size()) group_start.push_back(0);
       group_of[k] = static_cast<std::uint32_t>(g);
       ++group_start[static_cast<std::size_t>(g)];
     }
     std::size_t next = 0;
-    for (std::size_t g = 0; g < group_start.size(); ++g) {
-      const std::size_t count = group_start[g];
-      group_start[g] = next;
-      cube_start_.set(group_cube[g], static_cast<std::int64_t>(next));
+    for (std::size_t& start : group_start) {
+      const std::size_t count = start;
+      start = next;
       next += count;
     }
+    group_first_ = group_start;
     cube_nodes_.resize(n);
     for (std::size_t k = 0; k < n; ++k) cube_nodes_[group_start[group_of[k]]++] = {cube[k], k};
     // Nodes of one cube lie within a few cells of each other in the net
@@ -806,9 +844,9 @@ class Net {
       while (last < cube_nodes_.size() && cube_nodes_[last].first == cube_nodes_[first].first) ++last;
       for (std::size_t a = first; a < last; ++a)
         for (std::size_t b = a + 1; b < last; ++b) {
-          const NetNode& x = nodes_[cube_nodes_[a].second];
-          const NetNode& y = nodes_[cube_nodes_[b].second];
-          if (std::abs(x.i - y.i) > 16 || std::abs(x.j - y.j) > 16) folded_ = true;
+          const auto [xi, xj] = indices[cube_nodes_[a].second];
+          const auto [yi, yj] = indices[cube_nodes_[b].second];
+          if (std::abs(xi - yi) > 16 || std::abs(xj - yj) > 16) folded_ = true;
         }
       first = last;
     }
@@ -867,7 +905,7 @@ void Net::nearby(const Vector3& point, int reach, std::vector<std::size_t>& out)
     for (int db = -reach; db <= reach; ++db)
       for (int dc = -reach; dc <= reach; ++dc) {
         const std::uint64_t cube = bucket(a + da, b + db, c + dc);
-        const std::int64_t first = cube_start_.find(cube);
+        const std::int64_t first = cube_first(cube);
         if (first < 0) continue;
         for (std::size_t k = static_cast<std::size_t>(first); k < cube_nodes_.size() && cube_nodes_[k].first == cube; ++k)
           out.push_back(cube_nodes_[k].second);
@@ -879,12 +917,12 @@ bool Net::invert(const std::array<const NetNode*, 4>& c, const Vector3& point, d
                  double* bend) const {
   // In the plane of the cell: the unit sum of its corners' facet normals.
   Vector3 n = Vector3::Zero();
-  for (const NetNode* k : c) n += surface_.facets[k->facet].normal;
+  for (const NetNode* k : c) n += normal_of(k);
   if (n.norm() <= 0.0) return false;
   n.normalize();
   if (bend) {
     double lowest = 1.0;
-    for (const NetNode* k : c) lowest = std::min(lowest, n.dot(surface_.facets[k->facet].normal));
+    for (const NetNode* k : c) lowest = std::min(lowest, n.dot(normal_of(k)));
     *bend = 1.0 - lowest;
   }
   const Vector3 origin = c[0]->position;
@@ -1002,7 +1040,7 @@ Place Net::locate(const Vector3& point, int reach) const {
     }
     if (gap > best) return;
     const std::uint64_t cube = bucket(a + da, b + db, c + dc);
-    const std::int64_t first = cube_start_.find(cube);
+    const std::int64_t first = cube_first(cube);
     if (first < 0) return;
     for (std::size_t k = static_cast<std::size_t>(first); k < cube_nodes_.size() && cube_nodes_[k].first == cube; ++k) {
       const std::size_t n = cube_nodes_[k].second;
@@ -1117,6 +1155,10 @@ std::vector<unsigned int> outer_loop(const Surface& surface) {
 }
 
 NetResult Net::finish() {
+  // The nodes' facet normals side by side: placing the elements reads each
+  // node's several times, and the facets lie scattered over a large array.
+  node_normals_.reserve(nodes_.size());
+  for (const NetNode& n : nodes_) node_normals_.push_back(surface_.facets[n.facet].normal);
   index_space();
   NetResult result;
   result.locked_cells = locked_;
@@ -1136,6 +1178,11 @@ NetResult Net::finish() {
   std::vector<std::pair<Vector3, Vector3>> node_tangents;
   node_tangents.reserve(nodes_.size());
   for (const NetNode& n : nodes_) node_tangents.push_back(tangents(n));
+  // And its facet's unit normal, normalised as the turn into an element's
+  // plane would each time.
+  std::vector<Vector3> node_units;
+  node_units.reserve(nodes_.size());
+  for (const Vector3& n : node_normals_) node_units.push_back(n.normalized());
   // The cell each element's centre was found in: a neighbouring element's
   // centre lies a step or two of the net away, so the search walks the
   // net's cells from there.
@@ -1169,10 +1216,12 @@ NetResult Net::finish() {
     double w[4] = {(1 - s) * (1 - t), s * (1 - t), (1 - s) * t, s * t};
 
     Vector3 f = Vector3::Zero(), g = Vector3::Zero();
+    const Vector3 element_unit = element.normal.normalized();
     for (int k = 0; k < 4; ++k) {
-      const auto& [warp, weft] = node_tangents[static_cast<std::size_t>(c[k] - nodes_.data())];
+      const std::size_t at = static_cast<std::size_t>(c[k] - nodes_.data());
+      const auto& [warp, weft] = node_tangents[at];
       const Eigen::Quaterniond turn =
-          Eigen::Quaterniond::FromTwoVectors(surface_.facets[c[k]->facet].normal, element.normal);
+          between(node_units[at], element_unit, node_normals_[at], element.normal);
       f += w[k] * (turn * warp);
       g += w[k] * (turn * weft);
     }

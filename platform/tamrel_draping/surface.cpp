@@ -177,7 +177,7 @@ Surface::Surface(const io::DrapingInputData& input) {
   // Corner edges and the elements using them, for the sharing checks and
   // the elements' neighbours (at most one across each corner edge); the
   // corner edges of two uses join their facets below (uses: 4 element + k).
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> joined;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& joined = joined_;
   {
     EdgeBuckets edges(n_nodes);
     for (std::size_t index = 0, next = 0; index < elements.size(); next += elements[index++].n_corners)
@@ -383,6 +383,17 @@ void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
   const std::size_t seed = facets[seed_facet].element;
   std::vector<int> sense(elements.size(), 0);
   sense[seed] = elements[seed].normal.dot(normal) < 0.0 ? -1 : 1;
+  // Where every shared corner edge agrees with every other on which
+  // neighbours turn (an orientable mesh), the turns are the same along any
+  // path from the seed: they are gathered from the shared edges as the
+  // surface listed them, by joining elements into sets with each one's
+  // turn against its set's root, without the breadth-first walk's jumps
+  // across the mesh. Only a mesh where they disagree (a Moebius band)
+  // needs the breadth-first order, which decides there.
+  if (orient_in_order(seed, sense)) {
+    finish_orient(sense);
+    return;
+  }
   // Breadth first; each element enters the queue once.
   std::vector<std::size_t> queue;
   queue.reserve(elements.size());
@@ -417,6 +428,61 @@ void Surface::orient(std::size_t seed_facet, const Vector3& normal) {
       queue.push_back(turned[t].other);
     }
   }
+  finish_orient(sense);
+}
+
+bool Surface::orient_in_order(std::size_t seed, std::vector<int>& sense) const {
+  const std::size_t n = elements.size();
+  // Each element's parent in its set, and whether it turns against it.
+  std::vector<std::uint32_t> parent(n);
+  std::vector<std::uint8_t> flip(n, 0);
+  for (std::size_t e = 0; e < n; ++e) parent[e] = static_cast<std::uint32_t>(e);
+  // The root of e's set and whether e turns against it, the path to it
+  // shortened on the way.
+  auto find = [&](std::uint32_t e) {
+    std::uint32_t root = e;
+    std::uint8_t turn = 0;
+    while (parent[root] != root) {
+      turn ^= flip[root];
+      root = parent[root];
+    }
+    for (std::uint8_t left = turn; parent[e] != root;) {
+      const std::uint32_t next = parent[e];
+      const std::uint8_t own = flip[e];
+      parent[e] = root;
+      flip[e] = left;
+      left ^= own;
+      e = next;
+    }
+    return std::make_pair(root, turn);
+  };
+  // Every corner edge of two elements, by its two uses (4 element + k, the
+  // edge from corner k): they run it the same way, and so turn against
+  // each other, when they start it at the same corner.
+  for (const auto& [x, y] : joined_) {
+    const std::uint32_t a = x / 4, b = y / 4;
+    if (a == b) continue;
+    const bool same = elements[a].corners[x % 4] == elements[b].corners[y % 4];
+    const auto [ra, ta] = find(a);
+    const auto [rb, tb] = find(b);
+    const std::uint8_t turn = static_cast<std::uint8_t>(ta ^ tb ^ (same ? 1 : 0));
+    if (ra == rb) {
+      if (turn) return false;
+      continue;
+    }
+    parent[rb] = ra;
+    flip[rb] = turn;
+  }
+  const auto [root, seed_turn] = find(static_cast<std::uint32_t>(seed));
+  const int at_seed = sense[seed];
+  for (std::size_t e = 0; e < n; ++e) {
+    const auto [r, turn] = find(static_cast<std::uint32_t>(e));
+    if (r == root) sense[e] = turn == seed_turn ? at_seed : -at_seed;
+  }
+  return true;
+}
+
+void Surface::finish_orient(const std::vector<int>& sense) {
   std::size_t apart = 0;
   unsigned int lowest = 0;
   for (std::size_t e = 0; e < elements.size(); ++e)

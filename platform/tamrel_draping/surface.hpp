@@ -153,8 +153,17 @@ class Surface {
   // neighbours_[4 e] .. neighbours_[4 e + n_neighbours_[e] - 1].
   std::vector<std::uint32_t> neighbours_;
   std::vector<std::uint8_t> n_neighbours_;
+  // The corner edges of two uses, each use 4 element + k for the element's
+  // edge from its corner k.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> joined_;
   std::size_t max_steps(double length) const;
   void link(std::size_t first);
+  /// Every element's turn (`sense`) from the seed's, where the mesh's
+  /// shared edges all agree on them; false, leaving `sense` as it was,
+  /// where some disagree.
+  bool orient_in_order(std::size_t seed, std::vector<int>& sense) const;
+  /// Refuses elements not turned, and turns the others' facets.
+  void finish_orient(const std::vector<int>& sense);
 
   // A net settling a node walks across the same few facets again and
   // again: the facets met last keep their edges' outward unit normals (in

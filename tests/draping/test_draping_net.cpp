@@ -580,3 +580,73 @@ TEST(DrapingNet, ClosedSurfaceEndsItsNet) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Elements whose corners run either way round turn to the seed's side:
+/// where the mesh is orientable every element agrees with its neighbours,
+/// and the draping is the one of the mesh given consistently; on a band
+/// that cannot be oriented (a Moebius band) the elements about the seed
+/// still agree with it, and the draping completes.
+TEST(DrapingNet, ElementsTurnToTheSeedsSide) {
+  // Off the mesh's lines of symmetry, so that no net line runs along a
+  // mesh edge or through a mesh vertex.
+  const Mesh consistent = dome(12, pi / 3);
+  Settings s = pole(1.0 / 10.0);
+  s.seed = Vector3(0.013, 0.021, 1.0);
+  s.direction = Vector3(1.0, 0.37, 0.0);
+  const dd::NetResult expected = net_of(consistent, s);
+  for (const int every : {2, 3, 7}) {
+    SCOPED_TRACE(testing::Message() << "every " << every << " element reversed");
+    Mesh mixed = consistent;
+    for (auto& [label, nodes] : mixed.elements)
+      if (label % every == 0) std::reverse(nodes.begin(), nodes.end());
+    const dd::NetResult r = net_of(mixed, s);
+    ASSERT_EQ(r.elements.size(), expected.elements.size());
+    for (std::size_t e = 0; e < r.elements.size(); ++e) {
+      const auto& a = r.elements[e];
+      const auto& b = expected.elements[e];
+      EXPECT_GT(a.normal.z(), 0.0) << a.label;
+      EXPECT_NEAR((a.normal - b.normal).norm(), 0.0, 1e-12) << a.label;
+      EXPECT_NEAR((a.fibre - b.fibre).norm(), 0.0, 1e-9) << a.label;
+      EXPECT_NEAR((a.transverse - b.transverse).norm(), 0.0, 1e-9) << a.label;
+      EXPECT_NEAR(a.shear, b.shear, 1e-9) << a.label;
+      EXPECT_EQ(a.reached, b.reached) << a.label;
+    }
+  }
+
+  // A Moebius band of radius 2 and width 1 about the z axis, seeded where
+  // it lies in the plane z = 0 with its normal along -z there.
+  Mesh band;
+  const int na = 40, nb = 4;
+  auto label = [&](int a, int b) { return static_cast<unsigned>(b * na + a % na + 1); };
+  for (int b = 0; b <= nb; ++b)
+    for (int a = 0; a < na; ++a) {
+      const double u = 2.0 * pi * a / na, v = -0.5 + static_cast<double>(b) / nb;
+      band.nodes[label(a, b)] = Vector3((2.0 + v * std::cos(u / 2)) * std::cos(u), (2.0 + v * std::cos(u / 2)) * std::sin(u),
+                                        v * std::sin(u / 2));
+    }
+  unsigned next = 1;
+  for (int b = 0; b < nb; ++b)
+    for (int a = 0; a < na; ++a)
+      band.elements[next++] = a + 1 < na ? std::vector<unsigned>{label(a, b), label(a + 1, b), label(a + 1, b + 1), label(a, b + 1)}
+                                         : std::vector<unsigned>{label(a, b), label(0, nb - b), label(0, nb - b - 1), label(a, b + 1)};
+  Settings on_band;
+  on_band.seed = Vector3(2.0, 0.0, 0.0);
+  on_band.direction = Vector3::UnitY();
+  on_band.normal = Vector3::UnitZ();
+  on_band.h = 0.2;
+  const dd::NetResult r = net_of(band, on_band);
+  ASSERT_EQ(r.elements.size(), static_cast<std::size_t>(na * nb));
+  const auto centres = centres_of(band);
+  for (std::size_t e = 0; e < r.elements.size(); ++e) {
+    const double u = std::atan2(centres[e].y(), centres[e].x());
+    if (std::abs(u) > pi / 3) continue;
+    // The band's normal at (u, 0), which turns to -z at u = 0: the seed
+    // element's normal is +z, and its neighbours' follow it.
+    const Vector3 along(2.0 * std::cos(u) * std::sin(u / 2), 2.0 * std::sin(u) * std::sin(u / 2), -2.0 * std::cos(u / 2));
+    EXPECT_LT(r.elements[e].normal.dot(along), 0.0) << r.elements[e].label;
+  }
+}
+
+}  // namespace
