@@ -416,8 +416,8 @@ int run(const boost::program_options::variables_map& vm) {
       for (const auto& row : e.stresses) points += static_cast<double>(row.size());
     std::printf("\nlayered evaluator on the plate, %zu elements, %.0f ply-points:\n",
                 elements.size(), points);
-    // As the loops run it: one material-step cache kept across the
-    // elements of a pass; and, for comparison, the material steps redone
+    // As the loops run it: one material-step cache and one result table
+    // kept across the elements of a pass; and, for comparison, the material steps redone
     // for every element.
     std::printf("%-16s %12s %8s %12s %11s %16s\n", "criterion", "eval ns/pt", "ratio", "x batch",
                 "non-finite", "per-element ns/pt");
@@ -427,8 +427,9 @@ int run(const boost::program_options::variables_map& vm) {
       auto pass = [&](Checksum& sum, bool keep_steps) {
         sum = Checksum{};
         material_step_cache steps;
+        ply_irf_table table;
         for (const ElementData& e : elements) {
-          ply_irf_table table;
+          reset_ply_irf_table(table, e.plies.size(), e.element->num_int_points());
           FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.strains, e.stresses,
                                                    temperatures, e.plies, e.properties, woven,
                                                    table, keep_steps ? &steps : nullptr);

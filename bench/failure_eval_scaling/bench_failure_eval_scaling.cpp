@@ -66,11 +66,12 @@ struct Result {
 int run(const boost::program_options::variables_map& vm) {
   const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "elements", 1, 10'000'000));
   const std::size_t points = 12;  // 4 in-plane points x 3 positions
-  // Rows (stresses and strains, the baseline's copies of both, and the
-  // read's flat rows, archive image, read rows and nested copy) plus the
+  // Rows (stresses and strains, their flat copies, the baseline's copies of
+  // both, and the read's flat rows, archive image, read rows and nested
+  // copy) plus the
   // graph's share per element: shell, nodes, 8 ply edges with their
   // properties, adjacency (measured: about 5 kB).
-  const double per_element = 8.0 * plies * (points * sizeof(Vector6) + 32) + 5000.0;
+  const double per_element = 10.0 * plies * (points * sizeof(Vector6) + 32) + 5000.0;
   const double estimate = per_element * static_cast<double>(n) * 1.1;
   const double available = available_bytes();
   std::printf("elements: %zu x %d plies x %zu points; estimated peak memory %.2f GB of %.2f GB "
@@ -118,11 +119,21 @@ int run(const boost::program_options::variables_map& vm) {
 
   const int cores = omp_get_num_procs();
   const int runs = 3;
+  // The worker hands the evaluation the flat records its readers fill; the
+  // nested tables are made flat once, here, and that copy is timed apart:
+  // converting them at every call would time a serial copy of the whole
+  // scope that the worker never makes.
+  using Records = kest::vexa::FailureEvaluator<ModelGraph>::nested_vectors;
+  Records flat_strains, flat_stresses;
+  const double t_flat = bench::best_of(1, [&] {
+    flat_strains = Records(strains);
+    flat_stresses = Records(stresses);
+  });
   Result one, all, base;
   auto run_eval = [&](int threads, Result& r) {
     omp_set_num_threads(threads);
     return bench::best_of(runs, [&] {
-      ev.eval(vds, strains, stresses, temperatures, r.values, r.modes, r.layers,
+      ev.eval(vds, flat_strains, flat_stresses, temperatures, r.values, r.modes, r.layers,
               [] { return false; });
     });
   };
@@ -219,6 +230,7 @@ int run(const boost::program_options::variables_map& vm) {
               t_all / ply_points * 1e9);
   std::printf("speed-up all/1: %.2f on %d cores, load average %.2f, idle cores %.1f, goal >= %.2f\n",
               t_one / t_all, cores, load[0], cores - load[0], 0.75 * idle);
+  std::printf("nested tables made flat once (not timed with eval): %.3f s\n", t_flat);
   std::printf("bit-identical: 1 thread vs %d threads %s; eval vs baseline %s\n", cores,
               one == all ? "yes" : "NO", one == base ? "yes" : "NO");
   std::printf("read (one \"rst_stress\" archive, solver order): %.3f s; eval(all)/read %.2f "

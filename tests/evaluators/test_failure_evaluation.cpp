@@ -194,6 +194,52 @@ TEST(ElementWiseFailure, CancellationStopsTheLoop) {
   }
 }
 
+// One thread carries its result table and rows from element to element: an
+// unloaded element after a loaded one must read as it does alone (the initial
+// result), and so must every other element, in both overloads, with
+// criteria that read strains and with criteria that only ask for them.
+TEST(ElementWiseFailure, EachElementReadsAsItDoesAlone) {
+  SingleThread one;
+  auto plate = plate_of(fixtures::t300_5208(), {0.0, 90.0, 45.0}, 4, 1);
+  const auto& g = plate.graph;
+  const std::vector<std::vector<Vector6>> loads = {{v6(900, 30, 0, 40), v6(0), v6(0)},
+                                                   {v6(0), v6(0), v6(0)},
+                                                   {v6(0), v6(-20, 45, 0, 60), v6(0)},
+                                                   {v6(0), v6(0), v6(0)}};
+  const std::vector<std::string> plies = {ply_id(g, plate.analysis_plies[0]), ply_id(g, plate.analysis_plies[1]),
+                                          ply_id(g, plate.analysis_plies[2])};
+  const auto scope_of = [&](const std::vector<std::size_t>& elements) {
+    Scope s;
+    for (const std::size_t k : elements) s.add(g, plate.elements[k], loads[k]);
+    for (auto& table : s.strains)
+      for (auto& layer : table)
+        for (auto& v : layer) v *= 1e-5;
+    return s;
+  };
+  for (const std::string& definition :
+       {criteria(R"("max_stress": {"active": true}, "tsai_wu": {"active": true, "dim": 3})"),
+        criteria(R"("max_strain": {"active": true}, "hashin": {"active": true})")}) {
+    Evaluator ev(share(plate.graph));
+    ev.configure(definition);
+    for (const bool ply_wise : {false, true}) {
+      auto run = [&](Scope& s) { ply_wise ? s.eval(ev, plies) : s.eval(ev); };
+      Scope all = scope_of({0, 1, 2, 3});
+      run(all);
+      for (std::size_t k = 0; k < loads.size(); ++k) {
+        Scope alone = scope_of({k});
+        run(alone);
+        EXPECT_EQ(all.values[k], alone.values[0]) << definition << " ply-wise " << ply_wise << " " << k;
+        EXPECT_EQ(all.modes[k], alone.modes[0]) << definition << " ply-wise " << ply_wise << " " << k;
+        EXPECT_EQ(all.layers[k], alone.layers[0]) << definition << " ply-wise " << ply_wise << " " << k;
+      }
+      EXPECT_GT(all.values[0], 0.0);
+      EXPECT_EQ(all.values[1], 0.0);
+      EXPECT_EQ(all.layers[2], 2u);
+      EXPECT_EQ(all.values[3], 0.0);
+    }
+  }
+}
+
 TEST(ElementWiseFailure, FirstErrorWinsOverALaterCancellation) {
   SingleThread one;
   auto plate = plate_of(xt_1000(), {0.0}, 3, 1);

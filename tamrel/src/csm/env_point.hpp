@@ -60,9 +60,11 @@ env_data layered_env_data(const G* graph,
                           std::size_t ply_index, std::size_t point_index) {
   const temperature_pair temperature =
       postprocessing::get_temperature(ip_temperatures, ply_index, point_index);
-  const boost::shared_ptr<OrthotropicMaterial> material = analysis_plies[ply_index]->material();
-  const boost::shared_ptr<ElemWisePlyProperty> ply_property = ply_properties[ply_index];
-  return create_env_data(*graph, *material, ply_property, temperature);
+  // Read through references: the plies' materials are shared by every
+  // element, and taking a share of one from every thread at once makes the
+  // threads wait on each other.
+  const OrthotropicMaterial& material = *analysis_plies[ply_index]->material();
+  return create_env_data(*graph, material, ply_properties[ply_index], temperature);
 }
 
 /// Environment point of a solver element at point `point_index`; the ply

@@ -90,23 +90,34 @@ public:
   void update_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
     const std::size_t n = num_in_plane_ips__;
     check_ply_points("update_ply_irfs", ply_index, results.size());
-    // One pass finds the first strict maximum and whether every value is
-    // finite; the maximum is used only when they all are. The best value so
-    // far is kept at hand: reading it back through its index made every step
-    // wait for the one before.
-    std::size_t largest = 0;
-    double best = results[0].first;
-    bool finite = std::isfinite(best);
-    for (std::size_t k = 1; k < results.size(); ++k) {
-      const double v = results[k].first;
-      finite &= std::isfinite(v);
-      if (v > best) {
-        best = v;
-        largest = k;
-      }
+    // One pass finds the largest value and whether every value is finite,
+    // in four independent lanes so that no step waits for the one before;
+    // the maximum is used only when they all are. The first strict maximum
+    // is then the first value equal to it (0 and -0 compare equal, as they
+    // do in the strictly-greater scan).
+    const failure_value* r = results.data();
+    const std::size_t m = results.size();
+    double b0 = r[0].first, b1 = b0, b2 = b0, b3 = b0;
+    bool f0 = true, f1 = true, f2 = true, f3 = true;
+    const auto take = [](double v, double& b, bool& f) {
+      f &= std::isfinite(v);
+      b = v > b ? v : b;
+    };
+    std::size_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+      take(r[k].first, b0, f0);
+      take(r[k + 1].first, b1, f1);
+      take(r[k + 2].first, b2, f2);
+      take(r[k + 3].first, b3, f3);
     }
-    if (!finite) [[unlikely]]
+    for (; k < m; ++k) take(r[k].first, b0, f0);
+    if (!(f0 && f1 && f2 && f3)) [[unlikely]]
       detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
+    b0 = b1 > b0 ? b1 : b0;
+    b2 = b3 > b2 ? b3 : b2;
+    const double best = b2 > b0 ? b2 : b0;
+    std::size_t largest = 0;
+    while (r[largest].first != best) ++largest;
     std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
     ORVO_ASSERT(row.size() == n,
                 "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
@@ -571,6 +582,15 @@ private:
     };
   }
 
+  // The thread's result buffer (`detail::point_results`), looked up once
+  // per evaluator: a thread-local of a shared library costs a call at every
+  // look-up, and an evaluator lives on one thread.
+  std::vector<failure_value>& point_results(std::size_t n) const {
+    if (results__ == nullptr) results__ = &detail::point_results(0);
+    results__->resize(n);
+    return *results__;
+  }
+
   using run_key = detail::run_key;
   template <typename Terms>
   using run_cache = detail::run_cache<Terms>;
@@ -599,7 +619,7 @@ private:
   const std::vector<failure_value>& run_ply(std::size_t i, std::size_t n,
                                             MaterialStep&& material_step,
                                             PointStep&& point_step) const {
-    std::vector<failure_value>& out = detail::point_results(n);
+    std::vector<failure_value>& out = point_results(n);
     const auto env_of = make_env(i);
     detail::evaluate_runs(
         n, out.data(), temperature_of(i),
@@ -611,7 +631,7 @@ private:
   const std::vector<failure_value>& run_ply(std::size_t i, std::size_t n, run_cache<Terms>& cache,
                                             double extra, MaterialStep&& material_step,
                                             PointStep&& point_step) const {
-    std::vector<failure_value>& out = detail::point_results(n);
+    std::vector<failure_value>& out = point_results(n);
     const auto env_of = make_env(i);
     if (n > 0 && fixed(i)) {
       const run_key key{facts(i).material, 0, 0.0, extra, {false, 0.0}};
@@ -697,6 +717,7 @@ private:
   // Sixteen plies cover the usual laminates without a heap block.
   mutable boost::container::small_vector<ply_facts, 16> facts__;
   mutable bool user_fields__ = false;
+  mutable std::vector<failure_value>* results__ = nullptr;
 };
 
 }  // namespace tamrel::csm

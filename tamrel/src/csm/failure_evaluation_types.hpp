@@ -29,6 +29,14 @@ namespace tamrel::csm {
 using ply_point_vectors = std::vector<std::vector<orvo::linalg::Vector6>>;
 /// Per analysis ply, one failure value per in-plane integration point.
 using ply_irf_table = std::vector<std::vector<failure_value>>;
+/// Readies a table that a loop keeps from element to element for the next
+/// element's evaluator: `plies` rows of `points` entries (0.0, NONE), what
+/// the evaluator makes of an empty table, written into the rows' own
+/// storage, so that the loop stops allocating rows once they have grown.
+inline void reset_ply_irf_table(ply_irf_table& table, std::size_t plies, std::size_t points) {
+  table.resize(plies);
+  for (std::vector<failure_value>& row : table) row.assign(points, failure_value{0.0, PostprocTypes::NONE});
+}
 /// Woven material id -> its two equivalent unidirectional materials.
 using woven_material_map =
     std::map<std::string, std::pair<boost::shared_ptr<OrthotropicMaterial>,

@@ -44,6 +44,7 @@ DensityMap ply_densities(const Graph& graph_) {
 
 struct ShellReads {
   const LayeredShell* shell = nullptr;
+  std::vector<std::uint64_t> node_vertices;
   NodePointers nodes;
   orvo::linalg::Vector3 centre;
   orvo::linalg::Vector3 normal;  ///< unit
@@ -53,15 +54,15 @@ struct ShellReads {
   std::vector<double> thicknesses;
 };
 
-/// Reads layered shell `el`; a ply edge that leads elsewhere than to an
-/// analysis ply raises the assertion error of `ply_properties`.
+/// Reads layered shell `el` into `r`, whose vectors keep their storage; a
+/// ply edge that leads elsewhere than to an analysis ply raises the
+/// assertion error of `ply_properties`.
 template <typename Graph>
-ShellReads read_shell(const Graph& graph_, std::uint64_t el) {
+void read_shell(const Graph& graph_, std::uint64_t el, ShellReads& r) {
   ORVO_ASSERT_TEXT(graph_[el].template is<LayeredShell>(), "graph_[el].template is<LayeredShell>()",
                    "sensor measure: Vertex " + std::to_string(el) + " is not a layered shell.");
-  ShellReads r;
   r.shell = graph_[el].template get_raw<LayeredShell>();
-  r.nodes = element::node_pointers(graph_, el);
+  element::node_pointers(graph_, el, r.node_vertices, r.nodes);
   r.centre = r.shell->center(r.nodes);
   const orvo::linalg::Vector3 n = r.shell->normal(r.nodes);
   r.normal = n / n.norm();
@@ -71,15 +72,42 @@ ShellReads read_shell(const Graph& graph_, std::uint64_t el) {
   ORVO_ASSERT_TEXT(ply_edges == stack.size(), "edges.size() == order.size()",
                    "ply_properties: element vertex " + std::to_string(el) + " has " + std::to_string(ply_edges) +
                        " ply edges for " + std::to_string(stack.size()) + " analysis plies.");
-  r.plies.reserve(stack.size());
-  r.thicknesses.reserve(stack.size());
+  r.plies.clear();
+  r.thicknesses.clear();
   for (const auto& entry : stack) {
     const auto* property = entry.edge->template get_raw<ElemWisePlyProperty>();
     r.plies.push_back(entry.ply);
     r.thicknesses.push_back(thickness_at_element(*property));
   }
-  return r;
 }
+
+/// The thread's reads of one shell at a time for the element loops: the
+/// loops measure hundreds of thousands of shells, and four vectors per shell
+/// cost more than the measure. The node shares are given back when the
+/// guard ends, so that no node outlives the loop in a thread's reads.
+class ThreadShellReads {
+public:
+  template <typename Graph>
+  ThreadShellReads(const Graph& graph_, std::uint64_t el) : reads_(reads()) {
+    try {
+      read_shell(graph_, el, reads_);
+    } catch (...) {
+      reads_.nodes.clear();
+      throw;
+    }
+  }
+  ~ThreadShellReads() { reads_.nodes.clear(); }
+  ThreadShellReads(const ThreadShellReads&) = delete;
+  ThreadShellReads& operator=(const ThreadShellReads&) = delete;
+  const ShellReads& operator*() const { return reads_; }
+
+private:
+  static ShellReads& reads() {
+    thread_local ShellReads r;
+    return r;
+  }
+  ShellReads& reads_;
+};
 
 /// (centre of gravity, weight) of the shell's plies stacked upward from its
 /// offset; the centre is the undivided sum when the weight is not positive.

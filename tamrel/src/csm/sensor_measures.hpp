@@ -167,7 +167,8 @@ MeasureMap measure_selected_plies(Graph& graph_, const VertexSet& pps, const Ply
 template <typename Graph>
 void measure_shell_element(const Graph& graph_, std::uint64_t el, ElementRecord& record, const VertexMap& ap_pp,
                            const VertexMap& ap_mp, const VertexMap& pp_material, const DensityMap& densities) {
-  const detail::ShellReads shell = detail::read_shell(graph_, el);
+  const detail::ThreadShellReads reads(graph_, el);
+  const detail::ShellReads& shell = *reads;
   record[0] = shell.area;
   record[4] = 0.0;
   if (shell.plies.empty()) {
@@ -199,7 +200,8 @@ template <typename Graph>
 void measure_shell_element_plies(const Graph& graph_, std::uint64_t el, ElementRecord& record,
                                  const VertexSet& selected, const VertexMap& ap_pp, const VertexMap& ap_mp,
                                  const VertexMap& pp_material, const DensityMap& densities) {
-  const detail::ShellReads shell = detail::read_shell(graph_, el);
+  const detail::ThreadShellReads reads(graph_, el);
+  const detail::ShellReads& shell = *reads;
   double offset = shell.shell->offset().second;
   double weight = 0.0;
   orvo::linalg::Vector3 weighted = orvo::linalg::Vector3::Zero();

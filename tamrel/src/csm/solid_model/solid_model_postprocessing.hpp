@@ -106,11 +106,15 @@ public:
 private:
   /// What one thread reuses from stack to stack.
   struct Scratch {
+    ply_stresses stresses;
     std::vector<std::uint64_t> ply_vertices;
     std::vector<boost::shared_ptr<AnalysisPly>> plies;
     std::vector<boost::shared_ptr<ElemWisePlyProperty>> ply_properties;
     std::vector<environment_data> env_points;
   };
+  /// `stresses_of_ordered_stack` into `out`, whose rows keep their storage
+  /// from stack to stack; returns whether the stack is complete.
+  bool fill_stresses_of_ordered_stack(const solid_stack& stack, ply_stresses& out) const;
   template <typename Criterion>
   void evaluate_criterion(const Criterion& criterion);
   template <typename Criterion>

@@ -192,12 +192,30 @@ void SolidModelFailureCriteriaEvaluator<G>::update_solid_stacks() {
 template <typename G>
 std::pair<typename SolidModelFailureCriteriaEvaluator<G>::ply_stresses, bool>
 SolidModelFailureCriteriaEvaluator<G>::stresses_of_ordered_stack(const solid_stack& stack) const {
+  std::pair<ply_stresses, bool> out;
+  out.second = fill_stresses_of_ordered_stack(stack, out.first);
+  return out;
+}
+
+template <typename G>
+bool SolidModelFailureCriteriaEvaluator<G>::fill_stresses_of_ordered_stack(const solid_stack& stack,
+                                                                          ply_stresses& rows) const {
   using orvo::linalg::Vector6;
   const G& g = *graph__;
-  std::pair<ply_stresses, bool> out{{}, true};
-  auto incomplete = [&out]() {
-    out.second = false;
-    return out;
+  // Rows are overwritten in place: a loop over many stacks allocates none
+  // once its rows have grown. The rows filled before an incomplete element
+  // stay, as they did when each call built its own.
+  std::size_t used = 0;
+  auto add = [&](const Vector6& bottom, const Vector6& top) {
+    if (used == rows.size()) rows.emplace_back();
+    std::vector<Vector6>& row = rows[used++];
+    row.resize(2);
+    row[0] = bottom;
+    row[1] = top;
+  };
+  auto incomplete = [&]() {
+    rows.resize(used);
+    return false;
   };
   for (const std::uint64_t el : stack) {
     const auto type = g[el].type();
@@ -217,7 +235,7 @@ SolidModelFailureCriteriaEvaluator<G>::stresses_of_ordered_stack(const solid_sta
       }
       const Vector6 stress = sum / static_cast<double>(solvers.size());
       for (auto [it, end] = out_edges(el, g); it != end; ++it)
-        if (g[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY) out.first.push_back({stress, stress});
+        if (g[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY) add(stress, stress);
     } else if (LayeredNumIntElement::is(type)) {
       const Element& element = detail::element_of(g, el);
       const std::uint32_t obj_index = element.obj_index();
@@ -231,9 +249,8 @@ SolidModelFailureCriteriaEvaluator<G>::stresses_of_ordered_stack(const solid_sta
       const std::size_t n = element.num_int_points();
       for (const auto& layer : entry) {
         if (n == 0 || layer.size() < 2 * n) return incomplete();
-        out.first.push_back({element.value_at_centroid(std::span<const Vector6>(layer.data(), n)),
-                             element.value_at_centroid(
-                                 std::span<const Vector6>(layer.data() + layer.size() - n, n))});
+        add(element.value_at_centroid(std::span<const Vector6>(layer.data(), n)),
+            element.value_at_centroid(std::span<const Vector6>(layer.data() + layer.size() - n, n)));
       }
     } else {
       ORVO_RUNTIME_ERROR("stresses_of_ordered_stack: unsupported element type " +
@@ -241,7 +258,8 @@ SolidModelFailureCriteriaEvaluator<G>::stresses_of_ordered_stack(const solid_sta
                                             : std::to_string(type)));
     }
   }
-  return out;
+  rows.resize(used);
+  return true;
 }
 
 template <typename G>
@@ -394,9 +412,9 @@ void SolidModelFailureCriteriaEvaluator<G>::evaluate_shell(std::uint64_t shell,
   const auto& plies = scratch.plies;
   const auto& ply_properties = scratch.ply_properties;
   const auto& env_points = scratch.env_points;
+  const ply_stresses& stresses = scratch.stresses;
   for (const solid_stack& stack : found->second) {
-    auto [stresses, complete] = stresses_of_ordered_stack(stack);
-    if (!complete) continue;
+    if (!fill_stresses_of_ordered_stack(stack, scratch.stresses)) continue;
     stack::get_laminate_data(g, stack, scratch.ply_vertices, scratch.plies, scratch.ply_properties);
     env_points_of_stack(stack, plies, ply_properties, scratch.env_points);
     ORVO_ASSERT_TEXT(env_points.size() == ply_properties.size(),

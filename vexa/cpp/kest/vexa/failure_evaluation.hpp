@@ -44,8 +44,9 @@ enum counter : std::size_t { POINTS, LAYERS, DATA_POINTS, LAYERED, HOMOGENEOUS, 
 /// What one thread keeps between elements: the ply list and whether this
 /// thread checked its strength constants, the selection of requested plies,
 /// the criteria's last material steps, and scratch tables that stop
-/// allocating once they have grown.
-struct ThreadScratch {
+/// allocating once they have grown. Each starts a cache line: the threads
+/// write their own at every element, and neighbours must not share a line.
+struct alignas(64) ThreadScratch {
   PlyCache cache;
   bool plies_checked = false;
   // Ply-wise: stacking positions of the requested plies, request order.
@@ -146,7 +147,9 @@ public:
         values_(values),
         modes_(modes),
         layers_(layers),
-        scratch_(static_cast<std::size_t>(omp_get_max_threads())) {}
+        scratch_(static_cast<std::size_t>(omp_get_max_threads())),
+        ply_criteria_(reads_ply_table(ev)),
+        strain_criteria_(reads_strains(ev)) {}
 
   /// Checks the input sizes, builds the woven materials, resets the outputs.
   void prepare(std::size_t n) {
@@ -195,21 +198,22 @@ public:
     const std::size_t n_plies = s.cache.plies.size();
     if (n_plies == 0) return;
     const std::size_t ngp = elem->num_gauss_points();
-    const std::string text = element_text(*elem);
+    // The messages' texts are built only for a size that is wrong: built
+    // for every element they cost more than the checks.
     for (const Input& in : inputs())
-      if (in.read)
+      if (in.read && (*in.data)[i].size() != n_plies)
         check_size((*in.data)[i].size(), n_plies, in, "[i].size() == analysis_plies.size())",
-                   "Failure", text, "[" + std::to_string(i) + "]", "analysis_plies.size()");
+                   "Failure", element_text(*elem), "[" + std::to_string(i) + "]", "analysis_plies.size()");
     for (std::size_t l = 0; l < n_plies; ++l)
       for (const Input& in : inputs())
-        if (in.read)
+        if (in.read && (*in.data)[i][l].size() != ngp)
           check_size((*in.data)[i][l].size(), ngp, in,
-                     "[i][l].size() == sp_elem->num_gauss_points())", "Failure", text,
+                     "[i][l].size() == sp_elem->num_gauss_points())", "Failure", element_text(*elem),
                      "[" + std::to_string(i) + "][" + std::to_string(l) + "]",
                      "sp_elem->num_gauss_points()");
     check_plies(s);
     load_rows(i, s);
-    s.table.clear();
+    ready_table(s, n_plies, elem->num_int_points());
     tamrel::csm::FailureCriteriaEvaluator<G> fce(&graph_, *elem, s.strains, s.stresses,
                                                  temperatures_[i], s.cache.plies, s.cache.properties, woven_,
                                                  s.table, &s.steps);
@@ -306,7 +310,7 @@ public:
                      "Failure evaluator size error: selected_stresses.size() != ply_ids_.size() - " +
                          std::to_string(n_stresses) + "!= " + std::to_string(k));
     check_plies(s);
-    s.table.clear();
+    ready_table(s, k, elem->num_int_points());
     tamrel::csm::FailureCriteriaEvaluator<G> fce(&graph_, *elem, s.strains, s.stresses,
                                                  s.temperatures, s.selected_plies,
                                                  s.selected_properties, woven_, s.table, &s.steps);
@@ -325,16 +329,17 @@ public:
     if (element_wise) ++c[NON_SHELL];
     const auto* elem = graph_[v].template get_raw<tamrel::csm::NumIntElement>();
     const std::size_t m = elem->num_gauss_points();
-    const std::string text = element_text(*elem);
-    const std::string at = "[" + std::to_string(i) + "]";
+    const auto at = [i] { return "[" + std::to_string(i) + "]"; };
     for (const Input& in : inputs())
-      if (in.read) check_size((*in.data)[i].size(), 1, in, "[i].size() == 1)", "NumInt failure", text, at, "1");
+      if (in.read && (*in.data)[i].size() != 1)
+        check_size((*in.data)[i].size(), 1, in, "[i].size() == 1)", "NumInt failure", element_text(*elem), at(),
+                   "1");
     for (const Input& in : inputs())
-      if (in.read)
+      if (in.read && (*in.data)[i][0].size() != m)
         // The element-wise evaluation spells the strain check with a capital F.
         check_size((*in.data)[i][0].size(), m, in, "[i][0].size() == num_ips)",
-                   element_wise && in.data == &strains_ ? "NumInt Failure" : "NumInt failure", text,
-                   at + "[0]", "sp_elem->num_gauss_points()");
+                   element_wise && in.data == &strains_ ? "NumInt Failure" : "NumInt failure",
+                   element_text(*elem), at() + "[0]", "sp_elem->num_gauss_points()");
     const auto [material_vd, found] = tamrel::csm::element::get_material(graph_, v);
     ORVO_ASSERT_TEXT(found, "found", "VEXA failure evaluator - Homogeneous element has no material!");
     ThreadScratch& s = scratch();
@@ -441,10 +446,19 @@ private:
     for (auto& v : to) swap_shear_components(v);
   }
 
+  /// Whether an active criterion reads strains: the out-of-plane criteria
+  /// ask for strains as inputs (their sizes are checked) without reading them.
+  static bool reads_strains(const Ev& ev) {
+    for (const unsigned slot : {MAX_STRAIN_SLOT, PUCK_2D_SLOT, PUCK_3D_SLOT, LARC_2D_SLOT, LARC_3D_SLOT,
+                                CUNTZE_2D_SLOT, CUNTZE_3D_SLOT, VON_MISES_SLOT})
+      if (ev.active_criteria_[slot]) return true;
+    return false;
+  }
+
   /// The element's rows in the evaluators' component order; data that no
   /// criterion reads is not copied.
   void load_rows(std::size_t i, failure_detail::ThreadScratch& s) const {
-    if (ev_.eval_strain())
+    if (ev_.eval_strain() && strain_criteria_)
       copy_swapping_shears(strains_[i], s.strains);
     else
       s.strains.clear();
@@ -452,6 +466,24 @@ private:
       copy_swapping_shears(stresses_[i], s.stresses);
     else
       s.stresses.clear();
+  }
+
+  /// Whether any active criterion fills the per-ply table (all but the
+  /// sandwich criteria do).
+  static bool reads_ply_table(const Ev& ev) {
+    for (unsigned slot = 1; slot < NUM_CRITERION_SLOTS; ++slot)
+      if (ev.active_criteria_[slot] && slot != WRINKLING_SLOT && slot != SHEAR_CRIMPING_SLOT) return true;
+    return false;
+  }
+
+  /// The thread's table for the next element's evaluator: filled in its
+  /// rows' storage as the first criterion would fill an empty one, so that
+  /// no element allocates rows; left empty when no criterion fills it.
+  void ready_table(failure_detail::ThreadScratch& s, std::size_t rows, std::size_t nip) const {
+    if (ply_criteria_)
+      tamrel::csm::reset_ply_irf_table(s.table, rows, nip);
+    else
+      s.table.clear();
   }
 
   void reduce_table(std::size_t i, const tamrel::csm::ply_irf_table& table, std::size_t nip,
@@ -476,6 +508,8 @@ private:
   tamrel::csm::woven_material_map woven_;
   tamrel::csm::PostprocConsistencyCheck check_;
   std::vector<failure_detail::ThreadScratch> scratch_;
+  bool ply_criteria_;
+  bool strain_criteria_;
 };
 
 template <typename G>
