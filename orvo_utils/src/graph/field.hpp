@@ -230,6 +230,11 @@ public:
   const std::vector<int>& node_numbers() const { return node_numbers_; }
 
 protected:
+  /// For a getter that brings node numbers of its own: none are made here.
+  struct numbers_elsewhere {};
+  GetElementNodeIndices(Graph* graph, const std::string& selection_set, std::vector<T>& output, numbers_elsewhere)
+      : QueryGetterBase<Graph, T>(graph, selection_set, output, 0) {}
+
   /// What one element writes; a getter that knows element classes with
   /// their own layout overrides it.
   virtual void append_element(std::size_t el, const NodeFilter& nodes) { append_numbers(el, nodes); }

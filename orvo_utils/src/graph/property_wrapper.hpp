@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "orvo/structure_stamp.hpp"
 #include "orvo_utils/src/assertion.hpp"
 
 namespace orvo::graph {
@@ -39,16 +41,51 @@ constexpr std::uint64_t with_color(std::uint64_t word, unsigned value) {
 }
 }  // namespace state_word
 
+/// Every special member, and every reset, counts as a change of structure
+/// (`orvo::graph::structure_stamp`): that is how indexes derived from a
+/// graph learn of any change of its vertices or edges without each caller
+/// telling them. The state word and the defining flag are not structure and
+/// are written without counting.
 template <typename B>
 class PropertyWrapperBase {
 public:
   using id_type = typename B::id_type;
 
   /// Empty wrapper: type id 0, no object (an empty slot or a plain edge).
-  PropertyWrapperBase() = default;
+  PropertyWrapperBase() noexcept { note_structure_change(); }
+
+  PropertyWrapperBase(const PropertyWrapperBase& other)
+      : type_id__(other.type_id__), sp__(other.sp__), state_word(other.state_word), defining(other.defining) {
+    note_structure_change();
+  }
+  PropertyWrapperBase(PropertyWrapperBase&& other) noexcept
+      : type_id__(other.type_id__),
+        sp__(std::move(other.sp__)),
+        state_word(other.state_word),
+        defining(other.defining) {
+    note_structure_change();
+  }
+  PropertyWrapperBase& operator=(const PropertyWrapperBase& other) {
+    type_id__ = other.type_id__;
+    sp__ = other.sp__;
+    state_word = other.state_word;
+    defining = other.defining;
+    note_structure_change();
+    return *this;
+  }
+  PropertyWrapperBase& operator=(PropertyWrapperBase&& other) noexcept {
+    type_id__ = other.type_id__;
+    sp__ = std::move(other.sp__);
+    state_word = other.state_word;
+    defining = other.defining;
+    note_structure_change();
+    return *this;
+  }
+  ~PropertyWrapperBase() { note_structure_change(); }
 
   template <typename T>
   PropertyWrapperBase(const boost::shared_ptr<T>& sp, bool defining) : defining(defining) {
+    note_structure_change();
     ORVO_ASSERT_TEXT(sp.get() != nullptr, "sp__ != 0",
                      "Can not initialize VertexPropertyWrapper from empty shared_ptr.");
     sp__ = sp;
@@ -58,6 +95,7 @@ public:
   /// Takes ownership of `ptr`; it is released as a `T`.
   template <typename T>
   PropertyWrapperBase(T* ptr, bool defining) : defining(defining) {
+    note_structure_change();
     ORVO_ASSERT_TEXT(ptr != nullptr, "ptr_!=0",
                      "Can not initialize VertexPropertyWrapper from null pointer.");
     sp__ = boost::shared_ptr<T>(ptr);
@@ -72,6 +110,7 @@ public:
     type_id__ = static_cast<int>(T::type());
     state_word = 0;
     defining = defining_;
+    note_structure_change();
   }
 
   template <typename T>
@@ -87,6 +126,7 @@ public:
     type_id__ = static_cast<int>(id);
     state_word = 0;
     defining = defining_;
+    note_structure_change();
   }
 
   /// The state of an emptied vertex slot.
@@ -95,6 +135,7 @@ public:
     sp__.reset();
     state_word = 0;
     defining = false;
+    note_structure_change();
   }
 
   /// The object as `T`, without a type test: callers test `is<T>()` first.

@@ -32,6 +32,7 @@
 #include "tamrel/src/csm/adjacent_elements.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_volume.hpp"
+#include "tamrel/src/csm/graph_index.hpp"
 #include "tamrel/src/csm/laminate_measures.hpp"
 #include "tamrel/src/csm/node_numbering_getters.hpp"
 #include "tamrel/src/csm/oriented_selection_set.hpp"
@@ -88,6 +89,17 @@ auto node_lookup(const Graph& g, const orvo::graph::NodeTable<Node>& table) {
           complete = table.complete()](std::uint64_t vd) -> const orvo::linalg::Vector3* {
     return complete ? table.coordinates(vd) : entity(vd);
   };
+}
+
+/// True when every edge of analysis ply `ply` that carries element-ply
+/// data holds its object, so the index's pointers can stand for the
+/// graph's reads; otherwise the graph's path raises where it should.
+inline bool plain_ply_edges(const GraphIndex& index, std::uint64_t ply) {
+  const auto [edges, found] = index.analysis_ply_edges(ply);
+  if (!found) return false;
+  for (const auto& edge : edges)
+    if (edge.type == edge_base::ELEMENT_ANALYSIS_PLY && !edge.property) return false;
+  return true;
 }
 
 /// Base of the getters whose query may name an entity: the entity's
@@ -164,6 +176,11 @@ private:
   template <typename Filter>
   void impl(const Filter& filter) {
     const Graph& g = *this->graph_;
+    if constexpr (has_graph_index<Graph>) {
+      const auto index = GraphIndex::of(g);
+      // A node without entity raises on the graph's path, for the element that reads it.
+      if (index->nodes_complete()) return indexed(*index, filter);
+    }
     const orvo::graph::NodeTable<Node> table(g);
     const auto corner = node_lookup(g, table);
     std::vector<NodePointers::value_type> entities;
@@ -175,17 +192,69 @@ private:
       orvo::linalg::Vector3 c;
       if (g[el].type() != entity_base::LAYERED_POLYHEDRON && corners <= element::max_raw_corners &&
           element::read_node_coordinates(g, el, corners, corners, x, corner) == corners) {
-        orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
-        for (unsigned i = 0; i < corners; ++i) sum += x[i];
-        c = sum / static_cast<double>(corners);
+        c = corner_mean(x, corners);
       } else {
-        entities.clear();
-        for (auto [it, end] = adjacent_vertices(el, g); it != end; ++it)
-          if (g[*it].type() == entity_base::NODE) entities.push_back(g[*it].template get<Node>());
-        c = element->center(entities);
+        c = own_centre(g, el, *element, entities);
       }
       for (int i = 0; i < 3; ++i) this->output_->push_back(static_cast<T>(c[i]));
     });
+  }
+
+  /// The same walk over the graph's index: the corners are found by node
+  /// number, and the kind's corner count stands for the object's.
+  template <typename Filter>
+  void indexed(const GraphIndex& index, const Filter& filter) {
+    const Graph& g = *this->graph_;
+    std::vector<NodePointers::value_type> entities;
+    orvo::linalg::Vector3 x[element::max_raw_corners];
+    const auto centre = [&](std::size_t i) -> orvo::linalg::Vector3 {
+      const unsigned corners = index.kind_corners(i);
+      const std::uint64_t el = index.elements()[i];
+      if (corners == GraphIndex::from_object)  // the polyhedron; no object raises
+        return own_centre(g, el, *g[el].template get_raw<Element>(), entities);
+      if (corners <= element::max_raw_corners && read_indexed_coordinates(index, i, corners, corners, x) == corners)
+        return corner_mean(x, corners);
+      return own_centre(g, el, *index.element_entity(i), entities);
+    };
+    constexpr std::size_t ahead = 8;
+    if (this->selection_set() != "all") {
+      for_each_indexed_element<Element>(index, false, filter, [&](std::size_t i) {
+        prefetch_element_nodes(index, i + ahead);
+        const auto c = centre(i);
+        for (int k = 0; k < 3; ++k) this->output_->push_back(static_cast<T>(c[k]));
+      });
+      return;
+    }
+    // Every element: the array is sized once and written in place.
+    std::vector<T>& out = *this->output_;
+    const std::size_t n = index.num_elements();
+    out.resize(3 * n);
+    std::size_t i = 0;
+    try {
+      for (; i < n; ++i) {
+        prefetch_element_nodes(index, i + ahead);
+        const auto c = centre(i);
+        for (int k = 0; k < 3; ++k) out[3 * i + k] = static_cast<T>(c[k]);
+      }
+    } catch (...) {
+      out.resize(3 * i);  // what was appended before the failure, as on the graph's path
+      throw;
+    }
+  }
+
+  static orvo::linalg::Vector3 corner_mean(const orvo::linalg::Vector3* x, unsigned corners) {
+    orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
+    for (unsigned i = 0; i < corners; ++i) sum += x[i];
+    return sum / static_cast<double>(corners);
+  }
+
+  /// The class's own centre from every node neighbour.
+  static orvo::linalg::Vector3 own_centre(const Graph& g, std::uint64_t el, const Element& element,
+                                          std::vector<NodePointers::value_type>& entities) {
+    entities.clear();
+    for (auto [it, end] = adjacent_vertices(el, g); it != end; ++it)
+      if (g[*it].type() == entity_base::NODE) entities.push_back(g[*it].template get<Node>());
+    return element.center(entities);
   }
 };
 
@@ -244,6 +313,12 @@ public:
     if (!is_ply_kind(type)) return 0;
     if (this->check_only()) return 1;
     const std::uint64_t ply = this->entity_vertex();
+    if constexpr (has_graph_index<Graph>) {
+      if (type == entity_base::ANALYSIS_PLY) {
+        const auto index = GraphIndex::of(g);
+        if (plain_ply_edges(*index, ply)) return indexed_analysis_ply(*index, ply);
+      }
+    }
     // Element -> the ply's thickness there, by vertex: NaN where it has none.
     std::vector<T> map(num_vertices(g), missing_value<T>());
     if (type == entity_base::ANALYSIS_PLY) {
@@ -270,6 +345,57 @@ public:
     this->template walk<Element>([&](std::uint64_t el) -> T {
       const auto [layered, found] = layered_element_of(g, el);
       return found ? map[layered] : missing_value<T>();
+    });
+    return 1;
+  }
+
+private:
+  /// The analysis ply's path above over the graph's index, map by element number.
+  int indexed_analysis_ply(const GraphIndex& index, std::uint64_t ply) {
+    const Graph& g = *this->graph_;
+    const std::size_t n = index.num_elements();
+    std::vector<T> map(n, missing_value<T>());
+    std::vector<unsigned char> seen(n, 0);
+    const auto edges = index.analysis_ply_edges(ply).first;
+    for (const auto& edge : edges) {
+      constexpr std::ptrdiff_t ahead = 8;
+      if (edges.end() - &edge > ahead && (&edge + ahead)->property) orvo::graph::prefetch((&edge + ahead)->property);
+      if (edge.element < 0 || !LayeredElement::is(index.element_type(static_cast<std::size_t>(edge.element))))
+        continue;
+      const auto i = static_cast<std::size_t>(edge.element);
+      const bool first = seen[i] == 0;
+      seen[i] = 1;
+      if (first && edge.type == edge_base::ELEMENT_ANALYSIS_PLY) {
+        // `thickness::ap_thickness` of the edge, whose ply end is `ply`.
+        const double t = thickness_at_element(*static_cast<const ElemWisePlyProperty*>(edge.property));
+        map[i] = g[ply].template get_raw<AnalysisPly>()->is_core() ? t * 1.0 : t;
+      } else {
+        map[i] = thickness::ap_thickness(g, ply, edge.target, 1.0);
+      }
+    }
+    const auto value = [&](std::size_t i) {
+      const std::uint64_t layered = index.layered_element(i);
+      if (layered == GraphIndex::ask_graph) layered_element_of(g, index.elements()[i]);  // raises
+      if (layered == null_vertex || layered == GraphIndex::ask_graph) return missing_value<T>();
+      // Most elements are layered themselves: their number is their own.
+      const std::int64_t k = layered == index.elements()[i] ? static_cast<std::int64_t>(i) : index.element_number(layered);
+      return k >= 0 ? map[static_cast<std::size_t>(k)] : missing_value<T>();
+    };
+    this->template choose_walk<Element>([&](const auto& filter) {
+      if (this->selection_set() != "all") {
+        for_each_indexed_element<Element>(index, false, filter,
+                                          [&](std::size_t i) { this->output_->push_back(value(i)); });
+        return;
+      }
+      std::vector<T>& out = *this->output_;
+      out.resize(index.num_elements());
+      std::size_t i = 0;
+      try {
+        for (; i < out.size(); ++i) out[i] = value(i);
+      } catch (...) {
+        out.resize(i);
+        throw;
+      }
     });
     return 1;
   }
@@ -538,6 +664,11 @@ private:
   /// ply's direction map, one element at a time.
   int analysis_ply_fibres() {
     const Graph& g = *this->graph_;
+    if constexpr (has_graph_index<Graph>) {
+      const auto index = GraphIndex::of(g);
+      if (index->nodes_complete() && plain_ply_edges(*index, this->entity_vertex()))
+        return indexed_analysis_ply_fibres(*index);
+    }
     const std::size_t n = num_vertices(g);
     const orvo::graph::NodeTable<Node> table(g);
     const auto corner = node_lookup(g, table);
@@ -554,6 +685,49 @@ private:
               element::frame_direction(frame, g[edge].template get_raw<ElemWisePlyProperty>()->angle() + 0.0);
         });
     this->template walk<LayeredElement>([&](std::uint64_t el) -> T { return directions[el]; });
+    return 1;
+  }
+
+  /// The same over the graph's index, directions by element number. A
+  /// layered shell's frame comes from its corners in place, as
+  /// `element::read_frame_input` takes it; other classes go its way.
+  int indexed_analysis_ply_fibres(const GraphIndex& index) {
+    const Graph& g = *this->graph_;
+    element::FrameBuffers buffers;
+    std::vector<orvo::linalg::Vector3> directions(index.num_elements(), orvo::linalg::Vector3::Zero());
+    const auto edges = index.analysis_ply_edges(this->entity_vertex()).first;
+    for (const auto& edge : edges) {
+      constexpr std::ptrdiff_t ahead = 8;
+      if (edges.end() - &edge > ahead) {
+        const auto& next = *(&edge + ahead);
+        if (next.property) orvo::graph::prefetch(next.property);
+        if (next.element >= 0) prefetch_element_nodes(index, static_cast<std::size_t>(next.element));
+      }
+      if (edge.type != edge_base::ELEMENT_ANALYSIS_PLY) continue;
+      const auto i = static_cast<std::size_t>(edge.element);
+      element::ShellCorners corners;
+      element::InPlaneFrame frame;
+      const Element* entity = edge.element >= 0 ? index.element_entity(i) : nullptr;
+      const bool in_place = entity && LayeredShell::is(index.element_type(i)) && [&] {
+        const unsigned count = index.kind_corners(i);
+        const unsigned all = index.kind_nodes(i);
+        if (count < 2 || count > element::max_raw_corners || all < count ||
+            read_indexed_coordinates(index, i, all, count, corners.x) != all)
+          return false;
+        corners.shell = static_cast<const LayeredShell*>(entity);
+        corners.count = count;
+        return true;
+      }();
+      // Not an element, no object or not a layered element: the graph's path raises.
+      frame = in_place ? element::shell_frame(corners) : element::in_plane_frame(g, edge.target, buffers);
+      // + 0.0 as the direction maps add their extra angle: a -0 angle turns to +0.
+      directions[i] =
+          element::frame_direction(frame, static_cast<const ElemWisePlyProperty*>(edge.property)->angle() + 0.0);
+    }
+    this->template choose_walk<LayeredElement>([&](const auto& filter) {
+      for_each_indexed_element<LayeredElement>(index, this->selection_set() == "all", filter,
+                                               [&](std::size_t i) { this->output_->push_back(directions[i]); });
+    });
     return 1;
   }
 

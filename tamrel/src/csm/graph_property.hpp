@@ -11,6 +11,7 @@
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/derived_index_slot.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
@@ -55,6 +56,9 @@ struct GraphProperty {
   bool material_fields_uptodate = false;
   /// Field variables met by the material loader; runtime state, not saved.
   boost::unordered_set<std::string> field_variable_names;
+  /// The structure index queries share (`GraphIndex`); never saved, and
+  /// empty in a copy.
+  orvo::graph::DerivedIndexSlot structure_index;
 };
 
 /// Non-owning view of a graph and its record, built on the stack where needed.

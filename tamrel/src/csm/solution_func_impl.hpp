@@ -19,6 +19,7 @@
 #include "tamrel/application.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/plot_data.hpp"
+#include "tamrel/src/csm/graph_index.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/solution_func.hpp"
 #include "tamrel/src/csm/solution_readers.hpp"
@@ -70,6 +71,31 @@ std::uint64_t SolutionFunc<Graph>::validate(bool check_strains, bool check_stres
     return 0;
   }
   ORVO_LOG(debug) << "Validate Solution: Check layer-wise data of pp map.";
+  auto mismatches_of = [&](std::size_t count, std::uint32_t index) -> std::uint64_t {
+    const LayeredPostProcEntity& record = records[index];
+    auto differs = [count](std::size_t layers) { return layers != 0 && layers != count; };
+    std::uint64_t found = 0;
+    if (check_strains) found += differs(record.strains.size()) + differs(record.principal_strains.size());
+    if (check_stresses) found += differs(record.stresses.size()) + differs(record.principal_stresses.size());
+    return found;
+  };
+  if constexpr (has_graph_index<Graph>) {
+    // The index knows the layered elements, their record indices and their
+    // ply counts: no element object is read.
+    const auto index = GraphIndex::of(g);
+    std::uint64_t mismatches = 0;
+    for (std::size_t i = 0; i < index->num_elements(); ++i) {
+      if (!LayeredElement::is(index->element_type(i))) continue;
+      const std::uint64_t v = index->elements()[i];
+      if (!all && g[v].selection_state(set) != 1) continue;
+      if (!index->element_entity(i)) g[v].template get_raw<Element>();  // raises
+      const std::uint32_t record = index->obj_index(i);
+      // A numbering that ran ahead of the records is not read past.
+      if (record >= records.size()) continue;
+      mismatches += mismatches_of(index->analysis_ply_count(i), record);
+    }
+    return mismatches;
+  }
 
   // One pass over the vertices finds the analysis plies and the layered
   // elements to check with their record index; the plies' edge lists then
@@ -108,15 +134,7 @@ std::uint64_t SolutionFunc<Graph>::validate(bool check_strains, bool check_stres
   for (const std::uint64_t ply : plies)
     for (auto [it, end] = adjacent_vertices(ply, g); it != end; ++it) ++ply_counts[*it];
   std::uint64_t mismatches = 0;
-  for (const Checked& c : checked) {
-    const LayeredPostProcEntity& record = records[c.index];
-    const std::size_t count = ply_counts[c.vertex];
-    auto differs = [count](std::size_t layers) { return layers != 0 && layers != count; };
-    if (check_strains)
-      mismatches += differs(record.strains.size()) + differs(record.principal_strains.size());
-    if (check_stresses)
-      mismatches += differs(record.stresses.size()) + differs(record.principal_stresses.size());
-  }
+  for (const Checked& c : checked) mismatches += mismatches_of(ply_counts[c.vertex], c.index);
   return mismatches;
 }
 

@@ -19,6 +19,7 @@
 #include <Eigen/Geometry>
 
 #include "orvo/linalg/vector.hpp"
+#include "orvo/structure_stamp.hpp"
 #include "tamrel/csm/element_kind.hpp"
 #include "tamrel/csm/indexed_entity.hpp"
 #include "tamrel/csm/property_set.hpp"
@@ -55,7 +56,16 @@ public:
   Element(std::uint32_t label, const ElementKind& kind)
       : tamrel::IndexedEntity<entity_base>(label), kind_(&kind) {}
   Element(const Element&) = default;
-  Element& operator=(const Element&) = default;
+  /// The only way an element changes its kind after construction; indexes
+  /// of the graph keep what the kind decides (node counts, cell type), so
+  /// this counts as a change of structure (`orvo::graph::structure_stamp`).
+  Element& operator=(const Element& other) {
+    tamrel::IndexedEntity<entity_base>::operator=(other);
+    kind_ = other.kind_;
+    obj_index_ = other.obj_index_;
+    orvo::graph::note_structure_change();
+    return *this;
+  }
   virtual ~Element() = default;
 
   static constexpr bool is(entity_base::id_type id) {
@@ -84,9 +94,14 @@ public:
   unsigned num_gauss_points() const { return kind_->num_gauss_points(); }
   unsigned num_positions() const { return kind_->num_positions; }
 
-  /// Position among all elements in per-element result containers.
+  /// Position among all elements in per-element result containers. Indexes
+  /// of the graph keep it beside the structure, so setting it counts as a
+  /// change of structure (`orvo::graph::structure_stamp`).
   std::uint32_t obj_index() const { return obj_index_; }
-  void obj_index(std::uint32_t value) { obj_index_ = value; }
+  void obj_index(std::uint32_t value) {
+    obj_index_ = value;
+    orvo::graph::note_structure_change();
+  }
 
   /// Mean of the corner nodes.
   virtual orvo::linalg::Vector3 center(const NodePointers& nodes) const;

@@ -1,0 +1,24 @@
+#pragma once
+/// A process-wide count of changes to the wrappers on graph vertices and
+/// edges. Every change of a graph's structure constructs, copies, moves,
+/// assigns, resets or destroys such a wrapper (an edge's wrapper lives in
+/// the edge list, a vertex's in the vertex vector), so a value derived from
+/// a graph's structure stays good while this count is where it was when the
+/// value was derived. Lives in the shared library `orvo_utils` so that every
+/// module counts on the same word.
+///
+/// Relaxed order is enough: a graph is changed by one thread at a time, and
+/// a reader on another thread must already be ordered after the change by
+/// whatever hands it the graph (a lock, a join), which orders this count too.
+
+#include <atomic>
+#include <cstdint>
+
+namespace orvo::graph {
+
+extern std::atomic<std::uint64_t> structure_changes;
+
+inline std::uint64_t structure_stamp() { return structure_changes.load(std::memory_order_relaxed); }
+inline void note_structure_change() { structure_changes.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace orvo::graph

@@ -1,0 +1,7 @@
+#include "orvo/structure_stamp.hpp"
+
+namespace orvo::graph {
+
+std::atomic<std::uint64_t> structure_changes{0};
+
+}  // namespace orvo::graph

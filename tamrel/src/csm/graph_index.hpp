@@ -1,0 +1,163 @@
+#pragma once
+/// What queries walk again and again, read once from the model graph and
+/// laid out in flat arrays: the elements in vertex order with their node
+/// neighbours as node numbers, the nodes by number, each element's layered
+/// element and each analysis ply's edges. Kept with the graph between
+/// queries and built again after any change of structure (see
+/// `DerivedIndexSlot`).
+///
+/// It holds structure and pointers to entity and edge-property objects,
+/// and of the values inside objects only those whose every setter counts
+/// as a change of structure: an element's kind (its node counts), which
+/// only its assignment changes, and its `obj_index`. Coordinates,
+/// thicknesses, angles, ply numbers and labels have setters that do not
+/// count, so they are read through the pointers at every query. A pointer
+/// stays good as long as its wrapper is unchanged, and a change of the
+/// wrapper makes the index stale.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "orvo/linalg/vector.hpp"
+#include "orvo_utils/src/graph/prefetch.hpp"
+#include "tamrel/csm/element.hpp"
+#include "tamrel/src/csm/model_graph.hpp"
+
+namespace tamrel::csm {
+
+class GraphIndex {
+public:
+  /// The index of `graph` as it is now: the one kept with the graph when no
+  /// wrapper has changed since it was built, otherwise a new one, kept in
+  /// its place. Safe to call from several threads on an unchanging graph.
+  static std::shared_ptr<const GraphIndex> of(const ModelGraph& graph);
+
+  /// A new index of `graph`, kept nowhere.
+  explicit GraphIndex(const ModelGraph& graph);
+
+  /// An edge of an analysis ply, in the ply's own edge order.
+  struct PlyEdge {
+    std::uint64_t target;                 ///< the vertex at the other end
+    std::int64_t element;                 ///< its element number, -1 for a vertex that is no element
+    edge_base::id_type type;
+    const edge_base* property;            ///< null for an edge without object
+  };
+  struct PlyEdges {
+    const PlyEdge* first = nullptr;
+    const PlyEdge* last = nullptr;
+    const PlyEdge* begin() const { return first; }
+    const PlyEdge* end() const { return last; }
+  };
+
+  /// Vertices of kind `Element` in vertex order; an element's position
+  /// here is its element number.
+  const std::vector<std::uint64_t>& elements() const { return elements_; }
+  std::size_t num_elements() const { return elements_.size(); }
+  entity_base::id_type element_type(std::size_t i) const { return element_types_[i]; }
+  /// Null when the vertex holds no object.
+  const Element* element_entity(std::size_t i) const { return element_entities_[i]; }
+  /// The element's node and corner counts as its kind gives them, which
+  /// only the element's construction or assignment sets (an assignment
+  /// counts as a change of structure). `from_object` for the polyhedron,
+  /// whose counts are its own values, and for a vertex without object.
+  static constexpr std::uint32_t from_object = 0xffffffffu;
+  std::uint32_t kind_nodes(std::size_t i) const { return kind_counts_[i].nodes; }
+  std::uint32_t kind_corners(std::size_t i) const { return kind_counts_[i].corners; }
+  /// The element's `obj_index()`, whose setter counts as a change of
+  /// structure; 0 for a vertex without object.
+  std::uint32_t obj_index(std::size_t i) const { return obj_indices_[i]; }
+  /// The element number of vertex `vd`, -1 when it is no element.
+  std::int64_t element_number(std::uint64_t vd) const {
+    return vd < element_numbers_.size() ? element_numbers_[vd] : -1;
+  }
+
+  /// Node numbers by vertex, -1 for other vertices: consecutive in vertex
+  /// order, as `orvo::graph::detail::number_nodes` gives them.
+  const std::vector<int>& node_numbers() const { return node_numbers_; }
+  std::size_t num_nodes() const { return nodes_.size(); }
+  /// Null when the node vertex holds no object.
+  const Node* node(int number) const { return nodes_[static_cast<std::size_t>(number)]; }
+  /// True when every node vertex holds its entity.
+  bool nodes_complete() const { return nodes_complete_; }
+
+  /// The node neighbours of element `i` as node numbers, in edge order.
+  const int* element_nodes_begin(std::size_t i) const { return element_node_numbers_.data() + element_node_offsets_[i]; }
+  const int* element_nodes_end(std::size_t i) const {
+    return element_node_numbers_.data() + element_node_offsets_[i + 1];
+  }
+
+  /// What `detail::layered_element_of` answers for element `i`: the vertex,
+  /// `null_vertex` for none, or `ask_graph` when only the graph's own path
+  /// can answer (it raises).
+  static constexpr std::uint64_t ask_graph = null_vertex - 1;
+  std::uint64_t layered_element(std::size_t i) const { return layered_elements_[i]; }
+
+  /// The edges of analysis ply `vd`; `found` false when `vd` is no analysis ply.
+  std::pair<PlyEdges, bool> analysis_ply_edges(std::uint64_t vd) const;
+  /// How often element `i` appears in the edge lists of all analysis plies.
+  std::uint32_t analysis_ply_count(std::size_t i) const { return element_ply_counts_[i]; }
+
+private:
+  std::vector<std::uint64_t> elements_;
+  std::vector<entity_base::id_type> element_types_;
+  std::vector<const Element*> element_entities_;
+  struct KindCounts {
+    std::uint32_t nodes, corners;
+  };
+  std::vector<KindCounts> kind_counts_;
+  std::vector<std::uint32_t> obj_indices_;
+  std::vector<std::int64_t> element_numbers_;
+  std::vector<std::size_t> element_node_offsets_;
+  std::vector<int> element_node_numbers_;
+  std::vector<std::uint64_t> layered_elements_;
+  std::vector<int> node_numbers_;
+  std::vector<const Node*> nodes_;
+  bool nodes_complete_ = true;
+  /// Analysis ply vertices in vertex order, and their edges one after another.
+  std::vector<std::uint64_t> plies_;
+  std::vector<std::size_t> ply_edge_offsets_;
+  std::vector<PlyEdge> ply_edges_;
+  std::vector<std::uint32_t> element_ply_counts_;
+};
+
+/// True for the graph type an index is kept for.
+template <typename Graph>
+inline constexpr bool has_graph_index = std::is_same_v<std::remove_const_t<Graph>, ModelGraph>;
+
+/// Hands `visit` the element numbers, in vertex order, of the vertices a
+/// walk over kind `Kind` (a kind of element) with `filter` visits. `all`
+/// says the filter only tests the kind, which the index knows, so that the
+/// vertex records are not read at all.
+template <typename Kind, typename Filter, typename Visit>
+void for_each_indexed_element(const GraphIndex& index, bool all, const Filter& filter, Visit&& visit) {
+  static_assert(std::is_base_of_v<Element, Kind>, "the index lists elements only");
+  const auto& elements = index.elements();
+  for (std::size_t i = 0; i < elements.size(); ++i)
+    if (Kind::is(index.element_type(i)) && (all || filter(elements[i]))) visit(i);
+}
+
+/// `element::read_node_coordinates` from the index: counts up to `count`
+/// node neighbours of element `i` and writes the coordinates of the first
+/// `keep` into `x`. Needs `nodes_complete()`.
+inline unsigned read_indexed_coordinates(const GraphIndex& index, std::size_t i, unsigned count, unsigned keep,
+                                         orvo::linalg::Vector3* x) {
+  unsigned n = 0;
+  for (const int* p = index.element_nodes_begin(i), *end = index.element_nodes_end(i); p != end && n < count; ++p) {
+    if (n < keep) x[n] = index.node(*p)->coordinates();
+    ++n;
+  }
+  return n;
+}
+
+/// Asks for the node objects of element `i` ahead of reading them.
+inline void prefetch_element_nodes(const GraphIndex& index, std::size_t i) {
+  if (i >= index.num_elements()) return;
+  for (const int* p = index.element_nodes_begin(i), *end = index.element_nodes_end(i); p != end; ++p)
+    if (const Node* node = index.node(*p)) orvo::graph::prefetch(node);
+}
+
+}  // namespace tamrel::csm
