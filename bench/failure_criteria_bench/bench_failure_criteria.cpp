@@ -417,8 +417,8 @@ int run(const boost::program_options::variables_map& vm) {
     std::printf("\nlayered evaluator on the plate, %zu elements, %.0f ply-points:\n",
                 elements.size(), points);
     // As the loops run it: one material-step cache and one result table
-    // kept across the elements of a pass; and, for comparison, the material steps redone
-    // for every element.
+    // kept across the elements of a pass; and, for comparison, the material
+    // steps redone for every element.
     std::printf("%-16s %12s %8s %12s %11s %16s\n", "criterion", "eval ns/pt", "ratio", "x batch",
                 "non-finite", "per-element ns/pt");
     auto evaluate = [&](const char* name, auto&& method) {

@@ -68,9 +68,8 @@ int run(const boost::program_options::variables_map& vm) {
   const std::size_t points = 12;  // 4 in-plane points x 3 positions
   // Rows (stresses and strains, their flat copies, the baseline's copies of
   // both, and the read's flat rows, archive image, read rows and nested
-  // copy) plus the
-  // graph's share per element: shell, nodes, 8 ply edges with their
-  // properties, adjacency (measured: about 5 kB).
+  // copy) plus the graph's share per element: shell, nodes, 8 ply edges
+  // with their properties, adjacency (measured: about 5 kB).
   const double per_element = 10.0 * plies * (points * sizeof(Vector6) + 32) + 5000.0;
   const double estimate = per_element * static_cast<double>(n) * 1.1;
   const double available = available_bytes();
