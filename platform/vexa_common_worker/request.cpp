@@ -3,12 +3,16 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <sched.h>
+
 #include <boost/system/system_error.hpp>
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <unordered_set>
 
 #include "orvo/log/logger.hpp"
@@ -136,6 +140,12 @@ void check_protocol_text(const char* data, std::size_t size) {
   const auto* text = reinterpret_cast<const unsigned char*>(data);
   bool in_string = false;
   for (std::size_t at = 0; at < size;) {
+    // Plain ASCII other than quotes, backslashes and slashes changes
+    // nothing here, in a string or out of one: digits and commas of long
+    // label lists pass at a few instructions a byte.
+    while (at < size && text[at] < 0x80 && text[at] != '"' && text[at] != '\\' && text[at] != '/')
+      ++at;
+    if (at >= size) break;
     const std::size_t length = utf8_sequence_length(text, size, at);
     if (length == 0)
       throw MessageError({"parse", "bad_message", "not valid UTF-8 at byte " + std::to_string(at)});
@@ -206,11 +216,12 @@ std::size_t read_label_array(const char* text, std::size_t size, std::size_t ope
   if (at < size && text[at] == ']') return at + 1;
   for (;;) {
     std::size_t end = at;
-    while (end < size && text[end] >= '0' && text[end] <= '9') ++end;
+    std::uint64_t value = 0;
+    // At most 11 digits are summed: the count below refuses more than 10.
+    while (end < size && text[end] >= '0' && text[end] <= '9' && end - at <= 10)
+      value = value * 10 + static_cast<std::uint64_t>(text[end++] - '0');
     const std::size_t digits = end - at;
     if (digits == 0 || digits > 10 || (digits > 1 && text[at] == '0')) return 0;
-    std::uint64_t value = 0;
-    std::from_chars(text + at, text + end, value);
     if (value > std::numeric_limits<std::uint32_t>::max()) return 0;
     labels.push_back(static_cast<std::uint32_t>(value));
     at = end;
@@ -253,8 +264,12 @@ std::string blank_label_arrays(const char* data, std::size_t size, LabelArrays& 
       const std::size_t end = read_label_array(data, size, at, values);
       if (end == 0 || values.size() < min_kept_labels) continue;
       if (blanked.empty()) blanked.assign(data, size);
-      for (std::size_t k = at + 1; k + 1 < end; ++k)
-        if (!json_space(blanked[k])) blanked[k] = ' ';
+      // Only digits, commas and spaces lie between the brackets; line
+      // breaks and tabs stay, so that positions stay.
+      for (std::size_t k = at + 1; k + 1 < end; ++k) {
+        const char kept = blanked[k];
+        blanked[k] = kept == '\n' || kept == '\r' || kept == '\t' ? kept : ' ';
+      }
       labels.emplace(static_cast<std::ptrdiff_t>(at), std::move(values));
       values = {};
       at = end - 1;
@@ -456,29 +471,96 @@ bool has_comment(const Json::Value& value) {
          value.hasComment(Json::commentAfter);
 }
 
+/// Appends the `count` elements from `first` on, each followed by a comma,
+/// to `out` when every one is an integer without comments; false (with
+/// `out` in any state) at the first that is not.
+bool append_integers(Json::ValueConstIterator first, std::size_t count, std::string& out) {
+  // Digits gather in a block of their own and go to `out` a block at a
+  // time: most of the work per element is then the library's accessors.
+  constexpr std::size_t block = 4096, widest = 21;  // a sign, 20 digits
+  char digits[block];
+  std::size_t used = 0;
+  for (std::size_t k = 0; k < count; ++k, ++first) {
+    const Json::Value& element = *first;
+    const Json::ValueType type = element.type();
+    if ((type != Json::intValue && type != Json::uintValue) || has_comment(element)) return false;
+    if (used + widest + 1 > block) {
+      out.append(digits, used);
+      used = 0;
+    }
+    const auto written = type == Json::intValue
+                             ? std::to_chars(digits + used, digits + block, element.asLargestInt())
+                             : std::to_chars(digits + used, digits + block, element.asLargestUInt());
+    used = static_cast<std::size_t>(written.ptr - digits);
+    digits[used++] = ',';
+  }
+  out.append(digits, used);
+  return true;
+}
+
+/// The CPUs this process may run on, at least one.
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+/// Appends the `n` elements of the array `value` as `append_integers`
+/// does. A scope's labels run to hundreds of thousands: their text is
+/// written in parts on several threads at once, each part's elements from
+/// its own place in the array, and joined in order.
+bool append_integer_parts(const Json::Value& value, std::size_t n, std::string& out) {
+  constexpr std::size_t min_part = 32768, max_parts = 8;
+  const std::size_t parts =
+      std::min({max_parts, usable_cpus(), std::max<std::size_t>(1, n / min_part)});
+  if (parts <= 1) return append_integers(value.begin(), n, out);
+  const auto begin = [&](std::size_t k) { return n * k / parts; };
+  std::vector<std::string> texts(parts);
+  std::vector<char> part_ok(parts, 0);
+  const auto write_part = [&](std::size_t k, Json::ValueConstIterator first) {
+    texts[k].reserve(8 * (begin(k + 1) - begin(k)));
+    part_ok[k] = append_integers(first, begin(k + 1) - begin(k), texts[k]) ? 1 : 0;
+  };
+  std::vector<std::thread> writers;
+  writers.reserve(parts - 1);
+  Json::ValueConstIterator at = value.begin();
+  std::size_t k = 0;
+  try {
+    for (; k + 1 < parts; ++k) {
+      writers.emplace_back(write_part, k, at);
+      for (std::size_t i = begin(k); i < begin(k + 1); ++i) ++at;
+    }
+  } catch (...) {
+    // No thread to be had: the parts left are written on this one.
+  }
+  for (std::size_t rest = k; rest < parts; ++rest) {
+    write_part(rest, at);
+    if (rest + 1 < parts)
+      for (std::size_t i = begin(rest); i < begin(rest + 1); ++i) ++at;
+  }
+  for (auto& writer : writers) writer.join();
+  for (std::size_t part = 0; part < parts; ++part) {
+    if (!part_ok[part]) return false;
+    out += texts[part];
+  }
+  return true;
+}
+
 /// Appends `value` when it is a long array of integers without comments,
 /// as the library's writer would write it at a fraction of its cost per
 /// element; appends nothing and returns false for anything else.
 bool append_integer_run(const Json::Value& value, std::string& out) {
   if (!value.isArray() || value.size() < min_kept_labels || has_comment(value)) return false;
   const std::size_t start = out.size();
-  char digits[24];
-  out.reserve(start + 2 + 11 * std::size_t(value.size()));
+  const std::size_t n = value.size();
+  out.reserve(start + 2 + 8 * n);
   out += '[';
-  for (const auto& element : value) {
-    std::to_chars_result written{};
-    if (element.type() == Json::intValue && !has_comment(element)) {
-      written = std::to_chars(digits, digits + sizeof digits, element.asLargestInt());
-    } else if (element.type() == Json::uintValue && !has_comment(element)) {
-      written = std::to_chars(digits, digits + sizeof digits, element.asLargestUInt());
-    } else {
-      out.resize(start);
-      return false;
-    }
-    if (out.size() > start + 1) out += ',';
-    out.append(digits, written.ptr);
+  if (!append_integer_parts(value, n, out)) {
+    out.resize(start);
+    return false;
   }
-  out += ']';
+  out.back() = ']';  // in place of the last element's comma
   return true;
 }
 

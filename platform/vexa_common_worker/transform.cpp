@@ -1,14 +1,19 @@
 #include "vexa/common/worker/transform.hpp"
 
 #include <boost/system/system_error.hpp>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -29,6 +34,67 @@ void call_guarded(const std::string& id, const char* name, Callback callback) {
   } catch (...) {
     ORVO_LOG(error) << id << " " << name << " threw an unknown exception";
   }
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+/// Reads `bytes` bytes of `fd` from `offset` on into `data`; returns -1
+/// when all arrived, else the errno of the failure (0 for a file that
+/// ended early).
+int read_part(int fd, char* data, std::size_t bytes, std::size_t offset) {
+  while (bytes > 0) {
+    const ssize_t got = ::pread(fd, data, bytes, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0 ? 0 : errno;
+    data += got;
+    offset += static_cast<std::size_t>(got);
+    bytes -= static_cast<std::size_t>(got);
+  }
+  return -1;
+}
+
+/// The CPUs this process may run on, at least one.
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+/// Reads the first `bytes` bytes of `fd` into `data`, as `read_part`. A
+/// large input is read in parts on several threads at once: a single
+/// reader copies out of the page cache at a fraction of the memory's speed,
+/// and a request's input is a hundred megabytes and more.
+int read_whole(int fd, char* data, std::size_t bytes) {
+  constexpr std::size_t min_part = std::size_t{8} << 20;
+  constexpr std::size_t max_parts = 8;
+  const std::size_t parts = std::min({max_parts, usable_cpus(), std::max<std::size_t>(1, bytes / min_part)});
+  if (parts <= 1) return read_part(fd, data, bytes, 0);
+  // Parts start on 64 KiB boundaries so that no two share a page.
+  const auto start = [&](std::size_t k) { return k == parts ? bytes : bytes / parts * k / 65536 * 65536; };
+  std::vector<int> errors(parts, -1);
+  std::vector<std::thread> readers;
+  readers.reserve(parts - 1);
+  try {
+    for (std::size_t k = 1; k < parts; ++k)
+      readers.emplace_back([&, k] {
+        errors[k] = read_part(fd, data + start(k), start(k + 1) - start(k), start(k));
+      });
+  } catch (...) {
+    // No thread to be had: what the started ones leave is read here.
+    for (auto& reader : readers) reader.join();
+    for (std::size_t k = readers.size() + 1; k < parts; ++k)
+      errors[k] = read_part(fd, data + start(k), start(k + 1) - start(k), start(k));
+    readers.clear();
+  }
+  errors[0] = read_part(fd, data, start(1), 0);
+  for (auto& reader : readers) reader.join();
+  for (const int error : errors)
+    if (error >= 0) return error;
+  return -1;
 }
 
 [[noreturn]] void throw_io(const std::string& path, const char* what) {
@@ -133,8 +199,9 @@ std::vector<char> read_file_uri(const std::string& uri) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw_io(path, "cannot open input");
   if (!S_ISREG(info.st_mode)) ORVO_RUNTIME_ERROR("input \"" + path + "\" is not a regular file");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) throw_io(path, "cannot open input");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_io(path, "cannot open input");
+  const FileCloser closer{fd};
   const auto size = static_cast<std::size_t>(info.st_size);
   std::vector<char> bytes;
   std::optional<std::vector<char>> kept;
@@ -147,8 +214,10 @@ std::vector<char> read_file_uri(const std::string& uri) {
     advise_huge_pages(bytes.data(), size);
     bytes.resize(size);
   }
-  if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+  if (const int error = read_whole(fd, bytes.data(), bytes.size()); error >= 0) {
+    errno = error;
     throw_io(path, "cannot read input");
+  }
   return bytes;
 }
 
