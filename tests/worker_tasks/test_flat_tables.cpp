@@ -152,6 +152,79 @@ TEST(FlatTables, LongScopesConvertLikeShortOnes) {
   EXPECT_EQ(to_nested(flat), before);
 }
 
+// Grouping and converting in one pass, each element's records copied where
+// it is converted: a long scope of every kind (layers that grow converted
+// after the others, emptied entries, several threads) comes out as grouping
+// and then converting gives it; a table that does not split, a bad element
+// and a vertex list of another length are refused with the errors of the
+// two steps, whose first one would have met them.
+TEST(FlatTables, GroupingWhileConvertingGivesTheTwoSteps) {
+  ConversionModel model;
+  const std::vector<std::uint64_t> kinds = {model.shells[0],
+                                            model.layered(E::LAYERED_SHELL4NQM6),
+                                            model.layered(E::LAYERED_SHELL6N),
+                                            kest::vexa::not_in_model,
+                                            model.solver(E::PRISM15N),
+                                            model.solver(E::TETRA4N),
+                                            model.bare(E::HEXA8N)};
+  const int points[] = {12, 12, 12, 12, 8, 8, 5};
+  const std::uint32_t layers_of[] = {2, 2, 2, 1, 1, 1, 1};
+  std::vector<std::uint64_t> vds;
+  U32 pointers, layers;
+  Layer records;
+  for (std::size_t e = 0; e < 700 * kinds.size(); ++e) {
+    const std::size_t k = e % kinds.size();
+    vds.push_back(kinds[k]);
+    pointers.push_back(static_cast<std::uint32_t>(records.size()));
+    layers.push_back(layers_of[k]);
+    for (std::uint32_t l = 0; l < layers_of[k]; ++l) {
+      const Layer layer = layer_of(static_cast<int>(e % 97 + l), points[k]);
+      records.insert(records.end(), layer.begin(), layer.end());
+    }
+  }
+  const kest::vexa::detail::FlatRecords<Vector6> view(records);
+  const Conversion conversion(model.graph);
+  const auto two_steps = [&](const U32& p, const U32& n, const std::vector<std::uint64_t>& v, Flat& out) {
+    conversion.convert_flat_to_nested(p, n, view, out);
+    conversion.convert_from_rst_to_kest_format(v, out);
+  };
+  const auto one_pass = [&](const U32& p, const U32& n, const std::vector<std::uint64_t>& v, Flat& out) {
+    conversion.convert_flat_to_kest_format(p, n, view, v, out);
+  };
+  Flat expected, fused;
+  two_steps(pointers, layers, vds, expected);
+  one_pass(pointers, layers, vds, fused);
+  EXPECT_EQ(to_nested(fused), to_nested(expected));
+  EXPECT_EQ(to_nested(fused)[1][0].size(), 15u);
+
+  struct Bad {
+    const char* name;
+    U32 pointers, layers;
+    std::vector<std::uint64_t> vds;
+  };
+  U32 short_pointers = pointers;
+  short_pointers[302] = short_pointers[301] + 1;  // one record for a shell's two layers
+  const U32 short_layers(layers.begin(), layers.end() - 1);
+  std::vector<std::uint64_t> bad_element = vds;
+  bad_element[4000] = model.solver(E::TETRA4N);
+  bad_element[7] = model.solver(E::TETRA4N);  // two layers: the first bad one, in another block
+  const Bad rows[] = {
+      {"records that do not split", short_pointers, layers, vds},
+      {"counts of another length", pointers, short_layers, vds},
+      {"a vertex list of another length", pointers, layers, {vds.begin(), vds.end() - 1}},
+      {"bad elements", pointers, layers, bad_element},
+  };
+  for (const Bad& row : rows) {
+    SCOPED_TRACE(row.name);
+    Flat a, b;
+    const std::string expected_error =
+        thrown_text<std::exception>([&] { two_steps(row.pointers, row.layers, row.vds, a); });
+    ASSERT_FALSE(expected_error.empty());
+    EXPECT_EQ(thrown_text<std::exception>([&] { one_pass(row.pointers, row.layers, row.vds, b); }),
+              expected_error);
+  }
+}
+
 TEST(FlatTables, PairByLabelReordersEntriesOrRefusesUnchanged) {
   const U32 scope = {1, 2, 3};
   const Nested archive_order{{layer_of(3, 1)}, {layer_of(1, 2)}, {}};

@@ -270,6 +270,9 @@ public:
     records_ = std::move(records);
   }
 
+  /// The buffer's records, in buffer order; `assign_split` lays them out.
+  Record* record_data() { return records_.data(); }
+
   /// Puts the entries in the order `source` gives: new entry i is old entry
   /// `source[i]`. Records do not move.
   void reorder(const std::vector<std::size_t>& source) {

@@ -126,8 +126,31 @@ void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
   }
 }
 
-/// The same into a flat table: the checked pointers cover the records
-/// exactly and in order, so the records are copied as one block.
+/// Checks the element table (see `check_flat_table`) and gives `flat` the
+/// layout of `n_records` records split by it, in buffer order; the records
+/// themselves are left unwritten, for `copy_flat_records` to fill. The
+/// checked pointers cover the records exactly and in order, so record `k`
+/// of the buffer is record `k` of the archive.
+template <typename Record>
+void lay_out_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
+                          const std::vector<std::uint32_t>& element_num_layers, std::size_t n_records,
+                          LayeredRecords<Record>& flat) {
+  check_flat_table(element_data_pointers, element_num_layers, n_records);
+  typename LayeredRecords<Record>::Buffer records(n_records);
+  flat.assign_split(std::move(records), element_data_pointers, element_num_layers);
+}
+
+/// Copies records `begin` to `end` of `data` to the same places of `records`.
+template <typename Record>
+void copy_flat_records(const FlatRecords<Record>& data, std::size_t begin, std::size_t end,
+                       Record* records) {
+  if (end > begin)
+    std::memcpy(static_cast<void*>(records + begin),
+                data.values + begin * FlatRecords<Record>::doubles_per_record,
+                (end - begin) * sizeof(Record));
+}
+
+/// The same into a flat table, the records copied as one block.
 template <typename Record>
 void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
                         const std::vector<std::uint32_t>& element_num_layers,
@@ -136,17 +159,13 @@ void group_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
     flat = LayeredRecords<Record>();
     return;
   }
-  check_flat_table(element_data_pointers, element_num_layers, data.size);
-  typename LayeredRecords<Record>::Buffer records(data.size);
+  lay_out_flat_records(element_data_pointers, element_num_layers, data.size, flat);
   // A copy of a few hundred megabytes is bound by memory, which several
   // threads reach faster than one.
   for_each_block(data.size, block_count(data.size / 256),
                  [&](std::size_t, std::size_t begin, std::size_t end) {
-                   std::memcpy(static_cast<void*>(records.data() + begin),
-                               data.values + begin * FlatRecords<Record>::doubles_per_record,
-                               (end - begin) * sizeof(Record));
+                   copy_flat_records(data, begin, end, flat.record_data());
                  });
-  flat.assign_split(std::move(records), element_data_pointers, element_num_layers);
 }
 
 /// Replaces a layer of a nested (a vector) or of a flat table (a layer
@@ -200,6 +219,32 @@ public:
     detail::group_flat_records(element_data_pointers, element_num_layers, data, flat);
   }
 
+  /// `convert_flat_to_nested` into a flat table, then
+  /// `convert_from_rst_to_kest_format` on it, with the same checks, errors
+  /// and log lines, in one pass over the records: each element's records
+  /// are copied where the conversion of that element reads them, so they
+  /// are rearranged while they are still in the cache instead of in a pass
+  /// of their own over the whole buffer.
+  void convert_flat_to_kest_format(const std::vector<std::uint32_t>& element_data_pointers,
+                                   const std::vector<std::uint32_t>& element_num_layers,
+                                   const detail::FlatRecords<Record>& data,
+                                   const std::vector<std::uint64_t>& elem_vds_, FlatData& flat) const {
+    ORVO_LOG(info) << "Convert stress/strain data from flat to nested arrays";
+    if (element_data_pointers.empty()) {
+      flat = FlatData();
+      convert_from_rst_to_kest_format(elem_vds_, flat);
+      return;
+    }
+    detail::lay_out_flat_records(element_data_pointers, element_num_layers, data.size, flat);
+    Record* const records = flat.record_data();
+    const std::size_t n = element_data_pointers.size();
+    convert(elem_vds_, flat, [&](std::size_t e) {
+      if (e >= n) return;
+      const std::size_t end = e + 1 < n ? element_data_pointers[e + 1] : data.size;
+      detail::copy_flat_records(data, element_data_pointers[e], end, records);
+    });
+  }
+
   /// Rearranges every element's layers from the solver's point order into
   /// the model's; entries of elements not in the model or with nothing to
   /// evaluate are emptied. Every element is checked before any changes: a
@@ -209,7 +254,9 @@ public:
   /// shells back. `Table` is `NestedData` or `FlatData`.
   template <typename Table>
   void convert_from_rst_to_kest_format(const std::vector<std::uint64_t>& elem_vds_,
-                                       Table& data_) const;
+                                       Table& data_) const {
+    convert(elem_vds_, data_, [](std::size_t) {});
+  }
 
   /// Scales every stress from `input_system` into the model's unit system;
   /// without either system (absent or type 0) a warning and no change.
@@ -237,6 +284,12 @@ private:
       default: return N_KINDS;
     }
   }
+
+  /// `convert_from_rst_to_kest_format`, calling `fill(e)` for each element
+  /// `e` once the checks passed and before its layers are changed, on the
+  /// thread that changes them.
+  template <typename Table, typename Fill>
+  void convert(const std::vector<std::uint64_t>& elem_vds_, Table& data_, Fill&& fill) const;
 
   /// Raises the error of a layer that its rule cannot convert.
   [[noreturn]] static void raise_short_layer(const tamrel::csm::Element& element,
@@ -404,9 +457,9 @@ bool StressStrainConversion<G, Record>::swap_through_thickness(unsigned k, Entry
 }
 
 template <typename G, typename Record>
-template <typename Table>
-void StressStrainConversion<G, Record>::convert_from_rst_to_kest_format(
-    const std::vector<std::uint64_t>& elem_vds_, Table& data_) const {
+template <typename Table, typename Fill>
+void StressStrainConversion<G, Record>::convert(const std::vector<std::uint64_t>& elem_vds_,
+                                                Table& data_, Fill&& fill) const {
   ORVO_LOG(info) << "Convert stress/strain data from RST to KEST format";
   ORVO_ASSERT_TEXT(elem_vds_.size() == data_.size(), "elem_vds_.size()==data_.size()",
                    "Data size mismatch.");
@@ -457,6 +510,7 @@ void StressStrainConversion<G, Record>::convert_from_rst_to_kest_format(
   std::vector<char> later(n_elements, 0);
   detail::for_each_block(n_elements, blocks, [&](std::size_t block, std::size_t begin, std::size_t end) {
     for (std::size_t e = begin; e < end; ++e) {
+      fill(e);
       if (!takes_part[e]) {
         if constexpr (std::is_same_v<Table, FlatData>)
           data_[e].clear();

@@ -336,8 +336,16 @@ UnpackedInput<Table> unpack(const Hdf5IArchive& ia, const InputKind& kind,
   if (records.size == 0 && kind.empty_without_records) return out;
 
   const Conversion conversion(evaluator_model(scope.model));
-  conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
-  if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(*index.vds, out.data);
+  if constexpr (std::is_same_v<Conversion, VectorConversion>) {
+    if (scope.eval_mode < 2)
+      conversion.convert_flat_to_kest_format(index.pointers, index.layers, records, *index.vds,
+                                             out.data);
+    else
+      conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
+  } else {
+    conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
+    if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(*index.vds, out.data);
+  }
   if constexpr (std::is_same_v<Conversion, VectorConversion>) {
     if (kind.convert_units) {
       const int type =
