@@ -8,6 +8,7 @@
 #include <boost/system/system_error.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -131,6 +132,27 @@ std::size_t escape_length(const unsigned char* text, std::size_t size, std::size
   return second >= 0xDC00 && second <= 0xDFFF ? 12 : 0;
 }
 
+/// The first position from `at` on that holds a byte other than plain
+/// ASCII, a quote, a backslash or a slash, or `size`: the bytes before it
+/// change nothing in `check_protocol_text`, in a string or out of one. The
+/// digits and commas of long label lists are passed eight at a time.
+std::size_t skip_plain_ascii(const unsigned char* text, std::size_t size, std::size_t at) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  // Non-zero when a byte of `word`, which has no high bit set, is `c`.
+  const auto holds = [](std::uint64_t word, unsigned char c) {
+    const std::uint64_t x = word ^ (ones * c);
+    return (x - ones) & ~x & highs;
+  };
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    if ((word & highs) != 0 || holds(word, '"') != 0 || holds(word, '\\') != 0 || holds(word, '/') != 0)
+      break;
+  }
+  while (at < size && text[at] < 0x80 && text[at] != '"' && text[at] != '\\' && text[at] != '/') ++at;
+  return at;
+}
+
 /// What the JSON reader lets through although the protocol forbids it:
 /// text that is not UTF-8, as bytes or as escapes of lone surrogates (both
 /// would be echoed into replies a strict peer cannot read), and comments,
@@ -140,11 +162,7 @@ void check_protocol_text(const char* data, std::size_t size) {
   const auto* text = reinterpret_cast<const unsigned char*>(data);
   bool in_string = false;
   for (std::size_t at = 0; at < size;) {
-    // Plain ASCII other than quotes, backslashes and slashes changes
-    // nothing here, in a string or out of one: digits and commas of long
-    // label lists pass at a few instructions a byte.
-    while (at < size && text[at] < 0x80 && text[at] != '"' && text[at] != '\\' && text[at] != '/')
-      ++at;
+    at = skip_plain_ascii(text, size, at);
     if (at >= size) break;
     const std::size_t length = utf8_sequence_length(text, size, at);
     if (length == 0)
@@ -206,11 +224,15 @@ bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 /// keeps its judgement and its errors); returns the offset just past the
 /// closing ']', or 0 for any other array.
 std::size_t read_label_array(const char* text, std::size_t size, std::size_t open,
-                             std::vector<std::uint32_t>& labels) {
+                             std::vector<std::uint32_t>& labels, bool& spaced) {
   labels.clear();
+  spaced = false;
   std::size_t at = open + 1;
   const auto skip_space = [&] {
-    while (at < size && json_space(text[at])) ++at;
+    while (at < size && json_space(text[at])) {
+      spaced = true;
+      ++at;
+    }
   };
   skip_space();
   if (at < size && text[at] == ']') return at + 1;
@@ -261,14 +283,19 @@ std::string blank_label_arrays(const char* data, std::size_t size, LabelArrays& 
     } else if (c == '[') {
       ++depth;
       if (depth > max_kept_depth) continue;
-      const std::size_t end = read_label_array(data, size, at, values);
+      bool spaced = false;
+      const std::size_t end = read_label_array(data, size, at, values, spaced);
       if (end == 0 || values.size() < min_kept_labels) continue;
       if (blanked.empty()) blanked.assign(data, size);
       // Only digits, commas and spaces lie between the brackets; line
       // breaks and tabs stay, so that positions stay.
-      for (std::size_t k = at + 1; k + 1 < end; ++k) {
-        const char kept = blanked[k];
-        blanked[k] = kept == '\n' || kept == '\r' || kept == '\t' ? kept : ' ';
+      if (!spaced) {
+        std::memset(blanked.data() + at + 1, ' ', end - at - 2);
+      } else {
+        for (std::size_t k = at + 1; k + 1 < end; ++k) {
+          const char kept = blanked[k];
+          blanked[k] = kept == '\n' || kept == '\r' || kept == '\t' ? kept : ' ';
+        }
       }
       labels.emplace(static_cast<std::ptrdiff_t>(at), std::move(values));
       values = {};
