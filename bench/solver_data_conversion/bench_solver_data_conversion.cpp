@@ -1,7 +1,9 @@
 // Cost of bringing solver stresses into the model's layout: grouping the
 // flat archive records into elements and layers plus the point-order pass,
 // relative to one copy of the same records into a preallocated flat vector
-// with the same through-thickness block exchange, measured in the same run.
+// with the same through-thickness block exchange, measured in the same run;
+// and for the worker's flat tables, grouping then converting against both in
+// one pass.
 //
 //   build/bin/bench_solver_data_conversion [elements]   (default 50000)
 
@@ -67,6 +69,24 @@ int run(const boost::program_options::variables_map& vm) {
     }));
   }
 
+  // The worker's flat tables: grouped, then put into point order, against
+  // both done in one pass, each element copied where it is converted.
+  // Alternated, so that both see the same machine.
+  const kest::vexa::detail::FlatRecords<Vector6> view(records);
+  double two_steps_time = 1e300, one_pass_time = 1e300;
+  bool flat_same = true;
+  for (int r = 0; r < runs; ++r) {
+    Conversion::FlatData two, one;
+    two_steps_time = std::min(two_steps_time, bench::best_of(1, [&] {
+      conversion.convert_flat_to_nested(pointers, num_layers, view, two);
+      conversion.convert_from_rst_to_kest_format(vds, two);
+    }));
+    one_pass_time = std::min(one_pass_time, bench::best_of(1, [&] {
+      conversion.convert_flat_to_kest_format(pointers, num_layers, view, vds, one);
+    }));
+    flat_same = flat_same && one == two;
+  }
+
   std::vector<Vector6> flat(records.size());
   const double copy_time = bench::best_of(runs, [&] {
     const Vector6* in = records.data();
@@ -96,8 +116,12 @@ int run(const boost::program_options::variables_map& vm) {
               group_time / copy_time);
   std::printf("the same into fresh pages (first run):    %8.3f ms  ratio %.2f\n", cold_time * 1e3,
               cold_time / copy_time);
-  std::printf("results agree: %s\n", same ? "yes" : "NO");
-  return same ? 0 : 1;
+  std::printf("flat table, grouped then point order:      %8.3f ms  ratio %.2f\n", two_steps_time * 1e3,
+              two_steps_time / copy_time);
+  std::printf("flat table, both in one pass:              %8.3f ms  ratio %.2f (%.2f of two steps)\n",
+              one_pass_time * 1e3, one_pass_time / copy_time, one_pass_time / two_steps_time);
+  std::printf("results agree: %s\n", same && flat_same ? "yes" : "NO");
+  return same && flat_same ? 0 : 1;
 }
 
 }  // namespace
@@ -107,8 +131,9 @@ int main(int argc, char** argv) {
       {"bench_solver_data_conversion", "[elements]",
        "Groups flat solver records of layered shells into elements and layers and puts\n"
        "them into the model's point order, against one flat copy with the same block\n"
-       "exchange. Prints both times, their ratios, the first (cold) run apart and\n"
-       "whether the results agree. Default: about 3 seconds and 0.3 GB."});
+       "exchange. Prints both times, their ratios, the first (cold) run apart, the\n"
+       "flat table grouped and then converted against both in one pass, and whether\n"
+       "the results agree. Default: about 3 seconds and 0.3 GB."});
   program.options().add_options()(
       "elements", boost::program_options::value<long long>()->default_value(50000),
       "shell elements of the plate, 1 to 2,000,000");

@@ -278,6 +278,26 @@ TEST(RecycledBuffers, AnInputIsReadWholeIntoTheImageALargeArchiveGaveBack) {
   EXPECT_EQ(recycled_images().kept(), 0u);
 }
 
+// An input of several tens of megabytes is read in parts on several
+// threads: each byte must land where the file holds it, across the parts'
+// seams and in the odd tail, and an empty file reads as no bytes.
+TEST(RecycledBuffers, ALargeInputReadInPartsHoldsEveryByteWhereTheFileHasIt) {
+  TempDir dir;
+  const std::size_t size = (std::size_t{3} << 23) + 4099;
+  std::vector<char> data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::ofstream(dir.file("large.bin"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
+  std::ofstream(dir.file("empty.bin"), std::ios::binary).flush();
+  recycled_images().release_all();
+  const std::vector<char> read =
+      vexa::common::worker::read_file_uri(vexa::common::worker::path_to_file_uri(dir.file("large.bin")));
+  ASSERT_EQ(read.size(), size);
+  EXPECT_TRUE(read == data);
+  EXPECT_TRUE(vexa::common::worker::read_file_uri(vexa::common::worker::path_to_file_uri(dir.file("empty.bin")))
+                  .empty());
+  recycled_images().release_all();
+}
+
 TEST(RecycledBuffers, AnArchiveGivesBackOnlyALargeImageWhenItsLastCopyGoes) {
   recycled_images().release_all();
   { const Hdf5IArchive small(sample_image()); }

@@ -163,10 +163,24 @@ TEST(RequestText, CompactTextOfLongIntegerArraysIsTheLibrarysText) {
   commented["nested"].setComment(std::string("// a note"), Json::commentBefore);
   Json::Value commented_element = run(70, 5);
   commented_element[3].setComment(std::string("/* one */"), Json::commentAfterOnSameLine);
+  // Long enough to be written in parts on several threads: every part must
+  // join in order, and a real or a comment in any part sends the whole
+  // array to the library's writer.
+  Json::Value long_run(Json::arrayValue);
+  for (std::uint32_t i = 0; i < 200003; ++i)
+    long_run.append(i % 3 == 0 ? Json::Value(Json::Int64(-std::int64_t(i) * 1000003))
+                               : Json::Value(Json::UInt64(i) * 4000037u));
+  Json::Value long_real = long_run;
+  long_real[200002] = 0.5;
+  Json::Value long_comment = long_run;
+  long_comment[100001].setComment(std::string("/* inside */"), Json::commentAfterOnSameLine);
   const struct Row {
     const char* label;
     Json::Value value;
   } rows[] = {
+      {"a run written in parts", long_run},
+      {"a real in the last part", long_real},
+      {"a comment in a middle part", long_comment},
       {"a bare run", run(64, 12)},
       {"a short array", run(63, 12)},
       {"extreme integers", extremes},
