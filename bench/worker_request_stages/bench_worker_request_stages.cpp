@@ -10,8 +10,9 @@
 // dataset of the model file and its mesh file plus the warm request (goal
 // <= 2), the worker's peak resident memory, a checksum of the result
 // datasets, what writing and reading the request's text cost against the
-// JSON library's writer and reader and, from the log's time stamps, where
-// each request spent its time.
+// JSON library's writer and reader (and writing it from the scope's labels
+// held beside the tree, as the requests are sent) and, from the log's time
+// stamps, where each request spent its time.
 
 #include <hdf5.h>
 #include <json/value.h>
@@ -64,8 +65,9 @@ struct ScratchDir {
 
 /// Writes the model folder of a plate of about `elements` shells with one
 /// 60 degree T300/5208 ply and its stress and strain archives; returns the
-/// request.
-Json::Value write_inputs(const fs::path& dir, std::size_t elements) {
+/// request, whose scope's labels also go to `scope_labels`.
+Json::Value write_inputs(const fs::path& dir, std::size_t elements,
+                         std::vector<std::uint32_t>& scope_labels) {
   const std::size_t nx = std::min<std::size_t>(elements, 500);
   const fx::Plate plate = fx::save_one_ply_plate(dir, nx, std::max<std::size_t>(1, elements / nx), 60.0);
   std::vector<std::uint32_t> labels;
@@ -94,6 +96,7 @@ Json::Value write_inputs(const fs::path& dir, std::size_t elements) {
   r["inputs"]["rst_stress"].append(uri("stress.h5"));
   r["inputs"]["rst_strain"].append(uri("strain.h5"));
   std::printf("model of %zu elements written\n", labels.size());
+  scope_labels = labels;
   return r;
 }
 
@@ -253,14 +256,18 @@ struct RequestSplit {
 };
 
 /// Seconds from sending the request to holding its fetched output; its
-/// checksum goes to `checksum`, its split to `split`.
-double timed_request(TestController& controller, Json::Value request, const std::string& id,
+/// checksum goes to `checksum`, its split to `split`. The request holds its
+/// scope's labels beside the tree, as a controller keeps them: hundreds of
+/// thousands of tree nodes scattered over the heap cost far more to walk
+/// than the labels' digits cost to write. The text is the same.
+double timed_request(TestController& controller, Json::Value& request,
+                     const std::vector<std::uint32_t>& labels, const std::string& id,
                      std::uint64_t& checksum, RequestSplit& split) {
   using Clock = std::chrono::steady_clock;
   const auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
   request["id"] = id;
   const auto start = Clock::now();
-  if (!controller.send_request(std::move(request)))
+  if (!controller.send_request(request, {labels}))
     throw std::runtime_error("no worker to send " + id + " to");
   split.send = since(start);
   const auto reply = controller.wait_reply(id, wait_bound);
@@ -278,8 +285,13 @@ double timed_request(TestController& controller, Json::Value request, const std:
 /// Median milliseconds of writing the request's text and of reading it the
 /// worker's way, against the JSON library's own writer and reader of the
 /// same text: the controller and the worker pay these on every request.
-void print_request_text_costs(Json::Value request) {
+void print_request_text_costs(Json::Value request, Json::Value light,
+                              const std::vector<std::uint32_t>& labels) {
   namespace worker = vexa::common::worker;
+  light["id"] = "text";
+  std::vector<double> beside;
+  for (int i = 0; i < 5; ++i)
+    beside.push_back(bench::seconds([&] { TestController::request_text(light, {labels}); }));
   request["id"] = "text";
   request["type"] = "request";
   Json::StreamWriterBuilder library;
@@ -300,10 +312,11 @@ void print_request_text_costs(Json::Value request) {
         bench::seconds([&] { worker::parse_request(worker::parse_json_object(text.data(), text.size())); }));
   }
   const auto ms = [](const std::vector<double>& samples) { return 1e3 * bench::median(samples); };
-  std::printf("request text of %zu bytes, median of 5: written in %.1f ms (library writer %.1f ms, %.2f), "
+  std::printf("request text of %zu bytes, median of 5: written in %.1f ms (library writer %.1f ms, %.2f; "
+              "from labels held beside the tree, as sent, %.1f ms), "
               "read in %.1f ms (library reader %.1f ms, %.2f)\n",
-              text.size(), ms(write), ms(library_write), ms(write) / ms(library_write), ms(read),
-              ms(library_read), ms(read) / ms(library_read));
+              text.size(), ms(write), ms(library_write), ms(write) / ms(library_write), ms(beside),
+              ms(read), ms(library_read), ms(read) / ms(library_read));
 }
 
 struct LogLine {
@@ -379,7 +392,17 @@ int run(const boost::program_options::variables_map& vm) {
   const int warm_runs = static_cast<int>(orvo::cli::bounded(vm, "warm", 1, 1000));
   const std::string worker = vm["worker"].as<std::string>();
   ScratchDir dir;
-  const Json::Value request = write_inputs(dir.path, elements);
+  std::vector<std::uint32_t> labels;
+  const Json::Value request = write_inputs(dir.path, elements, labels);
+  // The request the controller sends: the scope's labels beside the tree.
+  Json::Value light = request;
+  light["scopes"][0].removeMember("elements");
+  {
+    Json::Value full = request, held = light;
+    full["id"] = held["id"] = "check";
+    if (TestController::request_text(held, {labels}) != TestController::request_text(full, {}))
+      throw std::runtime_error("the request texts of the tree and of the labels beside it differ");
+  }
   const std::string log_file = (dir.path / "worker.log").string();
 
   TestController controller;
@@ -399,11 +422,11 @@ int run(const boost::program_options::variables_map& vm) {
   if (!controller.wait_hello(60s)) throw std::runtime_error("the worker sent no hello");
   std::uint64_t cold_sum = 0, warm_sum = 0;
   RequestSplit split;
-  const double cold = timed_request(controller, request, "cold", cold_sum, split);
+  const double cold = timed_request(controller, light, labels, "cold", cold_sum, split);
   std::vector<double> warm, sends, replies, fetches;
   for (int i = 0; i < warm_runs; ++i) {
     std::uint64_t sum = 0;
-    warm.push_back(timed_request(controller, request, "warm" + std::to_string(i), sum, split));
+    warm.push_back(timed_request(controller, light, labels, "warm" + std::to_string(i), sum, split));
     sends.push_back(split.send);
     replies.push_back(split.reply);
     fetches.push_back(split.fetch);
@@ -451,7 +474,7 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("output checksum cold %016llx warm %016llx%s\n",
               static_cast<unsigned long long>(cold_sum), static_cast<unsigned long long>(warm_sum),
               cold_sum == warm_sum ? "" : " (differ)");
-  print_request_text_costs(request);
+  print_request_text_costs(request, light, labels);
   print_stages("cold", cold_lines, all_stages);
   print_stages("warm", warm_lines, all_stages);
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vexa/common/testing/test_controller.hpp"
 #include "vexa/common/worker/request.hpp"
 
 namespace {
@@ -196,6 +197,57 @@ TEST(RequestText, CompactTextOfLongIntegerArraysIsTheLibrarysText) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(worker::to_compact_json(row.value), Json::writeString(library, row.value));
   }
+}
+
+// A controller may keep its scopes' labels beside the tree: the text it
+// sends must be the one of the tree holding them, for long and short
+// lists, empty ones, scopes given none and requests naming their own
+// type; lists that do not fit the scopes are refused.
+TEST(RequestText, LabelsBesideTheTreeGiveTheTextOfTheTreeHoldingThem) {
+  using vexa::common::testing::TestController;
+  const auto labels = [](std::size_t n, std::uint32_t first) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(first + static_cast<std::uint32_t>(i) * 7);
+    return out;
+  };
+  const auto base = [](std::size_t scopes) {
+    Json::Value r(Json::objectValue);
+    r["id"] = "r";
+    r["method"] = "sum";
+    r["params"]["x"] = 1;
+    for (std::size_t i = 0; i < scopes; ++i) {
+      Json::Value scope(Json::objectValue);
+      scope["name"] = "s" + std::to_string(i);
+      scope["data_sources"]["kesth5_file"].append("file:///m.kesth5");
+      r["scopes"].append(scope);
+    }
+    return r;
+  };
+  const struct Row {
+    const char* label;
+    std::size_t scopes;
+    std::vector<std::vector<std::uint32_t>> lists;
+    bool own_type;
+  } rows[] = {
+      {"a long list", 1, {labels(200001, 4000000000u - 1400007u)}, false},
+      {"short, empty and long lists", 3, {labels(5, 1), {}, labels(70000, 9)}, false},
+      {"a scope given no list", 2, {labels(64, 3)}, false},
+      {"a request naming its own type", 1, {labels(100, 1)}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Json::Value held = base(row.scopes), full = base(row.scopes);
+    if (row.own_type) held["type"] = full["type"] = "request";
+    for (Json::ArrayIndex i = 0; i < row.lists.size(); ++i) {
+      full["scopes"][i]["elements"] = Json::Value(Json::arrayValue);
+      for (const std::uint32_t label : row.lists[i]) full["scopes"][i]["elements"].append(label);
+    }
+    EXPECT_EQ(TestController::request_text(held, row.lists), TestController::request_text(full, {}));
+  }
+  Json::Value holding = base(1);
+  holding["scopes"][0]["elements"].append(1);
+  EXPECT_THROW(TestController::request_text(base(1), {labels(2, 1), labels(2, 1)}), std::invalid_argument);
+  EXPECT_THROW(TestController::request_text(holding, {labels(2, 1)}), std::invalid_argument);
 }
 
 }  // namespace

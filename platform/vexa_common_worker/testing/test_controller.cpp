@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <stdexcept>
 #include <zmq.hpp>
 
@@ -184,19 +187,89 @@ bool TestController::send_frames(const std::vector<std::string>& frames) {
   }
 }
 
-bool TestController::send_request(const Json::Value& request) {
-  // The type goes first into the written object; a request that names a
-  // type of its own, or is no plain object, is written from a copy.
+namespace {
+
+/// The text of `request` as a request: "type" goes first into the written
+/// object; a request that names a type of its own, or is no plain object,
+/// is written from a copy.
+std::string typed_request_text(const Json::Value& request) {
   if (request.isObject() && !request.isMember("type")) {
     std::string text = worker::to_compact_json(request);
     if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
       text.insert(1, text.size() == 2 ? R"("type":"request")" : R"("type":"request",)");
-      return send_frames({text});
+      return text;
     }
   }
   Json::Value copy = request;
   copy["type"] = "request";
-  return send_frames({worker::to_compact_json(copy)});
+  return worker::to_compact_json(copy);
+}
+
+/// Appends `labels` as the writer writes an array of unsigned integers.
+void append_labels(const std::vector<std::uint32_t>& labels, std::string& out) {
+  constexpr std::size_t block = 4096;
+  char digits[block];
+  std::size_t used = 0;
+  out += '[';
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (used + 12 > block) {
+      out.append(digits, used);
+      used = 0;
+    }
+    if (i > 0) digits[used++] = ',';
+    used = static_cast<std::size_t>(std::to_chars(digits + used, digits + block, labels[i]).ptr - digits);
+  }
+  out.append(digits, used);
+  out += ']';
+}
+
+}  // namespace
+
+bool TestController::send_request(const Json::Value& request) {
+  return send_frames({typed_request_text(request)});
+}
+
+std::string TestController::request_text(const Json::Value& request,
+                                         const std::vector<std::vector<std::uint32_t>>& scope_elements) {
+  if (scope_elements.empty()) return typed_request_text(request);
+  const Json::Value& scopes = request["scopes"];
+  if (!request.isObject() || !scopes.isArray() || scopes.size() < scope_elements.size())
+    throw std::invalid_argument("TestController: more label lists than scopes");
+  // Without its labels the tree is small: a copy takes a marker in place of
+  // each list, and the markers in the written text give way to the lists.
+  // A marker no caller's text holds: its own address and a process-wide count.
+  static std::atomic<unsigned long long> calls{0};
+  const std::string tag = "labels-" + std::to_string(reinterpret_cast<std::uintptr_t>(&request)) +
+                          "-" + std::to_string(calls++) + "-";
+  Json::Value copy = request;
+  for (Json::ArrayIndex i = 0; i < scope_elements.size(); ++i) {
+    Json::Value& scope = copy["scopes"][i];
+    if (!scope.isObject() || (scope.isMember("elements") && !(scope["elements"].isArray() && scope["elements"].empty())))
+      throw std::invalid_argument("TestController: scope " + std::to_string(i) +
+                                  " holds elements of its own or is no object");
+    scope["elements"] = tag + std::to_string(i);
+  }
+  const std::string marked = typed_request_text(copy);
+  std::size_t length = marked.size();
+  for (const auto& labels : scope_elements) length += 11 * labels.size() + 2;
+  std::string text;
+  text.reserve(length);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < scope_elements.size(); ++i) {
+    const std::string marker = '"' + tag + std::to_string(i) + '"';
+    const std::size_t at = marked.find(marker, from);
+    if (at == std::string::npos) throw std::logic_error("TestController: a label marker went missing");
+    text.append(marked, from, at - from);
+    append_labels(scope_elements[i], text);
+    from = at + marker.size();
+  }
+  text.append(marked, from, std::string::npos);
+  return text;
+}
+
+bool TestController::send_request(const Json::Value& request,
+                                  const std::vector<std::vector<std::uint32_t>>& scope_elements) {
+  return send_frames({request_text(request, scope_elements)});
 }
 
 bool TestController::cancel(const std::string& id) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -58,6 +59,19 @@ public:
   /// neither copied nor freed here: for a request of a large scope both
   /// cost more than writing its text.
   bool send_request(const Json::Value& request);
+  /// The same for a request whose scopes' element labels are held beside
+  /// the tree: scope i's "elements" are `scope_elements[i]`, and the text is
+  /// the one `send_request` writes for the tree holding them as unsigned
+  /// integers. A large scope's labels held as tree nodes scattered over the
+  /// heap cost far more to walk than their digits cost to write. The scopes
+  /// given labels here must hold no "elements" of their own; a request with
+  /// fewer scopes than label lists, or such a scope holding a non-empty
+  /// "elements", is an `std::invalid_argument`.
+  bool send_request(const Json::Value& request,
+                    const std::vector<std::vector<std::uint32_t>>& scope_elements);
+  /// The text `send_request(request, scope_elements)` sends.
+  static std::string request_text(const Json::Value& request,
+                                  const std::vector<std::vector<std::uint32_t>>& scope_elements);
   /// Sends these frames as they are, after the routing frame.
   bool send_frames(const std::vector<std::string>& frames);
   bool cancel(const std::string& id);
