@@ -205,13 +205,14 @@ std::string typed_request_text(const Json::Value& request) {
   return worker::to_compact_json(copy);
 }
 
-/// Appends `labels` as the writer writes an array of unsigned integers.
-void append_labels(const std::vector<std::uint32_t>& labels, std::string& out) {
+/// Appends labels `begin` to `end`, each after a comma but the first of
+/// all, as the writer writes the elements of an array.
+void append_label_digits(const std::uint32_t* labels, std::size_t begin, std::size_t end,
+                         std::string& out) {
   constexpr std::size_t block = 4096;
   char digits[block];
   std::size_t used = 0;
-  out += '[';
-  for (std::size_t i = 0; i < labels.size(); ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     if (used + 12 > block) {
       out.append(digits, used);
       used = 0;
@@ -220,6 +221,35 @@ void append_labels(const std::vector<std::uint32_t>& labels, std::string& out) {
     used = static_cast<std::size_t>(std::to_chars(digits + used, digits + block, labels[i]).ptr - digits);
   }
   out.append(digits, used);
+}
+
+/// Appends `labels` as the writer writes an array of unsigned integers; a
+/// long list in parts on several threads, joined in order.
+void append_labels(const std::vector<std::uint32_t>& labels, std::string& out) {
+  constexpr std::size_t min_part = 32768, max_parts = 8;
+  const std::size_t n = labels.size();
+  const std::size_t parts = std::min<std::size_t>(
+      {max_parts, std::max(1u, std::thread::hardware_concurrency()), std::max<std::size_t>(1, n / min_part)});
+  out += '[';
+  if (parts <= 1) {
+    append_label_digits(labels.data(), 0, n, out);
+  } else {
+    std::vector<std::string> texts(parts);
+    const auto write = [&](std::size_t k) {
+      append_label_digits(labels.data(), n * k / parts, n * (k + 1) / parts, texts[k]);
+    };
+    std::vector<std::thread> writers;
+    std::size_t started = 1;
+    try {
+      for (; started < parts; ++started) writers.emplace_back(write, started);
+    } catch (...) {
+      // No thread to be had: the parts left are written on this one.
+    }
+    write(0);
+    for (std::size_t k = started; k < parts; ++k) write(k);
+    for (auto& writer : writers) writer.join();
+    for (const std::string& text : texts) out += text;
+  }
   out += ']';
 }
 
