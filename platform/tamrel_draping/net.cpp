@@ -270,6 +270,7 @@ class Net {
     // About one node per h x h of the surface and its skirt.
     const std::size_t expected = std::min(budget_, static_cast<std::size_t>(std::min(1.25 * area / (h_ * h_), 1e8)) + 1024);
     nodes_.reserve(expected);
+    start_vertex_.reserve(expected);
     // No net line needs more steps than twice the surface's extent: on a
     // closed surface a generator would otherwise go round and round.
     Vector3 low = surface.points.front(), high = low;
@@ -338,7 +339,7 @@ class Net {
     NetNode& o = node(i, j);
     if (o.length[back] <= 0.0) return false;
     const Vector3 d = -o.direction[back];
-    const WalkEnd w = surface_.walk(o.facet, o.position, d, h_);
+    const WalkEnd w = surface_.walk(o.facet, o.position, d, h_, 0.0, nullptr, start_vertex(o));
     if (!w.arrived || !w.point.allFinite()) return false;
     if (w.beyond) {
       set_barred(i + di, j + dj);
@@ -431,6 +432,18 @@ class Net {
   void add(const NetNode& n) {
     index_.set(n.i, n.j, static_cast<std::int64_t>(nodes_.size()));
     nodes_.push_back(n);
+    start_vertex_.push_back(Surface::unknown_vertex);
+  }
+  // The mesh vertex each node lies on (or -1), found when a walk first
+  // starts there: most nodes start two walks or more, each of which would
+  // look for it again.
+  mutable std::vector<std::int32_t> start_vertex_;
+  long start_vertex(const NetNode& n) const {
+    const std::size_t at = static_cast<std::size_t>(&n - nodes_.data());
+    if (at >= start_vertex_.size()) return surface_.vertex_at(n.facet, n.position);
+    std::int32_t& v = start_vertex_[at];
+    if (v == Surface::unknown_vertex) v = static_cast<std::int32_t>(surface_.vertex_at(n.facet, n.position));
+    return v;
   }
   std::size_t budget_ = 0;
   int reach_ = 0;
@@ -577,7 +590,7 @@ class Net {
   }
 
   WalkEnd fire(const NetNode& from, const Shot& shot) const {
-    return surface_.walk(from.facet, from.position, shot.direction, shot.length);
+    return surface_.walk(from.facet, from.position, shot.direction, shot.length, 0.0, nullptr, start_vertex(from));
   }
 
   /// Turns the directions of two shots of fixed length from p and q until
@@ -589,8 +602,8 @@ class Net {
     // one facet, the circles meet in its plane exactly.
     WalkTrace* tp = classic_ ? &trace_[0] : nullptr;
     WalkTrace* tq = classic_ ? &trace_[1] : nullptr;
-    sp.end = surface_.walk(p.facet, p.position, sp.direction, sp.length, 0.0, tp);
-    sq.end = surface_.walk(q.facet, q.position, sq.direction, sq.length, 0.0, tq);
+    sp.end = surface_.walk(p.facet, p.position, sp.direction, sp.length, 0.0, tp, start_vertex(p));
+    sq.end = surface_.walk(q.facet, q.position, sq.direction, sq.length, 0.0, tq, start_vertex(q));
     for (int iteration = 0;; ++iteration) {
       if (!sp.end.arrived || !sq.end.arrived || !sp.end.point.allFinite() || !sq.end.point.allFinite()) return false;
       if (sp.end.beyond || sq.end.beyond) return false;
