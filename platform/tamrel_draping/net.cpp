@@ -1213,6 +1213,20 @@ NetResult Net::finish() {
         start = &cell_of[other];
         break;
       }
+    // Along a row of elements the cells mostly step alike: the cell one
+    // such step past the previous element's is where the search starts
+    // (the cell it stops in does not depend on where it starts).
+    std::pair<int, int> ahead;
+    auto adjacent = [&](std::size_t a, std::size_t b) {
+      const auto list = surface_.neighbours(a);
+      return std::find(list.begin(), list.end(), static_cast<std::uint32_t>(b)) != list.end();
+    };
+    if (e >= 2 && located[e - 1] && located[e - 2]) {
+      if (adjacent(e, e - 1) && adjacent(e - 1, e - 2)) {
+        ahead = {2 * cell_of[e - 1].first - cell_of[e - 2].first, 2 * cell_of[e - 1].second - cell_of[e - 2].second};
+        start = &ahead;
+      }
+    }
     Place place;
     std::array<const NetNode*, 4> c{};
     const bool walked = start && walk_to(element.centre, start->first, start->second, place, c);
