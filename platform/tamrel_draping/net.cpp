@@ -316,10 +316,20 @@ class Net {
         bool any = false;
         for (int a = 0; a <= reach; ++a) {
           const int i = si * a, j = sj * b;
-          if (!has(i, j)) continue;
-          if (!has(i + si, j) && !extend(i, j, si, 0)) continue;
-          if (!has(i, j + sj) && !extend(i, j, 0, sj)) continue;
-          if (build(i, j, i + si, j, i, j + sj)) {
+          // The corners found here are handed on, not looked up again.
+          const std::int64_t at_o = index_.find(i, j);
+          if (at_o < 0) continue;
+          std::int64_t at_p = index_.find(i + si, j);
+          if (at_p < 0) {
+            if (!extend(i, j, si, 0)) continue;
+            at_p = index_.find(i + si, j);
+          }
+          std::int64_t at_q = index_.find(i, j + sj);
+          if (at_q < 0) {
+            if (!extend(i, j, 0, sj)) continue;
+            at_q = index_.find(i, j + sj);
+          }
+          if (build(i, j, i + si, j + sj, index_.find(i + si, j + sj), at_o, at_p, at_q)) {
             any = true;
             reach = std::max(reach, a + 2);
           }
@@ -389,16 +399,20 @@ class Net {
       const std::size_t before = nodes_.size();
       for (const auto& [cj, ci] : candidates) {
         int missing = 0, mi = 0, mj = 0;
+        std::int64_t at[2][2];
         for (int di = 0; di <= 1; ++di)
-          for (int dj = 0; dj <= 1; ++dj)
-            if (!has(ci + di, cj + dj)) {
+          for (int dj = 0; dj <= 1; ++dj) {
+            at[di][dj] = index_.find(ci + di, cj + dj);
+            if (at[di][dj] < 0) {
               ++missing;
               mi = ci + di;
               mj = cj + dj;
             }
+          }
         if (missing != 1) continue;
         const int oi = 2 * ci + 1 - mi, oj = 2 * cj + 1 - mj;
-        build(oi, oj, mi, oj, oi, mj);
+        build(oi, oj, mi, mj, at[mi - ci][mj - cj], at[oi - ci][oj - cj], at[mi - ci][oj - cj],
+              at[oi - ci][mj - cj]);
       }
       fresh.clear();
       for (std::size_t k = before; k < nodes_.size(); ++k) fresh.push_back(k);
@@ -487,19 +501,14 @@ class Net {
   /// Builds node x = (xi, xj) of the cell whose corner opposite x is
   /// o = (oi, oj), with p = (xi, oj) and q = (oi, xj) its known neighbours.
   /// Returns whether x exists afterwards.
-  bool build(int oi, int oj, int pi_, int pj, int qi, int qj) {
-    const int xi = pi_, xj = qj;
-    // Each corner looked up once; nodes are added only at the end, so the
-    // indices hold throughout.
-    const std::int64_t at_x = index_.find(xi, xj);
+  /// `at_x`, `at_o`, `at_p` and `at_q` are what the index holds for the
+  /// four corners: the callers have looked them up already.
+  bool build(int oi, int oj, int xi, int xj, std::int64_t at_x, std::int64_t at_o, std::int64_t at_p,
+             std::int64_t at_q) {
+    // Nodes are added only at the end, so the indices hold throughout.
     if (at_x >= 0) return true;
     if (at_x == barred) return false;
-    const std::int64_t at_o = index_.find(oi, oj);
-    if (at_o < 0) return false;
-    const std::int64_t at_p = index_.find(pi_, pj);
-    if (at_p < 0) return false;
-    const std::int64_t at_q = index_.find(qi, qj);
-    if (at_q < 0) return false;
+    if (at_o < 0 || at_p < 0 || at_q < 0) return false;
     if (nodes_.size() >= node_budget() || !within(xi, xj)) return false;
     const NetNode& o = nodes_[static_cast<std::size_t>(at_o)];
     const NetNode& p = nodes_[static_cast<std::size_t>(at_p)];
@@ -1177,7 +1186,9 @@ NetResult Net::finish() {
   result.locked_cells = locked_;
   result.cells.reserve(nodes_.size());
   for (const NetNode& n : nodes_)
-    if (has(n.i + 1, n.j) && has(n.i, n.j + 1) && has(n.i + 1, n.j + 1)) result.cells.push_back({n.i, n.j});
+    // A node's edge always has a node at its other end: no look-up there.
+    if ((n.length[0] > 0.0 || has(n.i + 1, n.j)) && (n.length[1] > 0.0 || has(n.i, n.j + 1)) && has(n.i + 1, n.j + 1))
+      result.cells.push_back({n.i, n.j});
   sort_pairs(result.cells);
 
   // Per element: the nodes' tangents carried into its plane, interpolated
