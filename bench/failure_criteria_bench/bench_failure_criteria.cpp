@@ -441,7 +441,8 @@ int run(const boost::program_options::variables_map& vm) {
     auto evaluate = [&](const char* name, auto&& method) {
       if (!selected(name)) return;
       Checksum c, c_alone;
-      auto pass = [&](Checksum& sum, bool keep_steps) {
+      // Out of line, so that a profile can tell the pass from the plain one.
+      auto pass = [&](Checksum& sum, bool keep_steps) __attribute__((noinline)) {
         sum = Checksum{};
         material_step_cache steps;
         ply_irf_table table;

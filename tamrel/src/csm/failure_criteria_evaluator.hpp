@@ -88,43 +88,8 @@ public:
   /// `orvo::runtime_error` naming the criterion, element, ply and point
   /// before anything is merged.
   void update_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
-    const std::size_t n = num_in_plane_ips__;
     check_ply_points("update_ply_irfs", ply_index, results.size());
-    // One pass finds the largest value and whether every value is finite,
-    // in four independent lanes so that no step waits for the one before;
-    // the maximum is used only when they all are. The first strict maximum
-    // is then the first value equal to it (0 and -0 compare equal, as they
-    // do in the strictly-greater scan).
-    const failure_value* r = results.data();
-    const std::size_t m = results.size();
-    double b0 = r[0].first, b1 = b0, b2 = b0, b3 = b0;
-    bool f0 = true, f1 = true, f2 = true, f3 = true;
-    const auto take = [](double v, double& b, bool& f) {
-      f &= std::isfinite(v);
-      b = v > b ? v : b;
-    };
-    std::size_t k = 0;
-    for (; k + 4 <= m; k += 4) {
-      take(r[k].first, b0, f0);
-      take(r[k + 1].first, b1, f1);
-      take(r[k + 2].first, b2, f2);
-      take(r[k + 3].first, b3, f3);
-    }
-    for (; k < m; ++k) take(r[k].first, b0, f0);
-    if (!(f0 && f1 && f2 && f3)) [[unlikely]]
-      detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
-    b0 = b1 > b0 ? b1 : b0;
-    b2 = b3 > b2 ? b3 : b2;
-    const double best = b2 > b0 ? b2 : b0;
-    std::size_t largest = 0;
-    while (r[largest].first != best) ++largest;
-    std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
-    ORVO_ASSERT(row.size() == n,
-                "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
-                    std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
-    const std::size_t start = largest / n * n;
-    for (std::size_t p = 0; p < n; ++p)
-      if (results[start + p].first > row[p].first) row[p] = results[start + p];
+    merge_ply_irfs(results, ply_index);
   }
 
   /// Where the evaluator stands, for messages: the element and ply `ply_index`.
@@ -162,7 +127,7 @@ public:
     auto& cache = cache_of(functor, own);
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_non_isotropic(i)) continue;
-      update_ply_irfs(evaluate_ply(i, input_data_[i], functor, cache), i);
+      merge_ply_irfs(evaluate_ply(i, input_data_[i], functor, cache), i);
     }
   }
 
@@ -388,6 +353,52 @@ public:
   const std::vector<std::vector<double>>& ip_temperatures() const { return ip_temperatures__; }
 
 private:
+  // `update_ply_irfs` for a row already checked to be whole blocks.
+  void merge_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
+    const std::size_t n = num_in_plane_ips__;
+    // One pass finds the largest value and whether every value is finite,
+    // in four independent lanes so that no step waits for the one before;
+    // the maximum is used only when they all are. The first strict maximum
+    // is then the first value equal to it (0 and -0 compare equal, as they
+    // do in the strictly-greater scan).
+    const failure_value* r = results.data();
+    const std::size_t m = results.size();
+    double b0 = r[0].first, b1 = b0, b2 = b0, b3 = b0;
+    bool f0 = true, f1 = true, f2 = true, f3 = true;
+    const auto take = [](double v, double& b, bool& f) {
+      f &= std::isfinite(v);
+      b = v > b ? v : b;
+    };
+    std::size_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+      take(r[k].first, b0, f0);
+      take(r[k + 1].first, b1, f1);
+      take(r[k + 2].first, b2, f2);
+      take(r[k + 3].first, b3, f3);
+    }
+    for (; k < m; ++k) take(r[k].first, b0, f0);
+    // The lanes are folded before the error path's call: values live across
+    // a call are kept in memory, and the lanes would then be kept there
+    // through the whole scan.
+    b0 = b1 > b0 ? b1 : b0;
+    b2 = b3 > b2 ? b3 : b2;
+    const double best = b2 > b0 ? b2 : b0;
+    if (!(f0 && f1 && f2 && f3)) [[unlikely]]
+      detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
+    std::size_t largest = 0;
+    while (r[largest].first != best) ++largest;
+    std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
+    ORVO_ASSERT(row.size() == n,
+                "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
+                    std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
+    // The block's start, largest / n * n, without a division: a row holds a
+    // few blocks.
+    std::size_t start = 0;
+    while (largest - start >= n) start += n;
+    for (std::size_t p = 0; p < n; ++p)
+      if (r[start + p].first > row[p].first) row[p] = r[start + p];
+  }
+
   bool evaluated_of_type(std::size_t i, OrthotropicMaterial::PlyTypes::type type) const {
     const OrthotropicMaterial* m = evaluated_material(i);
     return m != nullptr && m->ply_type() == type;
