@@ -22,6 +22,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tamrel/csm/ply_thickness.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
@@ -363,6 +367,30 @@ private:
     // do in the strictly-greater scan).
     const failure_value* r = results.data();
     const std::size_t m = results.size();
+#if defined(__SSE2__)
+    // Two values to a register. v - v is +0 for a finite v and not a number
+    // otherwise, so the sums stay +0 exactly while every value is finite;
+    // max(v, b) is v > b ? v : b, as in the scalar form below.
+    __m128d b01 = _mm_set1_pd(r[0].first), b23 = b01;
+    __m128d z01 = _mm_setzero_pd(), z23 = z01;
+    std::size_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+      const __m128d v01 = _mm_loadh_pd(_mm_load_sd(&r[k].first), &r[k + 1].first);
+      const __m128d v23 = _mm_loadh_pd(_mm_load_sd(&r[k + 2].first), &r[k + 3].first);
+      b01 = _mm_max_pd(v01, b01);
+      b23 = _mm_max_pd(v23, b23);
+      z01 = _mm_add_pd(z01, _mm_sub_pd(v01, v01));
+      z23 = _mm_add_pd(z23, _mm_sub_pd(v23, v23));
+    }
+    for (; k < m; ++k) {
+      const __m128d v = _mm_set1_pd(r[k].first);
+      b01 = _mm_max_pd(v, b01);
+      z01 = _mm_add_pd(z01, _mm_sub_pd(v, v));
+    }
+    const __m128d b = _mm_max_pd(b23, b01);
+    const double best = std::max(_mm_cvtsd_f64(_mm_unpackhi_pd(b, b)), _mm_cvtsd_f64(b));
+    const bool finite = _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(z01, z23), _mm_setzero_pd())) == 3;
+#else
     double b0 = r[0].first, b1 = b0, b2 = b0, b3 = b0;
     bool f0 = true, f1 = true, f2 = true, f3 = true;
     const auto take = [](double v, double& b, bool& f) {
@@ -377,13 +405,12 @@ private:
       take(r[k + 3].first, b3, f3);
     }
     for (; k < m; ++k) take(r[k].first, b0, f0);
-    // The lanes are folded before the error path's call: values live across
-    // a call are kept in memory, and the lanes would then be kept there
-    // through the whole scan.
     b0 = b1 > b0 ? b1 : b0;
     b2 = b3 > b2 ? b3 : b2;
     const double best = b2 > b0 ? b2 : b0;
-    if (!(f0 && f1 && f2 && f3)) [[unlikely]]
+    const bool finite = f0 && f1 && f2 && f3;
+#endif
+    if (!finite) [[unlikely]]
       detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
     std::size_t largest = 0;
     while (r[largest].first != best) ++largest;
@@ -597,7 +624,9 @@ private:
   // per evaluator: a thread-local of a shared library costs a call at every
   // look-up, and an evaluator lives on one thread.
   std::vector<failure_value>& point_results(std::size_t n) const {
-    if (results__ == nullptr) results__ = &detail::point_results(0);
+    // Not `point_results(0)`: emptied, the buffer would be refilled with
+    // zeros for every element.
+    if (results__ == nullptr) results__ = &detail::point_results_buffer();
     results__->resize(n);
     return *results__;
   }
