@@ -5,7 +5,8 @@
 // step per point, or over all points where the criterion has
 // `point_steps`); the fracture-plane searches (Puck 3D, LaRC) on their
 // plane tables against the per-plane reference; each criterion through the layered
-// evaluator on a fixture plate of more than 100,000 ply-points; and shear
+// evaluator on a fixture plate of more than 100,000 ply-points, against the
+// plain pass timed again in alternation with it; and shear
 // crimping and wrinkling over sandwich stacks through the evaluator against
 // the per-point call it replaced. One thread, timed by its processor time.
 //
@@ -167,6 +168,7 @@ int run(const boost::program_options::variables_map& vm) {
   const std::string only = vm.count("only") ? vm["only"].as<std::string>() : std::string();
   const auto selected = [&](const std::string& name) { return name.find(only) != std::string::npos; };
   const int runs = static_cast<int>(orvo::cli::bounded(vm, "runs", 1, 1000));
+  const int pairs = static_cast<int>(orvo::cli::bounded(vm, "pairs", 1, 1000));
   const auto material = bench_lamina();
   const auto metal = bench_metal();
   const environment_data env{{"Shear Angle"}, {0.0}};
@@ -178,39 +180,46 @@ int run(const boost::program_options::variables_map& vm) {
   std::vector<failure_value> out(n);
   Checksum total;
 
-  const double floor = best_of(runs, [&] {
+  // The two plain passes, kept as functions: the evaluator table times them
+  // again between its own repetitions.
+  const auto floor_pass = [&] {
     for (std::size_t k = 0; k < n; ++k) out[k] = {states[k][0] + states[k][5], PostprocTypes::NONE};
-  });
-  total.add(out);
-  const double floor2 = best_of(runs, [&] {
+  };
+  const auto floor2_pass = [&] {
     for (std::size_t k = 0; k < n; ++k)
       out[k] = {states[k][0] + strains[k][5], PostprocTypes::NONE};
-  });
+  };
+  const double floor = best_of(runs, floor_pass);
+  total.add(out);
+  const double floor2 = best_of(runs, floor2_pass);
   total.add(out);
   std::printf("states: %zu, floor: %.2f ns per point (%.2f over stresses and strains)\n\n", n,
               floor / n * 1e9, floor2 / n * 1e9);
   std::printf("%-16s %12s %8s %12s %8s %11s %11s\n", "criterion", "call ns/pt", "ratio", "batch ns/pt",
               "ratio", "non-finite", "(call)");
 
-  // Per criterion: name, batch seconds, its floor (for the evaluator table).
+  // Per criterion: name, batch seconds, its floor (for the evaluator table)
+  // and whether that floor reads strains too.
   struct Row {
     std::string name;
     double batch, floor;
+    bool paired;
   };
   std::vector<Row> rows;
   // The non-finite column counts the batch path's values, the next one the
   // call operator's.
-  auto report = [&](const char* name, double call, double batch, double base, Checksum& c,
+  auto report = [&](const char* name, double call, double batch, bool paired, Checksum& c,
                     const Checksum& by_call) {
+    const double base = paired ? floor2 : floor;
     std::printf("%-16s %12.2f %8.2f %12.2f %8.2f %11zu %11zu\n", name, call / n * 1e9, call / base,
                 batch / n * 1e9, batch / base, c.non_finite, by_call.non_finite);
     total.sum += c.sum;
     total.non_finite += c.non_finite + by_call.non_finite;
-    rows.push_back({name, batch, base});
+    rows.push_back({name, batch, base, paired});
   };
   // `point(k)` evaluates state k with the call operator; `batch()` runs the
   // material step once and the point step over all states.
-  auto measure = [&](const char* name, double base, auto&& point, auto&& batch) {
+  auto measure = [&](const char* name, bool paired, auto&& point, auto&& batch) {
     if (!selected(name)) return;
     Checksum c;
     const double call = best_of(runs, [&] {
@@ -220,12 +229,12 @@ int run(const boost::program_options::variables_map& vm) {
     const double b = best_of(runs, batch);
     Checksum batch_sum;
     batch_sum.add(out);
-    report(name, call, b, base, batch_sum, c);
+    report(name, call, b, paired, batch_sum, c);
   };
   auto one = [&](const char* name, auto criterion, const std::vector<Vector6>& input,
                  const OM& m) {
     measure(
-        name, floor, [&](std::size_t k) { return criterion(input[k], m, env); },
+        name, false, [&](std::size_t k) { return criterion(input[k], m, env); },
         [&] {
           const auto terms = criterion.material_step(m, env);
           if constexpr (requires { criterion.point_steps(terms, input.data(), n, out.data()); })
@@ -238,7 +247,7 @@ int run(const boost::program_options::variables_map& vm) {
   auto pair = [&](const char* name, auto criterion, const std::vector<Vector6>& a,
                   const std::vector<Vector6>& b, const OM& m) {
     measure(
-        name, floor2, [&](std::size_t k) { return criterion(a[k], b[k], m, env); },
+        name, true, [&](std::size_t k) { return criterion(a[k], b[k], m, env); },
         [&] {
           const auto terms = criterion.material_step(m, env);
           for (std::size_t k = 0; k < n; ++k) out[k] = criterion.point_step(terms, a[k], b[k]);
@@ -246,7 +255,7 @@ int run(const boost::program_options::variables_map& vm) {
   };
   auto larc = [&](const char* name, auto criterion) {
     measure(
-        name, floor2,
+        name, true,
         [&](std::size_t k) { return criterion(states[k], strains[k], *material, 0.125, false, env); },
         [&] {
           const auto terms = criterion.material_step(*material, 0.125, false, env);
@@ -418,13 +427,22 @@ int run(const boost::program_options::variables_map& vm) {
                 elements.size(), points);
     // As the loops run it: one material-step cache and one result table
     // kept across the elements of a pass; and, for comparison, the material
-    // steps redone for every element.
-    std::printf("%-16s %12s %8s %12s %11s %16s\n", "criterion", "eval ns/pt", "ratio", "x batch",
-                "non-finite", "per-element ns/pt");
+    // steps redone for every element. The floor this table divides by is
+    // timed again here, one plain pass before each evaluator pass: the plain
+    // pass streams from memory and swings with what the machine's other
+    // cores do, so a floor from the start of the run can be a different
+    // machine's by the time a row runs.
+    std::printf("x floor: fastest evaluator pass (ns per ply-point) over fastest plain pass (ns per state),\n"
+                "of %d alternating repetitions of each after one of each unrecorded; spread: lowest and\n"
+                "highest ratio of a repetition's two passes.\n",
+                pairs);
+    std::printf("%-16s %12s %8s %13s %12s %11s %16s\n", "criterion", "eval ns/pt", "x floor", "spread",
+                "x batch", "non-finite", "per-element ns/pt");
     auto evaluate = [&](const char* name, auto&& method) {
       if (!selected(name)) return;
       Checksum c, c_alone;
-      auto pass = [&](Checksum& sum, bool keep_steps) {
+      // Out of line, so that a profile can tell the pass from the plain one.
+      auto pass = [&](Checksum& sum, bool keep_steps) __attribute__((noinline)) {
         sum = Checksum{};
         material_step_cache steps;
         ply_irf_table table;
@@ -437,16 +455,33 @@ int run(const boost::program_options::variables_map& vm) {
           for (const auto& row : table) sum.add(row);
         }
       };
-      const double t = best_of(runs, [&] { pass(c, true); });
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
+      const auto floor_of_row = [&] { row->paired ? floor2_pass() : floor_pass(); };
+      floor_of_row();
+      pass(c, true);
+      double t = 1e300, t_floor = 1e300, low = 1e300, high = 0.0;
+      for (int r = 0; r < pairs; ++r) {
+        const double t0 = thread_seconds();
+        floor_of_row();
+        const double t1 = thread_seconds();
+        pass(c, true);
+        const double t2 = thread_seconds();
+        t_floor = std::min(t_floor, t1 - t0);
+        t = std::min(t, t2 - t1);
+        const double ratio = ((t2 - t1) / points) / ((t1 - t0) / n);
+        low = std::min(low, ratio);
+        high = std::max(high, ratio);
+      }
       const double t_alone = best_of(runs, [&] { pass(c_alone, false); });
       if (c_alone.sum != c.sum || c_alone.non_finite != c.non_finite)
         std::printf("%s: the passes with and without kept material steps differ\n", name);
       total.sum += c.sum;
       total.non_finite += c.non_finite;
       const double per_point = t / points * 1e9;
-      const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
-      const double base = row->floor / n * 1e9, batch = row->batch / n * 1e9;
-      std::printf("%-16s %12.2f %8.2f %12.2f %11zu %16.2f\n", name, per_point, per_point / base,
+      const double base = t_floor / n * 1e9, batch = row->batch / n * 1e9;
+      char spread[32];
+      std::snprintf(spread, sizeof spread, "%.2f-%.2f", low, high);
+      std::printf("%-16s %12.2f %8.2f %13s %12.2f %11zu %16.2f\n", name, per_point, per_point / base, spread,
                   per_point / batch, c.non_finite, t_alone / points * 1e9);
     };
     auto plain = [](auto criterion) {
@@ -576,7 +611,9 @@ int main(int argc, char** argv) {
       "only", boost::program_options::value<std::string>(),
       "time only the rows whose name holds this text (for profiles)")(
       "runs", boost::program_options::value<long long>()->default_value(5),
-      "timed runs per row, the best of which is shown, 1 to 1000 (more for profiles)");
+      "timed runs per row, the best of which is shown, 1 to 1000 (more for profiles)")(
+      "pairs", boost::program_options::value<long long>()->default_value(15),
+      "evaluator table: alternating repetitions of the plain pass and the evaluator pass, 1 to 1000");
   program.positional("states");
   return program.run(argc, argv, run);
 }

@@ -270,6 +270,7 @@ class Net {
     // About one node per h x h of the surface and its skirt.
     const std::size_t expected = std::min(budget_, static_cast<std::size_t>(std::min(1.25 * area / (h_ * h_), 1e8)) + 1024);
     nodes_.reserve(expected);
+    start_vertex_.reserve(expected);
     // No net line needs more steps than twice the surface's extent: on a
     // closed surface a generator would otherwise go round and round.
     Vector3 low = surface.points.front(), high = low;
@@ -315,10 +316,20 @@ class Net {
         bool any = false;
         for (int a = 0; a <= reach; ++a) {
           const int i = si * a, j = sj * b;
-          if (!has(i, j)) continue;
-          if (!has(i + si, j) && !extend(i, j, si, 0)) continue;
-          if (!has(i, j + sj) && !extend(i, j, 0, sj)) continue;
-          if (build(i, j, i + si, j, i, j + sj)) {
+          // The corners found here are handed on, not looked up again.
+          const std::int64_t at_o = index_.find(i, j);
+          if (at_o < 0) continue;
+          std::int64_t at_p = index_.find(i + si, j);
+          if (at_p < 0) {
+            if (!extend(i, j, si, 0)) continue;
+            at_p = index_.find(i + si, j);
+          }
+          std::int64_t at_q = index_.find(i, j + sj);
+          if (at_q < 0) {
+            if (!extend(i, j, 0, sj)) continue;
+            at_q = index_.find(i, j + sj);
+          }
+          if (build(i, j, i + si, j + sj, index_.find(i + si, j + sj), at_o, at_p, at_q)) {
             any = true;
             reach = std::max(reach, a + 2);
           }
@@ -338,7 +349,7 @@ class Net {
     NetNode& o = node(i, j);
     if (o.length[back] <= 0.0) return false;
     const Vector3 d = -o.direction[back];
-    const WalkEnd w = surface_.walk(o.facet, o.position, d, h_);
+    const WalkEnd w = surface_.walk(o.facet, o.position, d, h_, 0.0, nullptr, start_vertex(o));
     if (!w.arrived || !w.point.allFinite()) return false;
     if (w.beyond) {
       set_barred(i + di, j + dj);
@@ -388,16 +399,20 @@ class Net {
       const std::size_t before = nodes_.size();
       for (const auto& [cj, ci] : candidates) {
         int missing = 0, mi = 0, mj = 0;
+        std::int64_t at[2][2];
         for (int di = 0; di <= 1; ++di)
-          for (int dj = 0; dj <= 1; ++dj)
-            if (!has(ci + di, cj + dj)) {
+          for (int dj = 0; dj <= 1; ++dj) {
+            at[di][dj] = index_.find(ci + di, cj + dj);
+            if (at[di][dj] < 0) {
               ++missing;
               mi = ci + di;
               mj = cj + dj;
             }
+          }
         if (missing != 1) continue;
         const int oi = 2 * ci + 1 - mi, oj = 2 * cj + 1 - mj;
-        build(oi, oj, mi, oj, oi, mj);
+        build(oi, oj, mi, mj, at[mi - ci][mj - cj], at[oi - ci][oj - cj], at[mi - ci][oj - cj],
+              at[oi - ci][mj - cj]);
       }
       fresh.clear();
       for (std::size_t k = before; k < nodes_.size(); ++k) fresh.push_back(k);
@@ -431,6 +446,18 @@ class Net {
   void add(const NetNode& n) {
     index_.set(n.i, n.j, static_cast<std::int64_t>(nodes_.size()));
     nodes_.push_back(n);
+    start_vertex_.push_back(Surface::unknown_vertex);
+  }
+  // The mesh vertex each node lies on (or -1), found when a walk first
+  // starts there: most nodes start two walks or more, each of which would
+  // look for it again.
+  mutable std::vector<std::int32_t> start_vertex_;
+  long start_vertex(const NetNode& n) const {
+    const std::size_t at = static_cast<std::size_t>(&n - nodes_.data());
+    if (at >= start_vertex_.size()) return surface_.vertex_at(n.facet, n.position);
+    std::int32_t& v = start_vertex_[at];
+    if (v == Surface::unknown_vertex) v = static_cast<std::int32_t>(surface_.vertex_at(n.facet, n.position));
+    return v;
   }
   std::size_t budget_ = 0;
   int reach_ = 0;
@@ -474,19 +501,14 @@ class Net {
   /// Builds node x = (xi, xj) of the cell whose corner opposite x is
   /// o = (oi, oj), with p = (xi, oj) and q = (oi, xj) its known neighbours.
   /// Returns whether x exists afterwards.
-  bool build(int oi, int oj, int pi_, int pj, int qi, int qj) {
-    const int xi = pi_, xj = qj;
-    // Each corner looked up once; nodes are added only at the end, so the
-    // indices hold throughout.
-    const std::int64_t at_x = index_.find(xi, xj);
+  /// `at_x`, `at_o`, `at_p` and `at_q` are what the index holds for the
+  /// four corners: the callers have looked them up already.
+  bool build(int oi, int oj, int xi, int xj, std::int64_t at_x, std::int64_t at_o, std::int64_t at_p,
+             std::int64_t at_q) {
+    // Nodes are added only at the end, so the indices hold throughout.
     if (at_x >= 0) return true;
     if (at_x == barred) return false;
-    const std::int64_t at_o = index_.find(oi, oj);
-    if (at_o < 0) return false;
-    const std::int64_t at_p = index_.find(pi_, pj);
-    if (at_p < 0) return false;
-    const std::int64_t at_q = index_.find(qi, qj);
-    if (at_q < 0) return false;
+    if (at_o < 0 || at_p < 0 || at_q < 0) return false;
     if (nodes_.size() >= node_budget() || !within(xi, xj)) return false;
     const NetNode& o = nodes_[static_cast<std::size_t>(at_o)];
     const NetNode& p = nodes_[static_cast<std::size_t>(at_p)];
@@ -577,7 +599,7 @@ class Net {
   }
 
   WalkEnd fire(const NetNode& from, const Shot& shot) const {
-    return surface_.walk(from.facet, from.position, shot.direction, shot.length);
+    return surface_.walk(from.facet, from.position, shot.direction, shot.length, 0.0, nullptr, start_vertex(from));
   }
 
   /// Turns the directions of two shots of fixed length from p and q until
@@ -589,8 +611,8 @@ class Net {
     // one facet, the circles meet in its plane exactly.
     WalkTrace* tp = classic_ ? &trace_[0] : nullptr;
     WalkTrace* tq = classic_ ? &trace_[1] : nullptr;
-    sp.end = surface_.walk(p.facet, p.position, sp.direction, sp.length, 0.0, tp);
-    sq.end = surface_.walk(q.facet, q.position, sq.direction, sq.length, 0.0, tq);
+    sp.end = surface_.walk(p.facet, p.position, sp.direction, sp.length, 0.0, tp, start_vertex(p));
+    sq.end = surface_.walk(q.facet, q.position, sq.direction, sq.length, 0.0, tq, start_vertex(q));
     for (int iteration = 0;; ++iteration) {
       if (!sp.end.arrived || !sq.end.arrived || !sp.end.point.allFinite() || !sq.end.point.allFinite()) return false;
       if (sp.end.beyond || sq.end.beyond) return false;
@@ -1164,7 +1186,9 @@ NetResult Net::finish() {
   result.locked_cells = locked_;
   result.cells.reserve(nodes_.size());
   for (const NetNode& n : nodes_)
-    if (has(n.i + 1, n.j) && has(n.i, n.j + 1) && has(n.i + 1, n.j + 1)) result.cells.push_back({n.i, n.j});
+    // A node's edge always has a node at its other end: no look-up there.
+    if ((n.length[0] > 0.0 || has(n.i + 1, n.j)) && (n.length[1] > 0.0 || has(n.i, n.j + 1)) && has(n.i + 1, n.j + 1))
+      result.cells.push_back({n.i, n.j});
   sort_pairs(result.cells);
 
   // Per element: the nodes' tangents carried into its plane, interpolated
@@ -1200,6 +1224,20 @@ NetResult Net::finish() {
         start = &cell_of[other];
         break;
       }
+    // Along a row of elements the cells mostly step alike: the cell one
+    // such step past the previous element's is where the search starts
+    // (the cell it stops in does not depend on where it starts).
+    std::pair<int, int> ahead;
+    auto adjacent = [&](std::size_t a, std::size_t b) {
+      const auto list = surface_.neighbours(a);
+      return std::find(list.begin(), list.end(), static_cast<std::uint32_t>(b)) != list.end();
+    };
+    if (e >= 2 && located[e - 1] && located[e - 2]) {
+      if (adjacent(e, e - 1) && adjacent(e - 1, e - 2)) {
+        ahead = {2 * cell_of[e - 1].first - cell_of[e - 2].first, 2 * cell_of[e - 1].second - cell_of[e - 2].second};
+        start = &ahead;
+      }
+    }
     Place place;
     std::array<const NetNode*, 4> c{};
     const bool walked = start && walk_to(element.centre, start->first, start->second, place, c);

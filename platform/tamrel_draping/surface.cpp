@@ -634,7 +634,7 @@ std::size_t Surface::max_steps(double length) const {
 }
 
 WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
-                      double start_off, WalkTrace* trace) const {
+                      double start_off, WalkTrace* trace, long start_vertex) const {
   ++n_walks;
   WalkEnd w;
   w.facet = facet;
@@ -653,7 +653,7 @@ WalkEnd Surface::walk(std::size_t facet, const Vector3& point, const Vector3& di
     return w;
   };
   // A walk leaving a mesh vertex takes the facet its direction points into.
-  if (const long v = vertex_at(facet, point); v >= 0) {
+  if (const long v = start_vertex == unknown_vertex ? vertex_at(facet, point) : start_vertex; v >= 0) {
     const Fan f = fan(static_cast<std::size_t>(v), facet);
     const double at = f.facets.empty() ? 0.0 : fan_angle(f, static_cast<std::size_t>(v), facet, direction);
     if (!f.facets.empty() && (f.closed || (at >= -1e-12 && at <= f.total + 1e-12))) {

@@ -103,9 +103,12 @@ class Surface {
   /// its plane; `start_off` starts the count of length walked on the skirt.
   /// Walks keep what they measure on the facets they cross for the next
   /// ones: a surface serves one thread at a time.
-  /// `trace`, when given, receives the walk laid flat.
+  /// `trace`, when given, receives the walk laid flat. `start_vertex`, when
+  /// not `unknown_vertex`, is what `vertex_at(facet, point)` gives: a caller
+  /// starting many walks from one point finds it once.
+  static constexpr long unknown_vertex = -2;
   WalkEnd walk(std::size_t facet, const Vector3& point, const Vector3& direction, double length,
-               double start_off = 0.0, WalkTrace* trace = nullptr) const;
+               double start_off = 0.0, WalkTrace* trace = nullptr, long start_vertex = unknown_vertex) const;
 
   /// The fan of facets about a facet vertex, counter-clockwise; on the
   /// boundary from the facet on its clockwise side. Empty where the facets

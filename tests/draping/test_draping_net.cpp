@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -357,6 +358,38 @@ TEST(DrapingNet, WalkTracesHoldForTheSameFacetsOnly) {
   EXPECT_TRUE(trace.holds(length * Eigen::Vector2d(1.0, 0.0)));
   EXPECT_GT(held, 0u);
   EXPECT_GT(refused, 0u);
+}
+
+TEST(DrapingNet, WalksToldTheirStartVertexEndAsWalksFindingIt) {
+  // The net tells a walk the mesh vertex its start lies on, found once per
+  // node; a walk told a wrong one would leave the vertex the wrong way or
+  // treat a vertex as a facet's inside. From every node of two nets (the
+  // seed on the mesh node at the pole, and off it), along each of its
+  // edges: the same end, to the bit.
+  const Mesh m = dome(16);
+  Settings off = pole(1.0 / 20.0);
+  off.seed = Vector3(0.31, -0.17, 0.93);
+  std::size_t on_vertex = 0, walks = 0;
+  for (const Settings& s : {pole(1.0 / 20.0), off}) {
+    const dd::NetResult r = net_of(m, s);
+    const dd::Surface surface = surface_of(m, s, r);
+    for (const auto& n : r.nodes) {
+      const long vertex = surface.vertex_at(n.facet, n.position);
+      on_vertex += vertex >= 0;
+      for (int k = 0; k < 4; ++k) {
+        if (n.length[k] <= 0.0) continue;
+        const dd::WalkEnd found = surface.walk(n.facet, n.position, n.direction[k], s.h);
+        const dd::WalkEnd told = surface.walk(n.facet, n.position, n.direction[k], s.h, 0.0, nullptr, vertex);
+        ++walks;
+        ASSERT_EQ(told.facet, found.facet);
+        ASSERT_EQ(told.arrived, found.arrived);
+        ASSERT_EQ(0, std::memcmp(told.point.data(), found.point.data(), sizeof(double) * 3));
+        ASSERT_EQ(0, std::memcmp(told.direction.data(), found.direction.data(), sizeof(double) * 3));
+      }
+    }
+  }
+  EXPECT_GT(on_vertex, 0u);
+  EXPECT_GT(walks, 4 * on_vertex);
 }
 
 TEST(DrapingNet, ConvergesWithTheMeshSize) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -75,6 +76,63 @@ TEST(FailureCriteriaEvaluator, CriticalBlockIsMergedWhole) {
       hill);
   EXPECT_EQ(l.table[0], row_of({{1, tw}, {7, M::TSAI_HILL}, {0.5, tw}, {0.6, M::TSAI_HILL}}));
   EXPECT_EQ(l.table[1], row_of({{6, tw}, {1, tw}, {3, M::TSAI_HILL}, {1, tw}}));
+}
+
+// The merge's scan for the largest value and for values that are not finite
+// reads a row in groups of values: a spike or a bad value at any place of
+// rows of one to three blocks, for elements of 3, 4 and 5 in-plane points
+// (rows that fill the groups and rows that leave a rest), among positive and
+// among negative values.
+TEST(FailureCriteriaEvaluator, EveryPlaceOfARowIsScanned) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const LayeredShell3N tri(7);
+  const LayeredShell4N quad(7);
+  const LayeredShell4NQM6 quad5(7);
+  for (const LayeredElement* element : {static_cast<const LayeredElement*>(&tri),
+                                        static_cast<const LayeredElement*>(&quad),
+                                        static_cast<const LayeredElement*>(&quad5)}) {
+    const std::size_t n = element->num_int_points();
+    for (std::size_t blocks = 1; blocks <= 3; ++blocks) {
+      const std::size_t m = n * blocks;
+      for (std::size_t k = 0; k < m; ++k) {
+        for (const double base : {1.0, -3.0}) {
+          SCOPED_TRACE("n " + std::to_string(n) + ", m " + std::to_string(m) + ", spike at " +
+                       std::to_string(k) + ", base " + std::to_string(base));
+          Laminate l;
+          l.add_ply(kest::fixtures::t300_5208());
+          // Each value tells its place; the spike is the largest.
+          ply_point_vectors input(1);
+          for (std::size_t j = 0; j < m; ++j)
+            input[0].push_back(stress(j == k ? base + 2.0 : base - 0.001 * static_cast<double>(j), 0));
+          EchoCriterion echo{M::TSAI_WU};
+          FCE fce(&l.graph, *element, l.strains, l.stresses, l.temperatures, l.plies, l.properties,
+                  l.woven, l.table);
+          fce.non_isotropic_ply_failure_criteria(input, echo);
+          const std::size_t start = k / n * n;
+          ASSERT_EQ(l.table.size(), 1u);
+          ASSERT_EQ(l.table[0].size(), n);
+          for (std::size_t p = 0; p < n; ++p) {
+            const double v = input[0][start + p][0];
+            EXPECT_EQ(l.table[0][p], v > 0.0 ? failure_value(v, M::TSAI_WU) : failure_value(0.0, M::NONE))
+                << p;
+          }
+          for (const double bad : {nan, inf, -inf}) {
+            Laminate b;
+            b.add_ply(kest::fixtures::t300_5208());
+            ply_point_vectors broken = input;
+            broken[0][k][0] = bad;
+            FCE f(&b.graph, *element, b.strains, b.stresses, b.temperatures, b.plies, b.properties,
+                  b.woven, b.table);
+            const std::string text = error_text([&] { f.non_isotropic_ply_failure_criteria(broken, echo); });
+            EXPECT_NE(text.find("Failure criterion Tsai-Wu gives a value that is not finite"), std::string::npos)
+                << text;
+            EXPECT_NE(text.find(", point " + std::to_string(k) + "."), std::string::npos) << text;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(FailureCriteriaEvaluator, SkipsPliesByTypeAndPostMode) {

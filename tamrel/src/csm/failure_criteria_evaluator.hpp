@@ -22,6 +22,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tamrel/csm/ply_thickness.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
@@ -88,43 +92,8 @@ public:
   /// `orvo::runtime_error` naming the criterion, element, ply and point
   /// before anything is merged.
   void update_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
-    const std::size_t n = num_in_plane_ips__;
     check_ply_points("update_ply_irfs", ply_index, results.size());
-    // One pass finds the largest value and whether every value is finite,
-    // in four independent lanes so that no step waits for the one before;
-    // the maximum is used only when they all are. The first strict maximum
-    // is then the first value equal to it (0 and -0 compare equal, as they
-    // do in the strictly-greater scan).
-    const failure_value* r = results.data();
-    const std::size_t m = results.size();
-    double b0 = r[0].first, b1 = b0, b2 = b0, b3 = b0;
-    bool f0 = true, f1 = true, f2 = true, f3 = true;
-    const auto take = [](double v, double& b, bool& f) {
-      f &= std::isfinite(v);
-      b = v > b ? v : b;
-    };
-    std::size_t k = 0;
-    for (; k + 4 <= m; k += 4) {
-      take(r[k].first, b0, f0);
-      take(r[k + 1].first, b1, f1);
-      take(r[k + 2].first, b2, f2);
-      take(r[k + 3].first, b3, f3);
-    }
-    for (; k < m; ++k) take(r[k].first, b0, f0);
-    if (!(f0 && f1 && f2 && f3)) [[unlikely]]
-      detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
-    b0 = b1 > b0 ? b1 : b0;
-    b2 = b3 > b2 ? b3 : b2;
-    const double best = b2 > b0 ? b2 : b0;
-    std::size_t largest = 0;
-    while (r[largest].first != best) ++largest;
-    std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
-    ORVO_ASSERT(row.size() == n,
-                "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
-                    std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
-    const std::size_t start = largest / n * n;
-    for (std::size_t p = 0; p < n; ++p)
-      if (results[start + p].first > row[p].first) row[p] = results[start + p];
+    merge_ply_irfs(results, ply_index);
   }
 
   /// Where the evaluator stands, for messages: the element and ply `ply_index`.
@@ -162,7 +131,7 @@ public:
     auto& cache = cache_of(functor, own);
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_non_isotropic(i)) continue;
-      update_ply_irfs(evaluate_ply(i, input_data_[i], functor, cache), i);
+      merge_ply_irfs(evaluate_ply(i, input_data_[i], functor, cache), i);
     }
   }
 
@@ -388,6 +357,75 @@ public:
   const std::vector<std::vector<double>>& ip_temperatures() const { return ip_temperatures__; }
 
 private:
+  // `update_ply_irfs` for a row already checked to be whole blocks.
+  void merge_ply_irfs(const std::vector<failure_value>& results, std::size_t ply_index) {
+    const std::size_t n = num_in_plane_ips__;
+    // One pass finds the largest value and whether every value is finite,
+    // in four independent lanes so that no step waits for the one before;
+    // the maximum is used only when they all are. The first strict maximum
+    // is then the first value equal to it (0 and -0 compare equal, as they
+    // do in the strictly-greater scan).
+    const failure_value* r = results.data();
+    const std::size_t m = results.size();
+#if defined(__SSE2__)
+    // Two values to a register. v - v is +0 for a finite v and not a number
+    // otherwise, so the sums stay +0 exactly while every value is finite;
+    // max(v, b) is v > b ? v : b, as in the scalar form below.
+    __m128d b01 = _mm_set1_pd(r[0].first), b23 = b01;
+    __m128d z01 = _mm_setzero_pd(), z23 = z01;
+    std::size_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+      const __m128d v01 = _mm_loadh_pd(_mm_load_sd(&r[k].first), &r[k + 1].first);
+      const __m128d v23 = _mm_loadh_pd(_mm_load_sd(&r[k + 2].first), &r[k + 3].first);
+      b01 = _mm_max_pd(v01, b01);
+      b23 = _mm_max_pd(v23, b23);
+      z01 = _mm_add_pd(z01, _mm_sub_pd(v01, v01));
+      z23 = _mm_add_pd(z23, _mm_sub_pd(v23, v23));
+    }
+    for (; k < m; ++k) {
+      const __m128d v = _mm_set1_pd(r[k].first);
+      b01 = _mm_max_pd(v, b01);
+      z01 = _mm_add_pd(z01, _mm_sub_pd(v, v));
+    }
+    const __m128d b = _mm_max_pd(b23, b01);
+    const double best = std::max(_mm_cvtsd_f64(_mm_unpackhi_pd(b, b)), _mm_cvtsd_f64(b));
+    const bool finite = _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(z01, z23), _mm_setzero_pd())) == 3;
+#else
+    double b0 = r[0].first, b1 = b0, b2 = b0, b3 = b0;
+    bool f0 = true, f1 = true, f2 = true, f3 = true;
+    const auto take = [](double v, double& b, bool& f) {
+      f &= std::isfinite(v);
+      b = v > b ? v : b;
+    };
+    std::size_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+      take(r[k].first, b0, f0);
+      take(r[k + 1].first, b1, f1);
+      take(r[k + 2].first, b2, f2);
+      take(r[k + 3].first, b3, f3);
+    }
+    for (; k < m; ++k) take(r[k].first, b0, f0);
+    b0 = b1 > b0 ? b1 : b0;
+    b2 = b3 > b2 ? b3 : b2;
+    const double best = b2 > b0 ? b2 : b0;
+    const bool finite = f0 && f1 && f2 && f3;
+#endif
+    if (!finite) [[unlikely]]
+      detail::check_finite_values(results, criterion__, [&] { return location(ply_index); });
+    std::size_t largest = 0;
+    while (r[largest].first != best) ++largest;
+    std::vector<failure_value>& row = elem_irfs_at_int_point__[ply_index];
+    ORVO_ASSERT(row.size() == n,
+                "update_ply_irfs: Row " + std::to_string(ply_index) + " of the result table holds " +
+                    std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
+    // The block's start, largest / n * n, without a division: a row holds a
+    // few blocks.
+    std::size_t start = 0;
+    while (largest - start >= n) start += n;
+    for (std::size_t p = 0; p < n; ++p)
+      if (r[start + p].first > row[p].first) row[p] = r[start + p];
+  }
+
   bool evaluated_of_type(std::size_t i, OrthotropicMaterial::PlyTypes::type type) const {
     const OrthotropicMaterial* m = evaluated_material(i);
     return m != nullptr && m->ply_type() == type;
@@ -586,7 +624,9 @@ private:
   // per evaluator: a thread-local of a shared library costs a call at every
   // look-up, and an evaluator lives on one thread.
   std::vector<failure_value>& point_results(std::size_t n) const {
-    if (results__ == nullptr) results__ = &detail::point_results(0);
+    // Not `point_results(0)`: emptied, the buffer would be refilled with
+    // zeros for every element.
+    if (results__ == nullptr) results__ = &detail::point_results_buffer();
     results__->resize(n);
     return *results__;
   }

@@ -260,8 +260,12 @@ const V& fetching(const V& v) {
 /// A per-thread buffer for one row of point results: the evaluators' loops
 /// write into it in place and allocate only when a row is longer than any
 /// before on the thread.
-inline std::vector<failure_value>& point_results(std::size_t n) {
+inline std::vector<failure_value>& point_results_buffer() {
   thread_local std::vector<failure_value> buffer;
+  return buffer;
+}
+inline std::vector<failure_value>& point_results(std::size_t n) {
+  std::vector<failure_value>& buffer = point_results_buffer();
   buffer.resize(n);
   return buffer;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,7 +60,7 @@ quadratic_terms quadratic_from(const strength_limits& l) {
 /// selections. A lane also computes the alternatives it does not take (the
 /// root of a negative discriminant, a quotient by zero) and drops them; no
 /// floating-point trap is enabled anywhere in the system.
-[[gnu::target("avx")]] __m256d inverse_reserve_factors(__m256d q, __m256d l) {
+[[gnu::target("avx"), gnu::always_inline]] inline __m256d inverse_reserve_factors(__m256d q, __m256d l) {
   const __m256d sign = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(1e-12);
   const __m256d abs_q = _mm256_andnot_pd(sign, q), abs_l = _mm256_andnot_pd(sign, l);
   const __m256d q_large = _mm256_cmp_pd(abs_q, tiny, _CMP_GT_OQ);
@@ -117,6 +119,12 @@ template <int Dim>
                                               failure_value* out) {
   constexpr std::size_t chunk = 32;
   const std::size_t whole = n / 4 * 4;
+  // A pair's second half as one 64-bit lane: the mode, then zeros where the
+  // pair pads.
+  static_assert(sizeof(failure_value) == 16 && offsetof(failure_value, second) == 8 &&
+                sizeof(PostprocTypes::entity_enum) == 4);
+  const __m256d mode = _mm256_castsi256_pd(
+      _mm256_set1_epi64x(static_cast<std::int64_t>(static_cast<std::uint32_t>(PostprocTypes::TSAI_WU))));
   for (std::size_t begin = 0; begin < whole; begin += chunk) {
     const std::size_t end = std::min(begin + chunk, whole);
     __m256d q[chunk / 4], l[chunk / 4];
@@ -127,10 +135,13 @@ template <int Dim>
       tsai_wu_criteria<Dim>::forms(t, c, q[(j - begin) / 4], l[(j - begin) / 4]);
     }
     for (std::size_t j = begin; j < end; j += 4) {
-      alignas(32) double v[4];
-      _mm256_store_pd(v, _mm256_mul_pd(inverse_reserve_factors(q[(j - begin) / 4], l[(j - begin) / 4]),
-                                       _mm256_set1_pd(criterion.wf__)));
-      for (int k = 0; k < 4; ++k) out[j + k] = {v[k], PostprocTypes::TSAI_WU};
+      const __m256d v = _mm256_mul_pd(inverse_reserve_factors(q[(j - begin) / 4], l[(j - begin) / 4]),
+                                      _mm256_set1_pd(criterion.wf__));
+      // Four (value, mode) pairs in two stores: lanes v0 m v1 m and v2 m v3 m.
+      const __m256d even = _mm256_unpacklo_pd(v, mode), odd = _mm256_unpackhi_pd(v, mode);
+      double* const row = reinterpret_cast<double*>(out + j);
+      _mm256_storeu_pd(row, _mm256_permute2f128_pd(even, odd, 0x20));
+      _mm256_storeu_pd(row + 4, _mm256_permute2f128_pd(even, odd, 0x31));
     }
   }
   for (std::size_t j = whole; j < n; ++j) out[j] = criterion.point_step(t, s[j]);
