@@ -112,6 +112,27 @@ TEST(LayerResults, LayerByPlyOrSpotStationBySpot) {
   }
 }
 
+TEST(LayerResults, AFlagOrANumberChangedBetweenQueriesMovesThePly) {
+  Model m;
+  auto& g = m.plate.graph;
+  auto bot = [&](long ply) { return query<StrainLayer<IP2CentroidFilter>>(m, "centroid", "e12", "bot", ply); };
+  const double s = m.solid_centroid(2, 3), x = m.solid_centroid(3, 3);
+  expect_values(bot(2), {201.8, 1201.8, s, x});
+  // The third ply turned against the first shell's normal comes first in
+  // its stack; the second shell keeps its order.
+  const auto shell = m.plate.elements[0];
+  for (auto [it, end] = out_edges(shell, g); it != end; ++it)
+    if (target(*it, g) == m.plate.analysis_plies[2])
+      g[*it].get_raw<tamrel::csm::ElemWisePlyProperty>()->orientation(false);
+  expect_values(bot(2), {1.8, 1201.8, s, x});
+  expect_values(bot(0), {101.8, 1001.8, s, x});
+  // Ply numbers order each group: the first ply numbered last goes to
+  // the top of both shells.
+  g[m.plate.analysis_plies[0]].get_raw<tamrel::csm::AnalysisPly>()->ap_ply_nr(std::uint64_t{1} << 40);
+  expect_values(bot(0), {201.8, 1201.8, s, x});
+  expect_values(bot(1), {101.8, 1001.8, s, x});
+}
+
 TEST(LayerResults, IntegrationPointsAndTensorsAgreeWithTheScalars) {
   Model m;
   const auto ip = query<StrainLayer<IP2IPFilter>>(m, "integration_point", "e2", "top", 1);
