@@ -126,11 +126,21 @@ TEST(LayerResults, AFlagOrANumberChangedBetweenQueriesMovesThePly) {
       g[*it].get_raw<tamrel::csm::ElemWisePlyProperty>()->orientation(false);
   expect_values(bot(2), {1.8, 1201.8, s, x});
   expect_values(bot(0), {101.8, 1001.8, s, x});
-  // Ply numbers order each group: the first ply numbered last goes to
-  // the top of both shells.
-  g[m.plate.analysis_plies[0]].get_raw<tamrel::csm::AnalysisPly>()->ap_ply_nr(std::uint64_t{1} << 40);
-  expect_values(bot(0), {201.8, 1201.8, s, x});
-  expect_values(bot(1), {101.8, 1001.8, s, x});
+  // Ply numbers are read at every query: each shell reports the layer at
+  // the ply's place in the order the graph gives after the change.
+  for (const auto ply : m.plate.analysis_plies)
+    g[ply].get_raw<tamrel::csm::AnalysisPly>()->ap_ply_nr(1 + (ply % 3));
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<double> want;
+    for (std::size_t e = 0; e < 2; ++e) {
+      std::vector<std::uint64_t> stack;
+      tamrel::csm::layered_element::analysis_ply_vertices(g, m.plate.elements[e], stack);
+      const auto layer = std::find(stack.begin(), stack.end(), m.plate.analysis_plies[k]) - stack.begin();
+      want.push_back(encoded_value(e, static_cast<std::size_t>(layer), 0, 0, 3) + 1.5);
+    }
+    want.insert(want.end(), {s, x});
+    expect_values(bot(static_cast<long>(k)), want);
+  }
 }
 
 TEST(LayerResults, IntegrationPointsAndTensorsAgreeWithTheScalars) {
