@@ -6,6 +6,7 @@
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,24 @@
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 
 namespace orvo::graph {
+
+/// Room for `count` vertices in all, so that adding up to that many moves
+/// no vertex: growth by doubling copies every vertex's edge list and wrapper
+/// once more each time. Graphs whose storage offers no such room are left
+/// as they are.
+template <typename Graph>
+void reserve_vertices(Graph& graph, std::size_t count) {
+  if constexpr (requires { graph.m_vertices.reserve(count); }) graph.m_vertices.reserve(count);
+}
+
+/// Room for `count` edges in all in the edge list of vertex `vd`, for the
+/// same reason; a no-op where the storage offers no such room.
+template <typename Graph>
+void reserve_out_edges(Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor vd,
+                       std::size_t count) {
+  if constexpr (requires { graph.m_vertices[vd].m_out_edges.reserve(count); })
+    graph.m_vertices[vd].m_out_edges.reserve(count);
+}
 
 /// Adds `entity` in the smallest free vertex slot, or appends a vertex when
 /// none is free; the wrapper gets T's type id and `defining`. The caller

@@ -274,6 +274,11 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   std::uint32_t count = 0;
   const double infinity = std::numeric_limits<double>::infinity();
   std::vector<typename boost::graph_traits<Graph>::edge_descriptor> noted;
+  noted.reserve(element_vec_.size());
+  // Without cut-offs nearly every element gets its edge: the ply's edge list
+  // grows once, not by doubling. A cut ply may keep few elements and keeps
+  // the plain growth, so as not to hold room it never uses.
+  if (!cut) orvo::graph::reserve_out_edges(graph_, ap_vd_, out_degree(ap_vd_, graph_) + element_vec_.size());
   std::vector<Vector3> centres;
   std::vector<std::uint64_t> nodes;
   std::vector<double> g, tn, u, m, v;
