@@ -140,6 +140,31 @@ typename boost::graph_traits<Graph>::edge_descriptor add_edge(
   return e;
 }
 
+/// The same with an edge object of class T shared with the caller, so that
+/// edges created by the hundred thousand can hold objects made with their
+/// count in one allocation (`boost::make_shared`). A null object raises the
+/// assertion error and changes nothing.
+template <typename T, typename Graph>
+typename boost::graph_traits<Graph>::edge_descriptor add_edge(
+    Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+    typename boost::graph_traits<Graph>::vertex_descriptor v, const boost::shared_ptr<T>& object, bool reuse,
+    bool unique) {
+  using Wrapper = typename boost::edge_bundle_type<Graph>::type;
+  ORVO_ASSERT_TEXT(object.get() != nullptr, "ptr_!=0",
+                   "Can not initialize VertexPropertyWrapper from null pointer.");
+  detail::check_edge_ends(graph, u, v);
+  if (reuse || unique) {
+    const auto [e, found] = detail::find_reusable_edge(graph, u, v, T::type(), unique);
+    if (found) {
+      graph[e].reset(object, false);
+      return e;
+    }
+  }
+  const auto [e, success] = boost::add_edge(u, v, Wrapper(object, false), graph);
+  ORVO_ASSERT(success, "Failed to create edge in graph.");
+  return e;
+}
+
 /// The same with an edge object of class T; the graph takes ownership of
 /// `object` (also when the call raises). A null object raises the
 /// assertion error and changes nothing.
@@ -147,21 +172,10 @@ template <typename T, typename Graph>
 typename boost::graph_traits<Graph>::edge_descriptor add_edge(
     Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
     typename boost::graph_traits<Graph>::vertex_descriptor v, T* object, bool reuse, bool unique) {
-  using Wrapper = typename boost::edge_bundle_type<Graph>::type;
   ORVO_ASSERT_TEXT(object != nullptr, "ptr_!=0",
                    "Can not initialize VertexPropertyWrapper from null pointer.");
-  boost::shared_ptr<T> owned(object);
-  detail::check_edge_ends(graph, u, v);
-  if (reuse || unique) {
-    const auto [e, found] = detail::find_reusable_edge(graph, u, v, T::type(), unique);
-    if (found) {
-      graph[e].reset(owned, false);
-      return e;
-    }
-  }
-  const auto [e, success] = boost::add_edge(u, v, Wrapper(owned, false), graph);
-  ORVO_ASSERT(success, "Failed to create edge in graph.");
-  return e;
+  const boost::shared_ptr<T> owned(object);
+  return add_edge(graph, u, v, owned, reuse, unique);
 }
 
 }  // namespace orvo::graph
