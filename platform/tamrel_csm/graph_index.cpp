@@ -45,19 +45,38 @@ GraphIndex::GraphIndex(const ModelGraph& graph) {
   element_node_offsets_.reserve(elements_.size() + 1);
   element_node_offsets_.push_back(0);
   layered_elements_.reserve(elements_.size());
+  stack_offsets_.reserve(elements_.size() + 1);
+  stack_offsets_.push_back(0);
+  stack_flags_.reserve(elements_.size());
   for (std::size_t i = 0; i < elements_.size(); ++i) {
     const std::uint64_t el = elements_[i];
     std::uint64_t layered = null_vertex;
     const bool is_layered = LayeredElement::is(element_types_[i]);
     if (is_layered) layered = el;
+    std::uint8_t flags = 0;
     for (auto [it, end] = out_edges(el, graph); it != end; ++it) {
       const std::uint64_t other = target(*it, graph);
-      if (graph[other].type() == entity_base::NODE) element_node_numbers_.push_back(node_numbers_[other]);
-      if (!is_layered && layered == null_vertex && graph[*it].type() == edge_base::SOLVER_ELEMENT)
+      const auto other_type = graph[other].type();
+      if (other_type == entity_base::NODE) element_node_numbers_.push_back(node_numbers_[other]);
+      // Every edge's type is read: an edge of type 130 to any neighbour
+      // keeps the plies in edge order.
+      const auto& edge = graph[*it];
+      const auto edge_type = edge.type();
+      if (!is_layered && layered == null_vertex && edge_type == edge_base::SOLVER_ELEMENT)
         layered = other == el ? ask_graph : other;
+      if (edge_type == edge_base::ELEMENT_LINK_130) flags |= linked_stack;
+      if (other_type != entity_base::ANALYSIS_PLY) continue;
+      const auto& ply = graph[other];
+      const bool regular = edge_type == edge_base::ELEMENT_ANALYSIS_PLY && edge.has_object() && ply.has_object();
+      if (!regular) flags |= irregular_stack;
+      const ElemWisePlyProperty* property = regular ? edge.get_raw<ElemWisePlyProperty>() : nullptr;
+      stack_entries_.push_back(
+          {other, regular ? ply.get_raw<AnalysisPly>() : nullptr, property, property && property->orientation()});
     }
     element_node_offsets_.push_back(element_node_numbers_.size());
     layered_elements_.push_back(layered);
+    stack_offsets_.push_back(stack_entries_.size());
+    stack_flags_.push_back(flags);
   }
 
   ply_edge_offsets_.reserve(plies_.size() + 1);

@@ -143,6 +143,24 @@ TEST(AddEdge, NullObjectIsRefused) {
   EXPECT_EQ(edges_of(g, 0), (std::vector<std::tuple<Vd, int, int>>{{1, edge_base::OSS_ELEMENT, 1}}));
 }
 
+TEST(AddEdge, SharedObjectSitsOnTheEdgeNewOrReused) {
+  ModelGraph g = nodes_graph(3);
+  const auto first = boost::make_shared<TaggedEdge>(1);
+  const auto e = orvo::graph::add_edge(g, 0, 1, first, false, false);
+  EXPECT_EQ(g[e].get_raw<TaggedEdge>(), first.get());
+  EXPECT_EQ(first.use_count(), 2);
+  // Reused: the edge lets go of the object it held and takes the new one.
+  const auto second = boost::make_shared<TaggedEdge>(2);
+  const auto again = orvo::graph::add_edge(g, 0, 1, second, true, false);
+  EXPECT_EQ(&g[again], &g[e]);
+  EXPECT_EQ(g[again].get_raw<TaggedEdge>(), second.get());
+  EXPECT_EQ(first.use_count(), 1);
+  EXPECT_THROW(orvo::graph::add_edge(g, 0, 2, boost::shared_ptr<TaggedEdge>(), false, false),
+               orvo::assertion_error);
+  EXPECT_EQ(edges_of(g, 0), (std::vector<std::tuple<Vd, int, int>>{{1, edge_base::OSS_ELEMENT, 2}}));
+  EXPECT_EQ(num_edges(g), 1u);
+}
+
 TEST(RemoveOutEdgesOfType, RemovesOnlyThatTypeAtBothEnds) {
   ModelGraph g = nodes_graph(3);
   orvo::graph::add_edge(g, 0, 1, edge_base::OSS_ELEMENT, false, false);

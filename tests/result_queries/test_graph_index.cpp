@@ -24,6 +24,7 @@
 #include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/csm_mesh_query.hpp"
 #include "tamrel/src/csm/graph_index.hpp"
+#include "tamrel/src/csm/layered_element.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/graph_core_instances.hpp"
 #include "vexa/cpp/kest/vexa/mesh_query_instances.hpp"
@@ -127,6 +128,16 @@ void expect_fresh(const ModelGraph& g) {
     EXPECT_EQ(kept->analysis_ply_count(i), fresh.analysis_ply_count(i));
     EXPECT_EQ(std::vector<int>(kept->element_nodes_begin(i), kept->element_nodes_end(i)),
               std::vector<int>(fresh.element_nodes_begin(i), fresh.element_nodes_end(i)));
+    EXPECT_EQ(kept->stack_regular(i), fresh.stack_regular(i));
+    EXPECT_EQ(kept->stack_linked(i), fresh.stack_linked(i));
+    const auto a = kept->stack_entries(i), b = fresh.stack_entries(i);
+    ASSERT_EQ(a.size(), b.size());
+    for (auto p = a.begin(), q = b.begin(); p != a.end(); ++p, ++q) {
+      EXPECT_EQ(p->ply, q->ply);
+      EXPECT_EQ(p->ply_object, q->ply_object);
+      EXPECT_EQ(p->property, q->property);
+      EXPECT_EQ(p->along, q->along);
+    }
   }
   EXPECT_EQ(kept->node_numbers(), fresh.node_numbers());
   ASSERT_EQ(kept->num_nodes(), fresh.num_nodes());
@@ -175,6 +186,90 @@ TEST(GraphIndex, KeptAcrossQueriesAndSelectionChanges) {
   expect_arrays(query(g, ply, "sel2"), expected(g, ply, 2));
   EXPECT_EQ(GraphIndex::of(g), first);
   EXPECT_EQ(query(g, ply, "sel2").thickness.size(), 2u);
+  // Setting a flag to what it is changes nothing.
+  ply_edge(g, p.elements[2], ply)->orientation(true);
+  EXPECT_EQ(GraphIndex::of(g), first);
+}
+
+/// The ply vertices of element `el` in stacking order from the index.
+std::vector<Vd> indexed_plies(const GraphIndex& index, Vd el) {
+  std::vector<const GraphIndex::StackEntry*> stack;
+  csm::indexed_stacking(index, static_cast<std::size_t>(index.element_number(el)), stack);
+  std::vector<Vd> out;
+  for (const auto* entry : stack) out.push_back(entry->ply);
+  return out;
+}
+
+TEST(GraphIndex, StacksInTheGraphsOrder) {
+  struct Case {
+    const char* model;
+    std::function<void(kest::fixtures::Plate&)> apply;
+  };
+  // Four plies, added in an order their numbers do not follow.
+  auto plies = [](kest::fixtures::Plate& p) {
+    ModelGraph& g = p.graph;
+    const std::uint64_t numbers[] = {30, 10, 40, 20};
+    for (const std::uint64_t number : numbers) {
+      auto ply = boost::make_shared<csm::AnalysisPly>("P" + std::to_string(number));
+      ply->ap_ply_nr(number);
+      const Vd ap = orvo::graph::add_vertex(g, ply, true);
+      for (std::size_t i = 0; i < p.elements.size(); ++i)
+        orvo::graph::add_edge(g, p.elements[i], ap,
+                              new csm::ElemWisePlyProperty(0.0, 0.0, 90.0, 0.1, 1.0, (i + number / 10) % 3 != 0, 0),
+                              false, false);
+    }
+  };
+  const std::vector<Case> cases = {
+      {"numbered plies, flags mixed", [](kest::fixtures::Plate&) {}},
+      {"a ply without number",
+       [](kest::fixtures::Plate& p) {
+         const Vd last = num_vertices(p.graph) - 1;
+         p.graph[last].get_raw<csm::AnalysisPly>()->ap_ply_nr(0);
+       }},
+      {"type-130 edges on some elements",
+       [](kest::fixtures::Plate& p) {
+         for (std::size_t i = 0; i + 1 < p.elements.size(); i += 3) {
+           const auto [e, added] = boost::add_edge(p.elements[i], p.elements[i + 1], p.graph);
+           p.graph[e].reset_type(edge_base::ELEMENT_LINK_130, false);
+         }
+       }},
+      {"flags flipped after a first look",
+       [](kest::fixtures::Plate& p) {
+         GraphIndex::of(p.graph);
+         for (std::size_t i = 0; i < p.elements.size(); i += 2)
+           for (auto [it, end] = out_edges(p.elements[i], p.graph); it != end; ++it)
+             if (p.graph[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY) {
+               auto* property = p.graph[*it].get_raw<csm::ElemWisePlyProperty>();
+               property->orientation(!property->orientation());
+             }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    auto p = plate();
+    plies(p);
+    c.apply(p);
+    const ModelGraph& g = p.graph;
+    const auto index = GraphIndex::of(g);
+    expect_fresh(g);
+    for (const Vd el : p.elements) {
+      std::vector<Vd> want;
+      csm::layered_element::analysis_ply_vertices(g, el, want);
+      ASSERT_TRUE(index->stack_regular(static_cast<std::size_t>(index->element_number(el))));
+      EXPECT_EQ(indexed_plies(*index, el), want) << "element " << el;
+    }
+  }
+}
+
+TEST(GraphIndex, AStackOnlyTheGraphCanOrderIsMarked) {
+  auto p = plate();
+  ModelGraph& g = p.graph;
+  // A relation edge to a ply, without property: the graph's order raises.
+  const auto [e, added] = boost::add_edge(p.elements[3], p.analysis_plies[0], g);
+  g[e].reset_type(edge_base::ELEMENT_ANALYSIS_PLY, false);
+  const auto index = GraphIndex::of(g);
+  for (std::size_t i = 0; i < p.elements.size(); ++i)
+    EXPECT_EQ(index->stack_regular(static_cast<std::size_t>(index->element_number(p.elements[i]))), i != 3) << i;
 }
 
 TEST(GraphIndex, EveryChangeOfStructureIsSeenByTheNextQuery) {
@@ -241,6 +336,11 @@ TEST(GraphIndex, EveryChangeOfStructureIsSeenByTheNextQuery) {
          *g[p.elements[6]].get_raw<csm::Element>() = *g[other].get_raw<csm::Element>();
          orvo::graph::remove_vertex(g, other);
          return p.analysis_plies[0];
+       }},
+      {"a ply edge's orientation flag cleared",
+       [](kest::fixtures::Plate& p) {
+         ply_edge(p.graph, p.elements[5], p.analysis_plies[1])->orientation(false);
+         return p.analysis_plies[1];
        }},
       {"a node's entity replaced",
        [](kest::fixtures::Plate& p) {

@@ -112,6 +112,37 @@ TEST(LayerResults, LayerByPlyOrSpotStationBySpot) {
   }
 }
 
+TEST(LayerResults, AFlagOrANumberChangedBetweenQueriesMovesThePly) {
+  Model m;
+  auto& g = m.plate.graph;
+  auto bot = [&](long ply) { return query<StrainLayer<IP2CentroidFilter>>(m, "centroid", "e12", "bot", ply); };
+  const double s = m.solid_centroid(2, 3), x = m.solid_centroid(3, 3);
+  expect_values(bot(2), {201.8, 1201.8, s, x});
+  // The third ply turned against the first shell's normal comes first in
+  // its stack; the second shell keeps its order.
+  const auto shell = m.plate.elements[0];
+  for (auto [it, end] = out_edges(shell, g); it != end; ++it)
+    if (target(*it, g) == m.plate.analysis_plies[2])
+      g[*it].get_raw<tamrel::csm::ElemWisePlyProperty>()->orientation(false);
+  expect_values(bot(2), {1.8, 1201.8, s, x});
+  expect_values(bot(0), {101.8, 1001.8, s, x});
+  // Ply numbers are read at every query: each shell reports the layer at
+  // the ply's place in the order the graph gives after the change.
+  for (const auto ply : m.plate.analysis_plies)
+    g[ply].get_raw<tamrel::csm::AnalysisPly>()->ap_ply_nr(1 + (ply % 3));
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<double> want;
+    for (std::size_t e = 0; e < 2; ++e) {
+      std::vector<std::uint64_t> stack;
+      tamrel::csm::layered_element::analysis_ply_vertices(g, m.plate.elements[e], stack);
+      const auto layer = std::find(stack.begin(), stack.end(), m.plate.analysis_plies[k]) - stack.begin();
+      want.push_back(encoded_value(e, static_cast<std::size_t>(layer), 0, 0, 3) + 1.5);
+    }
+    want.insert(want.end(), {s, x});
+    expect_values(bot(static_cast<long>(k)), want);
+  }
+}
+
 TEST(LayerResults, IntegrationPointsAndTensorsAgreeWithTheScalars) {
   Model m;
   const auto ip = query<StrainLayer<IP2IPFilter>>(m, "integration_point", "e2", "top", 1);

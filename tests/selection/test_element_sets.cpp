@@ -47,6 +47,8 @@ TEST(ElementSetUpdate, LinksTheShellsOfItsLabelsAndNamesTheOthers) {
       {{5, 9, 77}, {4, 8}, "Elements with labels: [77] are not valid."},
       {{77, 3, 88, 1, 99}, {2, 0}, "Elements with labels: [77, 88, 99] are not valid."},
       {{2, 2}, {1, 1}, ""},
+      // Below the smallest label of the mesh: the lookup's lower end.
+      {{0, 9, 1}, {8, 0}, "Elements with labels: [0] are not valid."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.warning);

@@ -6,6 +6,7 @@
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,24 @@
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 
 namespace orvo::graph {
+
+/// Room for `count` vertices in all, so that adding up to that many moves
+/// no vertex: growth by doubling copies every vertex's edge list and wrapper
+/// once more each time. Graphs whose storage offers no such room are left
+/// as they are.
+template <typename Graph>
+void reserve_vertices(Graph& graph, std::size_t count) {
+  if constexpr (requires { graph.m_vertices.reserve(count); }) graph.m_vertices.reserve(count);
+}
+
+/// Room for `count` edges in all in the edge list of vertex `vd`, for the
+/// same reason; a no-op where the storage offers no such room.
+template <typename Graph>
+void reserve_out_edges(Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor vd,
+                       std::size_t count) {
+  if constexpr (requires { graph.m_vertices[vd].m_out_edges.reserve(count); })
+    graph.m_vertices[vd].m_out_edges.reserve(count);
+}
 
 /// Adds `entity` in the smallest free vertex slot, or appends a vertex when
 /// none is free; the wrapper gets T's type id and `defining`. The caller
@@ -121,6 +140,31 @@ typename boost::graph_traits<Graph>::edge_descriptor add_edge(
   return e;
 }
 
+/// The same with an edge object of class T shared with the caller, so that
+/// edges created by the hundred thousand can hold objects made with their
+/// count in one allocation (`boost::make_shared`). A null object raises the
+/// assertion error and changes nothing.
+template <typename T, typename Graph>
+typename boost::graph_traits<Graph>::edge_descriptor add_edge(
+    Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+    typename boost::graph_traits<Graph>::vertex_descriptor v, const boost::shared_ptr<T>& object, bool reuse,
+    bool unique) {
+  using Wrapper = typename boost::edge_bundle_type<Graph>::type;
+  ORVO_ASSERT_TEXT(object.get() != nullptr, "ptr_!=0",
+                   "Can not initialize VertexPropertyWrapper from null pointer.");
+  detail::check_edge_ends(graph, u, v);
+  if (reuse || unique) {
+    const auto [e, found] = detail::find_reusable_edge(graph, u, v, T::type(), unique);
+    if (found) {
+      graph[e].reset(object, false);
+      return e;
+    }
+  }
+  const auto [e, success] = boost::add_edge(u, v, Wrapper(object, false), graph);
+  ORVO_ASSERT(success, "Failed to create edge in graph.");
+  return e;
+}
+
 /// The same with an edge object of class T; the graph takes ownership of
 /// `object` (also when the call raises). A null object raises the
 /// assertion error and changes nothing.
@@ -128,21 +172,10 @@ template <typename T, typename Graph>
 typename boost::graph_traits<Graph>::edge_descriptor add_edge(
     Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
     typename boost::graph_traits<Graph>::vertex_descriptor v, T* object, bool reuse, bool unique) {
-  using Wrapper = typename boost::edge_bundle_type<Graph>::type;
   ORVO_ASSERT_TEXT(object != nullptr, "ptr_!=0",
                    "Can not initialize VertexPropertyWrapper from null pointer.");
-  boost::shared_ptr<T> owned(object);
-  detail::check_edge_ends(graph, u, v);
-  if (reuse || unique) {
-    const auto [e, found] = detail::find_reusable_edge(graph, u, v, T::type(), unique);
-    if (found) {
-      graph[e].reset(owned, false);
-      return e;
-    }
-  }
-  const auto [e, success] = boost::add_edge(u, v, Wrapper(owned, false), graph);
-  ORVO_ASSERT(success, "Failed to create edge in graph.");
-  return e;
+  const boost::shared_ptr<T> owned(object);
+  return add_edge(graph, u, v, owned, reuse, unique);
 }
 
 }  // namespace orvo::graph

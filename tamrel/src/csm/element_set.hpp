@@ -2,13 +2,16 @@
 /// The elements of an element set: its links to them, rebuilt from the
 /// stored labels by the update, and their removal.
 
-#include <boost/unordered_map.hpp>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/element_set.hpp"
 #include "tamrel/src/csm/adjacent_elements.hpp"
@@ -58,16 +61,23 @@ template <typename Label, typename Graph, typename Accept>
 std::vector<std::uint64_t> vertices_of_labels(const Graph& graph_, Accept accept,
                                               const std::vector<unsigned int>& labels,
                                               std::vector<unsigned int>& invalid) {
-  boost::unordered_map<std::uint32_t, std::uint64_t> by_label;
+  // One sorted table instead of a hash map of every element: no node per
+  // entry. The sort is stable, so among equal labels the last in vertex
+  // order is the one that counts.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> by_label;
   for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd)
-    if (accept(graph_[vd])) by_label[graph_[vd].template get_raw<Label>()->label()] = vd;
+    if (accept(graph_[vd])) by_label.emplace_back(graph_[vd].template get_raw<Label>()->label(), vd);
+  std::stable_sort(by_label.begin(), by_label.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::uint64_t> found;
+  found.reserve(labels.size());
   for (const auto label : labels) {
-    const auto it = by_label.find(label);
-    if (it == by_label.end())
+    const auto after = std::upper_bound(by_label.begin(), by_label.end(), label,
+                                        [](std::uint32_t l, const auto& entry) { return l < entry.first; });
+    if (after == by_label.begin() || std::prev(after)->first != label)
       invalid.push_back(label);
     else
-      found.push_back(it->second);
+      found.push_back(std::prev(after)->second);
   }
   return found;
 }
@@ -81,6 +91,7 @@ void link_elements_by_labels(Graph& graph_, std::uint64_t set_vd_, const std::ve
   const auto shells = detail::vertices_of_labels<Element>(
       graph_, [](const auto& wrapper) { return wrapper.template is<LayeredShell>(); }, labels, invalid);
   remove_element_edges(graph_, set_vd_);
+  orvo::graph::reserve_out_edges(graph_, set_vd_, out_degree(set_vd_, graph_) + shells.size());
   for (const auto shell : shells) boost::add_edge(set_vd_, shell, graph_);
   if (!invalid.empty())
     ORVO_LOG(warning) << "Elements with labels: " << detail::joined_labels(invalid) << " are not valid.";

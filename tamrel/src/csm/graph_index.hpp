@@ -15,6 +15,7 @@
 /// stays good as long as its wrapper is unchanged, and a change of the
 /// wrapper makes the index stale.
 
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,9 @@
 
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/graph/prefetch.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
+#include "tamrel/csm/ply.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 
 namespace tamrel::csm {
@@ -101,6 +104,35 @@ public:
   /// How often element `i` appears in the edge lists of all analysis plies.
   std::uint32_t analysis_ply_count(std::size_t i) const { return element_ply_counts_[i]; }
 
+  /// An analysis-ply neighbour of an element, in the element's edge order:
+  /// what its stacking order is worked out from. The edge's orientation
+  /// flag is kept (its setter counts as a change of structure); the ply
+  /// number is a value, read through the pointer.
+  struct StackEntry {
+    std::uint64_t ply;
+    const AnalysisPly* ply_object;
+    const ElemWisePlyProperty* property;  ///< the ply edge's property
+    bool along;                           ///< its orientation flag
+  };
+  struct StackEntries {
+    const StackEntry* first = nullptr;
+    const StackEntry* last = nullptr;
+    const StackEntry* begin() const { return first; }
+    const StackEntry* end() const { return last; }
+    std::size_t size() const { return static_cast<std::size_t>(last - first); }
+  };
+  /// The analysis-ply neighbours of element `i` in edge order; `regular`
+  /// false when only the graph's own path can order them, because an edge
+  /// to one of them is no ply edge with its property or the ply holds no
+  /// object (that path raises).
+  StackEntries stack_entries(std::size_t i) const {
+    return {stack_entries_.data() + stack_offsets_[i], stack_entries_.data() + stack_offsets_[i + 1]};
+  }
+  bool stack_regular(std::size_t i) const { return (stack_flags_[i] & irregular_stack) == 0; }
+  /// True when element `i` has an edge of type 130, which keeps its plies
+  /// in edge order.
+  bool stack_linked(std::size_t i) const { return (stack_flags_[i] & linked_stack) != 0; }
+
 private:
   std::vector<std::uint64_t> elements_;
   std::vector<entity_base::id_type> element_types_;
@@ -122,6 +154,11 @@ private:
   std::vector<std::size_t> ply_edge_offsets_;
   std::vector<PlyEdge> ply_edges_;
   std::vector<std::uint32_t> element_ply_counts_;
+  /// Each element's analysis-ply neighbours, one element after another.
+  std::vector<std::size_t> stack_offsets_;
+  std::vector<StackEntry> stack_entries_;
+  static constexpr std::uint8_t irregular_stack = 1, linked_stack = 2;
+  std::vector<std::uint8_t> stack_flags_;
 };
 
 /// True for the graph type an index is kept for.
@@ -151,6 +188,40 @@ inline unsigned read_indexed_coordinates(const GraphIndex& index, std::size_t i,
     ++n;
   }
   return n;
+}
+
+/// The analysis plies of element `i` in stacking order, as
+/// `layered_element::analysis_ply_vertices` orders them, from the index: the
+/// plies stacking against the normal (cleared flag) first, reversed, then
+/// those along it, each group ascending by ply number when every ply has
+/// one and no type-130 edge keeps edge order. Needs `stack_regular(i)`.
+/// Reads each ply's number, and allocates nothing for up to 16 plies.
+inline void indexed_stacking(const GraphIndex& index, std::size_t i,
+                             std::vector<const GraphIndex::StackEntry*>& out) {
+  struct Keyed {
+    std::uint64_t key;
+    const GraphIndex::StackEntry* entry;
+  };
+  using Group = boost::container::small_vector<Keyed, 16>;
+  Group along, against;
+  bool sortable = !index.stack_linked(i);
+  for (const auto& entry : index.stack_entries(i)) {
+    const std::uint64_t key = entry.ply_object->ap_ply_nr();
+    if (key == 0) sortable = false;
+    (entry.along ? along : against).push_back({key, &entry});
+  }
+  // Stable, as the graph's path sorts.
+  auto sort = [](Group& group) {
+    for (auto it = group.begin(); it != group.end(); ++it)
+      for (auto j = it; j != group.begin() && (j - 1)->key > j->key; --j) std::swap(*j, *(j - 1));
+  };
+  if (sortable) {
+    sort(along);
+    sort(against);
+  }
+  out.clear();
+  for (auto it = against.rbegin(); it != against.rend(); ++it) out.push_back(it->entry);
+  for (const auto& keyed : along) out.push_back(keyed.entry);
 }
 
 /// Asks for the node objects of element `i` ahead of reading them.

@@ -8,6 +8,7 @@
 /// after it. Membership changes graph edges and runs on one thread; the
 /// later steps write only the set, its element links and its draping.
 
+#include <boost/make_shared.hpp>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <cmath>
@@ -88,9 +89,11 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
       boost::remove_edge(oss_vd, el, graph_);
       --count;
     } else if (s == added) {
+      // One allocation for the object and its count: a set links every
+      // element of its sets.
       orvo::graph::add_edge(graph_, oss_vd, el,
-                            new ElemWiseOssInformation(orvo::linalg::Vector3(0, 0, 0), orvo::linalg::Vector3(0, 0, 0),
-                                                       0.0, 90.0, 0.0),
+                            boost::make_shared<ElemWiseOssInformation>(orvo::linalg::Vector3(0, 0, 0),
+                                                                       orvo::linalg::Vector3(0, 0, 0), 0.0, 90.0, 0.0),
                             false, false);
       ++count;
     }

@@ -30,6 +30,7 @@
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/graph_index.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/ply_geometries.hpp"
 #include "tamrel/src/csm/ply_thicknesses.hpp"
@@ -96,7 +97,79 @@ bool has_nodes_on_both_sides(const Graph& graph_, std::uint64_t el, const MarkOf
 /// shell raises its error as `has_nodes_on_both_sides` does.
 template <typename Graph, typename Mark>
 void mark_and_find_crossed_shells(const Graph& graph_, const SectionCut& cut, std::vector<std::uint8_t>& marks,
+                                  std::vector<std::uint64_t>& shells, Mark&& mark);
+
+/// The same walk with the shells' nodes read from the graph's index: a
+/// shell's test reads its node numbers from one flat array and its nodes'
+/// marks by node number, instead of its adjacency list and its object,
+/// each a heap block of its own. Elements and nodes are met in vertex
+/// order, so a running count of each gives their numbers in the index.
+template <typename Mark>
+void indexed_mark_and_find_crossed_shells(const ModelGraph& graph_, const GraphIndex& index, const SectionCut& cut,
+                                          std::vector<std::uint8_t>& marks, std::vector<std::uint64_t>& shells,
+                                          Mark&& mark) {
+  const PlaneSide side(cut);
+  const std::size_t n = num_vertices(graph_);
+  marks.assign(n, 0);
+  shells.clear();
+  std::vector<std::uint64_t> later;
+  std::vector<std::uint8_t> node_marks(index.num_nodes(), 0);
+  std::size_t nodes = 0, elements = 0;
+  // As `test_now` above; a node numbered `nodes` or later is not marked yet.
+  auto test_now = [&](std::uint64_t el, std::size_t i) {
+    unsigned wanted = index.kind_nodes(i);
+    if (wanted == GraphIndex::from_object || !index.element_entity(i))
+      wanted = graph_[el].get_raw<Element>()->num_nodes();
+    unsigned seen = 0;
+    int first = 0;
+    for (const int *p = index.element_nodes_begin(i), *end = index.element_nodes_end(i); p != end && seen < wanted;
+         ++p) {
+      if (static_cast<std::size_t>(*p) >= nodes) return -1;
+      const int m = node_marks[static_cast<std::size_t>(*p)];
+      if (seen++ == 0)
+        first = m;
+      else if (m != first)
+        return 1;
+    }
+    return seen < wanted ? -1 : 0;
+  };
+  for (std::uint64_t vd = 0; vd < n; ++vd) {
+    const std::uint64_t ahead = vd + orvo::graph::prefetch_distance;
+    if (ahead < n && graph_[ahead].type() == entity_base::NODE) orvo::graph::prefetch_object(graph_, ahead, n);
+    const auto type = graph_[vd].type();
+    if (type == entity_base::NODE) {
+      const int m = side(graph_[vd].get_raw<Node>()->coordinates());
+      marks[vd] = static_cast<std::uint8_t>(m);
+      node_marks[nodes++] = static_cast<std::uint8_t>(m);
+      mark(vd, m);
+      continue;
+    }
+    marks[vd] = side_mark::other;
+    mark(vd, side_mark::other);
+    if (!Element::is(type)) continue;
+    const std::size_t i = elements++;
+    if (!LayeredShell::is(type)) continue;
+    const int crossed = test_now(vd, i);
+    if (crossed < 0)
+      later.push_back(vd);
+    else if (crossed > 0)
+      shells.push_back(vd);
+  }
+  if (later.empty()) return;
+  const auto mark_of = [&marks](std::uint64_t vd) { return static_cast<int>(marks[vd]); };
+  const std::size_t decided = shells.size();
+  for (const std::uint64_t el : later)
+    if (has_nodes_on_both_sides(graph_, el, mark_of)) shells.push_back(el);
+  std::inplace_merge(shells.begin(), shells.begin() + static_cast<std::ptrdiff_t>(decided), shells.end());
+}
+
+template <typename Graph, typename Mark>
+void mark_and_find_crossed_shells(const Graph& graph_, const SectionCut& cut, std::vector<std::uint8_t>& marks,
                                   std::vector<std::uint64_t>& shells, Mark&& mark) {
+  if constexpr (has_graph_index<Graph>) {
+    const auto index = GraphIndex::of(graph_);
+    return indexed_mark_and_find_crossed_shells(graph_, *index, cut, marks, shells, mark);
+  }
   const PlaneSide side(cut);
   const std::size_t n = num_vertices(graph_);
   marks.assign(n, 0);

@@ -22,6 +22,7 @@
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_orientations.hpp"
+#include "tamrel/src/csm/graph_index.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/oriented_selection_set.hpp"
 #include "tamrel/src/csm/ply_chain.hpp"
@@ -98,7 +99,85 @@ private:
 /// so that the waits for memory and the arithmetic overlap instead of
 /// taking turns. The frames share one set of node buffers.
 template <typename Graph, typename Visitor>
+void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& visit);
+
+/// `for_each_ply_element` over the graph's index: the ply's edges with
+/// their targets' element numbers and properties come from one flat array,
+/// and a shell's corners from its node numbers, so that a step reads the
+/// property, the element and its nodes, and none of the edge records,
+/// vertex records and adjacency lists on the way. False, with nothing
+/// visited, when the index cannot stand in: `ap_vd` is no analysis ply, a
+/// node holds no object or a ply edge no property (the graph's path raises
+/// there). Elements the index cannot read as shells take the graph's path
+/// one by one, in the same batches, so a failing element raises where it
+/// did.
+template <typename Visitor>
+bool indexed_ply_elements(const ModelGraph& graph_, const GraphIndex& index, std::uint64_t ap_vd, Visitor& visit) {
+  const auto [edges, found] = index.analysis_ply_edges(ap_vd);
+  if (!found || !index.nodes_complete()) return false;
+  for (const auto& edge : edges)
+    if (edge.type == edge_base::ELEMENT_ANALYSIS_PLY && !edge.property) return false;
+  struct Step {
+    std::uint64_t el;
+    const ElemWisePlyProperty* property;
+    bool shell;
+    element::ShellCorners corners;
+    element::InPlaneFrame frame;
+  };
+  constexpr std::size_t batch = 32;
+  std::array<Step, batch> steps;
+  std::size_t k = 0;
+  auto finish = [&] {
+    for (std::size_t i = 0; i < k; ++i)
+      if (steps[i].shell) steps[i].frame = element::shell_frame(steps[i].corners);
+    for (std::size_t i = 0; i < k; ++i) visit(steps[i].el, *steps[i].property, steps[i].frame);
+    k = 0;
+  };
+  // What `read_frame_input` reads of a plain shell; anything else goes there.
+  auto read_shell = [&](const GraphIndex::PlyEdge& edge, element::ShellCorners& corners) {
+    if (edge.element < 0) return false;
+    const auto i = static_cast<std::size_t>(edge.element);
+    const Element* element = index.element_entity(i);
+    if (!element || !LayeredShell::is(index.element_type(i))) return false;
+    const unsigned count = index.kind_corners(i), all = index.kind_nodes(i);
+    if (count == GraphIndex::from_object || all == GraphIndex::from_object) return false;
+    if (count < 2 || count > element::max_raw_corners || all < count) return false;
+    if (read_indexed_coordinates(index, i, all, count, corners.x) != all) return false;
+    corners.shell = static_cast<const LayeredShell*>(element);
+    corners.count = count;
+    return true;
+  };
+  element::FrameBuffers buffers;
+  const auto corner = element::entity_coordinates(graph_);
+  constexpr std::ptrdiff_t ahead = orvo::graph::prefetch_distance;
+  for (const GraphIndex::PlyEdge* edge = edges.begin(); edge != edges.end(); ++edge) {
+    if (edges.end() - edge > ahead) {
+      const GraphIndex::PlyEdge& next = edge[ahead];
+      if (next.property) orvo::graph::prefetch(next.property);
+      if (next.element >= 0) {
+        const auto i = static_cast<std::size_t>(next.element);
+        if (const Element* element = index.element_entity(i)) orvo::graph::prefetch(element);
+        prefetch_element_nodes(index, i);
+      }
+    }
+    if (edge->type != edge_base::ELEMENT_ANALYSIS_PLY) continue;
+    Step& step = steps[k];
+    step.el = edge->target;
+    step.property = static_cast<const ElemWisePlyProperty*>(edge->property);
+    step.shell = read_shell(*edge, step.corners) ||
+                 element::read_frame_input(graph_, step.el, step.corners, step.frame, buffers, corner);
+    if (++k == batch) finish();
+  }
+  finish();
+  return true;
+}
+
+template <typename Graph, typename Visitor>
 void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& visit) {
+  if constexpr (has_graph_index<Graph>) {
+    const auto index = GraphIndex::of(graph_);
+    if (indexed_ply_elements(graph_, *index, ap_vd, visit)) return;
+  }
   struct Step {
     std::uint64_t el;
     const ElemWisePlyProperty* property;

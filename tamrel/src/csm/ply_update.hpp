@@ -4,6 +4,7 @@
 /// its modeling ply (thickness, cut-off rules, tapering, minimum thickness,
 /// draping and tabular draping angles per element).
 
+#include <boost/make_shared.hpp>
 #include <boost/unordered_map.hpp>
 #include <cstdint>
 #include <limits>
@@ -274,6 +275,11 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   std::uint32_t count = 0;
   const double infinity = std::numeric_limits<double>::infinity();
   std::vector<typename boost::graph_traits<Graph>::edge_descriptor> noted;
+  noted.reserve(element_vec_.size());
+  // Without cut-offs nearly every element gets its edge: the ply's edge list
+  // grows once, not by doubling. A cut ply may keep few elements and keeps
+  // the plain growth, so as not to hold room it never uses.
+  if (!cut) orvo::graph::reserve_out_edges(graph_, ap_vd_, out_degree(ap_vd_, graph_) + element_vec_.size());
   std::vector<Vector3> centres;
   std::vector<std::uint64_t> nodes;
   std::vector<double> g, tn, u, m, v;
@@ -380,8 +386,10 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
         if (!(x * r > minimum)) x = 0.0;
     }
 
-    auto* property = new ElemWisePlyProperty(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
-    const auto edge = orvo::graph::add_edge(graph_, ap_vd_, e, property, false, false);
+    // Object and count in one allocation: a ply links every element it covers.
+    const auto owned = boost::make_shared<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
+    auto* property = owned.get();
+    const auto edge = orvo::graph::add_edge(graph_, ap_vd_, e, owned, false, false);
     const bool s = data.orientation_flags.at(e);
     property->orientation(s);
     property->angle(ap->angle() * (s ? 1.0 : -1.0) + data.local_ref_angles.at(e));

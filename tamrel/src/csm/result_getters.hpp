@@ -25,6 +25,7 @@
 #include "tamrel/csm/solution.hpp"
 #include "orvo_utils/src/graph/vertex_counting.hpp"
 #include "tamrel/src/csm/component_index.hpp"
+#include "tamrel/src/csm/graph_index.hpp"
 #include "tamrel/src/csm/layered_element.hpp"
 #include "tamrel/src/csm/postproc_query.hpp"
 #include "tamrel/src/csm/solver_element.hpp"
@@ -248,6 +249,21 @@ public:
     return -1;
   }
 
+  /// The same for `layered`, element `i` of the graph's `index`: its stack
+  /// from the index, unless only the graph's path can order it.
+  long find(const GraphIndex& index, std::size_t i, std::uint64_t layered) {
+    if (!index.stack_regular(i)) return find(layered);
+    indexed_stacking(index, i, stack_);
+    if (!read_) {
+      ply_ = entity_ply();
+      read_ = true;
+    }
+    if (!ply_) return -1;
+    for (std::size_t k = 0; k < stack_.size(); ++k)
+      if (stack_[k]->ply_object == ply_) return static_cast<long>(k);
+    return -1;
+  }
+
 private:
   /// The entity's ply object; none when the entity is no analysis ply (a
   /// script may name any vertex, and no element stacks anything else). An
@@ -264,6 +280,7 @@ private:
   const AnalysisPly* ply_ = nullptr;
   bool read_ = false;
   std::vector<std::uint64_t> vertices_;
+  std::vector<const GraphIndex::StackEntry*> stack_;
 };
 
 /// One layer of every visited element: the layer of the `Field`'s analysis
@@ -284,10 +301,18 @@ public:
   virtual ~GetLayerResults() = default;
 
   virtual int operator()() {
+    if constexpr (has_graph_index<Graph>) {
+      indexed();
+      return 1;
+    }
     this->template choose_walk<Element>([this](const auto& filter) {
-      PlyPosition<std::remove_const_t<Graph>> plies(*this->graph_, entity_);
-      walk_vertices_ahead<VisitReads::object_edges_and_edge_objects>(*this->graph_, filter,
-                                                                     [&](std::size_t v) { step(v, plies); });
+      const Graph& g = *this->graph_;
+      PlyPosition<std::remove_const_t<Graph>> plies(g, entity_);
+      walk_vertices_ahead<VisitReads::object_edges_and_edge_objects>(g, filter, [&](std::size_t v) {
+        step(
+            v, g[v].template get_raw<Element>(), [&] { return layered_element_of(g, v); },
+            [&](std::uint64_t layered) { return plies.find(layered); });
+      });
       return 1;
     });
     return 1;
@@ -298,19 +323,58 @@ private:
   using In = typename List::value_type::value_type;
   using Out = typename filter_output<Filter, In>::type;
 
-  template <typename Plies>
-  void step(std::uint64_t v, Plies& plies) {
+  /// The walk above over the graph's index: each element's layered element
+  /// and its stack come from there, so a step reads the element and its
+  /// record, and the walk asks ahead for the element alone rather than for
+  /// every edge of every element.
+  void indexed() {
     const Graph& g = *this->graph_;
-    const Element* elem = g[v].template get_raw<Element>();
+    const auto index_ptr = GraphIndex::of(g);
+    const GraphIndex& index = *index_ptr;
+    this->template choose_walk<Element>([&](const auto& filter) {
+      PlyPosition<std::remove_const_t<Graph>> plies(g, entity_);
+      const bool all = this->selection_set() == "all";
+      const auto& elements = index.elements();
+      const std::size_t count = elements.size();
+      constexpr std::size_t ahead = orvo::graph::prefetch_distance, ring = 2 * ahead;
+      bool accepted[ring];
+      auto accept = [&](std::size_t i) { return Element::is(index.element_type(i)) && (all || filter(elements[i])); };
+      for (std::size_t i = 0; i < count && i < ahead; ++i) accepted[i] = accept(i);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (const std::size_t a = i + ahead; a < count && (accepted[a & (ring - 1)] = accept(a)))
+          if (const Element* elem = index.element_entity(a)) orvo::graph::prefetch(elem);
+        if (!accepted[i & (ring - 1)]) continue;
+        const std::uint64_t v = elements[i];
+        const Element* elem = index.element_entity(i);
+        if (!elem) elem = g[v].template get_raw<Element>();  // raises
+        auto layered_of = [&]() -> std::pair<std::uint64_t, bool> {
+          const std::uint64_t layered = index.layered_element(i);
+          if (layered == GraphIndex::ask_graph) return layered_element_of(g, v);  // raises
+          return {layered, layered != null_vertex};
+        };
+        auto find = [&](std::uint64_t layered) {
+          const std::int64_t k = layered == v ? static_cast<std::int64_t>(i) : index.element_number(layered);
+          return k >= 0 ? plies.find(index, static_cast<std::size_t>(k), layered) : plies.find(layered);
+        };
+        step(v, elem, layered_of, find);
+      }
+    });
+  }
+
+  /// One element: `layered_of()` gives its layered element as
+  /// `layered_element_of` does, `find(layered)` the entity's place in that
+  /// element's stack.
+  template <typename LayeredOf, typename Find>
+  void step(std::uint64_t v, const Element* elem, LayeredOf&& layered_of, Find&& find) {
     const auto* record = record_of(source_, elem->obj_index());
     const std::size_t layers = record ? Accessor::get(*record).size() : 0;
     const std::size_t n = values_per_station<Filter>(*elem);
-    const auto [layered, has_layered] = layered_element_of(g, v);
+    const auto [layered, has_layered] = layered_of();
     const bool own = has_layered && layered == v;
 
     long layer = -1;
     if (has_entity_ && has_layered) {
-      const long k = plies.find(layered);
+      const long k = find(layered);
       if (k >= 0) layer = own ? k : 0;
     } else if (spot_ == "bot") {
       layer = 0;

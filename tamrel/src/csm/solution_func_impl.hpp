@@ -84,7 +84,20 @@ std::uint64_t SolutionFunc<Graph>::validate(bool check_strains, bool check_stres
     // ply counts: no element object is read.
     const auto index = GraphIndex::of(g);
     std::uint64_t mismatches = 0;
-    for (std::size_t i = 0; i < index->num_elements(); ++i) {
+    const std::size_t count = index->num_elements();
+    for (std::size_t i = 0; i < count; ++i) {
+      // The records are found by object index, which the index holds: ask
+      // for the four sizes some elements ahead, so that the waits overlap
+      // when the records are not in element order.
+      if (const std::size_t ahead = i + orvo::graph::prefetch_distance; ahead < count) {
+        const std::uint32_t r = index->obj_index(ahead);
+        if (r < records.size()) {
+          const LayeredPostProcEntity& record = records[r];
+          orvo::graph::prefetch(&record.strains);
+          orvo::graph::prefetch(&record.principal_strains);
+          orvo::graph::prefetch(&record.principal_stresses);
+        }
+      }
       if (!LayeredElement::is(index->element_type(i))) continue;
       const std::uint64_t v = index->elements()[i];
       if (!all && g[v].selection_state(set) != 1) continue;

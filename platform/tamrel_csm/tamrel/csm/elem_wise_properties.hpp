@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orvo/linalg/vector.hpp"
+#include "orvo/structure_stamp.hpp"
 #include "tamrel/csm/entity_base.hpp"
 
 namespace tamrel::csm {
@@ -55,8 +56,16 @@ public:
   /// thickness() * thickness_factor().
   double thickness_factor() const { return thickness_factor_; }
   void thickness_factor(double v) { thickness_factor_ = v; }
+  /// Whether the ply stacks along the element normal. Indexes of the graph
+  /// keep it beside the structure (it orders an element's plies), so
+  /// changing it counts as a change of structure
+  /// (`orvo::graph::structure_stamp`).
   bool orientation() const { return orientation_; }
-  void orientation(bool v) { orientation_ = v; }
+  void orientation(bool v) {
+    if (v == orientation_) return;
+    orientation_ = v;
+    orvo::graph::note_structure_change();
+  }
   std::uint32_t index() const { return index_; }
   void index(std::uint32_t v) { index_ = v; }
 

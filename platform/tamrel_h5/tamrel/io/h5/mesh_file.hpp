@@ -80,28 +80,30 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
   const MeshData mesh = read_mesh(path);
   const MeshIndex index = index_mesh(mesh, file);
 
-  // The vertex list grows once for the whole mesh, not by doubling, and so
-  // does each vertex's edge list: a node's holds an edge per element use.
-  constexpr bool reserves = requires {
-    graph.m_vertices.reserve(std::size_t{});
-    graph.m_vertices[0].m_out_edges.reserve(std::size_t{});
-  };
-  if constexpr (reserves)
-    graph.m_vertices.reserve(n_vertices + mesh.node_labels.size() + mesh.element_labels.size());
+  // The vertex list grows once for the whole mesh and for what the model
+  // update derives from the model's own entities (production and analysis
+  // plies, drapings: a few per entity), not by doubling: the first vertex
+  // past a full list would copy every node and element once more. A node's
+  // edge list holds an edge per element use; an element's its nodes and
+  // room for the links the update adds (its sets, oriented set and plies),
+  // which would otherwise regrow every element's list.
+  constexpr std::size_t derived_per_entity = 4, element_links = 4;
+  orvo::graph::reserve_vertices(graph, n_vertices + mesh.node_labels.size() + mesh.element_labels.size() +
+                                           derived_per_entity * n_vertices + 16);
   std::vector<std::uint64_t> node_vd(mesh.node_labels.size());
   for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
     const tamrel::csm::Node::point_type x(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
                                           mesh.node_coords[3 * i + 2]);
     node_vd[i] = orvo::graph::add_vertex(
         graph, boost::make_shared<tamrel::csm::Node>(mesh.node_labels[i], x), false);
-    if constexpr (reserves) graph.m_vertices[node_vd[i]].m_out_edges.reserve(index.node_uses[i]);
+    orvo::graph::reserve_out_edges(graph, node_vd[i], index.node_uses[i]);
   }
   for (std::size_t e = 0; e < mesh.element_labels.size(); ++e) {
     const std::uint64_t el = tamrel::csm::create_element(
         graph, static_cast<tamrel::csm::entity_base::id_type>(mesh.element_types[e]),
         mesh.element_labels[e]);
     const std::uint32_t first = mesh.element_node_offsets[e], last = mesh.element_node_offsets[e + 1];
-    if constexpr (reserves) graph.m_vertices[el].m_out_edges.reserve(last - first);
+    orvo::graph::reserve_out_edges(graph, el, last - first + element_links);
     for (std::uint32_t k = first; k < last; ++k)
       boost::add_edge(el, node_vd[index.element_node_rows[k]], graph);
   }
