@@ -82,17 +82,27 @@ GraphIndex::GraphIndex(const ModelGraph& graph) {
       if (element >= 0) ++element_ply_counts_[static_cast<std::size_t>(element)];
       ply_edges_.push_back(
           PlyEdge{other, element, wrapper.type(), wrapper.has_object() ? wrapper.get_raw<edge_base>() : nullptr});
+      // Edges to other vertices (the ply's own relations) are no element-ply edges.
       const PlyEdge& edge = ply_edges_.back();
-      if (edge.type != edge_base::ELEMENT_ANALYSIS_PLY || !edge.property || element < 0 ||
-          !LayeredElement::is(element_types_[static_cast<std::size_t>(element)]) ||
-          last_seen[static_cast<std::size_t>(element)] == k)
+      if ((element >= 0) != (edge.type == edge_base::ELEMENT_ANALYSIS_PLY)) {
         plain = false;
-      else
-        last_seen[static_cast<std::size_t>(element)] = k;
+      } else if (element >= 0) {
+        const auto i = static_cast<std::size_t>(element);
+        if (!edge.property || !LayeredElement::is(element_types_[i]) || last_seen[i] == k) plain = false;
+        last_seen[i] = k;
+      }
     }
     ply_edge_offsets_.push_back(ply_edges_.size());
     plies_plain_.push_back(plain ? 1 : 0);
   }
+  // Element numbers beyond 4 bytes leave no ply plain.
+  if (elements_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    plies_plain_.assign(plies_plain_.size(), 0);
+  ply_edge_elements_.reserve(ply_edges_.size());
+  for (const PlyEdge& edge : ply_edges_)
+    ply_edge_elements_.push_back(edge.element >= 0 && edge.element <= std::numeric_limits<std::int32_t>::max()
+                                     ? static_cast<std::int32_t>(edge.element)
+                                     : -1);
 
   for (std::size_t i = 0; i < elements_.size() && cells_plain_; ++i) {
     const auto id = element_types_[i];

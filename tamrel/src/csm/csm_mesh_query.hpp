@@ -418,20 +418,23 @@ private:
     const Graph& g = *this->graph_;
     const std::size_t n = index.num_elements();
     map.assign(n, missing_value<T>());
-    std::vector<unsigned char> seen(n, 0);
     const auto values = index.values();
     const auto edges = index.analysis_ply_edges(ply).first;
     const double* thickness = values->ply_thickness.data() + index.ply_edge_position(edges.begin());
     if (index.analysis_ply_plain(ply)) {
-      // Every edge is the first and only one of a layered element to the ply.
-      if (edges.begin() == edges.end()) return;
-      const bool core = g[ply].template get_raw<AnalysisPly>()->is_core();
-      for (const auto& edge : edges) {
-        const double t = *thickness++;
-        map[static_cast<std::size_t>(edge.element)] = core ? t * 1.0 : t;
+      // Every edge to an element is the first and only one of a layered
+      // element to the ply, and of the ply's own type.
+      const std::size_t count = static_cast<std::size_t>(edges.end() - edges.begin());
+      const std::int32_t* element = index.ply_edge_elements() + index.ply_edge_position(edges.begin());
+      int core = -1;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (element[k] < 0) continue;
+        if (core < 0) core = g[ply].template get_raw<AnalysisPly>()->is_core() ? 1 : 0;
+        map[static_cast<std::size_t>(element[k])] = core ? thickness[k] * 1.0 : thickness[k];
       }
       return;
     }
+    std::vector<unsigned char> seen(n, 0);
     int core = -1;  // the ply's flag, read at the first edge that needs it
     for (const auto& edge : edges) {
       const double* t = thickness++;

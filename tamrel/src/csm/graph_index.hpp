@@ -120,10 +120,15 @@ public:
 
   /// The edges of analysis ply `vd`; `found` false when `vd` is no analysis ply.
   std::pair<PlyEdges, bool> analysis_ply_edges(std::uint64_t vd) const;
-  /// True when `vd` is an analysis ply whose every edge carries an
-  /// element-ply property and leads to a layered element, no element
-  /// twice: its values by element are its edges' values.
+  /// True when `vd` is an analysis ply whose edges to elements are exactly
+  /// its element-ply edges, each with its property and to a layered
+  /// element, no element twice: its values by element are its edges'
+  /// values.
   bool analysis_ply_plain(std::uint64_t vd) const;
+  /// The element numbers of the plain plies' edges, by
+  /// `ply_edge_position`, in 4 bytes (-1: no element): a walk over a ply
+  /// reads them instead of the edges.
+  const std::int32_t* ply_edge_elements() const { return ply_edge_elements_.data(); }
   /// How often element `i` appears in the edge lists of all analysis plies.
   std::uint32_t analysis_ply_count(std::size_t i) const { return element_ply_counts_[i]; }
   /// Where `edge`, one of the edges `analysis_ply_edges` hands out, stands
@@ -184,6 +189,7 @@ private:
   bool layered_elements_own_ = true;
   bool corners_plain_ = true;
   std::vector<unsigned char> plies_plain_;  ///< by position in `plies_`
+  std::vector<std::int32_t> ply_edge_elements_;
   bool cells_plain_ = true;
   std::vector<int> plain_cells_;
 
