@@ -133,6 +133,8 @@ void expect_fresh(const ModelGraph& g) {
   for (std::size_t k = 0; k < fresh.num_nodes(); ++k)
     EXPECT_EQ(kept->node(static_cast<int>(k)), fresh.node(static_cast<int>(k)));
   EXPECT_EQ(kept->nodes_complete(), fresh.nodes_complete());
+  EXPECT_EQ(kept->corners_plain(), fresh.corners_plain());
+  EXPECT_EQ(kept->layered_elements_own(), fresh.layered_elements_own());
   EXPECT_EQ(kept->cells_plain(), fresh.cells_plain());
   EXPECT_EQ(kept->plain_cells(), fresh.plain_cells());
   const auto kept_values = kept->values();
@@ -145,12 +147,15 @@ void expect_fresh(const ModelGraph& g) {
     const auto [a, a_found] = kept->analysis_ply_edges(v);
     const auto [b, b_found] = fresh.analysis_ply_edges(v);
     ASSERT_EQ(a_found, b_found);
+    EXPECT_EQ(kept->analysis_ply_plain(v), fresh.analysis_ply_plain(v));
     ASSERT_EQ(a.end() - a.begin(), b.end() - b.begin());
     for (auto p = a.begin(), q = b.begin(); p != a.end(); ++p, ++q) {
       EXPECT_EQ(p->target, q->target);
       EXPECT_EQ(p->element, q->element);
       EXPECT_EQ(p->type, q->type);
       EXPECT_EQ(p->property, q->property);
+      EXPECT_EQ(kept->ply_edge_elements()[kept->ply_edge_position(p)],
+                fresh.ply_edge_elements()[fresh.ply_edge_position(q)]);
     }
   }
 }
@@ -346,6 +351,23 @@ TEST(GraphIndex, EverySetterOfAKeptValueIsSeenByTheNextQuery) {
     EXPECT_EQ(!same_bits(after.thickness, before.thickness), c.changes_thickness);
     EXPECT_EQ(!same_bits(after.fibres, before.fibres), c.turns_fibres);
   }
+}
+
+TEST(GraphIndex, AnElementTwiceOnAPlyTakesItsFirstEdgesThickness) {
+  auto p = plate();
+  ModelGraph& g = p.graph;
+  const Vd ply = p.analysis_plies[1];
+  const Arrays before = query(g, ply);
+  EXPECT_TRUE(GraphIndex::of(g)->analysis_ply_plain(ply));
+  const Vd el = p.element(2, 1);
+  const double angle = ply_edge(g, el, ply)->angle();
+  orvo::graph::add_edge(g, el, ply, new csm::ElemWisePlyProperty(angle, 0.0, 90.0, 0.9, 1.0, true, 0), false, false);
+  EXPECT_FALSE(GraphIndex::of(g)->analysis_ply_plain(ply));
+  expect_fresh(g);
+  // The ply's first edge to the element decides, as without an index.
+  const Arrays after = query(g, ply);
+  EXPECT_TRUE(same_bits(after.thickness, before.thickness));
+  EXPECT_TRUE(same_bits(after.fibres, before.fibres));
 }
 
 TEST(GraphIndex, CopiesAndRollbacksCarryNoIndexOfAnotherState) {
