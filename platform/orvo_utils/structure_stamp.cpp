@@ -3,5 +3,6 @@
 namespace orvo::graph {
 
 std::atomic<std::uint64_t> structure_changes{0};
+std::atomic<std::uint64_t> value_changes{0};
 
 }  // namespace orvo::graph

@@ -1,9 +1,12 @@
 #include "tamrel/src/csm/graph_index.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/ply_thickness.hpp"
+#include "tamrel/src/csm/ply_directions.hpp"
 
 namespace tamrel::csm {
 
@@ -74,15 +77,23 @@ GraphIndex::GraphIndex(const ModelGraph& graph) {
           {other, regular ? ply.get_raw<AnalysisPly>() : nullptr, property, property && property->orientation()});
     }
     element_node_offsets_.push_back(element_node_numbers_.size());
+    const unsigned corners = kind_counts_[i].corners;
+    if (corners == from_object || corners == 0 || corners > element::max_raw_corners ||
+        element_node_numbers_.size() - element_node_offsets_[i] < corners)
+      corners_plain_ = false;
     layered_elements_.push_back(layered);
     stack_offsets_.push_back(stack_entries_.size());
     stack_flags_.push_back(flags);
+    if (layered != el && layered != null_vertex) layered_elements_own_ = false;
   }
 
   ply_edge_offsets_.reserve(plies_.size() + 1);
   ply_edge_offsets_.push_back(0);
   element_ply_counts_.assign(elements_.size(), 0);
-  for (const std::uint64_t ply : plies_) {
+  std::vector<std::size_t> last_seen(elements_.size(), static_cast<std::size_t>(-1));
+  for (std::size_t k = 0; k < plies_.size(); ++k) {
+    const std::uint64_t ply = plies_[k];
+    bool plain = true;
     for (auto [it, end] = out_edges(ply, graph); it != end; ++it) {
       const auto& wrapper = graph[*it];
       const std::uint64_t other = target(*it, graph);
@@ -90,9 +101,108 @@ GraphIndex::GraphIndex(const ModelGraph& graph) {
       if (element >= 0) ++element_ply_counts_[static_cast<std::size_t>(element)];
       ply_edges_.push_back(
           PlyEdge{other, element, wrapper.type(), wrapper.has_object() ? wrapper.get_raw<edge_base>() : nullptr});
+      // Edges to other vertices (the ply's own relations) are no element-ply edges.
+      const PlyEdge& edge = ply_edges_.back();
+      if ((element >= 0) != (edge.type == edge_base::ELEMENT_ANALYSIS_PLY)) {
+        plain = false;
+      } else if (element >= 0) {
+        const auto i = static_cast<std::size_t>(element);
+        if (!edge.property || !LayeredElement::is(element_types_[i]) || last_seen[i] == k) plain = false;
+        last_seen[i] = k;
+      }
     }
     ply_edge_offsets_.push_back(ply_edges_.size());
+    plies_plain_.push_back(plain ? 1 : 0);
   }
+  // Element numbers beyond 4 bytes leave no ply plain.
+  if (elements_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    plies_plain_.assign(plies_plain_.size(), 0);
+  ply_edge_elements_.reserve(ply_edges_.size());
+  for (const PlyEdge& edge : ply_edges_)
+    ply_edge_elements_.push_back(edge.element >= 0 && edge.element <= std::numeric_limits<std::int32_t>::max()
+                                     ? static_cast<std::int32_t>(edge.element)
+                                     : -1);
+
+  for (std::size_t i = 0; i < elements_.size() && cells_plain_; ++i) {
+    const auto id = element_types_[i];
+    cells_plain_ = id != entity_base::INTERFACE_ELEMENT16N && id != entity_base::INTERFACE_ELEMENT12N &&
+                   id != entity_base::LAYERED_POLYHEDRON && kind_counts_[i].nodes != from_object;
+  }
+  if (cells_plain_) {
+    plain_cells_.reserve(elements_.size() + element_node_numbers_.size());
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+      plain_cells_.push_back(static_cast<int>(kind_counts_[i].nodes));
+      plain_cells_.insert(plain_cells_.end(), element_nodes_begin(i), element_nodes_end(i));
+    }
+  }
+}
+
+std::shared_ptr<const GraphIndex::Values> GraphIndex::values() const {
+  std::lock_guard<std::mutex> lock(values_mutex_);
+  return values_locked();
+}
+
+std::shared_ptr<const GraphIndex::Values> GraphIndex::values_locked() const {
+  // Read before reading the values: a setter that runs meanwhile leaves
+  // them older than the stamp, and the next call reads again.
+  const std::uint64_t now = orvo::graph::value_stamp();
+  if (values_ && values_stamp_ == now) return values_;
+  values_.reset();  // the old ones go first, so two are never kept at once
+  auto fresh = std::make_shared<Values>();
+  fresh->coordinates.reserve(nodes_.size());
+  for (const Node* node : nodes_)
+    fresh->coordinates.push_back(node ? node->coordinates() : orvo::linalg::Vector3::Zero());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  fresh->ply_thickness.assign(ply_edges_.size(), nan);
+  fresh->ply_angle.assign(ply_edges_.size(), nan);
+  for (std::size_t k = 0; k < ply_edges_.size(); ++k) {
+    const PlyEdge& edge = ply_edges_[k];
+    if (edge.type != edge_base::ELEMENT_ANALYSIS_PLY || !edge.property) continue;
+    const auto& property = *static_cast<const ElemWisePlyProperty*>(edge.property);
+    fresh->ply_thickness[k] = thickness_at_element(property);
+    fresh->ply_angle[k] = property.angle();
+  }
+  values_ = std::move(fresh);
+  values_stamp_ = now;
+  return values_;
+}
+
+std::shared_ptr<const GraphIndex::Frames> GraphIndex::frames() const {
+  std::lock_guard<std::mutex> lock(values_mutex_);
+  const auto values = values_locked();
+  const std::uint64_t now = values_stamp_;
+  if (frames_ && frames_stamp_ == now) return frames_;
+  frames_.reset();
+  auto fresh = std::make_shared<Frames>();
+  const std::size_t n = elements_.size();
+  fresh->frame.resize(n);
+  fresh->in_place.assign(n, 0);
+  if (nodes_complete_) {
+    element::ShellCorners corners;
+    for (std::size_t i = 0; i < n; ++i) {
+      // The conditions under which `element::read_frame_input` reads the corners in place.
+      const Element* entity = element_entities_[i];
+      if (!entity || !LayeredShell::is(element_types_[i])) continue;
+      const unsigned count = kind_counts_[i].corners;
+      const unsigned all = kind_counts_[i].nodes;
+      const int* first = element_nodes_begin(i);
+      if (count < 2 || count > element::max_raw_corners || all < count || element_nodes_end(i) - first < all)
+        continue;
+      for (unsigned k = 0; k < count; ++k) corners.x[k] = values->coordinates[static_cast<std::size_t>(first[k])];
+      corners.shell = static_cast<const LayeredShell*>(entity);
+      corners.count = count;
+      fresh->frame[i] = element::shell_frame(corners);
+      fresh->in_place[i] = 1;
+    }
+  }
+  frames_ = std::move(fresh);
+  frames_stamp_ = now;
+  return frames_;
+}
+
+bool GraphIndex::analysis_ply_plain(std::uint64_t vd) const {
+  const auto found = std::lower_bound(plies_.begin(), plies_.end(), vd);
+  return found != plies_.end() && *found == vd && plies_plain_[static_cast<std::size_t>(found - plies_.begin())];
 }
 
 std::pair<GraphIndex::PlyEdges, bool> GraphIndex::analysis_ply_edges(std::uint64_t vd) const {

@@ -144,17 +144,29 @@ void expect_fresh(const ModelGraph& g) {
   for (std::size_t k = 0; k < fresh.num_nodes(); ++k)
     EXPECT_EQ(kept->node(static_cast<int>(k)), fresh.node(static_cast<int>(k)));
   EXPECT_EQ(kept->nodes_complete(), fresh.nodes_complete());
+  EXPECT_EQ(kept->corners_plain(), fresh.corners_plain());
+  EXPECT_EQ(kept->layered_elements_own(), fresh.layered_elements_own());
+  EXPECT_EQ(kept->cells_plain(), fresh.cells_plain());
+  EXPECT_EQ(kept->plain_cells(), fresh.plain_cells());
+  const auto kept_values = kept->values();
+  const auto fresh_values = fresh.values();
+  EXPECT_TRUE(same_bits(kept_values->coordinates, fresh_values->coordinates));
+  EXPECT_TRUE(same_bits(kept_values->ply_thickness, fresh_values->ply_thickness));
+  EXPECT_TRUE(same_bits(kept_values->ply_angle, fresh_values->ply_angle));
   for (Vd v = 0; v < num_vertices(g) + 1; ++v) {
     EXPECT_EQ(kept->element_number(v), fresh.element_number(v));
     const auto [a, a_found] = kept->analysis_ply_edges(v);
     const auto [b, b_found] = fresh.analysis_ply_edges(v);
     ASSERT_EQ(a_found, b_found);
+    EXPECT_EQ(kept->analysis_ply_plain(v), fresh.analysis_ply_plain(v));
     ASSERT_EQ(a.end() - a.begin(), b.end() - b.begin());
     for (auto p = a.begin(), q = b.begin(); p != a.end(); ++p, ++q) {
       EXPECT_EQ(p->target, q->target);
       EXPECT_EQ(p->element, q->element);
       EXPECT_EQ(p->type, q->type);
       EXPECT_EQ(p->property, q->property);
+      EXPECT_EQ(kept->ply_edge_elements()[kept->ply_edge_position(p)],
+                fresh.ply_edge_elements()[fresh.ply_edge_position(q)]);
     }
   }
 }
@@ -379,6 +391,97 @@ TEST(GraphIndex, ValuesInsideEntitiesAreReadAtEveryQuery) {
   EXPECT_FALSE(same_bits(after.centres, before.centres));
   EXPECT_FALSE(same_bits(after.thickness, before.thickness));
   EXPECT_FALSE(same_bits(after.fibres, before.fibres));
+}
+
+TEST(GraphIndex, EverySetterOfAKeptValueIsSeenByTheNextQuery) {
+  struct Case {
+    const char* change;
+    std::function<void(kest::fixtures::Plate&, Vd ply)> apply;
+    bool moves_centres, changes_thickness, turns_fibres;
+    bool rebuilds_index = false;
+  };
+  const auto node = [](kest::fixtures::Plate& p) { return p.graph[p.node(1, 1)].get_raw<csm::Node>(); };
+  const auto edge = [](kest::fixtures::Plate& p, Vd ply) { return ply_edge(p.graph, p.element(1, 1), ply); };
+  const std::vector<Case> cases = {
+      {"a node's coordinates set",
+       [&](kest::fixtures::Plate& p, Vd) { node(p)->coordinates(Vector3(1.25, 0.5, 0.75)); }, true, false, true},
+      {"a node assigned another",
+       [&](kest::fixtures::Plate& p, Vd) { *node(p) = csm::Node(5, Vector3(0.75, 1.5, -0.25)); }, true, false,
+       true},
+      {"a node move-assigned another",
+       [&](kest::fixtures::Plate& p, Vd) {
+         csm::Node other(6, Vector3(1.0, 1.25, 0.5));
+         *node(p) = std::move(other);
+       },
+       true, false, true},
+      {"a ply edge's thickness set", [&](kest::fixtures::Plate& p, Vd ply) { edge(p, ply)->thickness(0.9); },
+       false, true, false},
+      {"a ply edge's thickness factor set",
+       [&](kest::fixtures::Plate& p, Vd ply) { edge(p, ply)->thickness_factor(0.25); }, false, true, false},
+      {"a ply edge's angle set", [&](kest::fixtures::Plate& p, Vd ply) { edge(p, ply)->angle(12.5); }, false,
+       false, true},
+      // An assignment may turn the orientation flag, which the index keeps
+      // with the structure: it is built anew.
+      {"a ply edge's property assigned another",
+       [&](kest::fixtures::Plate& p, Vd ply) {
+         *edge(p, ply) = csm::ElemWisePlyProperty(70.0, 0.0, 90.0, 0.35, 0.5, true, 0);
+       },
+       false, true, true, true},
+      {"a ply edge's property move-assigned another",
+       [&](kest::fixtures::Plate& p, Vd ply) {
+         csm::ElemWisePlyProperty other(-20.0, 0.0, 90.0, 0.45, 2.0, true, 0);
+         *edge(p, ply) = std::move(other);
+       },
+       false, true, true, true},
+      {"a ply edge's property assigned one stacking the other way",
+       [&](kest::fixtures::Plate& p, Vd ply) {
+         const auto* kept = edge(p, ply);
+         *edge(p, ply) = csm::ElemWisePlyProperty(kept->angle(), 0.0, 90.0, kept->thickness(),
+                                                  kept->thickness_factor(), !kept->orientation(), 0);
+       },
+       false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    auto p = plate();
+    ModelGraph& g = p.graph;
+    const Vd ply = p.analysis_plies[1];
+    const Arrays before = query(g, ply);
+    const auto index = GraphIndex::of(g);
+    const auto values = index->values();
+    EXPECT_EQ(index->values(), values);  // kept while nothing is set
+    c.apply(p, ply);
+    if (c.rebuilds_index) {
+      EXPECT_NE(GraphIndex::of(g), index);
+    } else {
+      // A value is no structure: the same index serves, with its values read anew.
+      EXPECT_EQ(GraphIndex::of(g), index);
+      EXPECT_NE(index->values(), values);
+    }
+    expect_fresh(g);
+    const Arrays after = query(g, ply);
+    expect_arrays(after, expected(g, ply));
+    EXPECT_EQ(!same_bits(after.centres, before.centres), c.moves_centres);
+    EXPECT_EQ(!same_bits(after.thickness, before.thickness), c.changes_thickness);
+    EXPECT_EQ(!same_bits(after.fibres, before.fibres), c.turns_fibres);
+  }
+}
+
+TEST(GraphIndex, AnElementTwiceOnAPlyTakesItsFirstEdgesThickness) {
+  auto p = plate();
+  ModelGraph& g = p.graph;
+  const Vd ply = p.analysis_plies[1];
+  const Arrays before = query(g, ply);
+  EXPECT_TRUE(GraphIndex::of(g)->analysis_ply_plain(ply));
+  const Vd el = p.element(2, 1);
+  const double angle = ply_edge(g, el, ply)->angle();
+  orvo::graph::add_edge(g, el, ply, new csm::ElemWisePlyProperty(angle, 0.0, 90.0, 0.9, 1.0, true, 0), false, false);
+  EXPECT_FALSE(GraphIndex::of(g)->analysis_ply_plain(ply));
+  expect_fresh(g);
+  // The ply's first edge to the element decides, as without an index.
+  const Arrays after = query(g, ply);
+  EXPECT_TRUE(same_bits(after.thickness, before.thickness));
+  EXPECT_TRUE(same_bits(after.fibres, before.fibres));
 }
 
 TEST(GraphIndex, CopiesAndRollbacksCarryNoIndexOfAnotherState) {

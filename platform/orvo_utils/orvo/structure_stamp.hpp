@@ -21,4 +21,42 @@ extern std::atomic<std::uint64_t> structure_changes;
 inline std::uint64_t structure_stamp() { return structure_changes.load(std::memory_order_relaxed); }
 inline void note_structure_change() { structure_changes.fetch_add(1, std::memory_order_relaxed); }
 
+/// A second process-wide count, of changes to the values inside entity and
+/// edge-property objects that a graph's index keeps flat beside its
+/// structure (node coordinates, a ply's thickness, factor and angle on an
+/// element). Each setter of such a value, and each assignment of an object
+/// holding one, adds one (`ValueChangeMark`). Apart from the structure
+/// count, so that a model update that only sets values keeps the structure
+/// part of an index and rebuilds only its values. Same order rules.
+extern std::atomic<std::uint64_t> value_changes;
+
+inline std::uint64_t value_stamp() { return value_changes.load(std::memory_order_relaxed); }
+inline void note_value_change() { value_changes.fetch_add(1, std::memory_order_relaxed); }
+
+/// A member that makes every assignment of the object holding it count on
+/// `value_stamp`, whichever member the assignment writes, also those added
+/// later. Copying or moving into a new object counts nothing: a new object
+/// reaches a graph only through a wrapper, which counts as structure.
+struct ValueChangeMark {
+  ValueChangeMark() = default;
+  ValueChangeMark(const ValueChangeMark&) noexcept {}
+  ValueChangeMark& operator=(const ValueChangeMark&) noexcept {
+    note_value_change();
+    return *this;
+  }
+};
+
+/// The same for an object of which an index keeps a value beside the
+/// structure (a ply edge's orientation flag, which orders an element's
+/// plies): every assignment counts as a change of structure, so the whole
+/// index, its values with it, is built anew.
+struct StructureChangeMark {
+  StructureChangeMark() = default;
+  StructureChangeMark(const StructureChangeMark&) noexcept {}
+  StructureChangeMark& operator=(const StructureChangeMark&) noexcept {
+    note_structure_change();
+    return *this;
+  }
+};
+
 }  // namespace orvo::graph

@@ -200,11 +200,14 @@ private:
     });
   }
 
-  /// The same walk over the graph's index: the corners are found by node
-  /// number, and the kind's corner count stands for the object's.
+  /// The same walk over the graph's index: the corners are read by node
+  /// number from the index's coordinates, and the kind's corner count
+  /// stands for the object's.
   template <typename Filter>
   void indexed(const GraphIndex& index, const Filter& filter) {
     const Graph& g = *this->graph_;
+    const auto values = index.values();
+    const orvo::linalg::Vector3* coordinates = values->coordinates.data();
     std::vector<NodePointers::value_type> entities;
     orvo::linalg::Vector3 x[element::max_raw_corners];
     const auto centre = [&](std::size_t i) -> orvo::linalg::Vector3 {
@@ -212,14 +215,15 @@ private:
       const std::uint64_t el = index.elements()[i];
       if (corners == GraphIndex::from_object)  // the polyhedron; no object raises
         return own_centre(g, el, *g[el].template get_raw<Element>(), entities);
-      if (corners <= element::max_raw_corners && read_indexed_coordinates(index, i, corners, corners, x) == corners)
+      const int* first = index.element_nodes_begin(i);
+      if (corners <= element::max_raw_corners && index.element_nodes_end(i) - first >= corners) {
+        for (unsigned k = 0; k < corners; ++k) x[k] = coordinates[first[k]];
         return corner_mean(x, corners);
+      }
       return own_centre(g, el, *index.element_entity(i), entities);
     };
-    constexpr std::size_t ahead = 8;
     if (this->selection_set() != "all") {
       for_each_indexed_element<Element>(index, false, filter, [&](std::size_t i) {
-        prefetch_element_nodes(index, i + ahead);
         const auto c = centre(i);
         for (int k = 0; k < 3; ++k) this->output_->push_back(static_cast<T>(c[k]));
       });
@@ -229,10 +233,23 @@ private:
     std::vector<T>& out = *this->output_;
     const std::size_t n = index.num_elements();
     out.resize(3 * n);
+    if (index.corners_plain()) {
+      for (std::size_t e = 0; e < n; ++e) {
+        const unsigned corners = index.kind_corners(e);
+        const int* first = index.element_nodes_begin(e);
+        orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
+        for (unsigned k = 0; k < corners; ++k) sum += coordinates[first[k]];
+        // A power of two divides exactly as its reciprocal multiplies.
+        const double d = static_cast<double>(corners);
+        const orvo::linalg::Vector3 c = (corners & (corners - 1)) == 0 ? orvo::linalg::Vector3(sum * (1.0 / d))
+                                                                        : orvo::linalg::Vector3(sum / d);
+        for (int k = 0; k < 3; ++k) out[3 * e + k] = static_cast<T>(c[k]);
+      }
+      return;
+    }
     std::size_t i = 0;
     try {
       for (; i < n; ++i) {
-        prefetch_element_nodes(index, i + ahead);
         const auto c = centre(i);
         for (int k = 0; k < 3; ++k) out[3 * i + k] = static_cast<T>(c[k]);
       }
@@ -316,7 +333,7 @@ public:
     if constexpr (has_graph_index<Graph>) {
       if (type == entity_base::ANALYSIS_PLY) {
         const auto index = GraphIndex::of(g);
-        if (plain_ply_edges(*index, ply)) return indexed_analysis_ply(*index, ply);
+        if (index->analysis_ply_plain(ply) || plain_ply_edges(*index, ply)) return indexed_analysis_ply(*index, ply);
       }
     }
     // Element -> the ply's thickness there, by vertex: NaN where it has none.
@@ -350,29 +367,24 @@ public:
   }
 
 private:
-  /// The analysis ply's path above over the graph's index, map by element number.
+  /// The analysis ply's path above over the graph's index, map by element
+  /// number. When the whole model is asked for and every element is its
+  /// own layered element or has none, the map is the answer: it is filled
+  /// in the output itself.
   int indexed_analysis_ply(const GraphIndex& index, std::uint64_t ply) {
     const Graph& g = *this->graph_;
     const std::size_t n = index.num_elements();
-    std::vector<T> map(n, missing_value<T>());
-    std::vector<unsigned char> seen(n, 0);
-    const auto edges = index.analysis_ply_edges(ply).first;
-    for (const auto& edge : edges) {
-      constexpr std::ptrdiff_t ahead = 8;
-      if (edges.end() - &edge > ahead && (&edge + ahead)->property) orvo::graph::prefetch((&edge + ahead)->property);
-      if (edge.element < 0 || !LayeredElement::is(index.element_type(static_cast<std::size_t>(edge.element))))
-        continue;
-      const auto i = static_cast<std::size_t>(edge.element);
-      const bool first = seen[i] == 0;
-      seen[i] = 1;
-      if (first && edge.type == edge_base::ELEMENT_ANALYSIS_PLY) {
-        // `thickness::ap_thickness` of the edge, whose ply end is `ply`.
-        const double t = thickness_at_element(*static_cast<const ElemWisePlyProperty*>(edge.property));
-        map[i] = g[ply].template get_raw<AnalysisPly>()->is_core() ? t * 1.0 : t;
-      } else {
-        map[i] = thickness::ap_thickness(g, ply, edge.target, 1.0);
+    if (this->selection_set() == "all" && index.layered_elements_own()) {
+      try {
+        fill_by_element(index, ply, *this->output_);
+      } catch (...) {
+        this->output_->clear();  // nothing appended, as on the map's path
+        throw;
       }
+      return 1;
     }
+    std::vector<T> map;
+    fill_by_element(index, ply, map);
     const auto value = [&](std::size_t i) {
       const std::uint64_t layered = index.layered_element(i);
       if (layered == GraphIndex::ask_graph) layered_element_of(g, index.elements()[i]);  // raises
@@ -388,7 +400,7 @@ private:
         return;
       }
       std::vector<T>& out = *this->output_;
-      out.resize(index.num_elements());
+      out.resize(n);
       std::size_t i = 0;
       try {
         for (; i < out.size(); ++i) out[i] = value(i);
@@ -398,6 +410,47 @@ private:
       }
     });
     return 1;
+  }
+
+  /// The ply's thickness on each layered element it covers, by element
+  /// number, NaN elsewhere.
+  void fill_by_element(const GraphIndex& index, std::uint64_t ply, std::vector<T>& map) {
+    const Graph& g = *this->graph_;
+    const std::size_t n = index.num_elements();
+    map.assign(n, missing_value<T>());
+    const auto values = index.values();
+    const auto edges = index.analysis_ply_edges(ply).first;
+    const double* thickness = values->ply_thickness.data() + index.ply_edge_position(edges.begin());
+    if (index.analysis_ply_plain(ply)) {
+      // Every edge to an element is the first and only one of a layered
+      // element to the ply, and of the ply's own type.
+      const std::size_t count = static_cast<std::size_t>(edges.end() - edges.begin());
+      const std::int32_t* element = index.ply_edge_elements() + index.ply_edge_position(edges.begin());
+      int core = -1;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (element[k] < 0) continue;
+        if (core < 0) core = g[ply].template get_raw<AnalysisPly>()->is_core() ? 1 : 0;
+        map[static_cast<std::size_t>(element[k])] = core ? thickness[k] * 1.0 : thickness[k];
+      }
+      return;
+    }
+    std::vector<unsigned char> seen(n, 0);
+    int core = -1;  // the ply's flag, read at the first edge that needs it
+    for (const auto& edge : edges) {
+      const double* t = thickness++;
+      if (edge.element < 0 || !LayeredElement::is(index.element_type(static_cast<std::size_t>(edge.element))))
+        continue;
+      const auto i = static_cast<std::size_t>(edge.element);
+      const bool first = seen[i] == 0;
+      seen[i] = 1;
+      if (first && edge.type == edge_base::ELEMENT_ANALYSIS_PLY) {
+        // `thickness::ap_thickness` of the edge, whose ply end is `ply`.
+        if (core < 0) core = g[ply].template get_raw<AnalysisPly>()->is_core() ? 1 : 0;
+        map[i] = core ? *t * 1.0 : *t;
+      } else {
+        map[i] = thickness::ap_thickness(g, ply, edge.target, 1.0);
+      }
+    }
   }
 };
 
@@ -666,7 +719,8 @@ private:
     const Graph& g = *this->graph_;
     if constexpr (has_graph_index<Graph>) {
       const auto index = GraphIndex::of(g);
-      if (index->nodes_complete() && plain_ply_edges(*index, this->entity_vertex()))
+      if (index->nodes_complete() &&
+          (index->analysis_ply_plain(this->entity_vertex()) || plain_ply_edges(*index, this->entity_vertex())))
         return indexed_analysis_ply_fibres(*index);
     }
     const std::size_t n = num_vertices(g);
@@ -689,40 +743,26 @@ private:
   }
 
   /// The same over the graph's index, directions by element number. A
-  /// layered shell's frame comes from its corners in place, as
-  /// `element::read_frame_input` takes it; other classes go its way.
+  /// layered shell's frame is the index's, worked out from its corners as
+  /// `element::read_frame_input` takes them; other classes go its way.
   int indexed_analysis_ply_fibres(const GraphIndex& index) {
     const Graph& g = *this->graph_;
     element::FrameBuffers buffers;
     std::vector<orvo::linalg::Vector3> directions(index.num_elements(), orvo::linalg::Vector3::Zero());
+    const auto values = index.values();
+    const auto frames = index.frames();
     const auto edges = index.analysis_ply_edges(this->entity_vertex()).first;
+    const double* angle = values->ply_angle.data() + index.ply_edge_position(edges.begin());
     for (const auto& edge : edges) {
-      constexpr std::ptrdiff_t ahead = 8;
-      if (edges.end() - &edge > ahead) {
-        const auto& next = *(&edge + ahead);
-        if (next.property) orvo::graph::prefetch(next.property);
-        if (next.element >= 0) prefetch_element_nodes(index, static_cast<std::size_t>(next.element));
-      }
+      const double* a = angle++;
       if (edge.type != edge_base::ELEMENT_ANALYSIS_PLY) continue;
       const auto i = static_cast<std::size_t>(edge.element);
-      element::ShellCorners corners;
-      element::InPlaneFrame frame;
-      const Element* entity = edge.element >= 0 ? index.element_entity(i) : nullptr;
-      const bool in_place = entity && LayeredShell::is(index.element_type(i)) && [&] {
-        const unsigned count = index.kind_corners(i);
-        const unsigned all = index.kind_nodes(i);
-        if (count < 2 || count > element::max_raw_corners || all < count ||
-            read_indexed_coordinates(index, i, all, count, corners.x) != all)
-          return false;
-        corners.shell = static_cast<const LayeredShell*>(entity);
-        corners.count = count;
-        return true;
-      }();
       // Not an element, no object or not a layered element: the graph's path raises.
-      frame = in_place ? element::shell_frame(corners) : element::in_plane_frame(g, edge.target, buffers);
+      const element::InPlaneFrame frame = edge.element >= 0 && frames->in_place[i]
+                                              ? frames->frame[i]
+                                              : element::in_plane_frame(g, edge.target, buffers);
       // + 0.0 as the direction maps add their extra angle: a -0 angle turns to +0.
-      directions[i] =
-          element::frame_direction(frame, static_cast<const ElemWisePlyProperty*>(edge.property)->angle() + 0.0);
+      directions[i] = element::frame_direction(frame, *a + 0.0);
     }
     this->template choose_walk<LayeredElement>([&](const auto& filter) {
       for_each_indexed_element<LayeredElement>(index, this->selection_set() == "all", filter,

@@ -9,16 +9,21 @@
 /// It holds structure and pointers to entity and edge-property objects,
 /// and of the values inside objects only those whose every setter counts
 /// as a change of structure: an element's kind (its node counts), which
-/// only its assignment changes, and its `obj_index`. Coordinates,
-/// thicknesses, angles, ply numbers and labels have setters that do not
-/// count, so they are read through the pointers at every query. A pointer
-/// stays good as long as its wrapper is unchanged, and a change of the
-/// wrapper makes the index stale.
+/// only its assignment changes, and its `obj_index`. A pointer stays good
+/// as long as its wrapper is unchanged, and a change of the wrapper makes
+/// the index stale.
+///
+/// Node coordinates and each element-ply property's thickness times factor
+/// and angle are kept apart, in `Values`: their setters count on a second
+/// stamp (`orvo::graph::value_stamp`), and only that part is built again
+/// when it moved. Ply numbers, labels and every other value are read
+/// through the pointers at every query.
 
 #include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -93,16 +98,74 @@ public:
     return element_node_numbers_.data() + element_node_offsets_[i + 1];
   }
 
+  /// True when every element's centre is the mean of its kind's corners:
+  /// each has an object, is no polyhedron, has at most
+  /// `element::max_raw_corners` corners and at least as many node
+  /// neighbours.
+  bool corners_plain() const { return corners_plain_; }
+  /// True when every element's cell in VTK's cell array is its kind's
+  /// node count followed by the numbers of its node neighbours: no
+  /// interface element (it shows part of its nodes), no polyhedron (its
+  /// faces) and no element without object. `plain_cells` then holds them
+  /// all in element order.
+  bool cells_plain() const { return cells_plain_; }
+  const std::vector<int>& plain_cells() const { return plain_cells_; }
+
   /// What `detail::layered_element_of` answers for element `i`: the vertex,
   /// `null_vertex` for none, or `ask_graph` when only the graph's own path
   /// can answer (it raises).
   static constexpr std::uint64_t ask_graph = null_vertex - 1;
   std::uint64_t layered_element(std::size_t i) const { return layered_elements_[i]; }
+  /// True when every element is its own layered element or has none
+  /// (`null_vertex`): a value by layered element is then the value by
+  /// element.
+  bool layered_elements_own() const { return layered_elements_own_; }
 
   /// The edges of analysis ply `vd`; `found` false when `vd` is no analysis ply.
   std::pair<PlyEdges, bool> analysis_ply_edges(std::uint64_t vd) const;
+  /// True when `vd` is an analysis ply whose edges to elements are exactly
+  /// its element-ply edges, each with its property and to a layered
+  /// element, no element twice: its values by element are its edges'
+  /// values.
+  bool analysis_ply_plain(std::uint64_t vd) const;
+  /// The element numbers of the plain plies' edges, by
+  /// `ply_edge_position`, in 4 bytes (-1: no element): a walk over a ply
+  /// reads them instead of the edges.
+  const std::int32_t* ply_edge_elements() const { return ply_edge_elements_.data(); }
   /// How often element `i` appears in the edge lists of all analysis plies.
   std::uint32_t analysis_ply_count(std::size_t i) const { return element_ply_counts_[i]; }
+  /// Where `edge`, one of the edges `analysis_ply_edges` hands out, stands
+  /// among the edges of all analysis plies: its place in `Values`.
+  std::size_t ply_edge_position(const PlyEdge* edge) const {
+    return static_cast<std::size_t>(edge - ply_edges_.data());
+  }
+
+  /// Values from inside the objects the index points to, laid out flat.
+  struct Values {
+    /// By node number; zero for a node vertex without object.
+    std::vector<orvo::linalg::Vector3> coordinates;
+    /// By `ply_edge_position`: thickness times factor, and angle, of the
+    /// edge's element-ply property; NaN for an edge without one.
+    std::vector<double> ply_thickness;
+    std::vector<double> ply_angle;
+  };
+  /// The values as they are now: the ones kept with this index when no
+  /// setter of them has run since they were read (`orvo::graph::value_stamp`),
+  /// otherwise read anew and kept in their place. Safe to call from several
+  /// threads on an unchanging graph; hold the snapshot while reading it.
+  std::shared_ptr<const Values> values() const;
+
+  /// Each layered shell's in-plane frame (u, w), as `element::shell_frame`
+  /// works it out from its corners, by element number; derived from the
+  /// coordinates in `Values` and kept and renewed with them. `in_place`
+  /// marks the elements whose frame comes from their corners alone (a
+  /// layered shell with an object and all its nodes); the others, and
+  /// every element while `nodes_complete()` is false, have none here.
+  struct Frames {
+    std::vector<std::pair<orvo::linalg::Vector3, orvo::linalg::Vector3>> frame;
+    std::vector<unsigned char> in_place;
+  };
+  std::shared_ptr<const Frames> frames() const;
 
   /// An analysis-ply neighbour of an element, in the element's edge order:
   /// what its stacking order is worked out from. The edge's orientation
@@ -159,6 +222,20 @@ private:
   std::vector<StackEntry> stack_entries_;
   static constexpr std::uint8_t irregular_stack = 1, linked_stack = 2;
   std::vector<std::uint8_t> stack_flags_;
+
+  bool layered_elements_own_ = true;
+  bool corners_plain_ = true;
+  std::vector<unsigned char> plies_plain_;  ///< by position in `plies_`
+  std::vector<std::int32_t> ply_edge_elements_;
+  bool cells_plain_ = true;
+  std::vector<int> plain_cells_;
+
+  mutable std::mutex values_mutex_;
+  mutable std::shared_ptr<const Values> values_;
+  mutable std::uint64_t values_stamp_ = 0;
+  mutable std::shared_ptr<const Frames> frames_;
+  mutable std::uint64_t frames_stamp_ = 0;
+  std::shared_ptr<const Values> values_locked() const;
 };
 
 /// True for the graph type an index is kept for.

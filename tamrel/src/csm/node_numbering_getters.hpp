@@ -98,6 +98,12 @@ private:
   /// with nothing written, otherwise.
   bool write_plain() {
     const GraphIndex& index = *index_;
+    if (counted_) {
+      if (!index.cells_plain()) return false;
+      const auto& cells = index.plain_cells();
+      this->output_->assign(cells.begin(), cells.end());
+      return true;
+    }
     const std::size_t n = index.num_elements();
     std::size_t size = 0;
     for (std::size_t i = 0; i < n; ++i) {

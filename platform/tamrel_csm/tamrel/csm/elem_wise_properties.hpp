@@ -11,7 +11,11 @@
 
 namespace tamrel::csm {
 
-/// An analysis ply on one element (edge type 50).
+/// An analysis ply on one element (edge type 50). Indexes of the graph keep
+/// the angle and thickness times factor flat, so their setters count on
+/// `orvo::graph::value_stamp`; they keep the orientation flag with the
+/// structure, so its setter and every assignment of the object count on
+/// `orvo::graph::structure_stamp`.
 class ElemWisePlyProperty : public edge_base {
 public:
   /// Angles in degrees; `orientation` set: the ply stacks along the element
@@ -30,7 +34,10 @@ public:
   static constexpr bool is(edge_base::id_type id) { return id == type(); }
 
   double angle() const { return angle_; }
-  void angle(double v) { angle_ = v; }
+  void angle(double v) {
+    angle_ = v;
+    orvo::graph::note_value_change();
+  }
   /// Turn of the fibre direction by draping, degrees (0 without draping).
   double angle_1_draping_correction() const { return angle_1_; }
   void angle_1_draping_correction(double v) { angle_1_ = v; }
@@ -51,11 +58,17 @@ public:
   /// perpendicular to the fibre, degrees.
   double shear_angle() const { return angle_2_ - angle_1_ - 90.0; }
   double thickness() const { return thickness_; }
-  void thickness(double v) { thickness_ = v; }
+  void thickness(double v) {
+    thickness_ = v;
+    orvo::graph::note_value_change();
+  }
   /// Relative-thickness factor; the ply's thickness on the element is
   /// thickness() * thickness_factor().
   double thickness_factor() const { return thickness_factor_; }
-  void thickness_factor(double v) { thickness_factor_ = v; }
+  void thickness_factor(double v) {
+    thickness_factor_ = v;
+    orvo::graph::note_value_change();
+  }
   /// Whether the ply stacks along the element normal. Indexes of the graph
   /// keep it beside the structure (it orders an element's plies), so
   /// changing it counts as a change of structure
@@ -85,6 +98,7 @@ private:
   bool orientation_;
   std::uint32_t index_;
   std::vector<double> node_thicknesses_;
+  [[no_unique_address]] orvo::graph::StructureChangeMark structure_mark_;
 };
 
 /// An element in an oriented selection set (edge type 22).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <Eigen/Core>
 
+#include "orvo/structure_stamp.hpp"
 #include "tamrel/csm/entity_base.hpp"
 
 namespace tamrel {
@@ -21,6 +22,8 @@ private:
 
 /// Mesh node in N dimensions: label, coordinates and the global index the
 /// model update numbers nodes with. Type id 1 in every dimension.
+/// Indexes of the graph keep the coordinates flat, so their setter and
+/// every assignment of a node count on `orvo::graph::value_stamp`.
 template <typename B, int N>
 class node : public IndexedEntity<B> {
 public:
@@ -33,13 +36,17 @@ public:
   static constexpr bool is(typename B::id_type id) { return id == B::NODE; }
 
   const point_type& coordinates() const { return coordinates_; }
-  void coordinates(const point_type& value) { coordinates_ = value; }
+  void coordinates(const point_type& value) {
+    coordinates_ = value;
+    orvo::graph::note_value_change();
+  }
   std::uint32_t global_index() const { return global_index_; }
   void global_index(std::uint32_t value) { global_index_ = value; }
 
 private:
   point_type coordinates_;
   std::uint32_t global_index_ = 0;
+  [[no_unique_address]] orvo::graph::ValueChangeMark value_mark_;
 };
 
 }  // namespace tamrel
