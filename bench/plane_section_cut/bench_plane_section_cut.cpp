@@ -3,13 +3,12 @@
 // same run: only the side of every node (its signed distance from the
 // plane), the least any cut has to read.
 //
-// Where the time goes: most of the cut is the walk over every shell's
-// adjacency list to find its nodes (one heap block per shell, a cache miss
-// each, which the node-side baseline never reads); the walk asks for the
-// shells a few ahead so that those misses overlap, and is bound by memory
-// from then on. The node sides themselves are about a tenth; the cut
-// shells, their edges and plies are a few hundred and do not show. Prints
-// a checksum of the cut's points and counts.
+// Where the time goes: the test of which shells the plane crosses reads
+// each shell's node numbers from the graph's structure index (kept between
+// cuts) and each node's side by node number, so it no longer chases every
+// shell's adjacency list; the node sides are the rest. The cut shells,
+// their edges and plies are a few hundred and do not show. Prints a
+// checksum of the cut's points and counts.
 //
 // Run: build/bin/bench_plane_section_cut [cells]   (cells per side, default 500)
 
