@@ -99,6 +99,20 @@ template <typename Graph, typename Mark>
 void mark_and_find_crossed_shells(const Graph& graph_, const SectionCut& cut, std::vector<std::uint8_t>& marks,
                                   std::vector<std::uint64_t>& shells, Mark&& mark);
 
+/// Adds to `shells` (ascending) those of `later` (ascending) with nodes on
+/// both sides, by the node marks: the shells a first pass could not decide
+/// because a node came after them.
+template <typename Graph>
+void add_later_crossed_shells(const Graph& graph_, const std::vector<std::uint8_t>& marks,
+                              const std::vector<std::uint64_t>& later, std::vector<std::uint64_t>& shells) {
+  if (later.empty()) return;
+  const auto mark_of = [&marks](std::uint64_t vd) { return static_cast<int>(marks[vd]); };
+  const std::size_t decided = shells.size();
+  for (const std::uint64_t el : later)
+    if (has_nodes_on_both_sides(graph_, el, mark_of)) shells.push_back(el);
+  std::inplace_merge(shells.begin(), shells.begin() + static_cast<std::ptrdiff_t>(decided), shells.end());
+}
+
 /// The same walk with the shells' nodes read from the graph's index: a
 /// shell's test reads its node numbers from one flat array and its nodes'
 /// marks by node number, instead of its adjacency list and its object,
@@ -155,12 +169,7 @@ void indexed_mark_and_find_crossed_shells(const ModelGraph& graph_, const GraphI
     else if (crossed > 0)
       shells.push_back(vd);
   }
-  if (later.empty()) return;
-  const auto mark_of = [&marks](std::uint64_t vd) { return static_cast<int>(marks[vd]); };
-  const std::size_t decided = shells.size();
-  for (const std::uint64_t el : later)
-    if (has_nodes_on_both_sides(graph_, el, mark_of)) shells.push_back(el);
-  std::inplace_merge(shells.begin(), shells.begin() + static_cast<std::ptrdiff_t>(decided), shells.end());
+  add_later_crossed_shells(graph_, marks, later, shells);
 }
 
 template <typename Graph, typename Mark>
@@ -222,12 +231,7 @@ void mark_and_find_crossed_shells(const Graph& graph_, const SectionCut& cut, st
     else if (crossed > 0)
       shells.push_back(vd);
   }
-  if (later.empty()) return;
-  const auto mark_of = [&marks](std::uint64_t vd) { return static_cast<int>(marks[vd]); };
-  const std::size_t decided = shells.size();
-  for (const std::uint64_t el : later)
-    if (has_nodes_on_both_sides(graph_, el, mark_of)) shells.push_back(el);
-  std::inplace_merge(shells.begin(), shells.begin() + static_cast<std::ptrdiff_t>(decided), shells.end());
+  add_later_crossed_shells(graph_, marks, later, shells);
 }
 
 /// The offset vector of one ply at one cut edge, from the shells `sharing`

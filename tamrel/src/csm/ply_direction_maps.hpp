@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,37 @@ private:
 template <typename Graph, typename Visitor>
 void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& visit);
 
+/// A ply's elements in batches of 32: the shell frames of a batch are worked
+/// out in one loop, then its elements visited in order.
+template <typename Visitor>
+struct PlyElementBatch {
+  struct Step {
+    std::uint64_t el;
+    const ElemWisePlyProperty* property;
+    bool shell;
+    element::ShellCorners corners;
+    element::InPlaneFrame frame;
+  };
+  static constexpr std::size_t size = 32;
+  explicit PlyElementBatch(Visitor& visit) : visit_(visit) {}
+  /// The next step to fill; call `filled` once it is.
+  Step& next() { return steps_[k_]; }
+  void filled() {
+    if (++k_ == size) finish();
+  }
+  void finish() {
+    for (std::size_t i = 0; i < k_; ++i)
+      if (steps_[i].shell) steps_[i].frame = element::shell_frame(steps_[i].corners);
+    for (std::size_t i = 0; i < k_; ++i) visit_(steps_[i].el, *steps_[i].property, steps_[i].frame);
+    k_ = 0;
+  }
+
+private:
+  Visitor& visit_;
+  std::array<Step, size> steps_;
+  std::size_t k_ = 0;
+};
+
 /// `for_each_ply_element` over the graph's index: the ply's edges with
 /// their targets' element numbers and properties come from one flat array,
 /// and a shell's corners from its node numbers, so that a step reads the
@@ -117,22 +149,7 @@ bool indexed_ply_elements(const ModelGraph& graph_, const GraphIndex& index, std
   if (!found || !index.nodes_complete()) return false;
   for (const auto& edge : edges)
     if (edge.type == edge_base::ELEMENT_ANALYSIS_PLY && !edge.property) return false;
-  struct Step {
-    std::uint64_t el;
-    const ElemWisePlyProperty* property;
-    bool shell;
-    element::ShellCorners corners;
-    element::InPlaneFrame frame;
-  };
-  constexpr std::size_t batch = 32;
-  std::array<Step, batch> steps;
-  std::size_t k = 0;
-  auto finish = [&] {
-    for (std::size_t i = 0; i < k; ++i)
-      if (steps[i].shell) steps[i].frame = element::shell_frame(steps[i].corners);
-    for (std::size_t i = 0; i < k; ++i) visit(steps[i].el, *steps[i].property, steps[i].frame);
-    k = 0;
-  };
+  PlyElementBatch<std::remove_reference_t<Visitor>> batch(visit);
   // What `read_frame_input` reads of a plain shell; anything else goes there.
   auto read_shell = [&](const GraphIndex::PlyEdge& edge, element::ShellCorners& corners) {
     if (edge.element < 0) return false;
@@ -161,14 +178,14 @@ bool indexed_ply_elements(const ModelGraph& graph_, const GraphIndex& index, std
       }
     }
     if (edge->type != edge_base::ELEMENT_ANALYSIS_PLY) continue;
-    Step& step = steps[k];
+    auto& step = batch.next();
     step.el = edge->target;
     step.property = static_cast<const ElemWisePlyProperty*>(edge->property);
     step.shell = read_shell(*edge, step.corners) ||
                  element::read_frame_input(graph_, step.el, step.corners, step.frame, buffers, corner);
-    if (++k == batch) finish();
+    batch.filled();
   }
-  finish();
+  batch.finish();
   return true;
 }
 
@@ -178,34 +195,19 @@ void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& vi
     const auto index = GraphIndex::of(graph_);
     if (indexed_ply_elements(graph_, *index, ap_vd, visit)) return;
   }
-  struct Step {
-    std::uint64_t el;
-    const ElemWisePlyProperty* property;
-    bool shell;
-    element::ShellCorners corners;
-    element::InPlaneFrame frame;
-  };
-  constexpr std::size_t batch = 32;
-  std::array<Step, batch> steps;
-  std::size_t k = 0;
-  auto finish = [&] {
-    for (std::size_t i = 0; i < k; ++i)
-      if (steps[i].shell) steps[i].frame = element::shell_frame(steps[i].corners);
-    for (std::size_t i = 0; i < k; ++i) visit(steps[i].el, *steps[i].property, steps[i].frame);
-    k = 0;
-  };
+  PlyElementBatch<std::remove_reference_t<Visitor>> batch(visit);
   element::FrameBuffers buffers;
   const auto corner = element::entity_coordinates(graph_);
   orvo::graph::detail::for_each_out_edge_ahead<orvo::graph::detail::VisitReads::object_and_edges>(
       graph_, ap_vd, [&](const auto& edge) {
         if (graph_[edge].type() != edge_base::ELEMENT_ANALYSIS_PLY) return;
-        Step& step = steps[k];
+        auto& step = batch.next();
         step.el = target(edge, graph_);
         step.property = graph_[edge].template get_raw<ElemWisePlyProperty>();
         step.shell = element::read_frame_input(graph_, step.el, step.corners, step.frame, buffers, corner);
-        if (++k == batch) finish();
+        batch.filled();
       });
-  finish();
+  batch.finish();
 }
 
 /// Calls `store(element, direction)` with the in-plane direction at the
