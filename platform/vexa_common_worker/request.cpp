@@ -1,9 +1,9 @@
 #include "vexa/common/worker/request.hpp"
+#include "usable_cpus.hpp"
 
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <sched.h>
 
 #include <boost/system/system_error.hpp>
 #include <algorithm>
@@ -523,14 +523,6 @@ bool append_integers(Json::ValueConstIterator first, std::size_t count, std::str
   }
   out.append(digits, used);
   return true;
-}
-
-/// The CPUs this process may run on, at least one.
-std::size_t usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 /// Appends the `n` elements of the array `value` as `append_integers`

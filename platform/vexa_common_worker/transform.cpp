@@ -1,4 +1,5 @@
 #include "vexa/common/worker/transform.hpp"
+#include "usable_cpus.hpp"
 
 #include <boost/system/system_error.hpp>
 #include <fcntl.h>
@@ -54,14 +55,6 @@ int read_part(int fd, char* data, std::size_t bytes, std::size_t offset) {
     bytes -= static_cast<std::size_t>(got);
   }
   return -1;
-}
-
-/// The CPUs this process may run on, at least one.
-std::size_t usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 /// Reads the first `bytes` bytes of `fd` into `data`, as `read_part`. A
@@ -219,6 +212,13 @@ std::vector<char> read_file_uri(const std::string& uri) {
     throw_io(path, "cannot read input");
   }
   return bytes;
+}
+
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 }  // namespace vexa::common::worker
