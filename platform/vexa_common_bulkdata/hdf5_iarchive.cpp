@@ -1,8 +1,10 @@
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 
 #include <hdf5_hl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
+#include "vexa/common/bulkdata/positioned_read.hpp"
 #include "vexa/common/bulkdata/recycled_buffers.hpp"
 
 namespace vexa::common::bulkdata {
@@ -75,6 +78,10 @@ struct Hdf5IArchive::State {
   std::shared_ptr<DecompressionBudget> budget;
   InPlaceImage in_place{};
   hid_t file = H5I_INVALID_HID;
+  /// An archive opened from a file: the library's descriptor of it (-1
+  /// when it gives none) and the file's size when it was opened.
+  int fd = -1;
+  std::uint64_t file_bytes = 0;
 
   State(std::vector<char> bytes, std::shared_ptr<DecompressionBudget> shared_budget)
       : image(std::move(bytes)), budget(std::move(shared_budget)) {
@@ -85,6 +92,18 @@ struct Hdf5IArchive::State {
     in_place = InPlaceImage{image.data(), image.size()};
     file = open_in_place(in_place);
     if (file < 0) throw Hdf5ArchiveException(Hdf5ArchiveException::not_an_image, "");
+  }
+  State(const std::string& path, std::shared_ptr<DecompressionBudget> shared_budget)
+      : budget(std::move(shared_budget)) {
+    if (!budget) budget = std::make_shared<DecompressionBudget>();
+    Hdf5CallGuard guard;
+    file = open_file(path);
+    if (file < 0) throw Hdf5ArchiveException(Hdf5ArchiveException::not_an_image, "");
+    void* handle = nullptr;
+    if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr)
+      fd = *static_cast<int*>(handle);
+    hsize_t size = 0;
+    if (H5Fget_filesize(file, &size) >= 0) file_bytes = size;
   }
   ~State() {
     {
@@ -97,6 +116,20 @@ struct Hdf5IArchive::State {
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
+
+  /// Opens `path` read-only through the library's plain POSIX driver, which
+  /// keeps one descriptor for the file's life; a negative id on failure.
+  /// Without the library's advisory lock: an image read from the file
+  /// never took one either. Callers hold `hdf5_global_mutex`.
+  static hid_t open_file(const std::string& path) {
+    const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+    if (access < 0) return H5I_INVALID_HID;
+    hid_t opened = H5I_INVALID_HID;
+    if (H5Pset_fapl_sec2(access) >= 0 && H5Pset_file_locking(access, false, true) >= 0)
+      opened = H5Fopen(path.c_str(), H5F_ACC_RDONLY, access);
+    H5Pclose(access);
+    return opened;
+  }
 };
 
 RecycledBuffers<std::vector<char>, ImageBufferTraits>& recycled_images() {
@@ -111,6 +144,35 @@ Hdf5IArchive::Hdf5IArchive(std::vector<char> image)
 
 Hdf5IArchive::Hdf5IArchive(std::vector<char> image, std::shared_ptr<DecompressionBudget> budget)
     : state_(std::make_shared<const State>(std::move(image), std::move(budget))) {}
+
+Hdf5IArchive::Hdf5IArchive(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+
+Hdf5IArchive Hdf5IArchive::open_file(const std::string& path,
+                                     std::shared_ptr<DecompressionBudget> budget) {
+  return Hdf5IArchive(std::make_shared<const State>(path, std::move(budget)));
+}
+
+bool Hdf5IArchive::still_whole() const {
+  if (!state_->image.empty()) return true;
+  struct stat info {};
+  return state_->fd >= 0 && ::fstat(state_->fd, &info) == 0 &&
+         static_cast<std::uint64_t>(info.st_size) >= state_->file_bytes;
+}
+
+std::uint64_t Hdf5IArchive::stored_bytes() const {
+  return state_->image.empty() ? state_->file_bytes : state_->image.size();
+}
+
+bool Hdf5IArchive::read_stored(std::uint64_t offset, std::size_t bytes, void* out) const {
+  const std::uint64_t held = stored_bytes();
+  if (offset > held || bytes > held - offset) return false;
+  if (bytes == 0) return true;
+  if (!state_->image.empty()) {
+    copy_range(static_cast<char*>(out), state_->image.data() + offset, bytes);
+    return true;
+  }
+  return state_->fd >= 0 && read_range(state_->fd, static_cast<char*>(out), bytes, offset) < 0;
+}
 
 DecompressionBudget& Hdf5IArchive::budget() const { return *state_->budget; }
 
@@ -143,7 +205,17 @@ void Hdf5IArchive::dump_to_file(const std::string& file) const {
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) fail(std::strerror(errno));
-    out.write(state_->image.data(), static_cast<std::streamsize>(state_->image.size()));
+    if (!state_->image.empty()) {
+      out.write(state_->image.data(), static_cast<std::streamsize>(state_->image.size()));
+    } else {
+      // An archive opened from a file: its bytes, up to its size when opened.
+      std::vector<char> chunk(std::min<std::uint64_t>(state_->file_bytes, std::uint64_t{8} << 20));
+      for (std::uint64_t at = 0; at < state_->file_bytes && out; at += chunk.size()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), state_->file_bytes - at));
+        if (!read_stored(at, n, chunk.data())) fail("cannot read the archive's file");
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
+      }
+    }
     out.flush();
     if (!out) fail("write failed");
   }

@@ -1,9 +1,7 @@
 #include "vexa/common/worker/transform.hpp"
-#include "usable_cpus.hpp"
 
 #include <boost/system/system_error.hpp>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +11,11 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "vexa/common/bulkdata/positioned_read.hpp"
 #include "vexa/common/bulkdata/recycled_buffers.hpp"
 #include "vexa/common/worker/file_uri.hpp"
 #include "vexa/common/worker/huge_pages.hpp"
@@ -41,54 +39,6 @@ struct FileCloser {
   int fd;
   ~FileCloser() { ::close(fd); }
 };
-
-/// Reads `bytes` bytes of `fd` from `offset` on into `data`; returns -1
-/// when all arrived, else the errno of the failure (0 for a file that
-/// ended early).
-int read_part(int fd, char* data, std::size_t bytes, std::size_t offset) {
-  while (bytes > 0) {
-    const ssize_t got = ::pread(fd, data, bytes, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got == 0 ? 0 : errno;
-    data += got;
-    offset += static_cast<std::size_t>(got);
-    bytes -= static_cast<std::size_t>(got);
-  }
-  return -1;
-}
-
-/// Reads the first `bytes` bytes of `fd` into `data`, as `read_part`. A
-/// large input is read in parts on several threads at once: a single
-/// reader copies out of the page cache at a fraction of the memory's speed,
-/// and a request's input is a hundred megabytes and more.
-int read_whole(int fd, char* data, std::size_t bytes) {
-  constexpr std::size_t min_part = std::size_t{8} << 20;
-  constexpr std::size_t max_parts = 8;
-  const std::size_t parts = std::min({max_parts, usable_cpus(), std::max<std::size_t>(1, bytes / min_part)});
-  if (parts <= 1) return read_part(fd, data, bytes, 0);
-  // Parts start on 64 KiB boundaries so that no two share a page.
-  const auto start = [&](std::size_t k) { return k == parts ? bytes : bytes / parts * k / 65536 * 65536; };
-  std::vector<int> errors(parts, -1);
-  std::vector<std::thread> readers;
-  readers.reserve(parts - 1);
-  try {
-    for (std::size_t k = 1; k < parts; ++k)
-      readers.emplace_back([&, k] {
-        errors[k] = read_part(fd, data + start(k), start(k + 1) - start(k), start(k));
-      });
-  } catch (...) {
-    // No thread to be had: what the started ones leave is read here.
-    for (auto& reader : readers) reader.join();
-    for (std::size_t k = readers.size() + 1; k < parts; ++k)
-      errors[k] = read_part(fd, data + start(k), start(k + 1) - start(k), start(k));
-    readers.clear();
-  }
-  errors[0] = read_part(fd, data, start(1), 0);
-  for (auto& reader : readers) reader.join();
-  for (const int error : errors)
-    if (error >= 0) return error;
-  return -1;
-}
 
 [[noreturn]] void throw_io(const std::string& path, const char* what) {
   if (errno == 0) errno = EIO;
@@ -171,7 +121,7 @@ jsonrpc::Task<bulkdata::Hdf5IArchive> Transform::get_input(const std::string& na
           // A damaged archive can crash or hang the library while it opens;
           // the supervisor then names the file. The continuations run after.
           const OpeningInput opening(uri);
-          archive.emplace(read_file_uri(uri), budget);
+          archive.emplace(open_file_uri(uri, budget));
         } catch (...) {
           state->set_exception(std::current_exception());
           return;
@@ -187,13 +137,34 @@ jsonrpc::Task<bulkdata::Hdf5IArchive> Transform::get_input(const std::string& na
   return jsonrpc::Task<bulkdata::Hdf5IArchive>(state);
 }
 
-std::vector<char> read_file_uri(const std::string& uri) {
-  const std::string path = file_uri_to_path(uri);
-  struct stat info {};
+namespace {
+
+/// Opens the regular file of `path` for reading, or throws as `read_file_uri`.
+int open_input(const std::string& path, struct stat& info) {
   if (::stat(path.c_str(), &info) != 0) throw_io(path, "cannot open input");
   if (!S_ISREG(info.st_mode)) ORVO_RUNTIME_ERROR("input \"" + path + "\" is not a regular file");
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw_io(path, "cannot open input");
+  return fd;
+}
+
+}  // namespace
+
+bulkdata::Hdf5IArchive open_file_uri(const std::string& uri,
+                                     std::shared_ptr<bulkdata::DecompressionBudget> budget) {
+  const std::string path = file_uri_to_path(uri);
+  struct stat info {};
+  {
+    // The same checks and errors as reading the file whole.
+    const FileCloser closer{open_input(path, info)};
+  }
+  return bulkdata::Hdf5IArchive::open_file(path, std::move(budget));
+}
+
+std::vector<char> read_file_uri(const std::string& uri) {
+  const std::string path = file_uri_to_path(uri);
+  struct stat info {};
+  const int fd = open_input(path, info);
   const FileCloser closer{fd};
   const auto size = static_cast<std::size_t>(info.st_size);
   std::vector<char> bytes;
@@ -207,18 +178,11 @@ std::vector<char> read_file_uri(const std::string& uri) {
     advise_huge_pages(bytes.data(), size);
     bytes.resize(size);
   }
-  if (const int error = read_whole(fd, bytes.data(), bytes.size()); error >= 0) {
+  if (const int error = bulkdata::read_range(fd, bytes.data(), bytes.size(), 0); error >= 0) {
     errno = error;
     throw_io(path, "cannot read input");
   }
   return bytes;
-}
-
-std::size_t usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 }  // namespace vexa::common::worker

@@ -1,10 +1,8 @@
 #pragma once
-#include <cstddef>
+#include "vexa/common/bulkdata/positioned_read.hpp"
 
 namespace vexa::common::worker {
 
-/// The CPUs this process may run on (its affinity mask), at least one: how
-/// many parts a large read or write is split into.
-std::size_t usable_cpus();
+using bulkdata::usable_cpus;
 
 }  // namespace vexa::common::worker

@@ -1,5 +1,7 @@
 #include <hdf5_hl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
+#include "vexa/common/bulkdata/positioned_read.hpp"
 #include "vexa/common/bulkdata/recycled_buffers.hpp"
 #include "vexa/common/worker/transform.hpp"
 #include "worker_test_support.hpp"
@@ -111,6 +114,44 @@ TEST(Hdf5Archives, BytesThatAreNoHdf5ImageFailWithCode3) {
   for (const auto& [label, bytes] : rows) {
     SCOPED_TRACE(label);
     EXPECT_EQ(archive_code([&, bytes = bytes] { Hdf5IArchive archive(bytes); }), 3);
+  }
+}
+
+// The worker opens its inputs where they lie: such an archive must read,
+// dump and refuse bytes as the image of the same file does.
+TEST(Hdf5Archives, AnArchiveOpenedFromAFileReadsAndDumpsAsItsImage) {
+  TempDir dir;
+  const std::vector<char> image = sample_image();
+  vexa::common::testing::write_file(dir.file("input.h5"), image);
+  const Hdf5IArchive archive = Hdf5IArchive::open_file(dir.file("input.h5"));
+  hsize_t dims[2] = {0, 0};
+  archive.get_dims("stress", 2, dims);
+  EXPECT_EQ(dims[0], 2u);
+  EXPECT_EQ(vexa::common::testing::read_doubles(archive, "stress"), std::vector<double>(12, 1.25));
+  EXPECT_TRUE(archive.image().empty());
+  ASSERT_EQ(archive.stored_bytes(), image.size());
+  std::vector<char> head(9, 'u');
+  ASSERT_TRUE(archive.read_stored(0, 8, head.data()));
+  EXPECT_TRUE(std::equal(head.begin(), head.begin() + 8, image.begin()));
+  EXPECT_EQ(head[8], 'u');
+  EXPECT_FALSE(archive.read_stored(image.size() - 4, 8, head.data()));
+  EXPECT_TRUE(archive.still_whole());
+  archive.dump_to_file(dir.file("dump.h5"));
+  std::ifstream in(dir.file("dump.h5"), std::ios::binary);
+  EXPECT_EQ((std::vector<char>{std::istreambuf_iterator<char>(in), {}}), image);
+
+  std::vector<char> wrong_magic = image;
+  wrong_magic[1] = 'X';
+  const std::vector<std::pair<const char*, std::vector<char>>> rows{
+      {"empty", {}},
+      {"text", {'h', 'e', 'l', 'l', 'o'}},
+      {"first bytes only", std::vector<char>(image.begin(), image.begin() + 16)},
+      {"wrong signature", wrong_magic},
+  };
+  for (const auto& [label, bytes] : rows) {
+    SCOPED_TRACE(label);
+    vexa::common::testing::write_file(dir.file("bad.h5"), bytes);
+    EXPECT_EQ(archive_code([&] { Hdf5IArchive::open_file(dir.file("bad.h5")); }), 3);
   }
 }
 
@@ -295,6 +336,19 @@ TEST(RecycledBuffers, ALargeInputReadInPartsHoldsEveryByteWhereTheFileHasIt) {
   EXPECT_TRUE(read == data);
   EXPECT_TRUE(vexa::common::worker::read_file_uri(vexa::common::worker::path_to_file_uri(dir.file("empty.bin")))
                   .empty());
+  // A range from an odd offset, in parts as well, and one running past the
+  // end, which reports the early end and writes nothing beyond its room.
+  const int fd = ::open(dir.file("large.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::size_t offset = 12345, bytes = size - offset - 77;
+  std::vector<char> range(bytes + 1, 'u');
+  EXPECT_EQ(read_range(fd, range.data(), bytes, offset), -1);
+  EXPECT_TRUE(std::equal(range.begin(), range.end() - 1, data.begin() + offset));
+  EXPECT_EQ(range.back(), 'u');
+  std::vector<char> past(101, 'u');
+  EXPECT_EQ(read_range(fd, past.data(), 100, size - 50), 0);
+  EXPECT_EQ(past.back(), 'u');
+  ::close(fd);
   recycled_images().release_all();
 }
 

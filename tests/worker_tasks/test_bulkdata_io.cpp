@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "tests/worker_tasks/compressed_archive.hpp"
 #include "vexa/common/bulkdata/decompression_budget.hpp"
@@ -227,6 +232,102 @@ TEST(BulkdataIo, ViewingReadersPointIntoTheImageOnlyWhereItHoldsPlainDoubles) {
             }),
             "DataSet rows declares 2 rows but the index needs 1");
   EXPECT_EQ(view.size, 0u);
+}
+
+/// `image` written to `file`.
+void write_image(const boost::filesystem::path& file, const std::vector<char>& image) {
+  std::ofstream(file.string(), std::ios::binary)
+      .write(image.data(), static_cast<std::streamsize>(image.size()));
+}
+
+// Stresses and strains are read straight into the buffer their table keeps:
+// from an image or from the file itself, plain or compressed, the reader
+// fills exactly the room it was given for the dataset's rows and refuses
+// room one row short before writing anything.
+TEST(BulkdataIo, RowsGoStraightIntoTheRoomTheCallerGives) {
+  using kest::worker_tasks_test::compressed_archive;
+  const std::vector<double> values = {1, 2, 3, 4, 5, 6, -1.5, 0.25, 3e300, -0.0, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<char> image = compressed_archive(
+      {{"packed", 3, 6, values}, {"plain", 3, 6, values, false, false}});
+  kest::test_support::TempDir dir;
+  write_image(dir / "rows.h5", image);
+  const Hdf5IArchive from_image(image);
+  const Hdf5IArchive from_file = Hdf5IArchive::open_file((dir / "rows.h5").string());
+  const Vec6 sentinel = Vec6::Constant(-7.0);
+  struct Row {
+    const char* what;
+    const Hdf5IArchive& ia;
+    const char* dataset;
+  };
+  for (const Row& r : {Row{"image, plain", from_image, "plain"}, Row{"image, compressed", from_image, "packed"},
+                       Row{"file, plain", from_file, "plain"}, Row{"file, compressed", from_file, "packed"}}) {
+    SCOPED_TRACE(r.what);
+    std::vector<Vec6> buffer(4, sentinel);
+    std::size_t asked = 0;
+    EXPECT_EQ(kest::vexa::read_double_rows(r.ia, r.dataset,
+                                           [&](std::size_t rows) {
+                                             asked = rows;
+                                             return std::span<Vec6>(buffer.data(), rows);
+                                           }),
+              3u);
+    EXPECT_EQ(asked, 3u);
+    EXPECT_EQ(std::memcmp(buffer.data(), values.data(), values.size() * sizeof(double)), 0);
+    EXPECT_EQ(buffer[3], sentinel);
+
+    std::vector<Vec6> short_buffer(4, sentinel);
+    EXPECT_EQ(code_of(
+                  [&] {
+                    kest::vexa::read_double_rows(r.ia, r.dataset, [&](std::size_t rows) {
+                      return std::span<Vec6>(short_buffer.data(), rows - 1);
+                    });
+                  },
+                  r.dataset),
+              Hdf5ArchiveException::missing_dataset);
+    EXPECT_EQ(short_buffer, std::vector<Vec6>(4, sentinel));
+  }
+  // The checks before the room is asked for are those of the copying readers.
+  bool asked = false;
+  const auto place = [&](std::size_t) {
+    asked = true;
+    return std::span<Vec6>();
+  };
+  EXPECT_EQ(kest::test_support::thrown_text<std::runtime_error>(
+                [&] { kest::vexa::read_double_rows(from_file, "plain", place, {2, "the index needs 2"}); }),
+            "DataSet plain declares 3 rows but the index needs 2");
+  EXPECT_EQ(code_of([&] { kest::vexa::read_double_rows(from_file, "absent", place); }, "absent"),
+            Hdf5ArchiveException::missing_dataset);
+  EXPECT_FALSE(asked);
+}
+
+// An archive opened from a file reads it when a dataset is asked for; a file
+// cut short meanwhile must fail the read, not hand out the zeros the library
+// reads past its end.
+TEST(BulkdataIo, AFileCutShortAfterOpeningFailsItsReads) {
+  const std::size_t n = 50000;
+  Hdf5OArchive oa;
+  kest::vexa::write_unsigned_dataset(oa, "labels", std::vector<std::uint32_t>(n, 3));
+  kest::vexa::write_double_dataset(oa, "stress", std::vector<Vec6>(n, Vec6::Constant(2.5)));
+  const std::vector<char> image = oa.finish();
+  kest::test_support::TempDir dir;
+  const auto file = dir / "cut.h5";
+  write_image(file, image);
+  const Hdf5IArchive ia = Hdf5IArchive::open_file(file.string());
+  std::vector<std::uint32_t> labels;
+  kest::vexa::read_unsigned_dataset(ia, "labels", labels);
+  ASSERT_EQ(labels.size(), n);
+  std::vector<Vec6> rows;
+  const auto place = [&](std::size_t count) {
+    rows.assign(count, Vec6::Zero());
+    return std::span<Vec6>(rows);
+  };
+  ASSERT_EQ(kest::vexa::read_double_rows(ia, "stress", place), n);
+  EXPECT_EQ(rows.back(), Vec6::Constant(2.5));
+
+  boost::filesystem::resize_file(file, image.size() / 2);
+  EXPECT_EQ(code_of([&] { kest::vexa::read_double_rows(ia, "stress", place); }, "stress"),
+            Hdf5ArchiveException::read_failure);
+  EXPECT_EQ(code_of([&] { kest::vexa::read_unsigned_dataset(ia, "labels", labels); }, "labels"),
+            Hdf5ArchiveException::read_failure);
 }
 
 TEST(BulkdataIo, ADuplicateWriteFails) {

@@ -1,5 +1,7 @@
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
 
+#include <optional>
+
 #include "orvo/io/h5/layout_checks.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
@@ -52,35 +54,47 @@ bool is_filtered(hid_t dataset) {
   return n_filters != 0;
 }
 
-/// Where the archive's image holds the `n_values` values of `set` exactly
-/// as native doubles in one uncompressed piece, their first one; otherwise
-/// null. Callers hold the guard.
-const double* stored_in_image(const Hdf5IArchive& ia, hid_t set, hid_t file_type,
-                              hsize_t n_values) {
-  if (H5Tequal(file_type, H5T_NATIVE_DOUBLE) <= 0) return nullptr;
+/// Where the archive (its image or its file) holds the `n_values` values of
+/// `set` exactly as native doubles in one uncompressed piece, their offset;
+/// otherwise nothing. Callers hold the guard.
+std::optional<std::uint64_t> stored_plainly(const Hdf5IArchive& ia, hid_t set, hid_t file_type,
+                                            hsize_t n_values) {
+  if (H5Tequal(file_type, H5T_NATIVE_DOUBLE) <= 0) return std::nullopt;
   const Handle plist(H5Dget_create_plist(set), H5Pclose);
   if (!plist.ok() || H5Pget_layout(plist.get()) != H5D_CONTIGUOUS ||
       H5Pget_nfilters(plist.get()) != 0 || H5Pget_external_count(plist.get()) != 0)
-    return nullptr;
-  const std::vector<char>& image = ia.image();
-  if (n_values > image.size() / sizeof(double)) return nullptr;
+    return std::nullopt;
+  const std::uint64_t held = ia.stored_bytes();
+  if (n_values > held / sizeof(double)) return std::nullopt;
   const hsize_t bytes = n_values * sizeof(double);
-  if (H5Dget_storage_size(set) != bytes) return nullptr;  // not (fully) written
+  if (H5Dget_storage_size(set) != bytes) return std::nullopt;  // not (fully) written
   const haddr_t offset = H5Dget_offset(set);
-  if (offset == HADDR_UNDEF || offset > image.size() || bytes > image.size() - offset)
-    return nullptr;
-  return reinterpret_cast<const double*>(image.data() + offset);
+  if (offset == HADDR_UNDEF || offset > held || bytes > held - offset) return std::nullopt;
+  return static_cast<std::uint64_t>(offset);
+}
+
+/// The same as a pointer into the archive's image; null for an archive
+/// opened from a file.
+const double* stored_in_image(const Hdf5IArchive& ia, hid_t set, hid_t file_type,
+                              hsize_t n_values) {
+  const std::vector<char>& image = ia.image();
+  if (image.empty()) return nullptr;
+  const auto offset = stored_plainly(ia, set, file_type, n_values);
+  return offset ? reinterpret_cast<const double*>(image.data() + *offset) : nullptr;
 }
 
 /// Opens dataset `name`, checks its value class, shape and row count and,
 /// for a compressed one, takes its expanded size from the archive's budget;
 /// then, when `in_place` is given and the values can be used where the
 /// image holds them, points it there; otherwise reads them into the storage
-/// `reserve(n_values)` returns. Nothing is read before every check passed.
-/// Returns the number of values. Callers hold the guard.
+/// `reserve(n_values)` returns, or, when `stored_at` is given and the
+/// archive holds them as plain doubles, leaves the copy to the caller and
+/// sets `stored_at` to their offset. Nothing is read before every check
+/// passed. Returns the number of values. Callers hold the guard.
 template <typename Reserve>
 std::size_t checked_read(const Hdf5IArchive& ia, const std::string& name, Values values, Shape shape,
-                  const RowLimit& limit, Reserve reserve, const double** in_place = nullptr) {
+                  const RowLimit& limit, Reserve reserve, const double** in_place = nullptr,
+                  std::optional<std::uint64_t>* stored_at = nullptr) {
   const bool floats_allowed = values == Values::f64;
   const hid_t file = ia.file_id();
   if (H5Lexists(file, name.c_str(), H5P_DEFAULT) <= 0)
@@ -131,9 +145,17 @@ std::size_t checked_read(const Hdf5IArchive& ia, const std::string& name, Values
     *in_place = stored_in_image(ia, set.get(), type.get(), n_values);
     if (*in_place) return static_cast<std::size_t>(n_values);
   }
+  if (stored_at && n_values > 0 && values == Values::f64) {
+    *stored_at = stored_plainly(ia, set.get(), type.get(), n_values);
+    if (*stored_at) {
+      reserve(static_cast<std::size_t>(n_values));
+      return static_cast<std::size_t>(n_values);
+    }
+  }
   void* destination = reserve(static_cast<std::size_t>(n_values));
   if (n_values == 0) return 0;
-  if (H5Dread(set.get(), memory_type(values), H5S_ALL, H5S_ALL, H5P_DEFAULT, destination) < 0)
+  if (H5Dread(set.get(), memory_type(values), H5S_ALL, H5S_ALL, H5P_DEFAULT, destination) < 0 ||
+      !ia.still_whole())
     throw Hdf5ArchiveException(Hdf5ArchiveException::read_failure, name);
   return static_cast<std::size_t>(n_values);
 }
@@ -215,6 +237,33 @@ void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::v
     out.resize(n / 6);
     return out.data();
   });
+}
+
+std::size_t read_double_rows(const Hdf5IArchive& ia, const std::string& name,
+                             const std::function<std::span<Vec6>(std::size_t)>& place,
+                             const RowLimit& limit) {
+  Vec6* destination = nullptr;
+  std::size_t rows = 0;
+  std::optional<std::uint64_t> stored_at;
+  {
+    const Hdf5CallGuard guard;
+    checked_read(
+        ia, name, Values::f64, Shape::rows_of_6, limit,
+        [&](std::size_t n_values) -> void* {
+          rows = n_values / 6;
+          const std::span<Vec6> room = place(rows);
+          if (room.size() < rows)
+            throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+          destination = room.data();
+          return destination;
+        },
+        nullptr, &stored_at);
+  }
+  // Plain doubles are copied outside the library's lock, so that the
+  // request's other inputs are read meanwhile.
+  if (stored_at && !ia.read_stored(*stored_at, rows * sizeof(Vec6), destination))
+    throw Hdf5ArchiveException(Hdf5ArchiveException::read_failure, name);
+  return rows;
 }
 
 void view_double_dataset(const Hdf5IArchive& ia, const std::string& name, DoubleValues& out,

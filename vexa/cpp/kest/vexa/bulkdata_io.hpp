@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,16 @@ void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::v
 /// An n x 6 dataset of numbers into `out`, one `Vec6` per row.
 void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<Vec6>& out,
                          const RowLimit& limit = {});
+/// An n x 6 dataset of numbers straight into the records `place(n)` gives
+/// room for, with the checks and errors of `read_double_dataset` into
+/// `Vec6` rows; `place` is called once every check passed, and room for
+/// fewer than n records is refused (code 4) before anything is read. No
+/// record beyond the n-th is written. Plain doubles are copied from the
+/// archive's image or file in parts on several threads; a file cut short
+/// since it was opened fails the read (code 1). Returns n.
+std::size_t read_double_rows(const Hdf5IArchive& ia, const std::string& name,
+                             const std::function<std::span<Vec6>(std::size_t)>& place,
+                             const RowLimit& limit = {});
 /// The values of a floating-point or integer dataset as doubles. Where the
 /// archive stores them as native doubles in one uncompressed piece, `data`
 /// points into the archive's image, valid while the archive lives: the

@@ -140,6 +140,17 @@ void lay_out_flat_records(const std::vector<std::uint32_t>& element_data_pointer
   flat.assign_split(std::move(records), element_data_pointers, element_num_layers);
 }
 
+/// The same around `records`, which already hold the archive's records in
+/// its order: the buffer they were read straight into becomes the table's.
+template <typename Record>
+void lay_out_flat_records(const std::vector<std::uint32_t>& element_data_pointers,
+                          const std::vector<std::uint32_t>& element_num_layers,
+                          typename LayeredRecords<Record>::Buffer records,
+                          LayeredRecords<Record>& flat) {
+  check_flat_table(element_data_pointers, element_num_layers, records.size());
+  flat.assign_split(std::move(records), element_data_pointers, element_num_layers);
+}
+
 /// Copies records `begin` to `end` of `data` to the same places of `records`.
 template <typename Record>
 void copy_flat_records(const FlatRecords<Record>& data, std::size_t begin, std::size_t end,
@@ -218,6 +229,18 @@ public:
     ORVO_LOG(info) << "Convert stress/strain data from flat to nested arrays";
     detail::group_flat_records(element_data_pointers, element_num_layers, data, flat);
   }
+  /// The same with the records already in `records`, in the archive's
+  /// order: the table takes the buffer as it is.
+  void convert_flat_to_nested(const std::vector<std::uint32_t>& element_data_pointers,
+                              const std::vector<std::uint32_t>& element_num_layers,
+                              typename FlatData::Buffer records, FlatData& flat) const {
+    ORVO_LOG(info) << "Convert stress/strain data from flat to nested arrays";
+    if (element_data_pointers.empty()) {
+      flat = FlatData();
+      return;
+    }
+    detail::lay_out_flat_records(element_data_pointers, element_num_layers, std::move(records), flat);
+  }
 
   /// `convert_flat_to_nested` into a flat table, then
   /// `convert_from_rst_to_kest_format` on it, with the same checks, errors
@@ -243,6 +266,23 @@ public:
       const std::size_t end = e + 1 < n ? element_data_pointers[e + 1] : data.size;
       detail::copy_flat_records(data, element_data_pointers[e], end, records);
     });
+  }
+
+  /// The same with the records already in `records`, in the archive's
+  /// order (read straight into the buffer the table keeps): only the
+  /// rearranging pass is left.
+  void convert_flat_to_kest_format(const std::vector<std::uint32_t>& element_data_pointers,
+                                   const std::vector<std::uint32_t>& element_num_layers,
+                                   typename FlatData::Buffer records,
+                                   const std::vector<std::uint64_t>& elem_vds_, FlatData& flat) const {
+    ORVO_LOG(info) << "Convert stress/strain data from flat to nested arrays";
+    if (element_data_pointers.empty()) {
+      flat = FlatData();
+    } else {
+      detail::lay_out_flat_records(element_data_pointers, element_num_layers, std::move(records),
+                                   flat);
+    }
+    convert_from_rst_to_kest_format(elem_vds_, flat);
   }
 
   /// Rearranges every element's layers from the solver's point order into

@@ -321,28 +321,39 @@ UnpackedInput<Table> unpack(const Hdf5IArchive& ia, const InputKind& kind,
   using Record = typename Conversion::Layer::value_type;
   using Flat = detail::FlatRecords<Record>;
   const ArchiveIndex index = read_index(ia, kind, scope);
-  // The records are grouped straight from where the archive holds them.
+  // Stresses and strains are read straight into the buffer their table
+  // keeps; temperatures are grouped from where the archive holds them.
+  [[maybe_unused]] typename VectorRecords::Buffer rows;
   DoubleValues values;
-  if constexpr (Flat::doubles_per_record == 6)
-    view_double_rows(ia, kind.dataset, values, record_limit(index));
-  else
+  std::size_t n_records = 0;
+  if constexpr (Flat::doubles_per_record == 6) {
+    n_records = read_double_rows(
+        ia, kind.dataset,
+        [&](std::size_t n) {
+          rows = typename VectorRecords::Buffer(n);
+          return std::span<Vec6>(rows);
+        },
+        record_limit(index));
+  } else {
     view_double_dataset(ia, kind.dataset, values, record_limit(index));
-  const Flat records(values.data, values.size / Flat::doubles_per_record);
-  ORVO_LOG(debug) << kind.size_log << records.size;
+    n_records = values.size / Flat::doubles_per_record;
+  }
+  ORVO_LOG(debug) << kind.size_log << n_records;
   UnpackedInput<Table> out;
   out.unit_system = read_unit_system(ia, kind);
   // No temperatures at all stay an empty list, which the evaluation's size
   // check then refuses for any scope that has elements.
-  if (records.size == 0 && kind.empty_without_records) return out;
+  if (n_records == 0 && kind.empty_without_records) return out;
 
   const Conversion conversion(evaluator_model(scope.model));
   if constexpr (std::is_same_v<Conversion, VectorConversion>) {
     if (scope.eval_mode < 2)
-      conversion.convert_flat_to_kest_format(index.pointers, index.layers, records, *index.vds,
-                                             out.data);
+      conversion.convert_flat_to_kest_format(index.pointers, index.layers, std::move(rows),
+                                             *index.vds, out.data);
     else
-      conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
+      conversion.convert_flat_to_nested(index.pointers, index.layers, std::move(rows), out.data);
   } else {
+    const Flat records(values.data, n_records);
     conversion.convert_flat_to_nested(index.pointers, index.layers, records, out.data);
     if (scope.eval_mode < 2) conversion.convert_from_rst_to_kest_format(*index.vds, out.data);
   }

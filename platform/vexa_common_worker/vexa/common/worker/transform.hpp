@@ -61,11 +61,13 @@ public:
     return proxy_->cancel_requested.load(std::memory_order_relaxed);
   }
 
-  /// Loads input `name` of `scope` on the scheduler. The task fails with an
+  /// Opens input `name` of `scope` on the scheduler, where the file lies
+  /// (`open_file_uri`). The task fails with an
   /// `orvo::runtime_error` "input not provided: <name> for scope <index>"
   /// when the request names no such input for the scope, with an I/O error
-  /// when the file cannot be read, and with `Hdf5ArchiveException` code 3 when
-  /// it is no HDF5 file.
+  /// when the file cannot be opened, and with `Hdf5ArchiveException` code 3
+  /// when it is no HDF5 file; a dataset that cannot be read later fails its
+  /// reader.
   jsonrpc::Task<bulkdata::Hdf5IArchive> get_input(const std::string& name,
                                                   const jsonrpc::interfaces::Scope& scope);
 
@@ -82,5 +84,12 @@ private:
 /// for a bad URI or a path that is no regular file, and
 /// `boost::system::system_error` when the file cannot be opened or read.
 std::vector<char> read_file_uri(const std::string& uri);
+
+/// Opens the HDF5 file named by a `file` URI where it lies (see
+/// `Hdf5IArchive::open_file`), drawing on `budget`. Throws as
+/// `read_file_uri` for a bad URI or a file that cannot be opened, and
+/// `Hdf5ArchiveException` code 3 for one that is no HDF5 file.
+bulkdata::Hdf5IArchive open_file_uri(const std::string& uri,
+                                     std::shared_ptr<bulkdata::DecompressionBudget> budget);
 
 }  // namespace vexa::common::worker
