@@ -216,6 +216,11 @@ TEST(FuzzSeams, ArchiveImageReadsLikeItsFile) {
   const auto b = kest::vexa::unpack_vectors(from_file, kest::vexa::strain_input, scope);
   EXPECT_EQ(a.data, b.data);
   EXPECT_EQ(a.unit_system, b.unit_system);
+  // The worker opens its inputs where they lie instead.
+  const auto opened = ::vexa::common::worker::open_file_uri("file://" + file.string(), nullptr);
+  const auto c = kest::vexa::unpack_vectors(opened, kest::vexa::strain_input, scope);
+  EXPECT_EQ(a.data, c.data);
+  EXPECT_EQ(a.unit_system, c.unit_system);
 }
 
 // The solver's seeds must drape, or the fuzzer would start from refusals.
