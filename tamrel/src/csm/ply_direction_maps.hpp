@@ -92,13 +92,13 @@ private:
 };
 
 /// Calls `visit(element, ply property, element frame)` for each of the
-/// analysis ply's type-50 edges, in edge order. Each step reads the edge's
-/// record and property, the element, its adjacency list and its corners,
-/// each a heap block of its own, and then works out a frame through a
-/// chain of roots and quotients: the walk asks for the blocks some edges
-/// ahead and reads a batch of elements before working out their frames,
-/// so that the waits for memory and the arithmetic overlap instead of
-/// taking turns. The frames share one set of node buffers.
+/// analysis ply's type-50 edges, in edge order. Over the model graph's
+/// index the frames are those it keeps (`indexed_ply_elements`). Else each
+/// step reads the edge, its property, the element, its adjacency list and
+/// corners (each a heap block) and works out a frame by roots and
+/// quotients: the walk asks for blocks some edges ahead and reads a batch
+/// before working out its frames, so that memory waits and arithmetic
+/// overlap. The frames share one set of node buffers.
 template <typename Graph, typename Visitor>
 void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& visit);
 
