@@ -12,10 +12,12 @@
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/element_selection_rule.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
+#include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/ply_direction_maps.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/direction_map_instances.hpp"
+#include "vexa/cpp/kest/vexa/draping_instances.hpp"
 
 namespace {
 
@@ -217,6 +219,86 @@ TEST(PlyMaps, AnalysisPlyOrientationFollowsItsFlag) {
   for (const auto& [el, d] : map) expect_near(d, -Vector3::UnitZ());
   const auto set_map = csm::ply::element_orientation_map(g, p.oriented_selection_set);
   for (const auto& [el, d] : set_map) expect_near(d, -Vector3::UnitZ());
+}
+
+// The analysis ply's maps take each shell's frame from what the graph keeps
+// between calls; whatever changed between two calls, the second answers as the
+// element functions do on the changed graph, exactly.
+TEST(PlyMaps, AnalysisPlyMapsSeeEveryChangeBetweenCalls) {
+  using DirectionMap = csm::ElementDirectionMap;
+  using DataMap = csm::ElementFiberDataMap;
+  struct Maps {
+    DirectionMap fibre, transverse;
+    DataMap data;
+  };
+  const auto maps = [](const ModelGraph& g, Vd ply) {
+    return Maps{csm::ply::element_fiber_direction_map(g, ply), csm::ply::transvers_element_fiber_direction_map(g, ply),
+                csm::ply::element_fiber_data_map(g, ply)};
+  };
+  // From the graph alone, in edge order: a later edge to an element stores last.
+  const auto expected = [](const ModelGraph& g, Vd ply) {
+    Maps out;
+    for (auto [it, end] = out_edges(ply, g); it != end; ++it) {
+      if (g[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
+      const Vd el = target(*it, g);
+      const auto frame = csm::element::in_plane_frame(g, el);
+      const double angle = g[*it].get_raw<csm::ElemWisePlyProperty>()->angle();
+      const Vector3 fibre = csm::element::frame_direction(frame, angle);
+      const Vector3 transverse = csm::element::frame_direction(frame, angle + 90.0);
+      out.fibre[el] = fibre;
+      out.transverse[el] = transverse;
+      out.data[el] = csm::DrapedData{{fibre, 0.0}, {transverse, 90.0}};
+    }
+    return out;
+  };
+  const auto same = [](const Maps& a, const Maps& b) {
+    return a.fibre == b.fibre && a.transverse == b.transverse && a.data == b.data;
+  };
+  const auto ply_property = [](ModelGraph& g, Vd el, Vd ply) {
+    return g[boost::edge(el, ply, g).first].get_raw<csm::ElemWisePlyProperty>();
+  };
+  struct Case {
+    const char* change;
+    std::function<void(Plate&, Vd ply)> apply;
+  };
+  const std::vector<Case> cases = {
+      {"a corner moved out of the plane",
+       [](Plate& p, Vd) { p.graph[p.node(1, 1)].get_raw<csm::Node>()->coordinates(Vector3(1.25, 0.75, 0.5)); }},
+      {"a node assigned another",
+       [](Plate& p, Vd) { *p.graph[p.node(2, 1)].get_raw<csm::Node>() = csm::Node(77, Vector3(1.75, 1.25, -0.5)); }},
+      {"a ply edge's angle set", [&](Plate& p, Vd ply) { ply_property(p.graph, p.element(1, 0), ply)->angle(-15.0); }},
+      {"a ply edge's property assigned another",
+       [&](Plate& p, Vd ply) {
+         *ply_property(p.graph, p.element(0, 1), ply) = csm::ElemWisePlyProperty(70.0, 0.0, 90.0, 0.2, 1.0, false, 0);
+       }},
+      {"an element removed", [](Plate& p, Vd) { orvo::graph::remove_vertex(p.graph, p.element(1, 1)); }},
+      {"a second edge of the ply to an element",
+       [](Plate& p, Vd ply) {
+         orvo::graph::add_edge(p.graph, p.element(2, 0), ply,
+                               new csm::ElemWisePlyProperty(55.0, 0.0, 90.0, 0.2, 1.0, true, 0), false, false);
+       }},
+      {"an element's ply edge removed", [](Plate& p, Vd ply) { boost::remove_edge(p.element(0, 0), ply, p.graph); }},
+  };
+  PlateOptions options;
+  options.nx = 3;
+  options.ny = 2;
+  options.plies = {PlyLayout{30.0}};
+  options.derived_plies = true;
+  options.surface = Surface::sphere;  // no two shells share a frame
+  options.radius = 3.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Plate p = make_plate(options);
+    ModelGraph& g = p.graph;
+    const Vd ply = p.analysis_plies[0];
+    const Maps before = maps(g, ply);
+    ASSERT_TRUE(same(before, expected(g, ply)));
+    c.apply(p, ply);
+    const Maps after = maps(g, ply);
+    EXPECT_TRUE(same(after, expected(g, ply)));
+    EXPECT_FALSE(same(after, before));
+    EXPECT_TRUE(same(maps(g, ply), after));  // and kept so for the call after
+  }
 }
 
 TEST(PlyMaps, InterfaceLayerAndSetMaps) {

@@ -92,13 +92,13 @@ private:
 };
 
 /// Calls `visit(element, ply property, element frame)` for each of the
-/// analysis ply's type-50 edges, in edge order. Each step reads the edge's
-/// record and property, the element, its adjacency list and its corners,
-/// each a heap block of its own, and then works out a frame through a
-/// chain of roots and quotients: the walk asks for the blocks some edges
-/// ahead and reads a batch of elements before working out their frames,
-/// so that the waits for memory and the arithmetic overlap instead of
-/// taking turns. The frames share one set of node buffers.
+/// analysis ply's type-50 edges, in edge order. Over the model graph's
+/// index the frames are those it keeps (`indexed_ply_elements`). Else each
+/// step reads the edge, its property, the element, its adjacency list and
+/// corners (each a heap block) and works out a frame by roots and
+/// quotients: the walk asks for blocks some edges ahead and reads a batch
+/// before working out its frames, so that memory waits and arithmetic
+/// overlap. The frames share one set of node buffers.
 template <typename Graph, typename Visitor>
 void for_each_ply_element(const Graph& graph_, std::uint64_t ap_vd, Visitor&& visit);
 
@@ -135,57 +135,37 @@ private:
 
 /// `for_each_ply_element` over the graph's index: the ply's edges with
 /// their targets' element numbers and properties come from one flat array,
-/// and a shell's corners from its node numbers, so that a step reads the
-/// property, the element and its nodes, and none of the edge records,
-/// vertex records and adjacency lists on the way. False, with nothing
-/// visited, when the index cannot stand in: `ap_vd` is no analysis ply, a
-/// node holds no object or a ply edge no property (the graph's path raises
-/// there). Elements the index cannot read as shells take the graph's path
-/// one by one, in the same batches, so a failing element raises where it
-/// did.
+/// and a layered shell's frame is the one the index keeps (worked out by
+/// `element::shell_frame` from the same corners, renewed when a node moves),
+/// so that a step reads the property and the kept frame, and none of the
+/// edge records, vertex records, adjacency lists or nodes on the way, and
+/// works out no frame. False, with nothing visited, when the index cannot
+/// stand in: `ap_vd` is no analysis ply, a node holds no object or a ply
+/// edge no property (the graph's path raises there). Elements without a
+/// kept frame take the element class's own path one by one, in edge order,
+/// so a failing element raises where it did.
 template <typename Visitor>
 bool indexed_ply_elements(const ModelGraph& graph_, const GraphIndex& index, std::uint64_t ap_vd, Visitor& visit) {
   const auto [edges, found] = index.analysis_ply_edges(ap_vd);
   if (!found || !index.nodes_complete()) return false;
   for (const auto& edge : edges)
     if (edge.type == edge_base::ELEMENT_ANALYSIS_PLY && !edge.property) return false;
-  PlyElementBatch<std::remove_reference_t<Visitor>> batch(visit);
-  // What `read_frame_input` reads of a plain shell; anything else goes there.
-  auto read_shell = [&](const GraphIndex::PlyEdge& edge, element::ShellCorners& corners) {
-    if (edge.element < 0) return false;
-    const auto i = static_cast<std::size_t>(edge.element);
-    const Element* element = index.element_entity(i);
-    if (!element || !LayeredShell::is(index.element_type(i))) return false;
-    const unsigned count = index.kind_corners(i), all = index.kind_nodes(i);
-    if (count == GraphIndex::from_object || all == GraphIndex::from_object) return false;
-    if (count < 2 || count > element::max_raw_corners || all < count) return false;
-    if (read_indexed_coordinates(index, i, all, count, corners.x) != all) return false;
-    corners.shell = static_cast<const LayeredShell*>(element);
-    corners.count = count;
-    return true;
-  };
+  const auto frames = index.frames();
+  const auto& kept = frames->frame;
+  const auto& in_place = frames->in_place;
   element::FrameBuffers buffers;
   const auto corner = element::entity_coordinates(graph_);
   constexpr std::ptrdiff_t ahead = orvo::graph::prefetch_distance;
   for (const GraphIndex::PlyEdge* edge = edges.begin(); edge != edges.end(); ++edge) {
-    if (edges.end() - edge > ahead) {
-      const GraphIndex::PlyEdge& next = edge[ahead];
-      if (next.property) orvo::graph::prefetch(next.property);
-      if (next.element >= 0) {
-        const auto i = static_cast<std::size_t>(next.element);
-        if (const Element* element = index.element_entity(i)) orvo::graph::prefetch(element);
-        prefetch_element_nodes(index, i);
-      }
-    }
+    if (edges.end() - edge > ahead && edge[ahead].property) orvo::graph::prefetch(edge[ahead].property);
     if (edge->type != edge_base::ELEMENT_ANALYSIS_PLY) continue;
-    auto& step = batch.next();
-    step.el = edge->target;
-    step.property = static_cast<const ElemWisePlyProperty*>(edge->property);
-    step.shell = read_shell(*edge, step.corners) ||
-                 element::read_frame_input(graph_, step.el, step.corners, step.frame, buffers, corner);
-    batch.filled();
+    const auto& property = *static_cast<const ElemWisePlyProperty*>(edge->property);
+    const auto i = static_cast<std::size_t>(edge->element);
+    if (edge->element >= 0 && in_place[i])
+      visit(edge->target, property, kept[i]);
+    else
+      visit(edge->target, property, element::in_plane_frame(graph_, edge->target, buffers, corner));
   }
-  batch.finish();
   return true;
 }
 
