@@ -136,6 +136,16 @@ public:
       // a material while a method runs.
       const OrthotropicMaterial* planned = nullptr;
       typename Functor::material_terms terms;
+      // Every line of the plies' states asked for at once: the one pass
+      // over a ply would otherwise wait for its lines one group at a time.
+      for (std::size_t i = 0; i < num_plies; ++i) {
+        const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
+        if (points.size() > fused_points) continue;
+        const char* const first = reinterpret_cast<const char*>(points.data());
+        const std::size_t bytes = points.size() * sizeof(orvo::linalg::Vector6);
+        for (std::size_t b = 64; b < bytes; b += 64) __builtin_prefetch(first + b);
+        if (bytes > 0) __builtin_prefetch(first + bytes - 1);  // a row need not start on a line
+      }
       for (std::size_t i = 0; i < num_plies; ++i) {
         if (!evaluated_non_isotropic(i)) continue;
         const std::vector<orvo::linalg::Vector6>& points = input_data_[i];

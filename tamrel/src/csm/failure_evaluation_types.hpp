@@ -4,11 +4,13 @@
 
 #include <boost/shared_ptr.hpp>
 #include <boost/tuple/tuple.hpp>
+#include <array>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,7 +37,11 @@ using ply_irf_table = std::vector<std::vector<failure_value>>;
 /// storage, so that the loop stops allocating rows once they have grown.
 inline void reset_ply_irf_table(ply_irf_table& table, std::size_t plies, std::size_t points) {
   table.resize(plies);
-  for (std::vector<failure_value>& row : table) row.assign(points, failure_value{0.0, PostprocTypes::NONE});
+  for (std::vector<failure_value>& row : table) {
+    // A row of the right size, the usual case, is only overwritten.
+    if (row.size() != points) row.resize(points);
+    for (failure_value& entry : row) entry = failure_value{0.0, PostprocTypes::NONE};
+  }
 }
 /// Woven material id -> its two equivalent unidirectional materials.
 using woven_material_map =
@@ -167,20 +173,23 @@ inline bool same_everywhere(const OrthotropicMaterial& m) {
 template <typename Functor, typename Terms>
 inline const char slot_tag = 0;
 
-/// The first rows of the sets `F::terms_read_from` of `m`, one after the
-/// other, into `rows`; false (and `rows` unusable) when a set is missing,
-/// not ready or not a constant row: its terms may then depend on the
-/// environment point, or the material step raises.
+/// The rows of the sets `F::terms_read_from`, one per set.
 template <typename F>
-bool terms_source(const OrthotropicMaterial& m, std::vector<double>& rows, std::vector<double>& part) {
+using source_rows = std::array<std::vector<double>, std::size(F::terms_read_from)>;
+
+/// The first rows of the sets `F::terms_read_from` of `m` into `rows`;
+/// false (and `rows` unusable) when a set is missing, not ready or not a
+/// constant row: its terms may then depend on the environment point, or the
+/// material step raises.
+template <typename F>
+bool terms_source(const OrthotropicMaterial& m, source_rows<F>& rows) {
   static const environment_data nowhere;
-  rows.clear();
-  for (const OrthotropicMaterial::PropertyType::type kind : F::terms_read_from) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const OrthotropicMaterial::PropertyType::type kind = F::terms_read_from[k];
     if (!m.is_property_set_active(kind)) return false;
     const PropertySet& set = m.at(kind);
     if (!set.is_constant() || !set.is_set_and_ready()) return false;
-    set.query(nowhere, part);  // the constant row, as the material step reads it
-    rows.insert(rows.end(), part.begin(), part.end());
+    set.query(nowhere, rows[k]);  // the constant row, as the material step reads it
   }
   return true;
 }
@@ -193,7 +202,7 @@ template <typename F>
 struct ply_plan {
   const OrthotropicMaterial* material;
   unsigned char settings[sizeof(F)];
-  std::vector<double> rows;
+  source_rows<F> rows;
   typename F::material_terms terms;
 };
 
@@ -201,18 +210,23 @@ struct ply_plan {
 template <typename F>
 struct ply_plans {
   std::vector<ply_plan<F>> plans;
-  std::vector<double> rows, part;
+  source_rows<F> rows;
 
   /// The plan of `m` when one was made from the same settings and rows,
   /// else null; false in `plannable` when `m` has no constant source rows
   /// (no plan can be made). Leaves `m`'s current rows for `keep`.
   const ply_plan<F>* find(const F& functor, const OrthotropicMaterial* m, bool& plannable) {
-    plannable = terms_source<F>(*m, rows, part);
+    plannable = terms_source<F>(*m, rows);
     if (!plannable) return nullptr;
+    const auto same_rows = [&](const ply_plan<F>& p) {
+      for (std::size_t k = 0; k < rows.size(); ++k)
+        if (p.rows[k].size() != rows[k].size() ||
+            std::memcmp(p.rows[k].data(), rows[k].data(), rows[k].size() * sizeof(double)) != 0)
+          return false;
+      return true;
+    };
     for (const ply_plan<F>& p : plans)
-      if (p.material == m && std::memcmp(p.settings, &functor, sizeof(F)) == 0 && p.rows.size() == rows.size() &&
-          std::memcmp(p.rows.data(), rows.data(), rows.size() * sizeof(double)) == 0)
-        return &p;
+      if (p.material == m && std::memcmp(p.settings, &functor, sizeof(F)) == 0 && same_rows(p)) return &p;
     return nullptr;
   }
   /// Keeps `terms` as `m`'s plan for the rows `find` left, in place of an

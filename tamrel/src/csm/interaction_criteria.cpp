@@ -147,10 +147,12 @@ template <int Dim>
   for (std::size_t j = whole; j < n; ++j) out[j] = criterion.point_step(t, s[j]);
 }
 
-/// `tsai_wu_steps_avx`'s values, kept in registers for their maximum and
+/// `tsai_wu_steps_avx`'s values, kept in registers for their largest and
 /// for the finiteness test (v - v is +0 exactly for a finite v and not a
 /// number otherwise, so the sum stays +0 while every value is finite) and
-/// stored as plain values, the rest one by one.
+/// stored as plain values; the rest one by one. Four states at a time from
+/// load to value: its caller asks for a ply's states ahead, so that their
+/// loads need not wait together as in the chunks there.
 template <int Dim>
 [[gnu::target("avx")]] bool tsai_wu_values_avx(const tsai_wu_criteria<Dim>& criterion, const quadratic_terms& t,
                                                const orvo::linalg::Vector6* s, std::size_t n, double* values,
