@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "orvo/log/capture_sink.hpp"
@@ -508,6 +509,182 @@ TEST(FailureCriteriaEvaluator, MaterialsAlikeEverywhereRunOnceOnlyWithoutUserFie
   EXPECT_NE(wu(s, *angled, {{"Shear Angle"}, {15.0}}).first, wu(s, *angled, plain_env()).first);
   EXPECT_NE(wu(s, *degraded, {{"Degradation", "Shear Angle"}, {0.8, 0.0}}).first,
             wu(s, *degraded, {{"Degradation", "Shear Angle"}, {0.1, 0.0}}).first);
+}
+
+// Tsai-Wu through the call operator alone: no material step kept, no value
+// pass of its own; the evaluator takes its general path for it.
+template <typename F>
+struct ByCall {
+  static constexpr const char* criterion_name = F::criterion_name;
+  const F& f;
+  failure_value operator()(const Vector6& s, const OrthotropicMaterial& m, const environment_data& env) const {
+    return f(s, m, env);
+  }
+};
+
+// Tsai-Wu merges a ply's values in one pass where the ply's material reads
+// the same everywhere. On rows of one to three blocks of 3, 4 and 5
+// in-plane points, with the largest value in each place, ties, zero
+// stresses, non-finite stresses and a zero strength, over a table already
+// holding another criterion's values, the table and any error must be the
+// point-by-point path's, bit for bit and word for word, with the loop's
+// kept terms and without.
+TEST(FailureCriteriaEvaluator, TsaiWuInOnePassEqualsThePointByPointPath) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const LayeredShell3N tri(7);
+  const LayeredShell4N quad(7);
+  const LayeredShell4NQM6 quad5(7);
+  const auto lamina = kest::fixtures::t300_5208();
+  const auto no_shear_strength = limits_material({1500, -1500, 40, -246, 40, -246, 0.0, 68, 68});
+  struct Row {
+    const char* what;
+    boost::shared_ptr<OrthotropicMaterial> material;
+    std::size_t spike;  // the point of the largest state; beyond the row: none
+    double bad;         // put into component s1 of point `spike`, when not 0
+  };
+  const Row rows[] = {
+      {"spike", lamina, 0, 0.0},        {"spike", lamina, 1, 0.0},       {"spike", lamina, 2, 0.0},
+      {"spike", lamina, 4, 0.0},        {"spike", lamina, 6, 0.0},       {"spike", lamina, 9, 0.0},
+      {"spike", lamina, 11, 0.0},       {"spike", lamina, 14, 0.0},      {"no spike", lamina, 99, 0.0},
+      {"not a number", lamina, 5, nan}, {"infinite", lamina, 7, inf},    {"minus infinite", lamina, 0, -inf},
+      {"zero shear strength", no_shear_strength, 3, 0.0},
+  };
+  tsai_wu_criteria<2> wu2(1.3);
+  tsai_wu_criteria<3> wu3(0.8);
+  HoffmanCriteria<3> hoffman(1.0);
+  material_step_cache steps;
+  for (const LayeredElement* element : {static_cast<const LayeredElement*>(&tri),
+                                        static_cast<const LayeredElement*>(&quad),
+                                        static_cast<const LayeredElement*>(&quad5)}) {
+    const std::size_t n = element->num_int_points();
+    for (std::size_t blocks = 1; blocks <= 3; ++blocks)
+      for (const Row& r : rows) {
+        const std::size_t m = n * blocks;
+        if (r.spike < 99 && r.spike >= m) continue;
+        SCOPED_TRACE(std::string(r.what) + ", n " + std::to_string(n) + ", m " + std::to_string(m) + ", at " +
+                     std::to_string(r.spike));
+        Laminate l;
+        l.add_ply(r.material);
+        l.add_ply(lamina);
+        ply_point_vectors input(2);
+        for (std::size_t ply = 0; ply < 2; ++ply)
+          for (std::size_t j = 0; j < m; ++j) {
+            const double k = static_cast<double>(j + 7 * ply);
+            // Points 2 and 3 of a block hold the same state (ties); point 1
+            // of the first block is free of stress (value 0).
+            const double t = j % n == 3 ? k - 1.0 : k;
+            input[ply].push_back(j == 1 ? stress(0.0, 0.0)
+                                        : stress(700.0 * std::sin(t), 30.0 * std::cos(2.0 * t), 20.0 * std::sin(3.0 * t),
+                                                 40.0 * std::cos(t), 10.0, -15.0));
+          }
+        if (r.spike < m) input[0][r.spike] = stress(1400.0, -200.0, 30.0, 60.0, 20.0, 30.0);
+        if (r.bad != 0.0) input[0][r.spike][0] = r.bad;
+        auto compare = [&](auto& criterion) {
+          ByCall<std::remove_reference_t<decltype(criterion)>> general{criterion};
+          for (material_step_cache* cache : {&steps, static_cast<material_step_cache*>(nullptr)}) {
+            ply_irf_table fused, expected;
+            // Broken rows fail here too, after the same plies.
+            for (ply_irf_table* table : {&fused, &expected}) {
+              FCE fce(&l.graph, *element, input, input, l.temperatures, l.plies, l.properties, l.woven, *table,
+                      cache);
+              error_text([&] { fce.non_isotropic_ply_failure_criteria(input, hoffman); });
+            }
+            FCE a(&l.graph, *element, input, input, l.temperatures, l.plies, l.properties, l.woven, fused, cache);
+            FCE b(&l.graph, *element, input, input, l.temperatures, l.plies, l.properties, l.woven, expected);
+            const std::string fused_error = error_text([&] { a.non_isotropic_ply_failure_criteria(input, criterion); });
+            const std::string expected_error =
+                error_text([&] { b.non_isotropic_ply_failure_criteria(input, general); });
+            EXPECT_EQ(fused_error, expected_error);
+            const bool broken = r.bad != 0.0 || r.material == no_shear_strength;
+            EXPECT_EQ(expected_error == "no error", !broken) << expected_error;
+            for (std::size_t ply = 0; ply < 2; ++ply)
+              for (std::size_t p = 0; p < n; ++p)
+                EXPECT_TRUE(same_bits(fused[ply][p], expected[ply][p]))
+                    << "ply " << ply << " point " << p << ": " << fused[ply][p].first << " vs "
+                    << expected[ply][p].first;
+          }
+        };
+        compare(wu2);
+        compare(wu3);
+      }
+  }
+}
+
+// The loop keeps each material's Tsai-Wu terms from one element to the next.
+// Whatever they follow from may change between two elements: the strengths
+// or constants in place, a set made anew or assigned, the strengths turned
+// into a table over temperature, the ply's material, the criterion's
+// weight. The next element must then give what the point-by-point path
+// gives, not the kept terms' values.
+TEST(FailureCriteriaEvaluator, KeptTsaiWuTermsFollowEveryChange) {
+  using PT = OM::PropertyType;
+  const auto other = limits_material({1200, -1000, 50, -200, 50, -200, 70, 70, 40}, -0.5, 0.3, -0.2);
+  const auto hot = field_material("Temperature", 0.0, 30.0, {-90.0, 200.0});
+  struct Change {
+    const char* what;
+    std::function<void(OrthotropicMaterial&, Laminate&, double& weight)> apply;
+  };
+  const Change changes[] = {
+      {"a strength set in place",
+       [](OrthotropicMaterial& m, Laminate&, double&) {
+         m.at(PT::STRESS_LIMITS).set_const({1300, -1500, 40, -246, 40, -246, 68, 68, 68, 0});
+       }},
+      {"a constant set in place",
+       [](OrthotropicMaterial& m, Laminate&, double&) { m.at(PT::TSAI_WU_CONSTANTS).set_const({-0.2, -0.7, 0.4}); }},
+      {"the strengths assigned from another material",
+       [&](OrthotropicMaterial& m, Laminate&, double&) { m.at(PT::STRESS_LIMITS) = other->at(PT::STRESS_LIMITS); }},
+      {"the constants made anew",
+       [](OrthotropicMaterial& m, Laminate&, double&) { m.create_property_set(PT::TSAI_WU_CONSTANTS); }},
+      {"the strengths a table over temperature",
+       [&](OrthotropicMaterial& m, Laminate& l, double&) {
+         m.at(PT::STRESS_LIMITS) = hot->at(PT::STRESS_LIMITS);
+         l.temperatures = {{5.0, 5.0, 25.0, 25.0}, {5.0}};
+       }},
+      {"the ply given another material",
+       [&](OrthotropicMaterial&, Laminate& l, double&) { l.plies[0]->material(other); }},
+      {"the weight factor", [](OrthotropicMaterial&, Laminate&, double& weight) { weight = 1.7; }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const auto material = limits_material({1500, -1500, 40, -246, 40, -246, 68, 68, 68}, -1.0, -0.8, -0.6);
+    Laminate l;
+    std::vector<Vector6> row;
+    for (int j = 0; j < 4; ++j) row.push_back(stress(900.0 - 350.0 * j, 30.0 - 15.0 * j, 10.0 * j, 40.0, 5.0, -8.0));
+    l.add_ply(material, row[0], row[0]);
+    l.add_ply(material, row[1], row[1]);
+    l.stresses[0] = row;
+    tsai_wu_criteria<2> wu2(1.0);
+    tsai_wu_criteria<3> wu3(1.0);
+    material_step_cache steps;
+    auto evaluate = [&](auto& criterion, material_step_cache* cache) {
+      ply_irf_table table;
+      FCE fce(&l.graph, l.element, l.strains, l.stresses, l.temperatures, l.plies, l.properties, l.woven, table,
+              cache);
+      fce.non_isotropic_ply_failure_criteria(criterion);
+      return table;
+    };
+    auto point_by_point = [&](auto& criterion) {
+      ByCall<std::remove_reference_t<decltype(criterion)>> general{criterion};
+      return evaluate(general, nullptr);
+    };
+    const ply_irf_table before2 = evaluate(wu2, &steps), before3 = evaluate(wu3, &steps);
+    change.apply(*material, l, wu2.wf__);
+    wu3.wf__ = wu2.wf__;
+    const ply_irf_table after2 = evaluate(wu2, &steps), after3 = evaluate(wu3, &steps);
+    const ply_irf_table expected2 = point_by_point(wu2), expected3 = point_by_point(wu3);
+    bool changed = false;
+    for (std::size_t ply = 0; ply < 2; ++ply)
+      for (std::size_t p = 0; p < 4; ++p) {
+        EXPECT_TRUE(same_bits(after2[ply][p], expected2[ply][p]))
+            << "2-D, ply " << ply << " point " << p << ": " << after2[ply][p].first << " vs " << expected2[ply][p].first;
+        EXPECT_TRUE(same_bits(after3[ply][p], expected3[ply][p]))
+            << "3-D, ply " << ply << " point " << p << ": " << after3[ply][p].first << " vs " << expected3[ply][p].first;
+        changed |= !same_bits(before2[ply][p], expected2[ply][p]) || !same_bits(before3[ply][p], expected3[ply][p]);
+      }
+    // Else the row could not tell kept terms from new ones.
+    EXPECT_TRUE(changed);
+  }
 }
 
 TEST(NumIntPostEvaluator, ConstructionChecksParentAndSizesResults) {

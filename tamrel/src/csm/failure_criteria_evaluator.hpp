@@ -129,6 +129,37 @@ public:
     init_elem_irfs_vector();
     run_cache<typename detail::terms_of<Functor>::type> own;
     auto& cache = cache_of(functor, own);
+    if constexpr (fused_criterion<Functor>) {
+      detail::ply_plans<Functor> own_plans;
+      detail::ply_plans<Functor>& plans = steps__ != nullptr ? steps__->plans(&functor) : own_plans;
+      // The plan of the ply before, kept for its neighbours: nothing changes
+      // a material while a method runs.
+      const OrthotropicMaterial* planned = nullptr;
+      typename Functor::material_terms terms;
+      // Every line of the plies' states asked for at once: the one pass
+      // over a ply would otherwise wait for its lines one group at a time.
+      for (std::size_t i = 0; i < num_plies; ++i) {
+        const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
+        if (points.size() > fused_points) continue;
+        const char* const first = reinterpret_cast<const char*>(points.data());
+        const std::size_t bytes = points.size() * sizeof(orvo::linalg::Vector6);
+        for (std::size_t b = 64; b < bytes; b += 64) __builtin_prefetch(first + b);
+        if (bytes > 0) __builtin_prefetch(first + bytes - 1);  // a row need not start on a line
+      }
+      for (std::size_t i = 0; i < num_plies; ++i) {
+        if (!evaluated_non_isotropic(i)) continue;
+        const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
+        const OrthotropicMaterial* m = facts(i).material;
+        if (points.size() <= fused_points && !user_fields__ &&
+            (m == planned || plan_of(i, functor, plans, terms))) {
+          planned = m;
+          merge_fused(i, points, functor, terms);
+        } else {
+          merge_ply_irfs(evaluate_ply(i, points, functor, cache), i);
+        }
+      }
+      return;
+    }
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_non_isotropic(i)) continue;
       merge_ply_irfs(evaluate_ply(i, input_data_[i], functor, cache), i);
@@ -424,6 +455,53 @@ private:
     while (largest - start >= n) start += n;
     for (std::size_t p = 0; p < n; ++p)
       if (r[start + p].first > row[p].first) row[p] = r[start + p];
+  }
+
+  // The fused path of a criterion that gives a ply's values and their
+  // largest in one pass: a ply of at most this many points keeps its values
+  // on the stack and merges them without a (value, mode) row.
+  static constexpr std::size_t fused_points = 96;
+
+  // The terms of ply i's material from its plan, made here (with the
+  // material step the general path runs, at the ply's first point) when no
+  // plan matches; false when the material's terms may differ between points
+  // (the ply then takes the general path).
+  template <typename Functor>
+  bool plan_of(std::size_t i, const Functor& functor, detail::ply_plans<Functor>& plans,
+               typename Functor::material_terms& terms) const {
+    const OrthotropicMaterial* m = facts(i).material;
+    bool plannable = false;
+    const detail::ply_plan<Functor>* p = plans.find(functor, m, plannable);
+    if (!plannable) return false;
+    if (p == nullptr) p = &plans.keep(functor, m, functor.material_step(*m, make_env(i)(temperature_of(i)(0))));
+    terms = p->terms;
+    return true;
+  }
+
+  // `merge_ply_irfs` of ply i's values under `terms`, without their row of
+  // pairs: the same block, the same entries.
+  template <typename Functor>
+  void merge_fused(std::size_t i, const std::vector<orvo::linalg::Vector6>& points, const Functor& functor,
+                   const typename Functor::material_terms& terms) {
+    const std::size_t n = num_in_plane_ips__, m = points.size();
+    double values[fused_points];
+    double best;
+    if (!functor.point_values(terms, points.data(), m, values, best)) [[unlikely]] {
+      // The general path's row, for its message naming the point.
+      std::vector<failure_value>& results = point_results(m);
+      functor.point_steps(terms, points.data(), m, results.data());
+      merge_ply_irfs(results, i);
+      return;
+    }
+    std::size_t largest = 0;
+    while (values[largest] != best) ++largest;
+    std::vector<failure_value>& row = elem_irfs_at_int_point__[i];
+    ORVO_ASSERT(row.size() == n, "update_ply_irfs: Row " + std::to_string(i) + " of the result table holds " +
+                                     std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
+    std::size_t start = 0;
+    while (largest - start >= n) start += n;
+    for (std::size_t p = 0; p < n; ++p)
+      if (values[start + p] > row[p].first) row[p] = failure_value{values[start + p], Functor::failure_mode};
   }
 
   bool evaluated_of_type(std::size_t i, OrthotropicMaterial::PlyTypes::type type) const {

@@ -4,11 +4,13 @@
 
 #include <boost/shared_ptr.hpp>
 #include <boost/tuple/tuple.hpp>
+#include <array>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,7 +37,11 @@ using ply_irf_table = std::vector<std::vector<failure_value>>;
 /// storage, so that the loop stops allocating rows once they have grown.
 inline void reset_ply_irf_table(ply_irf_table& table, std::size_t plies, std::size_t points) {
   table.resize(plies);
-  for (std::vector<failure_value>& row : table) row.assign(points, failure_value{0.0, PostprocTypes::NONE});
+  for (std::vector<failure_value>& row : table) {
+    // A row of the right size, the usual case, is only overwritten.
+    if (row.size() != points) row.resize(points);
+    for (failure_value& entry : row) entry = failure_value{0.0, PostprocTypes::NONE};
+  }
 }
 /// Woven material id -> its two equivalent unidirectional materials.
 using woven_material_map =
@@ -59,6 +65,22 @@ concept batch_criterion =
     split_criterion<F> && requires(const F& f, const OrthotropicMaterial& m, const environment_data& env,
                                    const orvo::linalg::Vector6* v, failure_value* out) {
       f.point_steps(f.material_step(m, env), v, std::size_t{1}, out);
+    };
+
+/// Split criteria that give a ply's values alone with their largest in one
+/// pass (`point_values`, the values of `point_steps` bit for bit), every
+/// value with the one mode `failure_mode`, and whose material step reads
+/// only the sets `terms_read_from`, so that its terms follow from those
+/// sets' rows wherever each is a constant row. Plain settings (a copy of
+/// the functor's bytes is the whole of them).
+template <typename F>
+concept fused_criterion =
+    batch_criterion<F> && std::is_trivially_copyable_v<F> &&
+    requires(const F& f, const typename F::material_terms& t, const orvo::linalg::Vector6* v, double* out,
+             double& largest) {
+      { f.point_values(t, v, std::size_t{1}, out, largest) } -> std::same_as<bool>;
+      { F::failure_mode } -> std::convertible_to<PostprocTypes::entity_enum>;
+      { F::terms_read_from[0] } -> std::convertible_to<OrthotropicMaterial::PropertyType::type>;
     };
 
 /// Split criteria whose point step reads two vectors of a point (stress and
@@ -151,6 +173,78 @@ inline bool same_everywhere(const OrthotropicMaterial& m) {
 template <typename Functor, typename Terms>
 inline const char slot_tag = 0;
 
+/// The rows of the sets `F::terms_read_from`, one per set.
+template <typename F>
+using source_rows = std::array<std::vector<double>, std::size(F::terms_read_from)>;
+
+/// The first rows of the sets `F::terms_read_from` of `m` into `rows`;
+/// false (and `rows` unusable) when a set is missing, not ready or not a
+/// constant row: its terms may then depend on the environment point, or the
+/// material step raises.
+template <typename F>
+bool terms_source(const OrthotropicMaterial& m, source_rows<F>& rows) {
+  static const environment_data nowhere;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const OrthotropicMaterial::PropertyType::type kind = F::terms_read_from[k];
+    if (!m.is_property_set_active(kind)) return false;
+    const PropertySet& set = m.at(kind);
+    if (!set.is_constant() || !set.is_set_and_ready()) return false;
+    set.query(nowhere, rows[k]);  // the constant row, as the material step reads it
+  }
+  return true;
+}
+
+/// A ply plan of fused criterion `F`: its material terms for one material,
+/// with everything they follow from, compared in full before each use (the
+/// functor's settings and the rows of the sets its material step reads), so
+/// that a change of either between two evaluations makes a new plan.
+template <typename F>
+struct ply_plan {
+  const OrthotropicMaterial* material;
+  unsigned char settings[sizeof(F)];
+  source_rows<F> rows;
+  typename F::material_terms terms;
+};
+
+/// The plans of one functor, and scratch rows for their checks.
+template <typename F>
+struct ply_plans {
+  std::vector<ply_plan<F>> plans;
+  source_rows<F> rows;
+
+  /// The plan of `m` when one was made from the same settings and rows,
+  /// else null; false in `plannable` when `m` has no constant source rows
+  /// (no plan can be made). Leaves `m`'s current rows for `keep`.
+  const ply_plan<F>* find(const F& functor, const OrthotropicMaterial* m, bool& plannable) {
+    plannable = terms_source<F>(*m, rows);
+    if (!plannable) return nullptr;
+    const auto same_rows = [&](const ply_plan<F>& p) {
+      for (std::size_t k = 0; k < rows.size(); ++k)
+        if (p.rows[k].size() != rows[k].size() ||
+            std::memcmp(p.rows[k].data(), rows[k].data(), rows[k].size() * sizeof(double)) != 0)
+          return false;
+      return true;
+    };
+    for (const ply_plan<F>& p : plans)
+      if (p.material == m && std::memcmp(p.settings, &functor, sizeof(F)) == 0 && same_rows(p)) return &p;
+    return nullptr;
+  }
+  /// Keeps `terms` as `m`'s plan for the rows `find` left, in place of an
+  /// older plan of `m`.
+  const ply_plan<F>& keep(const F& functor, const OrthotropicMaterial* m,
+                          const typename F::material_terms& terms) {
+    ply_plan<F>* p = nullptr;
+    for (ply_plan<F>& q : plans)
+      if (q.material == m) p = &q;
+    if (p == nullptr) p = &plans.emplace_back();
+    p->material = m;
+    std::memcpy(p->settings, &functor, sizeof(F));
+    p->rows = rows;
+    p->terms = terms;
+    return *p;
+  }
+};
+
 }  // namespace detail
 
 /// Material steps that a loop over elements keeps from one element to the
@@ -171,17 +265,28 @@ public:
     return same;
   }
 
+  /// The ply plans of `functor` (see `detail::ply_plans`).
+  template <typename Functor>
+  detail::ply_plans<Functor>& plans(const Functor* functor) {
+    return held<detail::ply_plans<Functor>, detail::ply_plans<Functor>>(functor);
+  }
+
   template <typename Terms, typename Functor>
   detail::run_cache<Terms>& slot(const Functor* functor) {
+    return held<Terms, detail::run_cache<Terms>>(functor);
+  }
+
+private:
+  template <typename Terms, typename Held, typename Functor>
+  Held& held(const Functor* functor) {
     const void* type = &detail::slot_tag<Functor, Terms>;
     for (const entry& e : entries_)
-      if (e.functor == functor && e.type == type) return *static_cast<detail::run_cache<Terms>*>(e.cache.get());
-    auto cache = std::make_shared<detail::run_cache<Terms>>();
+      if (e.functor == functor && e.type == type) return *static_cast<Held*>(e.cache.get());
+    auto cache = std::make_shared<Held>();
     entries_.push_back({functor, type, cache});
     return *cache;
   }
 
-private:
   struct entry {
     const void* functor;
     const void* type;

@@ -146,6 +146,41 @@ template <int Dim>
   }
   for (std::size_t j = whole; j < n; ++j) out[j] = criterion.point_step(t, s[j]);
 }
+
+/// `tsai_wu_steps_avx`'s values, kept in registers for their largest and
+/// for the finiteness test (v - v is +0 exactly for a finite v and not a
+/// number otherwise, so the sum stays +0 while every value is finite) and
+/// stored as plain values; the rest one by one. Four states at a time from
+/// load to value: its caller asks for a ply's states ahead, so that their
+/// loads need not wait together as in the chunks there.
+template <int Dim>
+[[gnu::target("avx")]] bool tsai_wu_values_avx(const tsai_wu_criteria<Dim>& criterion, const quadratic_terms& t,
+                                               const orvo::linalg::Vector6* s, std::size_t n, double* values,
+                                               double& largest) {
+  const std::size_t whole = n / 4 * 4;
+  const __m256d wf = _mm256_set1_pd(criterion.wf__);
+  __m256d best = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
+  __m256d zero = _mm256_setzero_pd();
+  for (std::size_t j = 0; j < whole; j += 4) {
+    __m256d c[6], q, l;
+    interleave(s + j, Dim == 2 ? 4 : 6, c);
+    tsai_wu_criteria<Dim>::forms(t, c, q, l);
+    const __m256d v = _mm256_mul_pd(inverse_reserve_factors(q, l), wf);
+    _mm256_storeu_pd(values + j, v);
+    best = _mm256_max_pd(v, best);
+    zero = _mm256_add_pd(zero, _mm256_sub_pd(v, v));
+  }
+  __m128d b = _mm_max_pd(_mm256_extractf128_pd(best, 1), _mm256_castpd256_pd128(best));
+  __m128d z = _mm_add_pd(_mm256_extractf128_pd(zero, 1), _mm256_castpd256_pd128(zero));
+  for (std::size_t j = whole; j < n; ++j) {
+    values[j] = criterion.point_step(t, s[j]).first;
+    const __m128d v = _mm_set1_pd(values[j]);
+    b = _mm_max_pd(v, b);
+    z = _mm_add_pd(z, _mm_sub_pd(v, v));
+  }
+  largest = std::max(_mm_cvtsd_f64(_mm_unpackhi_pd(b, b)), _mm_cvtsd_f64(b));
+  return _mm_movemask_pd(_mm_cmpeq_pd(z, _mm_setzero_pd())) == 3;
+}
 #endif
 }  // namespace
 
@@ -186,6 +221,22 @@ void tsai_wu_criteria<Dim>::point_steps(const material_terms& t, const orvo::lin
   if (avx_available()) return tsai_wu_steps_avx(*this, t, s, n, out);
 #endif
   for (std::size_t j = 0; j < n; ++j) out[j] = point_step(t, s[j]);
+}
+
+template <int Dim>
+bool tsai_wu_criteria<Dim>::point_values(const material_terms& t, const orvo::linalg::Vector6* s,
+                                         std::size_t n, double* values, double& largest) const {
+#if defined(__x86_64__)
+  if (avx_available()) return tsai_wu_values_avx(*this, t, s, n, values, largest);
+#endif
+  bool finite = true;
+  largest = -std::numeric_limits<double>::infinity();
+  for (std::size_t j = 0; j < n; ++j) {
+    values[j] = point_step(t, s[j]).first;
+    finite &= std::isfinite(values[j]);
+    largest = values[j] > largest ? values[j] : largest;
+  }
+  return finite;
 }
 
 

@@ -78,6 +78,13 @@ class tsai_wu_criteria {
 
 public:
   static constexpr const char* criterion_name = Dim == 2 ? "Tsai-Wu 2D" : "Tsai-Wu 3D";
+  /// The mode of every value.
+  static constexpr PostprocTypes::entity_enum failure_mode = PostprocTypes::TSAI_WU;
+  /// The only sets the material step reads: where each is a constant row,
+  /// the terms are the same at every environment point and follow from
+  /// those rows alone.
+  static constexpr OrthotropicMaterial::PropertyType::type terms_read_from[] = {
+      OrthotropicMaterial::PropertyType::STRESS_LIMITS, OrthotropicMaterial::PropertyType::TSAI_WU_CONSTANTS};
   explicit tsai_wu_criteria(double wf = 1.0) : wf__(wf) {}
   using material_terms = quadratic_terms;
   material_terms material_step(const OrthotropicMaterial& m, const environment_data& env_point_) const;
@@ -90,6 +97,12 @@ public:
   /// states at once in vector registers, for a ply's run of points.
   void point_steps(const material_terms& t, const orvo::linalg::Vector6* s, std::size_t n,
                    failure_value* out) const;
+  /// The values of `point_steps` alone, bit for bit, into `values`, and in
+  /// the same pass their largest (`largest`): for an evaluator that merges
+  /// a ply's values without storing each one's mode. False when a value is
+  /// not finite; `largest` then means nothing.
+  bool point_values(const material_terms& t, const orvo::linalg::Vector6* s, std::size_t n,
+                    double* values, double& largest) const;
   /// The quadratic form q and the linear form l of the stress state `s`
   /// (storage order). `T` is a double, or a vector of doubles holding one
   /// state per lane: both compute the same operations in the same order.
