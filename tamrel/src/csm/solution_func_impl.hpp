@@ -58,10 +58,20 @@ std::uint64_t layer_mismatches(const std::vector<GraphIndex::LayeredCount>& coun
     // A numbering that ran ahead of the records is not read past.
     if (c.record >= n_records) continue;
     const LayeredPostProcEntity& record = records[c.record];
-    const std::size_t plies = c.plies;
-    auto differs = [plies](std::size_t layers) -> std::uint64_t { return (layers != 0) & (layers != plies); };
-    if constexpr (Strains) found += differs(record.strains.size()) + differs(record.principal_strains.size());
-    if constexpr (Stresses) found += differs(record.stresses.size()) + differs(record.principal_stresses.size());
+    // Every compared vector holds one vector per layer, so its length in
+    // bytes is compared with as many of those: no division per vector.
+    using Layer = std::vector<double>;
+    static_assert(sizeof(record.strains[0]) == sizeof(Layer) && sizeof(record.stresses[0]) == sizeof(Layer) &&
+                  sizeof(record.principal_strains[0]) == sizeof(Layer) &&
+                  sizeof(record.principal_stresses[0]) == sizeof(Layer));
+    const std::size_t plies_bytes = std::size_t{c.plies} * sizeof(Layer);
+    auto differs = [plies_bytes](const auto& layers) -> std::uint64_t {
+      const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(layers.data() + layers.size()) -
+                                                  reinterpret_cast<const char*>(layers.data()));
+      return (bytes != 0) & (bytes != plies_bytes);
+    };
+    if constexpr (Strains) found += differs(record.strains) + differs(record.principal_strains);
+    if constexpr (Stresses) found += differs(record.stresses) + differs(record.principal_stresses);
   }
   return found;
 }
