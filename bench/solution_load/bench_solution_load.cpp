@@ -2,12 +2,14 @@
 // the layer check of the loaded records, each against a plain loop over the
 // same amount of data measured in the same run.
 //
-//   build/bin/bench_solution_load [shells]   (default 100000)
+//   build/bin/bench_solution_load [shells] [--pairs N]   (default 100000, 25)
 //
 // The conversion is timed as the whole load minus the time the fake reader
 // spends filling the containers, against std::transform over as many
 // contiguous doubles. The layer check is timed against a loop over
-// precomputed ply and layer counts.
+// precomputed ply and layer counts, in alternating pairs (see
+// bench/common/alternating_pairs.hpp); a loop over the records' four sizes
+// alone, timed the same way, shows what of its time the records take.
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
@@ -18,7 +20,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/common/alternating_pairs.hpp"
 #include "bench/common/best_of.hpp"
+#include "bench/common/load_average.hpp"
 #include "orvo/command_line.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/solution_func.hpp"
@@ -36,6 +40,7 @@ constexpr std::size_t points = 12;
 
 int run(const boost::program_options::variables_map& vm) {
   const auto shells = static_cast<std::size_t>(orvo::cli::bounded(vm, "shells", 1, 1'000'000));
+  const int pairs = static_cast<int>(orvo::cli::bounded(vm, "pairs", 1, 1000));
 
   kest::fixtures::PlateOptions options;
   options.nx = std::max<std::size_t>(1, shells / 250);
@@ -112,9 +117,6 @@ int run(const boost::program_options::variables_map& vm) {
                    [factor](double v) { return v * factor; });
   });
 
-  std::uint64_t mismatches = 0;
-  const double validate_time =
-      bench::best_of(runs, [&] { mismatches = func.validate(true, true, "all"); });
   // The baseline: per element its ply count and its four layer counts,
   // gathered beforehand.
   struct Counts {
@@ -128,12 +130,32 @@ int run(const boost::program_options::variables_map& vm) {
                        r.principal_stresses.size()}});
   }
   std::uint64_t baseline_mismatches = 0;
-  const double loop_time = bench::best_of(runs, [&] {
+  // Out of line, as a profile should see it, and never folded into the
+  // pair's loop.
+  auto loop = [&]() __attribute__((noinline)) {
+    bench::clobber(counts.data());
     std::uint64_t n = 0;
     for (const Counts& c : counts)
       for (const std::size_t v : c.vectors) n += v != 0 && v != c.plies;
     baseline_mismatches = n;
-  });
+  };
+  std::uint64_t mismatches = 0;
+  const bench::PairedTimes validate_times =
+      bench::alternating_pairs(pairs, [&] { mismatches = func.validate(true, true, "all"); }, loop);
+  // The records alone, in record order, against the same plies count.
+  std::uint64_t record_mismatches = 0;
+  const bench::PairedTimes record_times = bench::alternating_pairs(
+      pairs,
+      [&]() __attribute__((noinline)) {
+        bench::clobber(solution->postproc_vec.data());
+        std::uint64_t n = 0;
+        for (const csm::LayeredPostProcEntity& r : solution->postproc_vec)
+          for (const std::size_t v : {r.strains.size(), r.principal_strains.size(), r.stresses.size(),
+                                      r.principal_stresses.size()})
+            n += v != 0 && v != layers;
+        record_mismatches = n;
+      },
+      loop);
 
   const bool converted = solution->postproc_vec.at(0).stresses[0][0][0] == 1e6 &&
                          solution->nodal_solution_vec.at(0)[0] == 0.001 &&
@@ -145,10 +167,16 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("std::transform over as many doubles (baseline): %8.3f ms\n", transform_time * 1e3);
   std::printf("unit conversion in load:                        %8.3f ms  ratio %.2f\n",
               conversion_time * 1e3, conversion_time / transform_time);
-  std::printf("loop over precomputed counts (baseline):        %8.3f ms\n", loop_time * 1e3);
-  std::printf("validate:                                       %8.3f ms  ratio %.2f\n",
-              validate_time * 1e3, validate_time / loop_time);
-  const bool same = converted && mismatches == baseline_mismatches;
+  std::printf("validate against a loop over precomputed counts (baseline), fastest of %d alternating\n"
+              "pairs after one of each unrecorded, thread CPU time; spread: lowest and highest ratio of a\n"
+              "pair's two passes (load %s):\n",
+              pairs, bench::load_average().c_str());
+  std::printf("loop over precomputed counts (baseline):        %8.3f ms\n", validate_times.baseline * 1e3);
+  std::printf("validate:                                       %8.3f ms  ratio %.2f  spread %.2f-%.2f\n",
+              validate_times.pass * 1e3, validate_times.ratio(), validate_times.low, validate_times.high);
+  std::printf("the records' four sizes alone:                  %8.3f ms  ratio %.2f  spread %.2f-%.2f\n",
+              record_times.pass * 1e3, record_times.ratio(), record_times.low, record_times.high);
+  const bool same = converted && mismatches == baseline_mismatches && record_mismatches == mismatches;
   std::printf("results agree: %s (checksum: %llu layer mismatches)\n", same ? "yes" : "NO",
               static_cast<unsigned long long>(mismatches));
   return same ? 0 : 1;
@@ -161,11 +189,14 @@ int main(int argc, char** argv) {
       {"bench_solution_load", "[shells]",
        "Loads a binary result of layered shells through a fake reader and times the\n"
        "unit conversion against std::transform over as many doubles, then the layer\n"
-       "check of the loaded records against a loop over precomputed counts. Prints\n"
-       "the times, their ratios and whether the results agree."});
+       "check of the loaded records against a loop over precomputed counts, in\n"
+       "alternating pairs. Prints the times, their ratios and spreads and whether\n"
+       "the results agree."});
   program.options().add_options()("shells",
                                   boost::program_options::value<long long>()->default_value(100000),
-                                  "layered shells, 1 to 1,000,000");
+                                  "layered shells, 1 to 1,000,000")(
+      "pairs", boost::program_options::value<long long>()->default_value(25),
+      "alternating repetitions of the baseline and the layer check, 1 to 1000");
   program.positional("shells");
   return program.run(argc, argv, run);
 }

@@ -135,6 +135,25 @@ GraphIndex::GraphIndex(const ModelGraph& graph) {
       plain_cells_.insert(plain_cells_.end(), element_nodes_begin(i), element_nodes_end(i));
     }
   }
+  count_layered();
+}
+
+void GraphIndex::count_layered() {
+  const std::size_t n = elements_.size();
+  first_layered_without_object_ = n;
+  std::size_t layered = 0;
+  for (std::size_t i = 0; i < n; ++i) layered += LayeredElement::is(element_types_[i]);
+  layered_counts_.reserve(layered);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!LayeredElement::is(element_types_[i])) continue;
+    if (!element_entities_[i]) {
+      if (first_layered_without_object_ == n) first_layered_without_object_ = i;
+      continue;
+    }
+    if (!layered_counts_.empty() && obj_indices_[i] < layered_counts_.back().record)
+      layered_records_ascending_ = false;
+    layered_counts_.push_back({obj_indices_[i], element_ply_counts_[i]});
+  }
 }
 
 std::shared_ptr<const GraphIndex::Values> GraphIndex::values() const {

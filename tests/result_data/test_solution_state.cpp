@@ -11,8 +11,11 @@
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/plot_data.hpp"
+#include "tamrel/csm/ply.hpp"
 #include "tamrel/csm/sensor.hpp"
+#include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/envelope_solution.hpp"
 #include "tests/result_data/solution_fixture.hpp"
 
@@ -204,6 +207,55 @@ TEST_F(SolutionValidate, SkipsRecordsNotMatchingTheNumbering) {
   sink.clear();
   EXPECT_EQ(validate(true, true), 1u);
   EXPECT_TRUE(sink.contains(lvl::debug, "Validate Solution: Check layer-wise data of pp map."));
+}
+
+// Each element's record position and plies count come from what is kept
+// with the graph between checks: a change of the graph between two checks
+// must be seen by the second.
+TEST_F(SolutionValidate, SeesEveryChangeOfTheGraphBetweenTwoChecks) {
+  ModelGraph& g = model.plate.graph;
+  const auto elements = model.plate.elements;
+  tamrel::csm::Element& first = *g[elements[0]].get_raw<tamrel::csm::Element>();
+  tamrel::csm::Element& second = *g[elements[1]].get_raw<tamrel::csm::Element>();
+  auto& records = solution().postproc_vec;
+  records[first.obj_index()].strains = six(3);
+  records[second.obj_index()].stresses = six(4);
+  EXPECT_EQ(validate(true, true), 1u);
+  EXPECT_EQ(validate(true, false), 0u);
+
+  // A fourth ply on the second element.
+  const auto ply = orvo::graph::add_vertex(g, boost::make_shared<tamrel::csm::AnalysisPly>("Added"), true);
+  orvo::graph::add_edge(g, elements[1], ply,
+                        new tamrel::csm::ElemWisePlyProperty(60.0, 0.0, 90.0, 0.4, 0.5, true, 0), false, false);
+  EXPECT_EQ(validate(true, true), 0u);
+
+  // The elements' record positions exchanged: each reads the other's
+  // record, against its own plies, and the records are read back to front.
+  const std::uint32_t position = first.obj_index();
+  first.obj_index(second.obj_index());
+  second.obj_index(position);
+  EXPECT_EQ(validate(true, true), 2u);
+  EXPECT_EQ(validate(true, false), 1u);
+  EXPECT_EQ(validate(false, true), 1u);
+
+  // A numbering past the records leaves that element unread.
+  first.obj_index(77);
+  EXPECT_EQ(validate(true, true), 1u);
+  first.obj_index(second.obj_index() == 0 ? 1 : 0);
+
+  // The second element deleted: only the first (3 plies) is left.
+  orvo::graph::remove_vertex(g, elements[1]);
+  EXPECT_EQ(validate(true, true), 1u);
+}
+
+TEST_F(SolutionValidate, ALayeredElementWithoutObjectFailsACheckThatChoosesIt) {
+  ModelGraph& g = model.plate.graph;
+  record(1).strains = six(1);
+  g[model.plate.elements[1]].selection_state(3, 1);
+  EXPECT_EQ(validate(true, true), 1u);
+  g[model.plate.elements[0]].reset_type(tamrel::csm::entity_base::LAYERED_SHELL4N, true);
+  EXPECT_THROW(validate(true, true), orvo::assertion_error);
+  EXPECT_EQ(validate(true, true, "sel3"), 1u);
 }
 
 TEST_F(SolutionValidate, BinaryFileWithoutStressesIsReportedOncePerLoad) {

@@ -148,6 +148,13 @@ void expect_fresh(const ModelGraph& g) {
   EXPECT_EQ(kept->layered_elements_own(), fresh.layered_elements_own());
   EXPECT_EQ(kept->cells_plain(), fresh.cells_plain());
   EXPECT_EQ(kept->plain_cells(), fresh.plain_cells());
+  ASSERT_EQ(kept->layered_counts().size(), fresh.layered_counts().size());
+  for (std::size_t k = 0; k < fresh.layered_counts().size(); ++k) {
+    EXPECT_EQ(kept->layered_counts()[k].record, fresh.layered_counts()[k].record);
+    EXPECT_EQ(kept->layered_counts()[k].plies, fresh.layered_counts()[k].plies);
+  }
+  EXPECT_EQ(kept->first_layered_without_object(), fresh.first_layered_without_object());
+  EXPECT_EQ(kept->layered_records_ascending(), fresh.layered_records_ascending());
   const auto kept_values = kept->values();
   const auto fresh_values = fresh.values();
   EXPECT_TRUE(same_bits(kept_values->coordinates, fresh_values->coordinates));

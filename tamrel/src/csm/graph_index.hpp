@@ -196,6 +196,23 @@ public:
   /// in edge order.
   bool stack_linked(std::size_t i) const { return (stack_flags_[i] & linked_stack) != 0; }
 
+  /// A layered element holding its object, as the layer check of a result
+  /// set reads it: its `obj_index`, which is its record's position, and
+  /// `analysis_ply_count`.
+  struct LayeredCount {
+    std::uint32_t record;
+    std::uint32_t plies;
+  };
+  /// Every layered element that holds its object, in vertex order, packed
+  /// so that a pass over all of them reads 8 bytes each besides the records.
+  const std::vector<LayeredCount>& layered_counts() const { return layered_counts_; }
+  /// The position in `elements()` of the first layered element without
+  /// object, `num_elements()` when there is none.
+  std::size_t first_layered_without_object() const { return first_layered_without_object_; }
+  /// True when the record positions in `layered_counts` never decrease: a
+  /// pass then reads the records front to back.
+  bool layered_records_ascending() const { return layered_records_ascending_; }
+
 private:
   std::vector<std::uint64_t> elements_;
   std::vector<entity_base::id_type> element_types_;
@@ -236,6 +253,11 @@ private:
   mutable std::shared_ptr<const Frames> frames_;
   mutable std::uint64_t frames_stamp_ = 0;
   std::shared_ptr<const Values> values_locked() const;
+
+  std::vector<LayeredCount> layered_counts_;
+  std::size_t first_layered_without_object_ = 0;
+  bool layered_records_ascending_ = true;
+  void count_layered();
 };
 
 /// True for the graph type an index is kept for.

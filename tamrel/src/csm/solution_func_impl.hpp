@@ -28,6 +28,56 @@
 
 namespace tamrel::csm {
 
+namespace detail {
+
+/// The layer check over the index's packed list: per element its record's
+/// four sizes against its plies count, nothing else. The two choices are
+/// made once for the pass, not per element.
+template <bool Strains, bool Stresses>
+std::uint64_t layer_mismatches(const std::vector<GraphIndex::LayeredCount>& counts,
+                               const PostProcRecords& records, bool ascending) {
+  const std::size_t n_records = records.size();
+  const GraphIndex::LayeredCount* const first = counts.data();
+  const std::size_t n = counts.size();
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    // Records read front to back stream in by themselves; out of order
+    // they are asked for some elements ahead, so that the waits overlap.
+    if (!ascending && i + orvo::graph::prefetch_distance < n) {
+      const std::uint32_t r = first[i + orvo::graph::prefetch_distance].record;
+      if (r < n_records) {
+        const LayeredPostProcEntity& record = records[r];
+        if constexpr (Strains) {
+          orvo::graph::prefetch(&record.strains);
+          orvo::graph::prefetch(&record.principal_strains);
+        }
+        if constexpr (Stresses) orvo::graph::prefetch(&record.principal_stresses);
+      }
+    }
+    const GraphIndex::LayeredCount c = first[i];
+    // A numbering that ran ahead of the records is not read past.
+    if (c.record >= n_records) continue;
+    const LayeredPostProcEntity& record = records[c.record];
+    // Every compared vector holds one vector per layer, so its length in
+    // bytes is compared with as many of those: no division per vector.
+    using Layer = std::vector<double>;
+    static_assert(sizeof(record.strains[0]) == sizeof(Layer) && sizeof(record.stresses[0]) == sizeof(Layer) &&
+                  sizeof(record.principal_strains[0]) == sizeof(Layer) &&
+                  sizeof(record.principal_stresses[0]) == sizeof(Layer));
+    const std::size_t plies_bytes = std::size_t{c.plies} * sizeof(Layer);
+    auto differs = [plies_bytes](const auto& layers) -> std::uint64_t {
+      const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(layers.data() + layers.size()) -
+                                                  reinterpret_cast<const char*>(layers.data()));
+      return (bytes != 0) & (bytes != plies_bytes);
+    };
+    if constexpr (Strains) found += differs(record.strains) + differs(record.principal_strains);
+    if constexpr (Stresses) found += differs(record.stresses) + differs(record.principal_stresses);
+  }
+  return found;
+}
+
+}  // namespace detail
+
 template <typename Graph>
 void SolutionFunc<Graph>::update_solution_set() {
   const boost::shared_ptr<Solution> solution = sp();
@@ -83,6 +133,19 @@ std::uint64_t SolutionFunc<Graph>::validate(bool check_strains, bool check_stres
     // The index knows the layered elements, their record indices and their
     // ply counts: no element object is read.
     const auto index = GraphIndex::of(g);
+    if (all) {
+      // Every layered element is checked: the first without object raises
+      // before any is counted, as it would in vertex order, and the rest
+      // are the index's packed list.
+      if (const std::size_t i = index->first_layered_without_object(); i < index->num_elements())
+        g[index->elements()[i]].template get_raw<Element>();  // raises
+      const auto& counts = index->layered_counts();
+      const bool ascending = index->layered_records_ascending();
+      if (check_strains && check_stresses) return detail::layer_mismatches<true, true>(counts, records, ascending);
+      if (check_strains) return detail::layer_mismatches<true, false>(counts, records, ascending);
+      if (check_stresses) return detail::layer_mismatches<false, true>(counts, records, ascending);
+      return 0;
+    }
     std::uint64_t mismatches = 0;
     const std::size_t count = index->num_elements();
     for (std::size_t i = 0; i < count; ++i) {
