@@ -302,6 +302,7 @@ std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& grap
   for (const auto i : to_walk) walk[root[i]] = 1;
 
   SignMap signs;
+  signs.reserve(n);
   std::size_t walks = 0;
   const int seeds = seed_regions(graph_, colors, point, direction, [&](std::uint64_t seed, int sign) {
     const std::uint32_t s = slots[seed];
