@@ -113,16 +113,6 @@ std::pair<SignMap, int> orientations_by_walk(const Graph& graph_, ColorMap& colo
   return {std::move(signs), seeds};
 }
 
-/// Resets the vertex slots a flat pass used, also when it leaves early.
-struct SlotGuard {
-  std::vector<std::uint32_t>& slots;
-  std::vector<std::uint64_t>& touched;
-  ~SlotGuard() {
-    for (const auto v : touched) slots[v] = UINT32_MAX;
-    touched.clear();
-  }
-};
-
 /// The signs of the walk, each region signed without walking it where the
 /// order of the walk cannot matter there, and walked where it may; nothing
 /// (and `colors` untouched) for a mesh off the regular path. `walked`, when
@@ -161,15 +151,9 @@ std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& grap
                                                                std::size_t* walked = nullptr) {
   const auto types = LayeredShell::types();
   constexpr std::uint32_t none = UINT32_MAX;
-  // Shell index or node index per vertex, for this call only.
-  thread_local std::vector<std::uint32_t> slots;
-  thread_local std::vector<std::uint64_t> touched;
-  if (slots.size() < num_vertices(graph_)) slots.resize(num_vertices(graph_), none);
-  SlotGuard guard{slots, touched};
-  auto mark = [&](std::uint64_t v, std::uint32_t index) {
-    slots[v] = index;
-    touched.push_back(v);
-  };
+  // Shell index or node index per vertex. Made for each call and not kept
+  // per thread: a model of many sets must not keep a copy per thread.
+  std::vector<std::uint32_t> slots(num_vertices(graph_), none);
 
   // The shells of `colors` with their boundary cycles, flat.
   std::vector<std::uint64_t> shells;
@@ -192,7 +176,7 @@ std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& grap
     sorted.assign(nodes.begin(), nodes.end());
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
-    mark(el, static_cast<std::uint32_t>(shells.size()));
+    slots[el] = static_cast<std::uint32_t>(shells.size());
     shells.push_back(el);
     if (element->has_midside_nodes()) {
       if (nodes.size() % 2 != 0) return std::nullopt;
@@ -209,15 +193,12 @@ std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& grap
   const auto n = static_cast<std::uint32_t>(shells.size());
 
   // The shells at each node, in shell order.
-  std::vector<std::uint32_t> node_of(cycles.size());
   std::vector<std::uint32_t> at_node_begin{0, 0};
-  for (std::size_t c = 0; c < cycles.size(); ++c) {
-    const std::uint64_t v = cycles[c];
+  for (const std::uint64_t v : cycles) {
     if (slots[v] == none) {
-      mark(v, static_cast<std::uint32_t>(at_node_begin.size() - 1));
+      slots[v] = static_cast<std::uint32_t>(at_node_begin.size() - 1);
       at_node_begin.push_back(0);
     }
-    node_of[c] = slots[v];
     ++at_node_begin[slots[v] + 1];
   }
   for (std::size_t k = 1; k < at_node_begin.size(); ++k) at_node_begin[k] += at_node_begin[k - 1];
@@ -225,7 +206,7 @@ std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& grap
   {
     std::vector<std::uint32_t> fill(at_node_begin.begin(), at_node_begin.end() - 1);
     for (std::uint32_t i = 0; i < n; ++i)
-      for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) at_node[fill[node_of[c]]++] = i;
+      for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) at_node[fill[slots[cycles[c]]]++] = i;
   }
 
   // Each shell's parent and whether its sign is opposite to the parent's;
@@ -257,7 +238,7 @@ std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& grap
   for (std::uint32_t i = 0; i < n; ++i) {
     met.clear();
     for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) {
-      const std::uint32_t node = node_of[c];
+      const std::uint32_t node = slots[cycles[c]];
       for (std::uint32_t k = at_node_begin[node]; k < at_node_begin[node + 1]; ++k) {
         const std::uint32_t j = at_node[k];
         if (j <= i) continue;
@@ -287,6 +268,12 @@ std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& grap
       if (!decided || (ri == rj && (fi ^ fj) != reversed)) to_walk.push_back(i);
     }
   }
+
+  // The node lists are done with: their memory goes before the signs' comes.
+  std::vector<std::uint64_t>().swap(cycles);
+  std::vector<std::uint32_t>().swap(cycle_begin);
+  std::vector<std::uint32_t>().swap(at_node);
+  std::vector<std::uint32_t>().swap(at_node_begin);
 
   std::vector<std::uint32_t> root(n), region_begin(n + 1, 0), region(n);
   for (std::uint32_t i = 0; i < n; ++i) {
