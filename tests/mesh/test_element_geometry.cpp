@@ -274,6 +274,40 @@ TEST(ElementGeometry, TooFewNodeEntitiesNameTheElement) {
   EXPECT_NE(text.find("Element Hexa8N (label 1): 7 node entities given, 8 needed."), std::string::npos);
 }
 
+// The whole-mesh loops read node coordinates in place; on warped shells of
+// every kind they must give the shared forms' values to the last bit, and a
+// shell short of nodes must fail as before.
+TEST(ElementGeometry, InPlaceNormalAndAverageSizeEqualTheSharedForms) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> shift(-0.15, 0.15);
+  for (const E::id_type type : {E::LAYERED_SHELL4N, E::LAYERED_SHELL8N, E::LAYERED_SHELL3N, E::LAYERED_SHELL4NQM6,
+                                E::LAYERED_SHELL6N}) {
+    SCOPED_TRACE(type);
+    Mesh m = type == E::LAYERED_SHELL4NQM6 ? reference_element(type)
+                                             : shell_grid(3, 2, 1.3, 0.7, type).mesh;
+    for (const Vd node : m.nodes) {
+      const Vector3 x = m.graph[node].get<csm::Node>()->coordinates();
+      move_node(m.graph, node, x + Vector3(shift(random), shift(random), 3.0 * shift(random)));
+    }
+    double sum = 0.0;
+    for (const Vd el : m.elements) {
+      EXPECT_EQ(element::normal_raw(m.graph, el), element::normal(m.graph, el));
+      sum += csm::layered_element::area(m.graph, el);
+    }
+    const double expected = std::sqrt(sum / static_cast<double>(m.elements.size()));
+    EXPECT_EQ(csm::graph::update_average_element_size(m.graph), expected);
+    EXPECT_EQ(orvo::graph::graph_property_traits<ModelGraph>::get(m.graph).average_element_size, expected);
+
+    boost::remove_edge(m.elements.back(), m.nodes.back(), m.graph);
+    const Vd el = m.elements.back();
+    const std::string text = thrown_text<orvo::assertion_error>([&] { csm::layered_element::area(m.graph, el); });
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { csm::graph::update_average_element_size(m.graph); }), text);
+    EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { element::normal_raw(m.graph, el); }),
+              thrown_text<orvo::assertion_error>([&] { element::normal(m.graph, el); }));
+  }
+}
+
 TEST(BoundingBox, NodeMembersOnly) {
   Grid grid = shell_grid(2, 1, 0.5, 2.0);
   const auto& g = grid.mesh.graph;

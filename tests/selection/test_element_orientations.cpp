@@ -2,11 +2,15 @@
 #include <omp.h>
 
 #include <boost/make_shared.hpp>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <list>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "orvo/linalg/angle.hpp"
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
@@ -104,6 +108,140 @@ TEST(CalculateOrientations, RefusesWhatCannotBeSeeded) {
   EXPECT_EQ(thrown_text<orvo::runtime_error>(
                 [&] { oss::calculate_orientations(stack.graph, mixed, {0, 0, 0}, {0, 0, 1}); }),
             "Element orientation: none of the remaining 1 candidate element(s) is a layered shell.");
+}
+
+/// A band of n quads around the z axis (radius 2, half width 0.5) whose
+/// cross-section turns by half a turn per round when `twisted`: the seam
+/// quad then joins the last station's bottom to the first one's top.
+void add_band(csm::ModelGraph& g, std::vector<Vd>& elements, std::size_t n, bool twisted, std::uint32_t label) {
+  std::vector<Vd> bottom, top;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double phi = 2.0 * orvo::pi * static_cast<double>(k) / static_cast<double>(n);
+    const double turn = twisted ? phi / 2.0 : 0.0;
+    const Vector3 radial(std::cos(phi), std::sin(phi), 0.0);
+    const Vector3 across = std::cos(turn) * Vector3::UnitZ() + std::sin(turn) * radial;
+    bottom.push_back(kest::fixtures::add_node(g, label + 2 * k, 2.0 * radial - 0.5 * across));
+    top.push_back(kest::fixtures::add_node(g, label + 2 * k + 1, 2.0 * radial + 0.5 * across));
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t next = (k + 1) % n;
+    const bool seam = twisted && next == 0;
+    elements.push_back(kest::fixtures::add_element(
+        g, csm::entity_base::LAYERED_SHELL4N, label + static_cast<std::uint32_t>(k),
+        {bottom[k], seam ? top[0] : bottom[next], seam ? bottom[0] : top[next], top[k]}));
+  }
+}
+
+/// An nx x ny grid of unit quads in z = 0 from x0 whose node lists start at
+/// a different corner from cell to cell and run backwards in some cells.
+void add_mixed_plate(csm::ModelGraph& g, std::vector<Vd>& elements, std::size_t nx, std::size_t ny, double x0,
+                     std::uint32_t label) {
+  std::vector<Vd> nodes;
+  for (std::size_t j = 0; j <= ny; ++j)
+    for (std::size_t i = 0; i <= nx; ++i)
+      nodes.push_back(kest::fixtures::add_node(g, label + static_cast<std::uint32_t>(nodes.size()),
+                                               Vector3(x0 + static_cast<double>(i), static_cast<double>(j), 0.0)));
+  for (std::size_t j = 0; j < ny; ++j)
+    for (std::size_t i = 0; i < nx; ++i) {
+      std::vector<Vd> cell = {nodes[j * (nx + 1) + i], nodes[j * (nx + 1) + i + 1],
+                              nodes[(j + 1) * (nx + 1) + i + 1], nodes[(j + 1) * (nx + 1) + i]};
+      std::rotate(cell.begin(), cell.begin() + static_cast<long>((i + 2 * j) % 4), cell.end());
+      if ((i * j + i) % 3 == 1) std::reverse(cell.begin(), cell.end());
+      elements.push_back(kest::fixtures::add_element(g, csm::entity_base::LAYERED_SHELL4N,
+                                                     label + static_cast<std::uint32_t>(elements.size()), cell));
+    }
+}
+
+// The signs found region by region without walking must be the walk's
+// wherever they are taken, and the regions where the order of the walk
+// decides the signs (a sign flip around a loop, three shells on one edge)
+// must be left to the walk.
+TEST(CalculateOrientations, RegionsSignedWithoutWalkingAgreeWithTheWalk) {
+  using kest::fixtures::Mesh;
+  struct Case {
+    std::string name;
+    std::function<Mesh()> make;
+    std::size_t walked;  // regions left to the walk
+    int seeds;
+  };
+  auto grid = [](csm::entity_base::id_type type) {
+    return [type] { return kest::fixtures::shell_grid(4, 3, 1.0, 1.0, type).mesh; };
+  };
+  const std::vector<Case> cases = {
+      {"4-node plate", grid(csm::entity_base::LAYERED_SHELL4N), 0, 1},
+      {"8-node plate", grid(csm::entity_base::LAYERED_SHELL8N), 0, 1},
+      {"3-node plate", grid(csm::entity_base::LAYERED_SHELL3N), 0, 1},
+      {"6-node plate", grid(csm::entity_base::LAYERED_SHELL6N), 0, 1},
+      {"mixed corner orders and reversals",
+       [] {
+         Mesh m;
+         add_mixed_plate(m.graph, m.elements, 5, 4, 0.0, 1);
+         return m;
+       },
+       0, 1},
+      {"8-node beside 4-node", [] { return kest::fixtures::quad8_beside_quad4(); }, 0, 1},
+      {"cylinder", [] { return kest::fixtures::tube(9); }, 0, 1},
+      {"closed cube", [] { return kest::fixtures::closed_cube(); }, 0, 1},
+      {"single shell", [] { return kest::fixtures::shell_grid(1, 1).mesh; }, 0, 1},
+      {"Moebius band",
+       [] {
+         Mesh m;
+         add_band(m.graph, m.elements, 11, true, 1);
+         return m;
+       },
+       1, 1},
+      {"three shells on one edge", [] { return kest::fixtures::t_junction(); }, 1, 1},
+      {"disconnected: plate, band, twisted band",
+       [] {
+         Mesh m;
+         add_mixed_plate(m.graph, m.elements, 3, 2, 10.0, 1);
+         add_band(m.graph, m.elements, 8, false, 100);
+         add_band(m.graph, m.elements, 13, true, 200);
+         return m;
+       },
+       1, 3},
+  };
+  for (const Case& c : cases) {
+    for (const Vector3& direction : {Vector3(0, 0, 1), Vector3(-0.2, 1, -0.5)}) {
+      SCOPED_TRACE(c.name + ", direction " + std::to_string(direction.y()));
+      Mesh m = c.make();
+      const Vector3 point(2.2, 0.3, 0.1);
+      auto walk_colors = unreached(m.elements);
+      auto colors = walk_colors;
+      const auto walk = oss::detail::orientations_by_walk(m.graph, walk_colors, point, direction);
+      std::size_t walked = 99;
+      const auto found = oss::detail::orientations_by_regions(m.graph, colors, point, direction, &walked);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(walked, c.walked);
+      EXPECT_EQ(found->second, c.seeds);
+      EXPECT_EQ(walk.second, c.seeds);
+      ASSERT_EQ(found->first.size(), m.elements.size());
+      ASSERT_EQ(walk.first.size(), m.elements.size());
+      for (const Vd el : m.elements) {
+        EXPECT_EQ(found->first.at(el), walk.first.at(el)) << "element " << el;
+        EXPECT_EQ(colors.at(el), 3);
+      }
+      EXPECT_EQ(colors, walk_colors);
+    }
+  }
+}
+
+// Off the regular mesh the pass leaves everything to the walk and the
+// colours as they came.
+TEST(CalculateOrientations, IrregularInputIsLeftToTheWalk) {
+  auto plate = kest::fixtures::shell_grid(3, 2);
+  auto& g = plate.mesh.graph;
+  auto colors = unreached(plate.mesh.elements);
+  colors[plate.mesh.elements[2]] = 2;
+  const auto before = colors;
+  EXPECT_FALSE(oss::detail::orientations_by_regions(g, colors, {0, 0, 0}, {0, 0, 1}).has_value());
+  EXPECT_EQ(colors, before);
+
+  // A shell linked to one of its nodes twice.
+  colors = unreached(plate.mesh.elements);
+  boost::add_edge(plate.mesh.elements[0], plate.node(0, 0), g);
+  EXPECT_FALSE(oss::detail::orientations_by_regions(g, colors, {0, 0, 0}, {0, 0, 1}).has_value());
+  EXPECT_EQ(colors, unreached(plate.mesh.elements));
 }
 
 TEST(CheckOrientations, ComparesTheShellsAroundTheCommonNodes) {

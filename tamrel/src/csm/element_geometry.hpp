@@ -3,6 +3,7 @@
 /// node entities in node order, and the bounding box of a set of nodes.
 
 #include <boost/unordered_set.hpp>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
+#include "tamrel/csm/element_shape.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
 
 namespace tamrel::csm {
@@ -91,6 +93,22 @@ orvo::linalg::Vector3 normal(const Graph& graph, std::uint64_t el) {
   return n / n.norm();
 }
 
+/// `normal` without taking a share of any entity, for loops over many
+/// elements: equal to it. Other kinds than the layered shells, and shells
+/// short of nodes (for the error), go through `normal`.
+template <typename Graph>
+orvo::linalg::Vector3 normal_raw(const Graph& graph, std::uint64_t el) {
+  if (!LayeredShell::is(graph[el].type())) return normal(graph, el);
+  const auto* shell = graph[el].template get_raw<LayeredShell>();
+  const unsigned corners = shell->num_corner_nodes();
+  const unsigned all = shell->num_nodes();
+  orvo::linalg::Vector3 x[max_raw_corners];
+  if (corners > max_raw_corners || all < corners) return normal(graph, el);
+  if (read_node_coordinates(graph, el, all, corners, x) < all) return normal(graph, el);
+  const orvo::linalg::Vector3 n = shell->normal(NodeCoordinates(x, corners));
+  return n / n.norm();
+}
+
 /// Rows: first axis, second axis, unit normal.
 template <typename Graph>
 orvo::linalg::Matrix3 coordinate_system(const Graph& graph, std::uint64_t el) {
@@ -107,6 +125,16 @@ orvo::linalg::Vector3 fiber_direction(const Graph& graph, std::uint64_t el) {
 }  // namespace element
 
 namespace layered_element {
+
+/// The area `LayeredShell::area` gives, from the coordinates of the
+/// shell's nodes in node order (at least its node count of them).
+inline double shell_area(const LayeredShell& shell, const orvo::linalg::Vector3* nodes) {
+  std::array<orvo::linalg::Vector3, shape::max_shape_nodes> x;
+  const auto& map = shell.kind().geometry_nodes;
+  for (std::size_t i = 0; i < map.size(); ++i) x[i] = nodes[map[i]];
+  return shape::surface_area(shell.kind().geometry, x.data());
+}
+
 template <typename Graph>
 double area(const Graph& graph, std::uint64_t el) {
   element::detail::check_layered_element(graph, el, "layered_element::area");
@@ -151,9 +179,16 @@ double update_average_element_size(Graph& graph) {
   double sum = 0.0;
   std::size_t counted = 0;
   const std::size_t n = num_vertices(graph);
+  // Coordinates read in place: no share of a node is taken per shell.
+  orvo::linalg::Vector3 x[shape::max_shape_nodes];
   for (std::size_t vd = 0; vd < n; ++vd) {
     if (!LayeredShell::is(graph[vd].type())) continue;
-    const double a = layered_element::area(graph, vd);
+    const auto* shell = graph[vd].template get_raw<LayeredShell>();
+    const unsigned count = shell->num_nodes();
+    // A shell short of nodes goes the checked way, which raises.
+    const bool read = count <= static_cast<unsigned>(shape::max_shape_nodes) &&
+                      element::read_node_coordinates(graph, vd, count, count, x) == count;
+    const double a = read ? layered_element::shell_area(*shell, x) : layered_element::area(graph, vd);
     if (!std::isfinite(a)) continue;
     sum += a;
     ++counted;

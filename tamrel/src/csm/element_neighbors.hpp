@@ -184,6 +184,45 @@ std::set<std::uint64_t>& node_neighbors(const Graph& graph, const std::uint64_t&
   return out;
 }
 
+namespace detail {
+
+/// The scan behind `is_neighbor_equal_oriented` over two node cycles, `s`
+/// the step along `p`: at the first common node whose next and previous
+/// nodes tell, 1 when the cycles run through the common edge in opposite
+/// directions and 0 when in the same; -1 when no common node tells.
+/// `matches` grows by the common nodes met.
+inline int edge_direction_scan(const std::uint64_t* p, std::size_t np, const std::uint64_t* q, std::size_t nq,
+                               std::size_t s, std::size_t& matches) {
+  for (std::size_t j = 0; j < np; ++j)
+    for (std::size_t k = 0; k < nq; ++k) {
+      if (p[j] != q[k]) continue;
+      ++matches;
+      const std::uint64_t p_next = p[(j + s) % np];
+      const std::uint64_t p_prev = p[(j + np - s % np) % np];
+      const std::uint64_t q_next = q[(k + 1) % nq];
+      const std::uint64_t q_prev = q[(k + nq - 1) % nq];
+      if (p_next == q_next) return 0;
+      if (p_next == q_prev) return 1;
+      if (q_next == p_prev) return 1;
+    }
+  return -1;
+}
+
+/// Whether a quadratic shell meets a linear one: the quadratic one's cycle
+/// is scanned first, stepping over its mid-side nodes.
+inline bool mixed_orders(std::size_t na, std::size_t nb) { return (na > 5 && nb < 5) || (na < 5 && nb > 5); }
+
+/// The first scan of `is_neighbor_equal_oriented` on the boundary cycles
+/// (`nodes_geometrical_order`) of shells a and b.
+inline int boundary_direction(const std::uint64_t* a, std::size_t na, const std::uint64_t* b, std::size_t nb,
+                              std::size_t& matches) {
+  const bool mixed = mixed_orders(na, nb);
+  if (mixed && na < nb) return edge_direction_scan(b, nb, a, na, 2, matches);
+  return edge_direction_scan(a, na, b, nb, mixed ? 2 : 1, matches);
+}
+
+}  // namespace detail
+
 /// True when shells a and b run through their common edge in opposite
 /// directions, that is, their normals agree.
 template <typename Graph>
@@ -193,35 +232,17 @@ bool is_neighbor_equal_oriented(const Graph& graph, std::uint64_t a, std::uint64
   thread_local std::vector<std::uint64_t> first, second, scratch;
   detail::nodes_geometrical_order(graph, a, first, scratch);
   detail::nodes_geometrical_order(graph, b, second, scratch);
-  const bool mixed = (first.size() > 5 && second.size() < 5) || (first.size() < 5 && second.size() > 5);
+  const bool mixed = detail::mixed_orders(first.size(), second.size());
   const bool swapped = mixed && first.size() < second.size();
-  if (swapped) std::swap(first, second);
   // A quadratic shell beside a linear one steps over its mid-side nodes.
   const std::size_t s = mixed ? 2 : 1;
 
   std::size_t matches = 0;
-  auto scan = [&](const std::vector<std::uint64_t>& p, const std::vector<std::uint64_t>& q) -> int {
-    const std::size_t np = p.size(), nq = q.size();
-    for (std::size_t j = 0; j < np; ++j)
-      for (std::size_t k = 0; k < nq; ++k) {
-        if (p[j] != q[k]) continue;
-        ++matches;
-        const std::uint64_t p_next = p[(j + s) % np];
-        const std::uint64_t p_prev = p[(j + np - s % np) % np];
-        const std::uint64_t q_next = q[(k + 1) % nq];
-        const std::uint64_t q_prev = q[(k + nq - 1) % nq];
-        if (p_next == q_next) return 0;
-        if (p_next == q_prev) return 1;
-        if (q_next == p_prev) return 1;
-      }
-    return -1;
-  };
-
-  int decision = scan(first, second);
+  int decision = detail::boundary_direction(first.data(), first.size(), second.data(), second.size(), matches);
   if (decision < 0 && matches == 2) {
     all_nodes(graph, swapped ? b : a, first);
     all_nodes(graph, swapped ? a : b, second);
-    decision = scan(first, second);
+    decision = detail::edge_direction_scan(first.data(), first.size(), second.data(), second.size(), s, matches);
   }
   if (decision >= 0) return decision == 1;
   if (matches == 0) ORVO_RUNTIME_ERROR("Elements have no common nodes!");

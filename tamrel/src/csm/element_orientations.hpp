@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -42,26 +43,47 @@ using ColorMap = boost::unordered_map<std::uint64_t, int>;
 /// Element to +1 (normal along the orientation direction) or -1.
 using SignMap = boost::unordered_map<std::uint64_t, int>;
 
-/// Signs every element of `colors` (all colour 1 on entry) from seeds: the
-/// layered shell of the unreached ones nearest to `point` takes +1 when its
-/// normal has a positive component along `direction`, and the sign spreads
-/// breadth-first to the shells sharing two nodes with a signed one, flipped
-/// across numbering reversals. Returns the signs and the number of seeds
-/// (one per separately reached region).
+namespace detail {
+
+/// Signs the seed's region breadth-first, in the order the neighbour
+/// searches meet its shells: each shell reached takes the sign of the one it
+/// was reached from, flipped across a numbering reversal. Marks the region
+/// done in `colors`.
 template <typename Graph>
-std::pair<SignMap, int> calculate_orientations(const Graph& graph_, ColorMap& colors,
-                                               const orvo::linalg::Vector3& point,
-                                               const orvo::linalg::Vector3& direction) {
-  if (direction[0] == 0.0 && direction[1] == 0.0 && direction[2] == 0.0)
-    ORVO_RUNTIME_ERROR("Orientation direction has to be different from (0.0, 0.0, 0.0)!");
-  const auto types = LayeredShell::types();
-  SignMap signs;
+void walk_region(const Graph& graph_, ColorMap& colors, SignMap& signs, std::uint64_t seed, int seed_sign,
+                 const entity_type_set& types) {
+  thread_local std::vector<std::uint64_t> frontier, next, neighbours;
+  signs[seed] = seed_sign;
+  colors[seed] = 2;
+  frontier.assign(1, seed);
+  while (!frontier.empty()) {
+    next.clear();
+    for (const auto q : frontier) {
+      neighbours.clear();
+      element::detail::append_node_neighbors(graph_, q, neighbours, types);
+      const int sign = signs[q];
+      for (const auto n : neighbours) {
+        const auto it = colors.find(n);
+        if (it == colors.end() || it->second != 1) continue;
+        signs[n] = element::is_neighbor_equal_oriented(graph_, q, n) ? sign : -sign;
+        it->second = 2;
+        next.push_back(n);
+      }
+      colors[q] = 3;
+    }
+    frontier.swap(next);
+  }
+}
+
+/// Seeds one region after the other, as `calculate_orientations` describes,
+/// and has `sign_region(seed, seed_sign)` sign each and mark it done.
+template <typename Graph, typename SignRegion>
+int seed_regions(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vector3& point,
+                 const orvo::linalg::Vector3& direction, SignRegion&& sign_region) {
   int seeds = 0;
   std::vector<std::uint64_t> candidates;
   candidates.reserve(colors.size());
   for (const auto& [el, color] : colors) candidates.push_back(el);
-
-  std::vector<std::uint64_t> frontier, next, neighbours;
   while (!candidates.empty()) {
     const std::uint64_t seed = mesh_utils::nearest_element(graph_, candidates, point);
     // Without a shell among them no seed can be found and the loop would
@@ -69,34 +91,243 @@ std::pair<SignMap, int> calculate_orientations(const Graph& graph_, ColorMap& co
     if (seed == null_vertex)
       ORVO_RUNTIME_ERROR("Element orientation: none of the remaining " + std::to_string(candidates.size()) +
                          " candidate element(s) is a layered shell.");
-    signs[seed] = element::normal(graph_, seed).dot(direction) > 0.0 ? 1 : -1;
-    colors[seed] = 2;
+    sign_region(seed, element::normal(graph_, seed).dot(direction) > 0.0 ? 1 : -1);
     ++seeds;
-
-    frontier.assign(1, seed);
-    while (!frontier.empty()) {
-      next.clear();
-      for (const auto q : frontier) {
-        neighbours.clear();
-        element::detail::append_node_neighbors(graph_, q, neighbours, types);
-        const int sign = signs[q];
-        for (const auto n : neighbours) {
-          const auto it = colors.find(n);
-          if (it == colors.end() || it->second != 1) continue;
-          signs[n] = element::is_neighbor_equal_oriented(graph_, q, n) ? sign : -sign;
-          it->second = 2;
-          next.push_back(n);
-        }
-        colors[q] = 3;
-      }
-      frontier.swap(next);
-    }
-
     candidates.clear();
     for (const auto& [el, color] : colors)
       if (color == 1) candidates.push_back(el);
   }
+  return seeds;
+}
+
+/// Every region walked. `direction` is not checked here.
+template <typename Graph>
+std::pair<SignMap, int> orientations_by_walk(const Graph& graph_, ColorMap& colors,
+                                             const orvo::linalg::Vector3& point,
+                                             const orvo::linalg::Vector3& direction) {
+  const auto types = LayeredShell::types();
+  SignMap signs;
+  const int seeds = seed_regions(graph_, colors, point, direction, [&](std::uint64_t seed, int sign) {
+    walk_region(graph_, colors, signs, seed, sign, types);
+  });
   return {std::move(signs), seeds};
+}
+
+/// The signs of the walk, each region signed without walking it where the
+/// order of the walk cannot matter there, and walked where it may; nothing
+/// (and `colors` untouched) for a mesh off the regular path. `walked`, when
+/// given, receives the number of regions walked.
+///
+/// Why the order cannot matter in such a region: call r(a, b) = +1 when
+/// `is_neighbor_equal_oriented(a, b)` and -1 otherwise, for the pairs of
+/// neighbouring shells of `colors` (sharing two or more nodes). The walk
+/// gives a seed its own sign and every other shell n it reaches the sign
+/// r(q, n) times that of the shell q it was reached from. If r is symmetric
+/// on the region's pairs and some signing x of the region satisfies
+/// x(n) = r(m, n) x(m) on every one of them, then x scaled to the seed's
+/// sign satisfies it too, in particular along each step the walk takes; by
+/// induction along the walk, the walk's signs are exactly that x, whichever
+/// order it takes. The region the walk reaches from a seed is the seed's
+/// connected part among the shells of `colors` in either case, and a walk
+/// never leaves it, so regions are independent of each other.
+///
+/// So the pass joins the shells of each region with a union-find that
+/// carries each shell's sign relative to its region's root, checking every
+/// neighbouring pair both ways, and leaves a region to the walk when one of
+/// its pairs is not symmetric, closes a loop with a sign flip (a band
+/// twisted once, three shells on one edge), or is not decided by the
+/// boundary scan (the walk would try the stored node order or raise an
+/// error there). Seeds are chosen as the walk chooses them, from the same
+/// candidates in the same order. It gives up on the whole mesh at a colour
+/// other than 1, a shell whose node neighbours are not exactly its nodes
+/// once each, a quadratic shell of odd node count, or a disagreement
+/// between the shell test of the seed search and the neighbour search's
+/// type set. Only the order in which the signs enter their map differs from
+/// the walk's.
+template <typename Graph>
+std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& graph_, ColorMap& colors,
+                                                               const orvo::linalg::Vector3& point,
+                                                               const orvo::linalg::Vector3& direction,
+                                                               std::size_t* walked = nullptr) {
+  const auto types = LayeredShell::types();
+  constexpr std::uint32_t none = UINT32_MAX;
+  // Shell index or node index per vertex. Made for each call and not kept
+  // per thread: a model of many sets must not keep a copy per thread.
+  std::vector<std::uint32_t> slots(num_vertices(graph_), none);
+
+  // The shells of `colors` with their boundary cycles, flat.
+  std::vector<std::uint64_t> shells;
+  std::vector<std::uint32_t> cycle_begin{0};
+  std::vector<std::uint64_t> cycles;
+  shells.reserve(colors.size());
+  cycle_begin.reserve(colors.size() + 1);
+  cycles.reserve(4 * colors.size());
+  std::vector<std::uint64_t> nodes, sorted;
+  for (const auto& [el, color] : colors) {
+    if (color != 1) return std::nullopt;
+    const auto& vertex = graph_[el];
+    const bool shell = types.count(vertex.type()) != 0;
+    if (shell != vertex.template is<LayeredShell>()) return std::nullopt;
+    if (!shell) continue;
+    const auto* element = vertex.template get_raw<Element>();
+    nodes.clear();
+    element::adjacent_nodes(graph_, el, nodes);
+    if (nodes.size() != element->num_nodes()) return std::nullopt;
+    sorted.assign(nodes.begin(), nodes.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
+    slots[el] = static_cast<std::uint32_t>(shells.size());
+    shells.push_back(el);
+    if (element->has_midside_nodes()) {
+      if (nodes.size() % 2 != 0) return std::nullopt;
+      const std::size_t h = nodes.size() / 2;
+      for (std::size_t k = 0; k < h; ++k) {
+        cycles.push_back(nodes[k]);
+        cycles.push_back(nodes[h + k]);
+      }
+    } else {
+      cycles.insert(cycles.end(), nodes.begin(), nodes.end());
+    }
+    cycle_begin.push_back(static_cast<std::uint32_t>(cycles.size()));
+  }
+  const auto n = static_cast<std::uint32_t>(shells.size());
+
+  // The shells at each node, in shell order.
+  std::vector<std::uint32_t> at_node_begin{0, 0};
+  for (const std::uint64_t v : cycles) {
+    if (slots[v] == none) {
+      slots[v] = static_cast<std::uint32_t>(at_node_begin.size() - 1);
+      at_node_begin.push_back(0);
+    }
+    ++at_node_begin[slots[v] + 1];
+  }
+  for (std::size_t k = 1; k < at_node_begin.size(); ++k) at_node_begin[k] += at_node_begin[k - 1];
+  std::vector<std::uint32_t> at_node(cycles.size());
+  {
+    std::vector<std::uint32_t> fill(at_node_begin.begin(), at_node_begin.end() - 1);
+    for (std::uint32_t i = 0; i < n; ++i)
+      for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) at_node[fill[slots[cycles[c]]]++] = i;
+  }
+
+  // Each shell's parent and whether its sign is opposite to the parent's;
+  // a root is its own parent and has no flip.
+  std::vector<std::uint32_t> parent(n);
+  std::vector<std::uint8_t> flip(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+  auto find = [&](std::uint32_t i) {
+    std::uint32_t root = i;
+    std::uint8_t f = 0;
+    while (parent[root] != root) {
+      f ^= flip[root];
+      root = parent[root];
+    }
+    // Each shell on the way now hangs from the root with its flip to it.
+    while (parent[i] != root) {
+      const std::uint32_t up = parent[i];
+      const std::uint8_t rest = f ^ flip[i];
+      parent[i] = root;
+      flip[i] = f;
+      f = rest;
+      i = up;
+    }
+    return root;
+  };
+  std::vector<std::uint32_t> to_walk;  // a shell of each region left to the walk
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> met;  // later shell, common nodes
+  for (std::uint32_t i = 0; i < n; ++i) {
+    met.clear();
+    for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) {
+      const std::uint32_t node = slots[cycles[c]];
+      for (std::uint32_t k = at_node_begin[node]; k < at_node_begin[node + 1]; ++k) {
+        const std::uint32_t j = at_node[k];
+        if (j <= i) continue;
+        const auto it = std::find_if(met.begin(), met.end(), [j](const auto& m) { return m.first == j; });
+        if (it == met.end())
+          met.emplace_back(j, 1);
+        else
+          ++it->second;
+      }
+    }
+    for (const auto& [j, common] : met) {
+      if (common < 2) continue;
+      const std::uint64_t* a = cycles.data() + cycle_begin[i];
+      const std::uint64_t* b = cycles.data() + cycle_begin[j];
+      const std::size_t na = cycle_begin[i + 1] - cycle_begin[i], nb = cycle_begin[j + 1] - cycle_begin[j];
+      std::size_t matches = 0;
+      const int ab = element::detail::boundary_direction(a, na, b, nb, matches);
+      const int ba = element::detail::boundary_direction(b, nb, a, na, matches);
+      const bool decided = ab >= 0 && ab == ba;
+      const std::uint8_t reversed = ab == 1 ? 0 : 1;
+      const std::uint32_t ri = find(i), rj = find(j);
+      const std::uint8_t fi = flip[i], fj = flip[j];
+      if (ri != rj) {
+        parent[rj] = ri;
+        flip[rj] = fi ^ fj ^ reversed;
+      }
+      if (!decided || (ri == rj && (fi ^ fj) != reversed)) to_walk.push_back(i);
+    }
+  }
+
+  // The node lists are done with: their memory goes before the signs' comes.
+  std::vector<std::uint64_t>().swap(cycles);
+  std::vector<std::uint32_t>().swap(cycle_begin);
+  std::vector<std::uint32_t>().swap(at_node);
+  std::vector<std::uint32_t>().swap(at_node_begin);
+
+  std::vector<std::uint32_t> root(n), region_begin(n + 1, 0), region(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    root[i] = find(i);
+    ++region_begin[root[i] + 1];
+  }
+  for (std::uint32_t k = 1; k <= n; ++k) region_begin[k] += region_begin[k - 1];
+  {
+    std::vector<std::uint32_t> fill(region_begin.begin(), region_begin.end() - 1);
+    for (std::uint32_t i = 0; i < n; ++i) region[fill[root[i]]++] = i;
+  }
+  std::vector<std::uint8_t> walk(n, 0);  // by root
+  for (const auto i : to_walk) walk[root[i]] = 1;
+
+  SignMap signs;
+  signs.reserve(n);
+  std::size_t walks = 0;
+  const int seeds = seed_regions(graph_, colors, point, direction, [&](std::uint64_t seed, int sign) {
+    const std::uint32_t s = slots[seed];
+    const std::uint32_t r = root[s];
+    if (walk[r] != 0) {
+      ++walks;
+      walk_region(graph_, colors, signs, seed, sign, types);
+      return;
+    }
+    const int sign_at_root = flip[s] == 0 ? sign : -sign;
+    for (std::uint32_t k = region_begin[r]; k < region_begin[r + 1]; ++k) {
+      const std::uint32_t i = region[k];
+      signs[shells[i]] = flip[i] == 0 ? sign_at_root : -sign_at_root;
+      colors.find(shells[i])->second = 3;
+    }
+  });
+  if (walked != nullptr) *walked = walks;
+  return std::pair<SignMap, int>{std::move(signs), seeds};
+}
+
+}  // namespace detail
+
+/// Signs every element of `colors` (all colour 1 on entry) from seeds: the
+/// layered shell of the unreached ones nearest to `point` takes +1 when its
+/// normal has a positive component along `direction`, and the sign spreads
+/// breadth-first to the shells sharing two nodes with a signed one, flipped
+/// across numbering reversals. Returns the signs and the number of seeds
+/// (one per separately reached region). Where the order of the spreading
+/// cannot change a sign, the signs are found without it.
+template <typename Graph>
+std::pair<SignMap, int> calculate_orientations(const Graph& graph_, ColorMap& colors,
+                                               const orvo::linalg::Vector3& point,
+                                               const orvo::linalg::Vector3& direction) {
+  if (direction[0] == 0.0 && direction[1] == 0.0 && direction[2] == 0.0)
+    ORVO_RUNTIME_ERROR("Orientation direction has to be different from (0.0, 0.0, 0.0)!");
+  if (auto signed_by_regions = detail::orientations_by_regions(graph_, colors, point, direction))
+    return std::move(*signed_by_regions);
+  return detail::orientations_by_walk(graph_, colors, point, direction);
 }
 
 /// Walks the elements breadth-first over their shared edges, from the first

@@ -99,7 +99,7 @@ std::uint64_t nearest_element(const Graph& graph, const std::vector<std::uint64_
   double best_distance = std::numeric_limits<double>::infinity();
   for (const auto el : elements) {
     if (!graph[el].template is<LayeredShell>()) continue;
-    const double d = (element::center(graph, el) - point).norm();
+    const double d = (element::center_raw(graph, el) - point).norm();
     if (best == null_vertex || d < best_distance ||
         (d == best_distance && graph[el].template get<Element>()->label() <
                                    graph[best].template get<Element>()->label())) {

@@ -262,7 +262,7 @@ PlyThicknessData thickness_data(Graph& graph_, std::uint64_t mp_vd_) {
   const auto taper_edges = get_taper_edges(graph_, mp_vd_);
   std::vector<Vector3> centres;
   centres.reserve(n_el);
-  for (const auto el : data.element_vec_) centres.push_back(element::center(graph_, el));
+  for (const auto el : data.element_vec_) centres.push_back(element::center_raw(graph_, el));
   const double t0 = nominal_thickness(graph_, mp_vd_, 1.0);
   std::vector<double> te(n_el, t0);
   const double infinity = std::numeric_limits<double>::infinity();

@@ -158,7 +158,7 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
   detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t el) {
     const auto it = signs.find(el);
     if (it == signs.end()) return;
-    const orvo::linalg::Vector3 n = element::normal(graph_, el);
+    const orvo::linalg::Vector3 n = element::normal_raw(graph_, el);
     auto* info = graph_[edge].template get_raw<ElemWiseOssInformation>();
     detail::set_orientation_digit(graph_[edge].state_word, it->second > 0 ? 1 : 2);
     info->element_orientation(it->second > 0 ? n : orvo::linalg::Vector3(-n));

@@ -99,7 +99,7 @@ orvo::linalg::Vector3 calculate_element_reference_direction(
     bool& alternate, std::uint64_t el, double average_size) {
   using orvo::linalg::Vector3;
   const Vector3 n = graph_[link].template get_raw<ElemWiseOssInformation>()->element_orientation();
-  const Vector3 p = element::center(graph_, el);
+  const Vector3 p = element::center_raw(graph_, el);
   Vector3 x = Vector3::Zero();
   auto direction = [&](const RosetteRecord& r, bool normalise) {
     return detail::rosette_direction(graph_, *r.rosette, n, p, el, normalise, alternate);
