@@ -19,6 +19,7 @@
 /// blank ("cfps ", "wf_lft ", "wf_lfc ", "wf_lmt ", "wf_lmc ") and are read
 /// exactly so, since the requests the controller sends spell them that way.
 
+#include <array>
 #include <bitset>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/shared_ptr.hpp>
@@ -136,7 +137,9 @@ public:
   bool eval_strain() const { return eval_strain_ || eval_out_of_plane_normal_stress_; }
 
   boost::shared_ptr<G> sp_graph_;
-  std::vector<bool> active_criteria_ = std::vector<bool>(NUM_CRITERION_SLOTS, false);
+  // Plain flags: the evaluation reads them for every element on every
+  // thread, where a packed bit vector costs a call per read.
+  std::array<bool, NUM_CRITERION_SLOTS> active_criteria_{};
   tamrel::csm::max_strain_criteria max_strain_;
   tamrel::csm::max_stress_criteria max_stress_;
   tamrel::csm::tsai_wu_criteria<2> tsai_wu_2d_{1.0};
