@@ -276,19 +276,6 @@ void for_each_indexed_element(const GraphIndex& index, bool all, const Filter& f
     if (Kind::is(index.element_type(i)) && (all || filter(elements[i]))) visit(i);
 }
 
-/// `element::read_node_coordinates` from the index: counts up to `count`
-/// node neighbours of element `i` and writes the coordinates of the first
-/// `keep` into `x`. Needs `nodes_complete()`.
-inline unsigned read_indexed_coordinates(const GraphIndex& index, std::size_t i, unsigned count, unsigned keep,
-                                         orvo::linalg::Vector3* x) {
-  unsigned n = 0;
-  for (const int* p = index.element_nodes_begin(i), *end = index.element_nodes_end(i); p != end && n < count; ++p) {
-    if (n < keep) x[n] = index.node(*p)->coordinates();
-    ++n;
-  }
-  return n;
-}
-
 /// The analysis plies of element `i` in stacking order, as
 /// `layered_element::analysis_ply_vertices` orders them, from the index: the
 /// plies stacking against the normal (cleared flag) first, reversed, then
@@ -321,13 +308,6 @@ inline void indexed_stacking(const GraphIndex& index, std::size_t i,
   out.clear();
   for (auto it = against.rbegin(); it != against.rend(); ++it) out.push_back(it->entry);
   for (const auto& keyed : along) out.push_back(keyed.entry);
-}
-
-/// Asks for the node objects of element `i` ahead of reading them.
-inline void prefetch_element_nodes(const GraphIndex& index, std::size_t i) {
-  if (i >= index.num_elements()) return;
-  for (const int* p = index.element_nodes_begin(i), *end = index.element_nodes_end(i); p != end; ++p)
-    if (const Node* node = index.node(*p)) orvo::graph::prefetch(node);
 }
 
 }  // namespace tamrel::csm
