@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,54 @@ TEST(PointOrder, ASecondRunSwapsTheShellBlocksBack) {
   EXPECT_EQ(data[0][1], swapped(layer_of(1, 12), 4));
   conversion.convert_from_rst_to_kest_format({vd}, data);
   EXPECT_EQ(data, (Nested{{layer_of(0, 12), layer_of(1, 12)}}));
+}
+
+// A cached model serves request after request; what takes part follows the
+// model as it is at each conversion, and each model has its own answer.
+TEST(PointOrder, WhatTakesPartFollowsTheModelFromOneConversionToTheNext) {
+  ConversionModel model, other;
+  const auto shell = model.bare(E::LAYERED_SHELL4N);
+  const auto solid = model.bare(E::HEXA8N);
+  const auto other_shell = other.layered(E::LAYERED_SHELL4N);
+  ASSERT_EQ(shell, other_shell);
+  const auto takes_part = [](ConversionModel& m, std::uint64_t vd) {
+    Nested stresses{{layer_of(0, 12)}};
+    Conversion(m.graph).convert_from_rst_to_kest_format({vd}, stresses);
+    std::vector<std::vector<std::vector<double>>> temperatures{{std::vector<double>(12, 1.0)}};
+    Temperatures(m.graph).convert_from_rst_to_kest_format({vd}, temperatures);
+    EXPECT_EQ(stresses[0].empty(), temperatures[0].empty());
+    return !stresses[0].empty();
+  };
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    bool shell, solid, other_shell;
+  };
+  const Step steps[] = {
+      {"as built", [] {}, false, false, true},
+      {"the shell gains the ply, the solid a material",
+       [&] {
+         boost::add_edge(shell, model.analysis_ply, *model.graph);
+         tamrel::csm::element::set_material(*model.graph, solid, model.material);
+       },
+       true, true, true},
+      {"the other model's shell loses its ply",
+       [&] { boost::remove_edge(other_shell, other.analysis_ply, *other.graph); }, true, true, false},
+      {"the shell loses its ply", [&] { boost::remove_edge(shell, model.analysis_ply, *model.graph); },
+       false, true, false},
+      {"the solid loses its material",
+       [&] { boost::remove_edge(solid, model.material, *model.graph); }, false, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    // Twice: a second conversion of an unchanged model answers alike.
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(takes_part(model, shell), step.shell);
+      EXPECT_EQ(takes_part(model, solid), step.solid);
+      EXPECT_EQ(takes_part(other, other_shell), step.other_shell);
+    }
+  }
 }
 
 TEST(PointOrder, LogsOneSummaryPerKindSeen) {

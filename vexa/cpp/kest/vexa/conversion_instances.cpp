@@ -3,12 +3,52 @@
 #include <omp.h>
 
 #include <exception>
+#include <mutex>
 #include <string>
+
+#include "orvo/structure_stamp.hpp"
 
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
 
 KEST_CONVERSION_INSTANCES(template)
+
+namespace kest::vexa {
+
+std::shared_ptr<const std::vector<char>> postprocessable_vertices(
+    const tamrel::csm::ModelGraph& graph) {
+  struct Kept {
+    const tamrel::csm::ModelGraph* graph;
+    std::shared_ptr<const std::vector<char>> flags;
+  };
+  // The worker's model cache holds one model; a few more serve requests
+  // that alternate between models.
+  constexpr std::size_t max_kept = 4;
+  static std::mutex mutex;
+  static std::vector<Kept> kept;
+  static std::uint64_t kept_stamp = 0;
+  const std::lock_guard lock(mutex);
+  // Read before the flags are worked out: a change meanwhile leaves them
+  // older than the stamp, and the next call works them out again.
+  const std::uint64_t now = orvo::graph::structure_stamp();
+  if (now != kept_stamp) {
+    kept.clear();
+    kept_stamp = now;
+  }
+  for (const Kept& entry : kept)
+    if (entry.graph == &graph) return entry.flags;
+  const std::size_t n = num_vertices(graph);
+  auto flags = std::make_shared<std::vector<char>>(n, 0);
+  // The walks only read the graph; each flag is written by one thread.
+  detail::for_each_block(n, detail::block_count(n), [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t vd = begin; vd < end; ++vd) (*flags)[vd] = is_postprocessable(graph, vd) ? 1 : 0;
+  });
+  if (kept.size() >= max_kept) kept.erase(kept.begin());
+  kept.push_back({&graph, flags});
+  return flags;
+}
+
+}  // namespace kest::vexa
 
 namespace kest::vexa::detail {
 

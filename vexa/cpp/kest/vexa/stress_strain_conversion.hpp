@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "tamrel/src/csm/element_material.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/layered_element.hpp"
+#include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/unit_conversion.hpp"
 #include "vexa/cpp/kest/vexa/layered_records.hpp"
 
@@ -51,6 +53,36 @@ bool is_postprocessable(const G& graph, std::uint64_t vd) {
     return tamrel::csm::element::get_material(graph, vd).second;
   return false;
 }
+
+/// `is_postprocessable` of every vertex of `graph`, by vertex index, kept
+/// for the next call on the same graph: a cached model serves request after
+/// request, and walking each element's neighbours again every time costs
+/// more than the conversion's own work. The answer follows from vertex
+/// types, edges and the types at their other ends only; a change of any of
+/// them constructs, assigns or destroys a wrapper and so moves
+/// `orvo::graph::structure_stamp`, and the flags are worked out anew once
+/// it has moved since they were, for whichever graph changed. A graph built
+/// where an old one lay moved the stamp as well.
+std::shared_ptr<const std::vector<char>> postprocessable_vertices(
+    const tamrel::csm::ModelGraph& graph);
+
+/// `is_postprocessable` over one graph: for the model graph from its kept
+/// flags (see `postprocessable_vertices`), else by asking the graph.
+template <typename G>
+class PostprocessableTest {
+ public:
+  explicit PostprocessableTest(const G& graph) : graph_(graph) {
+    if constexpr (std::is_same_v<G, tamrel::csm::ModelGraph>) flags_ = postprocessable_vertices(graph);
+  }
+  bool operator()(std::uint64_t vd) const {
+    if (flags_) return vd < flags_->size() && (*flags_)[vd] != 0;
+    return is_postprocessable(graph_, vd);
+  }
+
+ private:
+  const G& graph_;
+  std::shared_ptr<const std::vector<char>> flags_;
+};
 
 namespace detail {
 
@@ -512,10 +544,11 @@ void StressStrainConversion<G, Record>::convert(const std::vector<std::uint64_t>
   // error raised is that of the first bad element in scope order.
   std::vector<char> takes_part(n_elements, 0);
   const std::size_t blocks = detail::block_count(n_elements);
+  const PostprocessableTest<G> postprocessable(graph);
   detail::for_each_block(n_elements, blocks, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t e = begin; e < end; ++e) {
       const std::uint64_t vd = elem_vds_[e];
-      if (vd == not_in_model || !is_postprocessable(graph, vd)) continue;
+      if (vd == not_in_model || !postprocessable(vd)) continue;
       takes_part[e] = 1;
       const auto& wrapper = graph[vd];
       check_rule(wrapper.type(), *wrapper.template get_raw<tamrel::csm::Element>(), data_[e]);

@@ -102,10 +102,11 @@ void TemperatureConversion<G>::convert_from_rst_to_kest_format(
   const G& graph = *sp_graph_;
   std::size_t n_shells = 0, n_layered_solids = 0, n_homogeneous_solids = 0;
   Layer converted;
+  const PostprocessableTest<G> postprocessable(graph);
   for (std::size_t e = 0; e < elem_vds_.size(); ++e) {
     const std::uint64_t vd = elem_vds_[e];
     ElementData& entry = temperature_data_[e];
-    if (vd == not_in_model || !is_postprocessable(graph, vd)) {
+    if (vd == not_in_model || !postprocessable(vd)) {
       ElementData().swap(entry);
       continue;
     }
