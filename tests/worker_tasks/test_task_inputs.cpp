@@ -65,6 +65,44 @@ TEST(LabelMaps, ALongScopeIsLookedUpPositionByPosition) {
   EXPECT_TRUE(kest::vexa::label_vertices({}, map).empty());
 }
 
+TEST(LabelMaps, AScopesVerticesAreSharedWhileItsTableAndLabelsAreTheSame) {
+  using kest::vexa::not_found_vertex;
+  using Vds = std::vector<std::uint64_t>;
+  auto table = std::make_shared<const LabelMap>(LabelMap{{5, 50}, {6, 60}});
+  const auto first = kest::vexa::scope_vertices({5, 6, 7}, table);
+  EXPECT_EQ(*first.labels, (std::vector<std::uint32_t>{5, 6, 7}));
+  EXPECT_EQ(*first.vds, (Vds{50, 60, not_found_vertex}));
+  // The next request over the same scope and table shares the answer.
+  const auto again = kest::vexa::scope_vertices({5, 6, 7}, table);
+  EXPECT_EQ(again.vds, first.vds);
+  EXPECT_EQ(again.labels, first.labels);
+
+  struct Row {
+    const char* what;
+    std::vector<std::uint32_t> labels;
+    LabelMap map;
+    Vds vds;
+  };
+  const Row rows[] = {
+      {"other labels, same table", {6, 5}, {}, {60, 50}},
+      {"a label more", {5, 6, 7, 5}, {}, {50, 60, not_found_vertex, 50}},
+      {"same labels, another table", {5, 6, 7}, {{5, 51}, {7, 71}}, {51, not_found_vertex, 71}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto other = row.map.empty() ? table : std::make_shared<const LabelMap>(row.map);
+    const auto answer = kest::vexa::scope_vertices(row.labels, other);
+    EXPECT_EQ(*answer.labels, row.labels);
+    EXPECT_EQ(*answer.vds, row.vds);
+    EXPECT_NE(answer.vds, first.vds);
+  }
+
+  // A table built after the first one went, wherever it lies, gives its own.
+  table.reset();
+  const auto renewed = std::make_shared<const LabelMap>(LabelMap{{5, 52}, {6, 62}});
+  EXPECT_EQ(*kest::vexa::scope_vertices({5, 6, 7}, renewed).vds, (Vds{52, 62, not_found_vertex}));
+}
+
 /// A task that only hands out its label tables.
 class LabelTableTask : public kest::vexa::EvalBaseTask {
  public:

@@ -128,8 +128,8 @@ void FailureTask::run_scope(const Scope& scope) {
   const std::shared_ptr<const LabelMap> elem_label2vd_map =
       element_labels(model, scope_mappings(scope));
   ORVO_LOG(debug) << "Finished evaluation of elem_label2vd_map";
-  const auto scope_vds = std::make_shared<const std::vector<std::uint64_t>>(
-      label_vertices(scope.elements, *elem_label2vd_map));
+  const ScopeVertices scope_vertex_list = scope_vertices(scope.elements, elem_label2vd_map);
+  const auto& scope_vds = scope_vertex_list.vds;
   const std::vector<std::uint64_t>& element_scope_vds = *scope_vds;
   const std::size_t n = element_scope_vds.size();
 
@@ -140,7 +140,7 @@ void FailureTask::run_scope(const Scope& scope) {
   std::vector<std::string> ply_names;
   if (scope.name) ply_names.push_back(*scope.name);
 
-  const auto labels = std::make_shared<const std::vector<std::uint32_t>>(scope.elements);
+  const auto& labels = scope_vertex_list.labels;
   auto context = [&](const std::string& input) {
     return ScopeContext{model, elem_label2vd_map, eval_mode_, dump_bulk_data, labels, input, scope_vds};
   };

@@ -90,15 +90,15 @@ void StressTask::run_scope(const Scope& scope) {
   const std::shared_ptr<ModelGraph> model = scope_model(scope);
   const std::shared_ptr<const LabelMap> elem_label2vd_map =
       element_labels(model, scope_mappings(scope));
-  const auto scope_vds = std::make_shared<const std::vector<std::uint64_t>>(
-      label_vertices(scope.elements, *elem_label2vd_map));
+  const ScopeVertices scope_vertex_list = scope_vertices(scope.elements, elem_label2vd_map);
+  const auto& scope_vds = scope_vertex_list.vds;
   const std::vector<std::uint64_t>& element_scope_vds = *scope_vds;
 
   const ScopeContext context{model,
                              elem_label2vd_map,
                              eval_mode_,
                              dump_bulk_data,
-                             std::make_shared<const std::vector<std::uint32_t>>(scope.elements),
+                             scope_vertex_list.labels,
                              "rst_strain",
                              scope_vds};
   UnpackedInput<VectorRecords> strains =

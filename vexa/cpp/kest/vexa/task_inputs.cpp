@@ -158,6 +158,35 @@ std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labe
   return vds;
 }
 
+ScopeVertices scope_vertices(const std::vector<std::uint32_t>& labels,
+                             const std::shared_ptr<const LabelMap>& table) {
+  ORVO_ASSERT(table != nullptr, "scope_vertices: no label table");
+  struct Kept {
+    std::weak_ptr<const LabelMap> table;
+    ScopeVertices answer;
+  };
+  // A task's scopes, or the scopes of tasks that alternate.
+  constexpr std::size_t max_kept = 4;
+  static std::mutex mutex;
+  static std::vector<Kept> kept;
+  {
+    const std::lock_guard lock(mutex);
+    std::erase_if(kept, [](const Kept& entry) { return entry.table.expired(); });
+    for (const Kept& entry : kept)
+      if (same_object(entry.table, table) && *entry.answer.labels == labels) return entry.answer;
+  }
+  // Worked out outside the lock: other requests need not wait.
+  ScopeVertices answer{std::make_shared<const std::vector<std::uint32_t>>(labels),
+                       std::make_shared<const std::vector<std::uint64_t>>(label_vertices(labels, *table))};
+  const std::lock_guard lock(mutex);
+  std::erase_if(kept, [&](const Kept& entry) {
+    return entry.table.expired() || (same_object(entry.table, table) && *entry.answer.labels == labels);
+  });
+  if (kept.size() >= max_kept) kept.erase(kept.begin());
+  kept.push_back({table, answer});
+  return answer;
+}
+
 void dump_input_archive(const Hdf5IArchive& ia, const std::string& log_text,
                         const std::string& file) {
   static std::mutex dump_mutex;

@@ -61,6 +61,19 @@ std::shared_ptr<const LabelMap> shared_label_map(
 std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labels,
                                           const LabelMap& map);
 
+/// A scope's labels and their vertices in a label table, shared.
+struct ScopeVertices {
+  std::shared_ptr<const std::vector<std::uint32_t>> labels;
+  std::shared_ptr<const std::vector<std::uint64_t>> vds;
+};
+/// `labels` and `label_vertices(labels, *table)`. The last few answers are
+/// kept with the table they came from: requests over the same scope of a
+/// cached model repeat them, and comparing the labels costs a small part
+/// of looking each one up. A table is never changed once built (a changed
+/// model gets a new one), so an answer of the same table and labels holds.
+ScopeVertices scope_vertices(const std::vector<std::uint32_t>& labels,
+                             const std::shared_ptr<const LabelMap>& table);
+
 /// Writes a downloaded archive to `file` under one process-wide lock, since
 /// the inputs of one scope arrive concurrently and share file names. A
 /// failed dump is logged as a warning: it is a debugging aid and must not
