@@ -329,19 +329,48 @@ Vector3 position(Shape shape, const Vector3* x, const Vector3& xi) {
   return p;
 }
 
-Matrix3 jacobian(Shape shape, const Vector3* x, const Vector3& xi) {
-  ShapeValues values;
-  evaluate(shape, xi, values);
+namespace {
+
+/// The one sum behind every Jacobian, so that the stored values below give
+/// the very bits that values evaluated anew give.
+Matrix3 jacobian_of(const ShapeValues& values, int count, const Vector3* x) {
   Matrix3 j = Matrix3::Zero();
-  for (int i = 0; i < num_shape_nodes(shape); ++i) j += x[i] * values.dn[i].transpose();
+  for (int i = 0; i < count; ++i) j += x[i] * values.dn[i].transpose();
   return j;
 }
 
+/// The shape values at the points of `measure_rule(shape)`, in its order.
+/// They depend on the shape and the point only; a model's shells all ask
+/// for the same few, so they are evaluated once and not once per shell.
+const std::vector<ShapeValues>& measure_values(Shape shape) {
+  static const std::array<std::vector<ShapeValues>, 10> table = [] {
+    std::array<std::vector<ShapeValues>, 10> t;
+    for (int s = 0; s < 10; ++s) {
+      const auto& rule = measure_rule(static_cast<Shape>(s));
+      t[s].resize(rule.size());
+      for (std::size_t p = 0; p < rule.size(); ++p) evaluate(static_cast<Shape>(s), rule[p].xi, t[s][p]);
+    }
+    return t;
+  }();
+  return table[static_cast<int>(shape)];
+}
+
+}  // namespace
+
+Matrix3 jacobian(Shape shape, const Vector3* x, const Vector3& xi) {
+  ShapeValues values;
+  evaluate(shape, xi, values);
+  return jacobian_of(values, num_shape_nodes(shape), x);
+}
+
 double surface_area(Shape shape, const Vector3* x) {
+  const auto& rule = measure_rule(shape);
+  const auto& values = measure_values(shape);
+  const int count = num_shape_nodes(shape);
   double area = 0.0;
-  for (const auto& q : measure_rule(shape)) {
-    const Matrix3 j = jacobian(shape, x, q.xi);
-    area += q.weight * j.col(0).cross(j.col(1)).norm();
+  for (std::size_t p = 0; p < rule.size(); ++p) {
+    const Matrix3 j = jacobian_of(values[p], count, x);
+    area += rule[p].weight * j.col(0).cross(j.col(1)).norm();
   }
   return area;
 }
