@@ -369,8 +369,15 @@ double surface_area(Shape shape, const Vector3* x) {
   const int count = num_shape_nodes(shape);
   double area = 0.0;
   for (std::size_t p = 0; p < rule.size(); ++p) {
-    const Matrix3 j = jacobian_of(values[p], count, x);
-    area += rule[p].weight * j.col(0).cross(j.col(1)).norm();
+    // The first two columns of `jacobian_of`, summed term by term in its
+    // order: the third is not needed for a surface.
+    const auto& dn = values[p].dn;
+    Vector3 a = Vector3::Zero(), b = Vector3::Zero();
+    for (int i = 0; i < count; ++i) {
+      a += x[i] * dn[i][0];
+      b += x[i] * dn[i][1];
+    }
+    area += rule[p].weight * a.cross(b).norm();
   }
   return area;
 }
