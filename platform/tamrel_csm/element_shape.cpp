@@ -331,14 +331,6 @@ Vector3 position(Shape shape, const Vector3* x, const Vector3& xi) {
 
 namespace {
 
-/// The one sum behind every Jacobian, so that the stored values below give
-/// the very bits that values evaluated anew give.
-Matrix3 jacobian_of(const ShapeValues& values, int count, const Vector3* x) {
-  Matrix3 j = Matrix3::Zero();
-  for (int i = 0; i < count; ++i) j += x[i] * values.dn[i].transpose();
-  return j;
-}
-
 /// The shape values at the points of `measure_rule(shape)`, in its order.
 /// They depend on the shape and the point only; a model's shells all ask
 /// for the same few, so they are evaluated once and not once per shell.
@@ -360,7 +352,9 @@ const std::vector<ShapeValues>& measure_values(Shape shape) {
 Matrix3 jacobian(Shape shape, const Vector3* x, const Vector3& xi) {
   ShapeValues values;
   evaluate(shape, xi, values);
-  return jacobian_of(values, num_shape_nodes(shape), x);
+  Matrix3 j = Matrix3::Zero();
+  for (int i = 0; i < num_shape_nodes(shape); ++i) j += x[i] * values.dn[i].transpose();
+  return j;
 }
 
 double surface_area(Shape shape, const Vector3* x) {
@@ -369,8 +363,8 @@ double surface_area(Shape shape, const Vector3* x) {
   const int count = num_shape_nodes(shape);
   double area = 0.0;
   for (std::size_t p = 0; p < rule.size(); ++p) {
-    // The first two columns of `jacobian_of`, summed term by term in its
-    // order: the third is not needed for a surface.
+    // The first two columns of `jacobian`, summed term by term in its
+    // order (so the same bits): the third is not needed for a surface.
     const auto& dn = values[p].dn;
     Vector3 a = Vector3::Zero(), b = Vector3::Zero();
     for (int i = 0; i < count; ++i) {
