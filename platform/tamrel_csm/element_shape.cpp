@@ -329,6 +329,26 @@ Vector3 position(Shape shape, const Vector3* x, const Vector3& xi) {
   return p;
 }
 
+namespace {
+
+/// The shape values at the points of `measure_rule(shape)`, in its order.
+/// They depend on the shape and the point only; a model's shells all ask
+/// for the same few, so they are evaluated once and not once per shell.
+const std::vector<ShapeValues>& measure_values(Shape shape) {
+  static const std::array<std::vector<ShapeValues>, 10> table = [] {
+    std::array<std::vector<ShapeValues>, 10> t;
+    for (int s = 0; s < 10; ++s) {
+      const auto& rule = measure_rule(static_cast<Shape>(s));
+      t[s].resize(rule.size());
+      for (std::size_t p = 0; p < rule.size(); ++p) evaluate(static_cast<Shape>(s), rule[p].xi, t[s][p]);
+    }
+    return t;
+  }();
+  return table[static_cast<int>(shape)];
+}
+
+}  // namespace
+
 Matrix3 jacobian(Shape shape, const Vector3* x, const Vector3& xi) {
   ShapeValues values;
   evaluate(shape, xi, values);
@@ -338,10 +358,20 @@ Matrix3 jacobian(Shape shape, const Vector3* x, const Vector3& xi) {
 }
 
 double surface_area(Shape shape, const Vector3* x) {
+  const auto& rule = measure_rule(shape);
+  const auto& values = measure_values(shape);
+  const int count = num_shape_nodes(shape);
   double area = 0.0;
-  for (const auto& q : measure_rule(shape)) {
-    const Matrix3 j = jacobian(shape, x, q.xi);
-    area += q.weight * j.col(0).cross(j.col(1)).norm();
+  for (std::size_t p = 0; p < rule.size(); ++p) {
+    // The first two columns of `jacobian`, summed term by term in its
+    // order (so the same bits): the third is not needed for a surface.
+    const auto& dn = values[p].dn;
+    Vector3 a = Vector3::Zero(), b = Vector3::Zero();
+    for (int i = 0; i < count; ++i) {
+      a += x[i] * dn[i][0];
+      b += x[i] * dn[i][1];
+    }
+    area += rule[p].weight * a.cross(b).norm();
   }
   return area;
 }

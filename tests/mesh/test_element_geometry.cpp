@@ -160,6 +160,29 @@ TEST(ElementGeometry, CurvedQuadraticElements) {
   }
 }
 
+/// The area sums shape values evaluated once per shape; it must give the
+/// bits of Jacobians evaluated afresh at each point of the rule, for every
+/// surface shape and on warped, non-planar coordinates.
+TEST(ElementGeometry, SurfaceAreaFromStoredShapeValuesEqualsFreshJacobians) {
+  using csm::shape::Shape;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> shift(-0.2, 0.2);
+  for (const Shape shape : {Shape::tri3, Shape::tri6, Shape::quad4, Shape::quad8}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    for (int round = 0; round < 3; ++round) {
+      std::vector<Vector3> x;
+      for (const auto& xi : csm::shape::node_coordinates(shape))
+        x.push_back(2.5 * xi + Vector3(shift(random), shift(random), shift(random)));
+      double expected = 0.0;
+      for (const auto& q : csm::shape::measure_rule(shape)) {
+        const Matrix3 j = csm::shape::jacobian(shape, x.data(), q.xi);
+        expected += q.weight * j.col(0).cross(j.col(1)).norm();
+      }
+      EXPECT_EQ(csm::shape::surface_area(shape, x.data()), expected);
+    }
+  }
+}
+
 /// Points per position and per layer, as the result transfers rely on them.
 TEST(ElementKinds, PointTable) {
   struct Row {

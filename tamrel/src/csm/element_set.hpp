@@ -67,8 +67,11 @@ std::vector<std::uint64_t> vertices_of_labels(const Graph& graph_, Accept accept
   std::vector<std::pair<std::uint32_t, std::uint64_t>> by_label;
   for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd)
     if (accept(graph_[vd])) by_label.emplace_back(graph_[vd].template get_raw<Label>()->label(), vd);
-  std::stable_sort(by_label.begin(), by_label.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto by_first = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // A mesh read in label order is in order already, and the sort would only
+  // move it through a buffer and back.
+  if (!std::is_sorted(by_label.begin(), by_label.end(), by_first))
+    std::stable_sort(by_label.begin(), by_label.end(), by_first);
   std::vector<std::uint64_t> found;
   found.reserve(labels.size());
   for (const auto label : labels) {

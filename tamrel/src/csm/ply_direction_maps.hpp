@@ -236,23 +236,24 @@ namespace graph {
 
 /// True when no layered shell lies in two of the entity's sets (its type-30
 /// or type-140 edges); with `raise` a shell met twice raises instead.
-/// Marks in a local set, not in the vertices' colour marks, so that it reads
-/// a graph that other tasks share.
+/// Lists the shells locally, not in the vertices' colour marks, so that it
+/// reads a graph that other tasks share.
 template <typename Graph>
 bool oriented_selection_set_overlap_check(const Graph& graph_, std::uint64_t vd, bool raise) {
-  boost::unordered_set<std::uint64_t> seen;
+  // One sorted list instead of a hash set of every shell: no node per
+  // shell. A shell listed twice is an overlap, wherever it was reached.
+  std::vector<std::uint64_t> shells;
   for (auto [it, end] = out_edges(vd, graph_); it != end; ++it) {
     const auto type = graph_[*it].type();
     if (type != edge_base::INTERFACE_LAYER_OSS && type != edge_base::MODELING_PLY_OSS) continue;
-    for (auto [e, e_end] = adjacent_vertices(target(*it, graph_), graph_); e != e_end; ++e) {
-      if (!graph_[*e].template is<LayeredShell>()) continue;
-      if (seen.insert(*e).second) continue;
-      if (raise)
-        ORVO_RUNTIME_ERROR("Oriented element-set provided is overlapping with oriented element-sets already assigned!");
-      return false;
-    }
+    for (auto [e, e_end] = adjacent_vertices(target(*it, graph_), graph_); e != e_end; ++e)
+      if (graph_[*e].template is<LayeredShell>()) shells.push_back(*e);
   }
-  return true;
+  std::sort(shells.begin(), shells.end());
+  if (std::adjacent_find(shells.begin(), shells.end()) == shells.end()) return true;
+  if (raise)
+    ORVO_RUNTIME_ERROR("Oriented element-set provided is overlapping with oriented element-sets already assigned!");
+  return false;
 }
 
 /// The check before linking `candidate` to the entity: each distinct set
