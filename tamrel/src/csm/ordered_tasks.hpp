@@ -1,0 +1,46 @@
+#pragma once
+/// A per-element loop split in two: values computed as tasks on the threads
+/// of the current OpenMP team, then stored on the calling thread in index
+/// order, so that the graph sees the same writes as from a plain loop.
+
+#include <cstddef>
+#include <exception>
+#include <vector>
+
+namespace tamrel::csm::detail {
+
+/// Computes `compute(i)` for every i < n, then calls `store(i, value)` for
+/// i = 0, 1, ... in order. At the first i whose computation threw, the
+/// stores stop and that exception is raised: what a plain loop of
+/// `store(i, compute(i))` leaves, provided `compute` reads nothing that
+/// `store` writes.
+///
+/// The tasks run on the threads of the team the caller is in, including
+/// threads idle at the end of an enclosing worksharing loop: the model
+/// update orients its sets in one parallel loop, and a model with one large
+/// set would otherwise leave all but one thread waiting. Outside a parallel
+/// region, or without OpenMP, the loop runs on the calling thread.
+template <typename T, typename Compute, typename Store>
+void compute_then_store_in_order(std::size_t n, Compute&& compute, Store&& store) {
+  std::vector<T> values(n);
+  std::vector<std::exception_ptr> errors(n);
+  const long count = static_cast<long>(n);
+#ifdef _OPENMP
+#pragma omp taskloop default(shared) grainsize(1024)
+#endif
+  for (long i = 0; i < count; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    // Nothing may leave a task; the first failure in index order is raised below.
+    try {
+      values[k] = compute(k);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (errors[k]) std::rethrow_exception(errors[k]);
+    store(k, values[k]);
+  }
+}
+
+}  // namespace tamrel::csm::detail
