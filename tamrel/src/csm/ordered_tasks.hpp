@@ -23,24 +23,32 @@ namespace tamrel::csm::detail {
 template <typename T, typename Compute, typename Store>
 void compute_then_store_in_order(std::size_t n, Compute&& compute, Store&& store) {
   std::vector<T> values(n);
-  std::vector<std::exception_ptr> errors(n);
+  // The first failure by index: rare, so kept once, not per element.
+  std::size_t failed = n;
+  std::exception_ptr failure;
   const long count = static_cast<long>(n);
 #ifdef _OPENMP
 #pragma omp taskloop default(shared) grainsize(1024)
 #endif
   for (long i = 0; i < count; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    // Nothing may leave a task; the first failure in index order is raised below.
+    // Nothing may leave a task; the failure of the lowest index is raised below.
     try {
       values[k] = compute(k);
     } catch (...) {
-      errors[k] = std::current_exception();
+#ifdef _OPENMP
+#pragma omp critical(compute_then_store_in_order)
+#endif
+      {
+        if (k < failed) {
+          failed = k;
+          failure = std::current_exception();
+        }
+      }
     }
   }
-  for (std::size_t k = 0; k < n; ++k) {
-    if (errors[k]) std::rethrow_exception(errors[k]);
-    store(k, values[k]);
-  }
+  for (std::size_t k = 0; k < failed; ++k) store(k, values[k]);
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tamrel::csm::detail
