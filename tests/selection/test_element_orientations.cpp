@@ -222,6 +222,17 @@ TEST(CalculateOrientations, RegionsSignedWithoutWalkingAgreeWithTheWalk) {
         EXPECT_EQ(colors.at(el), 3);
       }
       EXPECT_EQ(colors, walk_colors);
+
+      // The set update's form: the same signs in a table by vertex, 0 elsewhere.
+      auto table_colors = unreached(m.elements);
+      oss::SignVector table(boost::num_vertices(m.graph), 0);
+      EXPECT_EQ(oss::detail::sign_elements(m.graph, table_colors, point, direction, table), c.seeds);
+      std::size_t signed_count = 0;
+      for (std::size_t vd = 0; vd < table.size(); ++vd)
+        if (table[vd] != 0) ++signed_count;
+      EXPECT_EQ(signed_count, m.elements.size());
+      for (const Vd el : m.elements) EXPECT_EQ(table[el], walk.first.at(el)) << "element " << el;
+      EXPECT_EQ(table_colors, walk_colors);
     }
   }
 }
@@ -242,6 +253,17 @@ TEST(CalculateOrientations, IrregularInputIsLeftToTheWalk) {
   boost::add_edge(plate.mesh.elements[0], plate.node(0, 0), g);
   EXPECT_FALSE(oss::detail::orientations_by_regions(g, colors, {0, 0, 0}, {0, 0, 1}).has_value());
   EXPECT_EQ(colors, unreached(plate.mesh.elements));
+
+  // The table form walks it, as the map form does, and refuses a zero direction.
+  const auto walk = oss::calculate_orientations(g, colors, {0, 0, 0}, {0, 0, 1});
+  auto table_colors = unreached(plate.mesh.elements);
+  oss::SignVector table(boost::num_vertices(g), 0);
+  EXPECT_EQ(oss::detail::sign_elements(g, table_colors, {0, 0, 0}, {0, 0, 1}, table), walk.second);
+  for (const Vd el : plate.mesh.elements) EXPECT_EQ(table[el], walk.first.at(el)) << "element " << el;
+  EXPECT_EQ(table_colors, colors);
+  EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                [&] { oss::detail::sign_elements(g, table_colors, {0, 0, 0}, {0, 0, 0}, table); }),
+            "Orientation direction has to be different from (0.0, 0.0, 0.0)!");
 }
 
 TEST(CheckOrientations, ComparesTheShellsAroundTheCommonNodes) {

@@ -3,6 +3,7 @@
 
 #include <boost/make_shared.hpp>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,96 @@ TEST(RosetteQueries, AxesOfEachKind) {
   EXPECT_EQ(r.local_direction(Vector3(3, 1, 0)), Vector3::UnitY());
   EXPECT_EQ(r.ref_origin(Vector3(3, 1, 0)), Vector3(4, 0, 0));
   EXPECT_EQ(r.ref_origin(Vector3(1, 1, 0)), Vector3::Zero());
+}
+
+// The local reference angles read each shell's first axis from its node
+// coordinates in place; it must be the shared form's, bit for bit, on flat,
+// warped and curved shells of every shell kind, and a shell short of nodes
+// must fail as the shared form does.
+TEST(ElementFrames, InPlaceFiberDirectionEqualsTheSharedForm) {
+  using kest::fixtures::Mesh;
+  struct Case {
+    std::string name;
+    std::function<Mesh()> make;
+  };
+  auto warped = [](entity_base::id_type type) {
+    return [type] {
+      auto grid = kest::fixtures::shell_grid(3, 2, 1.3, 0.7, type);
+      auto& g = grid.mesh.graph;
+      for (std::size_t k = 0; k < grid.mesh.nodes.size(); ++k) {
+        auto* node = g[grid.mesh.nodes[k]].get_raw<csm::Node>();
+        Vector3 x = node->coordinates();
+        x.z() = 0.05 * static_cast<double>(k % 5) - 0.3 * x.x();
+        node->coordinates(x);
+      }
+      return std::move(grid.mesh);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"4-node, warped", warped(entity_base::LAYERED_SHELL4N)},
+      {"8-node, warped", warped(entity_base::LAYERED_SHELL8N)},
+      {"3-node, warped", warped(entity_base::LAYERED_SHELL3N)},
+      {"6-node, warped", warped(entity_base::LAYERED_SHELL6N)},
+      {"4-node, flat", [] { return kest::fixtures::shell_grid(2, 2).mesh; }},
+      {"cylinder", [] { return kest::fixtures::tube(7); }},
+      {"tilted shells on one edge", [] { return kest::fixtures::t_junction(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mesh m = c.make();
+    for (const Vd el : m.elements) {
+      const Vector3 shared = csm::element::fiber_direction(m.graph, el);
+      const Vector3 in_place = oss::detail::fiber_direction_raw(m.graph, el);
+      EXPECT_EQ(in_place, shared) << "element " << el;
+    }
+  }
+
+  auto grid = kest::fixtures::shell_grid(1, 1);
+  auto& g = grid.mesh.graph;
+  boost::remove_edge(grid.mesh.elements[0], grid.node(1, 1), g);
+  const std::string shared =
+      thrown_text<orvo::assertion_error>([&] { csm::element::fiber_direction(g, grid.mesh.elements[0]); });
+  EXPECT_FALSE(shared.empty());
+  EXPECT_EQ(thrown_text<orvo::assertion_error>(
+                [&] { oss::detail::fiber_direction_raw(g, grid.mesh.elements[0]); }),
+            shared);
+}
+
+// The per-element loops of the set update compute on the team's threads and
+// store in order: whatever thread computes what, the stores come in index
+// order, stop at the first failing index (a later failure, though computed,
+// is not the one raised) and leave the rest unwritten, as a plain loop
+// would; a set without failures is stored whole beside it.
+TEST(OrderedTasks, StoresInIndexOrderUpToTheFirstFailure) {
+  constexpr std::size_t n = 5000;
+  std::vector<std::vector<std::size_t>> stored(2);
+  std::vector<std::string> raised(2);
+  const int sets = 2;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(4)
+  for (int s = 0; s < sets; ++s) {
+    try {
+      tamrel::csm::detail::compute_then_store_in_order<double>(
+          n,
+          [s](std::size_t i) {
+            if (s == 0 && (i == 1700 || i == 4000)) throw std::runtime_error("element " + std::to_string(i));
+            return 0.5 * static_cast<double>(i);
+          },
+          [&, s](std::size_t i, double value) {
+            EXPECT_EQ(value, 0.5 * static_cast<double>(i));
+            stored[static_cast<std::size_t>(s)].push_back(i);
+          });
+    } catch (const std::exception& e) {
+      raised[static_cast<std::size_t>(s)] = e.what();
+    }
+  }
+  EXPECT_EQ(raised[0], "element 1700");
+  EXPECT_EQ(raised[1], "");
+  ASSERT_EQ(stored[0].size(), 1700u);
+  ASSERT_EQ(stored[1].size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < stored[0].size()) EXPECT_EQ(stored[0][i], i);
+    EXPECT_EQ(stored[1][i], i);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,15 +43,18 @@ namespace tamrel::csm::oriented_selection_set {
 using ColorMap = boost::unordered_map<std::uint64_t, int>;
 /// Element to +1 (normal along the orientation direction) or -1.
 using SignMap = boost::unordered_map<std::uint64_t, int>;
+/// The same by vertex index, 0 for an element not signed: the form of the
+/// set update, which looks every sign up once.
+using SignVector = std::vector<std::int8_t>;
 
 namespace detail {
 
 /// Signs the seed's region breadth-first, in the order the neighbour
 /// searches meet its shells: each shell reached takes the sign of the one it
 /// was reached from, flipped across a numbering reversal. Marks the region
-/// done in `colors`.
-template <typename Graph>
-void walk_region(const Graph& graph_, ColorMap& colors, SignMap& signs, std::uint64_t seed, int seed_sign,
+/// done in `colors`. `signs` is a `SignMap` or a `SignVector`.
+template <typename Graph, typename Signs>
+void walk_region(const Graph& graph_, ColorMap& colors, Signs& signs, std::uint64_t seed, int seed_sign,
                  const entity_type_set& types) {
   thread_local std::vector<std::uint64_t> frontier, next, neighbours;
   signs[seed] = seed_sign;
@@ -100,16 +104,23 @@ int seed_regions(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vect
   return seeds;
 }
 
-/// Every region walked. `direction` is not checked here.
+/// Every region walked into `signs`; returns the number of seeds.
+/// `direction` is not checked here.
+template <typename Graph, typename Signs>
+int sign_by_walk(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vector3& point,
+                 const orvo::linalg::Vector3& direction, Signs& signs) {
+  const auto types = LayeredShell::types();
+  return seed_regions(graph_, colors, point, direction, [&](std::uint64_t seed, int sign) {
+    walk_region(graph_, colors, signs, seed, sign, types);
+  });
+}
+
 template <typename Graph>
 std::pair<SignMap, int> orientations_by_walk(const Graph& graph_, ColorMap& colors,
                                              const orvo::linalg::Vector3& point,
                                              const orvo::linalg::Vector3& direction) {
-  const auto types = LayeredShell::types();
   SignMap signs;
-  const int seeds = seed_regions(graph_, colors, point, direction, [&](std::uint64_t seed, int sign) {
-    walk_region(graph_, colors, signs, seed, sign, types);
-  });
+  const int seeds = sign_by_walk(graph_, colors, point, direction, signs);
   return {std::move(signs), seeds};
 }
 
@@ -144,11 +155,14 @@ std::pair<SignMap, int> orientations_by_walk(const Graph& graph_, ColorMap& colo
 /// between the shell test of the seed search and the neighbour search's
 /// type set. Only the order in which the signs enter their map differs from
 /// the walk's.
-template <typename Graph>
-std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& graph_, ColorMap& colors,
-                                                               const orvo::linalg::Vector3& point,
-                                                               const orvo::linalg::Vector3& direction,
-                                                               std::size_t* walked = nullptr) {
+///
+/// This form writes the signs into `signs` (a `SignMap` or a `SignVector`
+/// sized to the graph) and returns the number of seeds; off the regular
+/// path it returns nothing and has written nothing.
+template <typename Graph, typename Signs>
+std::optional<int> sign_by_regions(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vector3& point,
+                                   const orvo::linalg::Vector3& direction, Signs& signs,
+                                   std::size_t* walked = nullptr) {
   const auto types = LayeredShell::types();
   constexpr std::uint32_t none = UINT32_MAX;
   // Shell index or node index per vertex. Made for each call and not kept
@@ -288,8 +302,7 @@ std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& grap
   std::vector<std::uint8_t> walk(n, 0);  // by root
   for (const auto i : to_walk) walk[root[i]] = 1;
 
-  SignMap signs;
-  signs.reserve(n);
+  if constexpr (std::is_same_v<Signs, SignMap>) signs.reserve(n);
   std::size_t walks = 0;
   const int seeds = seed_regions(graph_, colors, point, direction, [&](std::uint64_t seed, int sign) {
     const std::uint32_t s = slots[seed];
@@ -307,7 +320,34 @@ std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& grap
     }
   });
   if (walked != nullptr) *walked = walks;
-  return std::pair<SignMap, int>{std::move(signs), seeds};
+  return seeds;
+}
+
+/// `sign_by_regions` into a new map.
+template <typename Graph>
+std::optional<std::pair<SignMap, int>> orientations_by_regions(const Graph& graph_, ColorMap& colors,
+                                                               const orvo::linalg::Vector3& point,
+                                                               const orvo::linalg::Vector3& direction,
+                                                               std::size_t* walked = nullptr) {
+  SignMap signs;
+  const auto seeds = sign_by_regions(graph_, colors, point, direction, signs, walked);
+  if (!seeds) return std::nullopt;
+  return std::pair<SignMap, int>{std::move(signs), *seeds};
+}
+
+inline void check_orientation_direction(const orvo::linalg::Vector3& direction) {
+  if (direction[0] == 0.0 && direction[1] == 0.0 && direction[2] == 0.0)
+    ORVO_RUNTIME_ERROR("Orientation direction has to be different from (0.0, 0.0, 0.0)!");
+}
+
+/// `calculate_orientations` into a `SignVector` of the graph's size, all
+/// 0 on entry; returns the number of seeds.
+template <typename Graph>
+int sign_elements(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vector3& point,
+                  const orvo::linalg::Vector3& direction, SignVector& signs) {
+  check_orientation_direction(direction);
+  if (const auto seeds = sign_by_regions(graph_, colors, point, direction, signs)) return *seeds;
+  return sign_by_walk(graph_, colors, point, direction, signs);
 }
 
 }  // namespace detail
@@ -323,8 +363,7 @@ template <typename Graph>
 std::pair<SignMap, int> calculate_orientations(const Graph& graph_, ColorMap& colors,
                                                const orvo::linalg::Vector3& point,
                                                const orvo::linalg::Vector3& direction) {
-  if (direction[0] == 0.0 && direction[1] == 0.0 && direction[2] == 0.0)
-    ORVO_RUNTIME_ERROR("Orientation direction has to be different from (0.0, 0.0, 0.0)!");
+  detail::check_orientation_direction(direction);
   if (auto signed_by_regions = detail::orientations_by_regions(graph_, colors, point, direction))
     return std::move(*signed_by_regions);
   return detail::orientations_by_walk(graph_, colors, point, direction);

@@ -13,6 +13,8 @@
 #include <boost/unordered_set.hpp>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "tamrel/src/csm/element_orientations.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/oriented_selection_set.hpp"
+#include "tamrel/src/csm/ordered_tasks.hpp"
 #include "tamrel/src/csm/oriented_selection_set_draping.hpp"
 #include "tamrel/src/csm/reference_directions.hpp"
 #include "tamrel/src/csm/selection_rules_filter.hpp"
@@ -52,6 +55,23 @@ void for_each_element_link(Graph& graph_, std::uint64_t oss_vd, Visit&& visit) {
   }
 }
 
+/// `element::fiber_direction` without taking a share of any node: the
+/// first row of the frame a layered shell's `coordinate_system` builds, from
+/// the same unscaled normal and the same first two nodes. Asked once per
+/// element of a set on every update. Other kinds, and shells short of nodes
+/// (for the error), take the shared form.
+template <typename Graph>
+orvo::linalg::Vector3 fiber_direction_raw(const Graph& graph_, std::uint64_t el) {
+  if (!LayeredShell::is(graph_[el].type())) return element::fiber_direction(graph_, el);
+  const auto* shell = graph_[el].template get_raw<LayeredShell>();
+  const unsigned corners = shell->num_corner_nodes();
+  const unsigned all = shell->num_nodes();
+  orvo::linalg::Vector3 x[element::max_raw_corners];
+  if (corners < 2 || corners > element::max_raw_corners || all < corners) return element::fiber_direction(graph_, el);
+  if (element::read_node_coordinates(graph_, el, all, corners, x) < all) return element::fiber_direction(graph_, el);
+  return LayeredElement::frame(shell->normal(NodeCoordinates(x, corners)), x[0], x[1]).row(0).transpose();
+}
+
 }  // namespace detail
 
 /// Brings the set's element links up to date: the layered shells of its
@@ -64,7 +84,12 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
   auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   if (oss->elements_uptodate()) return 0;
   constexpr int linked = 4, kept = 7, added = 8;
-  boost::unordered_map<std::uint64_t, int> state;
+  // The map's order is the order new links are made in, so the map stays;
+  // its nodes, one per element, come from one arena freed at once.
+  std::pmr::monotonic_buffer_resource arena;
+  boost::unordered_map<std::uint64_t, int, boost::hash<std::uint64_t>, std::equal_to<std::uint64_t>,
+                       std::pmr::polymorphic_allocator<std::pair<const std::uint64_t, int>>>
+      state(&arena);
   unsigned count = 0;
   for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it)
     if (graph_[*it].type() == edge_base::OSS_ELEMENT) {
@@ -150,20 +175,28 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
   const auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   // The constant form: the parallel update must not change membership here.
   ColorMap colors = element_color_map(std::as_const(graph_), oss_vd, 1);
-  // A named result, not a structured binding: lambdas may not capture those
-  // in every compiler the project builds with.
-  const auto orientations =
-      calculate_orientations(graph_, colors, oss->orientation_point(), oss->orientation_direction());
-  const auto& signs = orientations.first;
+  // Every sign is looked up once, by the link: a flat table by vertex, not
+  // a map with a node per element.
+  SignVector signs(num_vertices(graph_), 0);
+  const int seeds =
+      detail::sign_elements(graph_, colors, oss->orientation_point(), oss->orientation_direction(), signs);
+  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
+  std::vector<std::uint64_t> elements;
   detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t el) {
-    const auto it = signs.find(el);
-    if (it == signs.end()) return;
-    const orvo::linalg::Vector3 n = element::normal_raw(graph_, el);
-    auto* info = graph_[edge].template get_raw<ElemWiseOssInformation>();
-    detail::set_orientation_digit(graph_[edge].state_word, it->second > 0 ? 1 : 2);
-    info->element_orientation(it->second > 0 ? n : orvo::linalg::Vector3(-n));
+    if (signs[el] == 0) return;
+    links.push_back(edge);
+    elements.push_back(el);
   });
-  return orientations.second;
+  const Graph& graph = graph_;
+  csm::detail::compute_then_store_in_order<orvo::linalg::Vector3>(
+      links.size(), [&](std::size_t i) { return element::normal_raw(graph, elements[i]); },
+      [&](std::size_t i, const orvo::linalg::Vector3& n) {
+        const int sign = signs[elements[i]];
+        auto* info = graph_[links[i]].template get_raw<ElemWiseOssInformation>();
+        detail::set_orientation_digit(graph_[links[i]].state_word, sign > 0 ? 1 : 2);
+        info->element_orientation(sign > 0 ? n : orvo::linalg::Vector3(-n));
+      });
+  return seeds;
 }
 
 /// The local reference angle (degrees) of one element link: the signed
@@ -178,7 +211,7 @@ double compute_local_element_ref_angle(const Graph& graph_,
   const Vector3 r = info->element_ref_direction();
   Vector3 n = info->element_orientation();
   if (detail::orientation_digit(graph_[edge].state_word) == 2) n = -n;
-  const Vector3 e = element::fiber_direction(graph_, el);
+  const Vector3 e = detail::fiber_direction_raw(graph_, el);
   const Vector3 ne = n.cross(e);
   const Vector3 s = ne / ne.norm();
   const Vector3 w = s.cross(n);
@@ -187,10 +220,14 @@ double compute_local_element_ref_angle(const Graph& graph_,
 
 template <typename Graph>
 void compute_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd) {
-  detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t) {
-    const double angle = compute_local_element_ref_angle(graph_, edge);
-    graph_[edge].template get_raw<ElemWiseOssInformation>()->local_element_ref_angle(angle);
-  });
+  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
+  detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t) { links.push_back(edge); });
+  const Graph& graph = graph_;
+  csm::detail::compute_then_store_in_order<double>(
+      links.size(), [&](std::size_t i) { return compute_local_element_ref_angle(graph, links[i]); },
+      [&](std::size_t i, double angle) {
+        graph_[links[i]].template get_raw<ElemWiseOssInformation>()->local_element_ref_angle(angle);
+      });
 }
 
 /// Orientations, then reference directions; the set's orientation flag is

@@ -24,6 +24,7 @@
 #include "tamrel/src/csm/element_nodes.hpp"
 #include "tamrel/src/csm/look_up_table_func.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
+#include "tamrel/src/csm/ordered_tasks.hpp"
 
 namespace tamrel::csm::oriented_selection_set {
 
@@ -244,13 +245,32 @@ void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd) {
   }
 
   static const entity_type_set types = OrientedSelectionSet::element_types();
-  bool alternate = false;
+  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
+  std::vector<std::uint64_t> elements;
   for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it) {
     const std::uint64_t el = target(*it, graph_);
     if (types.count(graph_[el].type()) == 0 || graph_[*it].type() != edge_base::OSS_ELEMENT) continue;
-    const auto direction =
-        calculate_element_reference_direction(graph_, *it, rosette_vec, table, method, alternate, el, average_size);
-    graph_[*it].template get_raw<ElemWiseOssInformation>()->element_ref_direction(direction);
+    links.push_back(*it);
+    elements.push_back(el);
+  }
+  using Result = std::pair<orvo::linalg::Vector3, bool>;
+  const Graph& graph = graph_;
+  auto compute = [&](std::size_t i) {
+    bool alternate_here = false;
+    const auto direction = calculate_element_reference_direction(graph, links[i], rosette_vec, table, method,
+                                                                 alternate_here, elements[i], average_size);
+    return Result{direction, alternate_here};
+  };
+  bool alternate = false;
+  auto store = [&](std::size_t i, const Result& result) {
+    graph_[links[i]].template get_raw<ElemWiseOssInformation>()->element_ref_direction(result.first);
+    alternate = alternate || result.second;
+  };
+  // A look-up table is asked on the calling thread, element after element.
+  if (method == OrientedSelectionSet::tabular_values) {
+    for (std::size_t i = 0; i < links.size(); ++i) store(i, compute(i));
+  } else {
+    csm::detail::compute_then_store_in_order<Result>(links.size(), compute, store);
   }
   if (alternate)
     ORVO_LOG(warning) << "Reference direction computation: Alternate method used in Oriented Selection Set "
