@@ -21,6 +21,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <utility>
@@ -39,14 +40,33 @@ namespace orvo::graph {
 
 namespace detail {
 
+/// Every block starts at a multiple of this and is at most this long, so the
+/// block of an object is found from the object's address: the allocator
+/// kept beside each object then needs no pointer, and an object costs no
+/// more room than from the heap.
+inline constexpr std::size_t slab_alignment = 64 * 1024;
+
 /// The head of a block; the objects follow it. `holds` counts the objects
 /// carved and not yet released, plus one while the block is still carved from.
 class Slab {
 public:
   static Slab* create(std::size_t bytes) {
-    void* raw = ::operator new(bytes);
+    ORVO_ASSERT(bytes > sizeof(Slab) && bytes <= slab_alignment,
+                "object slab: blocks hold at most " + std::to_string(slab_alignment) + " bytes.");
+    void* raw = ::operator new(bytes, std::align_val_t(slab_alignment));
     live_count().fetch_add(1, std::memory_order_relaxed);
     return ::new (raw) Slab(bytes);
+  }
+
+  /// The block that `object`, carved from some block, lies in.
+  static Slab* of(const void* object) noexcept {
+    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(object) & ~(slab_alignment - 1));
+  }
+
+  /// The block that `make` on this thread is carving from, for the allocator.
+  static Slab*& carving() noexcept {
+    static thread_local Slab* slab = nullptr;
+    return slab;
   }
 
   /// Blocks allocated and not yet freed, in the whole process.
@@ -77,7 +97,7 @@ public:
     if (holds_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const std::size_t bytes = size_;
     this->~Slab();
-    ::operator delete(static_cast<void*>(this), bytes);
+    ::operator delete(static_cast<void*>(this), bytes, std::align_val_t(slab_alignment));
     live_count().fetch_sub(1, std::memory_order_relaxed);
   }
 
@@ -95,34 +115,35 @@ private:
 
 }  // namespace detail
 
-/// The allocator that `boost::allocate_shared` keeps beside each object: it
-/// knows the block the object lies in, so that releasing the object drops
-/// that block's hold, on any thread.
+/// The allocator that `boost::allocate_shared` keeps beside each object. It
+/// carves from the block that `ObjectSlabs::make` on the same thread names,
+/// and releasing an object drops the hold of the block it lies in, on any
+/// thread.
 template <typename T>
 class SlabAllocator {
 public:
   using value_type = T;
 
-  explicit SlabAllocator(detail::Slab* slab) noexcept : slab_(slab) {}
+  SlabAllocator() noexcept = default;
   template <typename U>
-  SlabAllocator(const SlabAllocator<U>& other) noexcept : slab_(other.slab()) {}
+  SlabAllocator(const SlabAllocator<U>&) noexcept {}
 
-  T* allocate(std::size_t n) { return static_cast<T*>(slab_->carve(n * sizeof(T), alignof(T))); }
-  void deallocate(T*, std::size_t) noexcept { slab_->release(); }
-
-  detail::Slab* slab() const noexcept { return slab_; }
-
-  template <typename U>
-  bool operator==(const SlabAllocator<U>& other) const noexcept {
-    return slab_ == other.slab();
+  T* allocate(std::size_t n) {
+    detail::Slab* slab = detail::Slab::carving();
+    ORVO_ASSERT(slab != nullptr, "object slab: an allocation outside ObjectSlabs::make.");
+    return static_cast<T*>(slab->carve(n * sizeof(T), alignof(T)));
   }
+  void deallocate(T* p, std::size_t) noexcept { detail::Slab::of(p)->release(); }
 
-private:
-  detail::Slab* slab_;
+  template <typename U>
+  bool operator==(const SlabAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
-/// Makes shared objects in blocks of `block_bytes`. Objects too large to
-/// share a block with many others get a heap allocation of their own.
+/// Makes shared objects in blocks of `block_bytes` (at most 64 KiB). Objects
+/// too large to share a block with many others get a heap allocation of
+/// their own.
 class ObjectSlabs {
 public:
   static constexpr std::size_t default_block_bytes = 64 * 1024;
@@ -161,7 +182,12 @@ public:
       if (slab_) slab_->release();
       slab_ = next;
     }
-    return boost::allocate_shared<T>(SlabAllocator<T>(slab_), std::forward<Args>(args)...);
+    // The block is named to the allocator only while allocate_shared runs.
+    struct Carving {
+      explicit Carving(detail::Slab* slab) noexcept { detail::Slab::carving() = slab; }
+      ~Carving() { detail::Slab::carving() = nullptr; }
+    } carving(slab_);
+    return boost::allocate_shared<T>(SlabAllocator<T>(), std::forward<Args>(args)...);
 #endif
   }
 
