@@ -10,6 +10,7 @@
 
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
@@ -90,18 +91,19 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
   constexpr std::size_t derived_per_entity = 4, element_links = 4;
   orvo::graph::reserve_vertices(graph, n_vertices + mesh.node_labels.size() + mesh.element_labels.size() +
                                            derived_per_entity * n_vertices + 16);
+  orvo::graph::ObjectSlabs slabs;
   std::vector<std::uint64_t> node_vd(mesh.node_labels.size());
   for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
     const tamrel::csm::Node::point_type x(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
                                           mesh.node_coords[3 * i + 2]);
     node_vd[i] = orvo::graph::add_vertex(
-        graph, boost::make_shared<tamrel::csm::Node>(mesh.node_labels[i], x), false);
+        graph, slabs.make<tamrel::csm::Node>(mesh.node_labels[i], x), false);
     orvo::graph::reserve_out_edges(graph, node_vd[i], index.node_uses[i]);
   }
   for (std::size_t e = 0; e < mesh.element_labels.size(); ++e) {
     const std::uint64_t el = tamrel::csm::create_element(
         graph, static_cast<tamrel::csm::entity_base::id_type>(mesh.element_types[e]),
-        mesh.element_labels[e]);
+        mesh.element_labels[e], &slabs);
     const std::uint32_t first = mesh.element_node_offsets[e], last = mesh.element_node_offsets[e + 1];
     orvo::graph::reserve_out_edges(graph, el, last - first + element_links);
     for (std::uint32_t k = first; k < last; ++k)

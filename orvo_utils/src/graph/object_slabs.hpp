@@ -1,0 +1,199 @@
+#pragma once
+/// Memory for entity objects that one pass creates by the ten thousand and
+/// that the graph shares from then on (a mesh's nodes and elements as it is
+/// loaded): each object and its count are carved, in creation order, from a
+/// large block instead of taking a heap allocation of their own. The heap's
+/// path for a fresh small block is long, and a worker thread's heap grows a
+/// page at a time; the blocks here cost one bump each and keep the objects
+/// of a mesh together in memory.
+///
+/// A block lives until the last object carved from it is released, on
+/// whichever thread that happens: an object may outlive its graph and the
+/// `ObjectSlabs` that made it. One `ObjectSlabs` carves on one thread; the
+/// counts of its blocks are atomic, so the objects move and die anywhere.
+/// An object kept alive alone keeps its whole block: use this for objects
+/// that live and die with a model, not for short-lived ones.
+///
+/// Built with a sanitizer, every object takes a heap allocation of its own,
+/// so that a use after release or an overrun stays visible to it.
+
+#include <atomic>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "orvo_utils/src/assertion.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVO_OBJECT_SLABS_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVO_OBJECT_SLABS_PLAIN 1
+#endif
+#endif
+
+namespace orvo::graph {
+
+namespace detail {
+
+/// Every block starts at a multiple of this and is at most this long, so the
+/// block of an object is found from the object's address: the allocator
+/// kept beside each object then needs no pointer, and an object costs no
+/// more room than from the heap.
+inline constexpr std::size_t slab_alignment = 64 * 1024;
+
+/// The head of a block; the objects follow it. `holds` counts the objects
+/// carved and not yet released, plus one while the block is still carved from.
+class Slab {
+public:
+  static Slab* create(std::size_t bytes) {
+    ORVO_ASSERT(bytes > sizeof(Slab) && bytes <= slab_alignment,
+                "object slab: blocks hold at most " + std::to_string(slab_alignment) + " bytes.");
+    void* raw = ::operator new(bytes, std::align_val_t(slab_alignment));
+    live_count().fetch_add(1, std::memory_order_relaxed);
+    return ::new (raw) Slab(bytes);
+  }
+
+  /// The block that `object`, carved from some block, lies in.
+  static Slab* of(const void* object) noexcept {
+    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(object) & ~(slab_alignment - 1));
+  }
+
+  /// The block that `make` on this thread is carving from, for the allocator.
+  static Slab*& carving() noexcept {
+    static thread_local Slab* slab = nullptr;
+    return slab;
+  }
+
+  /// Blocks allocated and not yet freed, in the whole process.
+  static std::atomic<std::size_t>& live_count() noexcept {
+    static std::atomic<std::size_t> count{0};
+    return count;
+  }
+
+  /// Room left for an object of `bytes` aligned to `align`.
+  bool fits(std::size_t bytes, std::size_t align) const noexcept {
+    return aligned(used_, align) + bytes <= size_;
+  }
+
+  /// Hands out the next `bytes` at `align`; the caller made sure they fit.
+  void* carve(std::size_t bytes, std::size_t align) {
+    ORVO_ASSERT(fits(bytes, align), "object slab: no room for " + std::to_string(bytes) + " bytes.");
+    used_ = aligned(used_, align);
+    void* p = reinterpret_cast<unsigned char*>(this) + used_;
+    used_ += bytes;
+    holds_.fetch_add(1, std::memory_order_relaxed);
+    return p;
+  }
+
+  /// Drops one hold; the last one frees the block. Acquire-release, so that
+  /// every thread's last writes to its objects happen before the block is
+  /// freed, whichever thread frees it.
+  void release() noexcept {
+    if (holds_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    const std::size_t bytes = size_;
+    this->~Slab();
+    ::operator delete(static_cast<void*>(this), bytes, std::align_val_t(slab_alignment));
+    live_count().fetch_sub(1, std::memory_order_relaxed);
+  }
+
+private:
+  explicit Slab(std::size_t bytes) noexcept : size_(bytes) {}
+
+  static std::size_t aligned(std::size_t offset, std::size_t align) noexcept {
+    return (offset + align - 1) / align * align;
+  }
+
+  std::atomic<std::size_t> holds_{1};
+  std::size_t size_;
+  std::size_t used_ = sizeof(Slab);
+};
+
+}  // namespace detail
+
+/// The allocator that `boost::allocate_shared` keeps beside each object. It
+/// carves from the block that `ObjectSlabs::make` on the same thread names,
+/// and releasing an object drops the hold of the block it lies in, on any
+/// thread.
+template <typename T>
+class SlabAllocator {
+public:
+  using value_type = T;
+
+  SlabAllocator() noexcept = default;
+  template <typename U>
+  SlabAllocator(const SlabAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    detail::Slab* slab = detail::Slab::carving();
+    ORVO_ASSERT(slab != nullptr, "object slab: an allocation outside ObjectSlabs::make.");
+    return static_cast<T*>(slab->carve(n * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { detail::Slab::of(p)->release(); }
+
+  template <typename U>
+  bool operator==(const SlabAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+/// Makes shared objects in blocks of `block_bytes` (at most 64 KiB). Objects
+/// too large to share a block with many others get a heap allocation of
+/// their own.
+class ObjectSlabs {
+public:
+  static constexpr std::size_t default_block_bytes = 64 * 1024;
+#ifdef ORVO_OBJECT_SLABS_PLAIN
+  static constexpr bool carves = false;
+#else
+  static constexpr bool carves = true;
+#endif
+
+  /// Blocks that some object (or a carving `ObjectSlabs`) still holds, in
+  /// the whole process.
+  static std::size_t live_blocks() noexcept {
+    return detail::Slab::live_count().load(std::memory_order_relaxed);
+  }
+
+  explicit ObjectSlabs(std::size_t block_bytes = default_block_bytes) : block_bytes_(block_bytes) {}
+  ObjectSlabs(const ObjectSlabs&) = delete;
+  ObjectSlabs& operator=(const ObjectSlabs&) = delete;
+  ~ObjectSlabs() {
+    if (slab_) slab_->release();
+  }
+
+  template <typename T, typename... Args>
+  boost::shared_ptr<T> make(Args&&... args) {
+#ifdef ORVO_OBJECT_SLABS_PLAIN
+    return boost::make_shared<T>(std::forward<Args>(args)...);
+#else
+    // The count block that allocate_shared puts around the object holds its
+    // table pointer, two counts, the object's pointer, a flag and this
+    // allocator: `count_room` covers it with margin, and `carve` checks.
+    constexpr std::size_t count_room = 96;
+    constexpr std::size_t room = sizeof(T) + alignof(T) + count_room;
+    if (room * 8 > block_bytes_) return boost::make_shared<T>(std::forward<Args>(args)...);
+    if (!slab_ || !slab_->fits(room, alignof(std::max_align_t))) {
+      detail::Slab* next = detail::Slab::create(block_bytes_);
+      if (slab_) slab_->release();
+      slab_ = next;
+    }
+    // The block is named to the allocator only while allocate_shared runs.
+    struct Carving {
+      explicit Carving(detail::Slab* slab) noexcept { detail::Slab::carving() = slab; }
+      ~Carving() { detail::Slab::carving() = nullptr; }
+    } carving(slab_);
+    return boost::allocate_shared<T>(SlabAllocator<T>(), std::forward<Args>(args)...);
+#endif
+  }
+
+private:
+  std::size_t block_bytes_;
+  detail::Slab* slab_ = nullptr;
+};
+
+}  // namespace orvo::graph
