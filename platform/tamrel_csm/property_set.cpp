@@ -1,6 +1,7 @@
 #include "tamrel/csm/property_set.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -8,6 +9,12 @@
 #include "orvo_utils/src/assertion.hpp"
 
 namespace tamrel::csm {
+
+std::uint64_t PropertySet::change_stamp::next() noexcept {
+  // Shared by every set on every thread: a number is handed out once.
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 PropertySet::PropertySet(const std::string& label, const std::vector<std::string>& value_names)
     : label_(label), value_names_(value_names) {}
@@ -45,6 +52,7 @@ void PropertySet::set(const std::vector<std::string>& variable_names,
   std::vector<std::vector<double>> rows(n_rows, std::vector<double>(columns.size()));
   for (std::size_t c = 0; c < columns.size(); ++c)
     for (std::size_t r = 0; r < n_rows; ++r) rows[r][c] = columns[c][r];
+  stamp_.renew();
   variable_names_ = variable_names;
   variable_values_ = variable_values;
   bounds_ = bounds;
@@ -59,6 +67,7 @@ void PropertySet::set_const(const std::vector<double>& row) {
   if (row.size() != value_names_.size())
     ORVO_RUNTIME_ERROR("PropertySet::set_const: " + label_ + ": " + std::to_string(row.size()) +
                        " values given for " + std::to_string(value_names_.size()) + " names.");
+  stamp_.renew();
   variable_names_.clear();
   variable_values_.clear();
   bounds_.clear();

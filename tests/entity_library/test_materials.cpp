@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -115,6 +117,70 @@ TEST(PropertySet, BadInputIsRefusedAndNothingChanges) {
   }
   EXPECT_TRUE(d.is_constant());
   EXPECT_DOUBLE_EQ(d.query("rho"), 1.6e-9);
+}
+
+// A reader may keep what it worked out from a set for as long as the set's
+// stamp stays the same: every call that can change what the set holds,
+// and every copy or move into or out of it, must give it a number no set
+// has had before (a number seen again could be taken for the old rows);
+// reading must leave it alone, or nothing could be kept.
+TEST(PropertySet, EveryChangeGivesAStampNoSetHadBefore) {
+  OM m("Mat.1");
+  const auto table = [](PropertySet& s) {
+    s.set({"Temperature"}, {{0.0, 100.0}}, {{0.0, 100.0}}, {0.0}, {{1.0, 2.0}}, "Linear Multivariate", false,
+          false, true);
+  };
+  const struct {
+    const char* what;
+    bool moves;  // the source is changed too
+    std::function<void(PropertySet& target, PropertySet& source)> change;
+  } rows[] = {
+      {"a constant row", false, [](PropertySet& t, PropertySet&) { t.set_const({2.0e-9}); }},
+      {"a table", false, [&](PropertySet& t, PropertySet&) { table(t); }},
+      {"field units", false, [](PropertySet& t, PropertySet&) { t.field_units({{"Temperature", Unit()}}); }},
+      {"a string property", false, [](PropertySet& t, PropertySet&) { t.set_string_property("k", "v"); }},
+      {"assigned from another set", false, [](PropertySet& t, PropertySet& s) { t = s; }},
+      {"moved into from another set", true, [](PropertySet& t, PropertySet& s) { t = std::move(s); }},
+  };
+  std::set<std::uint64_t> seen;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    PropertySet& target = m.create_property_set(Kind::DENSITY);
+    target.set_const({1.6e-9});
+    PropertySet source = m.at(Kind::DENSITY);
+    table(source);
+    seen.insert(target.stamp());
+    seen.insert(source.stamp());
+    const std::uint64_t before = target.stamp(), source_before = source.stamp();
+    row.change(target, source);
+    EXPECT_NE(target.stamp(), before);
+    EXPECT_TRUE(seen.insert(target.stamp()).second) << "a stamp handed out twice";
+    if (row.moves) {
+      EXPECT_NE(source.stamp(), source_before);
+      EXPECT_TRUE(seen.insert(source.stamp()).second) << "a stamp handed out twice";
+    } else {
+      EXPECT_EQ(source.stamp(), source_before);
+    }
+  }
+  // A copy or a move is a set of its own with a stamp of its own.
+  PropertySet& d = m.create_property_set(Kind::DENSITY);
+  d.set_const({1.6e-9});
+  const PropertySet copy(d);
+  EXPECT_TRUE(seen.insert(copy.stamp()).second);
+  const std::uint64_t d_before = d.stamp();
+  const PropertySet moved(std::move(d));
+  EXPECT_TRUE(seen.insert(moved.stamp()).second);
+  EXPECT_NE(d.stamp(), d_before);
+  // Reading keeps the stamp.
+  PropertySet& read = m.create_property_set(Kind::DENSITY);
+  read.set_const({1.6e-9});
+  const std::uint64_t kept = read.stamp();
+  std::vector<double> values;
+  read.query(environment_data{{"Temperature"}, {20.0}}, values);
+  EXPECT_DOUBLE_EQ(read.query("rho"), 1.6e-9);
+  EXPECT_TRUE(read.is_set_and_ready());
+  EXPECT_EQ(read.get_gil().rows.size(), 1u);
+  EXPECT_EQ(read.stamp(), kept);
 }
 
 TEST(OrthotropicMaterial, FilledByValueSetsStartWithAZeroRow) {

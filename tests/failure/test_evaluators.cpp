@@ -613,7 +613,8 @@ TEST(FailureCriteriaEvaluator, TsaiWuInOnePassEqualsThePointByPointPath) {
 
 // The loop keeps each material's Tsai-Wu terms from one element to the next.
 // Whatever they follow from may change between two elements: the strengths
-// or constants in place, a set made anew or assigned, the strengths turned
+// or constants in place, a set made anew, assigned or moved in, the
+// material's sets all replaced by a move, the strengths turned
 // into a table over temperature, the ply's material, the criterion's
 // weight. The next element must then give what the point-by-point path
 // gives, not the kept terms' values.
@@ -634,6 +635,16 @@ TEST(FailureCriteriaEvaluator, KeptTsaiWuTermsFollowEveryChange) {
        [](OrthotropicMaterial& m, Laminate&, double&) { m.at(PT::TSAI_WU_CONSTANTS).set_const({-0.2, -0.7, 0.4}); }},
       {"the strengths assigned from another material",
        [&](OrthotropicMaterial& m, Laminate&, double&) { m.at(PT::STRESS_LIMITS) = other->at(PT::STRESS_LIMITS); }},
+      {"the strengths moved in from a copy of another material's",
+       [&](OrthotropicMaterial& m, Laminate&, double&) {
+         PropertySet copy = other->at(PT::STRESS_LIMITS);
+         m.at(PT::STRESS_LIMITS) = std::move(copy);
+       }},
+      {"the material moved into from a copy of another",
+       [&](OrthotropicMaterial& m, Laminate&, double&) {
+         OrthotropicMaterial copy(*other);
+         m = std::move(copy);
+       }},
       {"the constants made anew",
        [](OrthotropicMaterial& m, Laminate&, double&) { m.create_property_set(PT::TSAI_WU_CONSTANTS); }},
       {"the strengths a table over temperature",

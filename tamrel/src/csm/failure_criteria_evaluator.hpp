@@ -128,8 +128,10 @@ public:
       }
     init_elem_irfs_vector();
     run_cache<typename detail::terms_of<Functor>::type> own;
-    auto& cache = cache_of(functor, own);
     if constexpr (fused_criterion<Functor>) {
+      // The run cache only for a ply the one pass leaves: most elements
+      // have none, and finding the loop's slot is a search.
+      decltype(&own) cache = nullptr;
       detail::ply_plans<Functor> own_plans;
       detail::ply_plans<Functor>& plans = steps__ != nullptr ? steps__->plans(&functor) : own_plans;
       // The plan of the ply before, kept for its neighbours: nothing changes
@@ -155,11 +157,13 @@ public:
           planned = m;
           merge_fused(i, points, functor, terms);
         } else {
-          merge_ply_irfs(evaluate_ply(i, points, functor, cache), i);
+          if (cache == nullptr) cache = &cache_of(functor, own);
+          merge_ply_irfs(evaluate_ply(i, points, functor, *cache), i);
         }
       }
       return;
     }
+    auto& cache = cache_of(functor, own);
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_non_isotropic(i)) continue;
       merge_ply_irfs(evaluate_ply(i, input_data_[i], functor, cache), i);
@@ -601,7 +605,11 @@ private:
   }
 
   // A row that is not a whole number of blocks would be read out of range.
+  // The plies of an element mostly hold rows of one size, and the answer
+  // follows from the size alone: a size found whole is not divided again.
   void check_ply_points(const char* method, std::size_t ply_index, std::size_t n_points) const {
+    if (n_points == whole_points__) [[likely]]
+      return;
     const std::size_t n = num_in_plane_ips__;
     ORVO_ASSERT_TEXT(n > 0 && n_points >= n && n_points % n == 0,
                      "n_points >= num_in_plane_ips__ && n_points % num_in_plane_ips__ == 0",
@@ -609,6 +617,7 @@ private:
                          std::to_string(n_points) +
                          " points, not a positive whole multiple of the " + std::to_string(n) +
                          " in-plane integration points.");
+    whole_points__ = n_points;
   }
 
   // A laminate criterion's value names no single ply: the element is named.
@@ -836,6 +845,8 @@ private:
   mutable boost::container::small_vector<ply_facts, 16> facts__;
   mutable bool user_fields__ = false;
   mutable std::vector<failure_value>* results__ = nullptr;
+  // The last row size `check_ply_points` passed; at first a size no row has.
+  mutable std::size_t whole_points__ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace tamrel::csm

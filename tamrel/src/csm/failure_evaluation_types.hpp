@@ -173,63 +173,68 @@ inline bool same_everywhere(const OrthotropicMaterial& m) {
 template <typename Functor, typename Terms>
 inline const char slot_tag = 0;
 
-/// The rows of the sets `F::terms_read_from`, one per set.
+/// The stamps (`PropertySet::stamp`) of the sets `F::terms_read_from`, one
+/// per set.
 template <typename F>
-using source_rows = std::array<std::vector<double>, std::size(F::terms_read_from)>;
+using source_stamps = std::array<std::uint64_t, std::size(F::terms_read_from)>;
 
-/// The first rows of the sets `F::terms_read_from` of `m` into `rows`;
-/// false (and `rows` unusable) when a set is missing, not ready or not a
+/// The stamps of the sets `F::terms_read_from` of `m` into `stamps`; false
+/// (and `stamps` unusable) when a set is missing, not ready or not a
 /// constant row: its terms may then depend on the environment point, or the
 /// material step raises.
 template <typename F>
-bool terms_source(const OrthotropicMaterial& m, source_rows<F>& rows) {
-  static const environment_data nowhere;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const OrthotropicMaterial::PropertyType::type kind = F::terms_read_from[k];
-    if (!m.is_property_set_active(kind)) return false;
-    const PropertySet& set = m.at(kind);
-    if (!set.is_constant() || !set.is_set_and_ready()) return false;
-    set.query(nowhere, rows[k]);  // the constant row, as the material step reads it
+bool terms_source(const OrthotropicMaterial& m, source_stamps<F>& stamps) {
+  for (std::size_t k = 0; k < stamps.size(); ++k) {
+    const PropertySet* set = m.active_property_set(F::terms_read_from[k]);
+    if (set == nullptr || !set->is_constant() || !set->is_set_and_ready()) return false;
+    stamps[k] = set->stamp();
   }
   return true;
 }
 
 /// A ply plan of fused criterion `F`: its material terms for one material,
-/// with everything they follow from, compared in full before each use (the
-/// functor's settings and the rows of the sets its material step reads), so
-/// that a change of either between two evaluations makes a new plan.
+/// with everything they follow from, compared before each use (the
+/// functor's settings, and the stamps of the sets its material step reads,
+/// which every change of a set renews), so that a change of either between
+/// two evaluations makes a new plan.
 template <typename F>
 struct ply_plan {
   const OrthotropicMaterial* material;
   unsigned char settings[sizeof(F)];
-  source_rows<F> rows;
+  source_stamps<F> stamps;
   typename F::material_terms terms;
 };
 
-/// The plans of one functor, and scratch rows for their checks.
+/// The plans of one functor, and the stamps `find` last read.
 template <typename F>
 struct ply_plans {
   std::vector<ply_plan<F>> plans;
-  source_rows<F> rows;
+  source_stamps<F> stamps;
 
-  /// The plan of `m` when one was made from the same settings and rows,
-  /// else null; false in `plannable` when `m` has no constant source rows
-  /// (no plan can be made). Leaves `m`'s current rows for `keep`.
+  /// The plan of `m` when one was made from the same settings and sets in
+  /// the same state, else null; false in `plannable` when `m` has no
+  /// constant source rows (no plan can be made). Leaves `m`'s current
+  /// stamps for `keep`.
   const ply_plan<F>* find(const F& functor, const OrthotropicMaterial* m, bool& plannable) {
-    plannable = terms_source<F>(*m, rows);
-    if (!plannable) return nullptr;
-    const auto same_rows = [&](const ply_plan<F>& p) {
-      for (std::size_t k = 0; k < rows.size(); ++k)
-        if (p.rows[k].size() != rows[k].size() ||
-            std::memcmp(p.rows[k].data(), rows[k].data(), rows[k].size() * sizeof(double)) != 0)
-          return false;
-      return true;
+    // A set's stamp names one state of one set, never reused: equal
+    // stamps are the same rows, which were constant and ready when the
+    // plan was made.
+    const auto current = [&](const ply_plan<F>& p) {
+      for (std::size_t k = 0; k < p.stamps.size(); ++k) {
+        const PropertySet* set = m->active_property_set(F::terms_read_from[k]);
+        if (set == nullptr || set->stamp() != p.stamps[k]) return false;
+      }
+      return std::memcmp(p.settings, &functor, sizeof(F)) == 0;
     };
     for (const ply_plan<F>& p : plans)
-      if (p.material == m && std::memcmp(p.settings, &functor, sizeof(F)) == 0 && same_rows(p)) return &p;
+      if (p.material == m && current(p)) {
+        plannable = true;
+        return &p;
+      }
+    plannable = terms_source<F>(*m, stamps);
     return nullptr;
   }
-  /// Keeps `terms` as `m`'s plan for the rows `find` left, in place of an
+  /// Keeps `terms` as `m`'s plan for the stamps `find` left, in place of an
   /// older plan of `m`.
   const ply_plan<F>& keep(const F& functor, const OrthotropicMaterial* m,
                           const typename F::material_terms& terms) {
@@ -239,7 +244,7 @@ struct ply_plans {
     if (p == nullptr) p = &plans.emplace_back();
     p->material = m;
     std::memcpy(p->settings, &functor, sizeof(F));
-    p->rows = rows;
+    p->stamps = stamps;
     p->terms = terms;
     return *p;
   }

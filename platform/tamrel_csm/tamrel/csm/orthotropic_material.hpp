@@ -112,6 +112,11 @@ public:
   const PropertySet& at(PropertyType::type kind) const;
   PropertySet& operator[](PropertyType::type kind) { return at(kind); }
   const PropertySet& operator[](PropertyType::type kind) const { return at(kind); }
+  /// The set of `kind`, null when none was created: `at` without the
+  /// error, for a reader that checks many materials' sets per element.
+  const PropertySet* active_property_set(PropertyType::type kind) const {
+    return kind >= 0 && kind < PropertyType::count ? sets_[kind].get() : nullptr;
+  }
   /// Active and ready: the criteria may read the set of `kind`.
   bool is_set_and_ready(PropertyType::type kind) const {
     return is_property_set_active(kind) && at(kind).is_set_and_ready();

@@ -3,6 +3,7 @@
 /// either one constant row or a table over field variables (temperature,
 /// degradation ...) that is interpolated at an environment point.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -47,11 +48,22 @@ public:
   /// Stores one constant row, one value per value name (same error rule).
   void set_const(const std::vector<double>& row);
 
-  void field_units(const std::map<std::string, Unit>& units) { field_units_ = units; }
+  void field_units(const std::map<std::string, Unit>& units) {
+    stamp_.renew();
+    field_units_ = units;
+  }
   const std::map<std::string, Unit>& field_units() const { return field_units_; }
   void set_string_property(const std::string& key, const std::string& value) {
+    stamp_.renew();
     string_properties_[key] = value;
   }
+
+  /// A number naming what the set holds now: no other set ever had it, and
+  /// this one loses it at its next change (every call above that stores
+  /// anything, and every copy or move into or out of it, takes a fresh
+  /// one). A reader that kept what it worked out from the set knows, by
+  /// comparing one number, that the set still holds what it read.
+  std::uint64_t stamp() const { return stamp_.value; }
   /// Empty when the key was never set.
   std::string get_string_property(const std::string& key) const;
 
@@ -82,6 +94,27 @@ public:
   double query(const environment_data& point, const std::string& name) const;
 
 private:
+  /// Fresh on construction and on every copy or move, on both sides of a
+  /// move, so that the set's defaulted copies and moves renew it too.
+  struct change_stamp {
+    std::uint64_t value = next();
+    change_stamp() = default;
+    change_stamp(const change_stamp&) : value(next()) {}
+    change_stamp(change_stamp&& from) noexcept : value(next()) { from.renew(); }
+    change_stamp& operator=(const change_stamp&) {
+      renew();
+      return *this;
+    }
+    change_stamp& operator=(change_stamp&& from) noexcept {
+      renew();
+      from.renew();
+      return *this;
+    }
+    ~change_stamp() = default;
+    void renew() { value = next(); }
+    static std::uint64_t next() noexcept;
+  };
+
   static environment_point to_map(const environment_data& point);
   std::vector<double> interpolate(const environment_point& point) const;
   std::size_t value_index(const std::string& name) const;
@@ -98,6 +131,7 @@ private:
   bool normalized_ = false;
   std::map<std::string, Unit> field_units_;
   std::map<std::string, std::string> string_properties_;
+  change_stamp stamp_;
 };
 
 }  // namespace tamrel::csm
