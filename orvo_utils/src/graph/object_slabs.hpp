@@ -95,9 +95,9 @@ public:
   /// freed, whichever thread frees it.
   void release() noexcept {
     if (holds_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    const std::size_t bytes = size_;
     this->~Slab();
-    ::operator delete(static_cast<void*>(this), bytes, std::align_val_t(slab_alignment));
+    // Unsized: clang leaves sized deallocation off unless asked for it.
+    ::operator delete(static_cast<void*>(this), std::align_val_t(slab_alignment));
     live_count().fetch_sub(1, std::memory_order_relaxed);
   }
 
