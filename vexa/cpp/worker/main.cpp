@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
-#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -59,22 +58,6 @@ void validate(boost::any& target, const std::vector<std::string>& values, DataPo
                       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits || std::stoul(text) > 65535) throw po::invalid_option_value(text);
   target = DataPort{static_cast<std::uint16_t>(std::stoul(text))};
-}
-
-/// A request allocates some tens of megabytes of buffers (the request's
-/// labels, the archives' index datasets, the vertex lists, the results and
-/// the output file's image) and frees them when it ends. By default the
-/// allocator hands buffers of this size to the system on free and maps
-/// them afresh for the next request, whose first touch of every page then
-/// faults, which costs more than filling the buffer. Kept below these
-/// bounds, the freed memory serves the next request as it is; the peak
-/// stays that of the largest request.
-void keep_freed_memory() {
-  // The largest threshold the allocator accepts for its thread heaps.
-  constexpr int mmap_threshold = 32 << 20;
-  constexpr int trim_threshold = 256 << 20;
-  mallopt(M_MMAP_THRESHOLD, mmap_threshold);
-  mallopt(M_TRIM_THRESHOLD, trim_threshold);
 }
 
 void set_up_logging(const std::string& log_file) {
@@ -160,7 +143,6 @@ int main(int argc, char** argv) {
           // The serving process logs its own failure: it ends without
           // returning through this function's handler.
           try {
-            keep_freed_memory();
             vexa::common::worker::Worker worker(make_task, uid, controller_uri, data_host,
                                                 data_port, worker_options);
             const vexa::common::worker::StopOnSignal stop_on_signal(

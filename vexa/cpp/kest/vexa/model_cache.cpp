@@ -1,7 +1,5 @@
 #include "vexa/cpp/kest/vexa/model_cache.hpp"
 
-#include <malloc.h>
-
 #include <boost/filesystem/operations.hpp>
 #include <mutex>
 
@@ -91,9 +89,6 @@ std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
   // model must not be cached as if it were whole.
   if (orvo::Application<tamrel::Application>::instance().cancel())
     ORVO_RUNTIME_ERROR("Model update cancelled for " + orvo::io::quoted_path(path));
-  // The worker keeps freed memory for its requests' buffers; what the load
-  // and update freed would otherwise stay resident beside the model.
-  malloc_trim(0);
   return graph;
 }
 
