@@ -568,7 +568,9 @@ int Worker::run() {
         s.outgoing.clear();
       }
       while (!outbox.empty()) {
-        if (!dealer.send(text_frame(outbox.front()), zmq::send_flags::dontwait)) break;
+        if (!detail::retry_interrupted(
+                [&] { return dealer.send(text_frame(outbox.front()), zmq::send_flags::dontwait); }))
+          break;
         outbox.pop_front();
       }
     };
