@@ -301,11 +301,18 @@ std::vector<QuadraturePoint> gauss_rule(Shape shape, int points) {
   return rule;
 }
 
+namespace {
+
+/// The number of shapes, for the tables kept per shape.
+constexpr int shape_count = static_cast<int>(Shape::hex20) + 1;
+
+}  // namespace
+
 const std::vector<QuadraturePoint>& measure_rule(Shape shape) {
   // Flat linear quadrilaterals integrate exactly with 2 points; every other
   // kind gets enough points for the degree of its Jacobian determinant.
-  static const std::array<std::vector<QuadraturePoint>, 10> table = [] {
-    std::array<std::vector<QuadraturePoint>, 10> t;
+  static const std::array<std::vector<QuadraturePoint>, shape_count> table = [] {
+    std::array<std::vector<QuadraturePoint>, shape_count> t;
     t[static_cast<int>(Shape::tri3)] = gauss_rule(Shape::tri3, 1);
     t[static_cast<int>(Shape::tri6)] = gauss_rule(Shape::tri6, 3);
     t[static_cast<int>(Shape::quad4)] = gauss_rule(Shape::quad4, 2);
@@ -335,9 +342,9 @@ namespace {
 /// They depend on the shape and the point only; a model's shells all ask
 /// for the same few, so they are evaluated once and not once per shell.
 const std::vector<ShapeValues>& measure_values(Shape shape) {
-  static const std::array<std::vector<ShapeValues>, 10> table = [] {
-    std::array<std::vector<ShapeValues>, 10> t;
-    for (int s = 0; s < 10; ++s) {
+  static const std::array<std::vector<ShapeValues>, shape_count> table = [] {
+    std::array<std::vector<ShapeValues>, shape_count> t;
+    for (int s = 0; s < shape_count; ++s) {
       const auto& rule = measure_rule(static_cast<Shape>(s));
       t[s].resize(rule.size());
       for (std::size_t p = 0; p < rule.size(); ++p) evaluate(static_cast<Shape>(s), rule[p].xi, t[s][p]);
