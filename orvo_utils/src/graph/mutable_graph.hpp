@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "orvo_utils/src/assertion.hpp"
@@ -41,18 +42,28 @@ void reserve_out_edges(Graph& graph, typename boost::graph_traits<Graph>::vertex
 template <typename T, typename Graph>
 typename boost::graph_traits<Graph>::vertex_descriptor add_vertex(
     Graph& graph, const boost::shared_ptr<T>& entity, bool defining) {
+  return add_vertex(graph, boost::shared_ptr<T>(entity), defining);
+}
+
+/// The same, taking over the caller's share: a mesh's entities are made and
+/// added by the hundred thousand, and each share copied and dropped on the
+/// way is an atomic count changed twice.
+template <typename T, typename Graph>
+typename boost::graph_traits<Graph>::vertex_descriptor add_vertex(
+    Graph& graph, boost::shared_ptr<T>&& entity, bool defining) {
   ORVO_ASSERT_TEXT(entity.get() != nullptr, "sp_ != 0",
                    "Can not initialize VertexPropertyWrapper from empty shared_ptr.");
-  using Wrapper = typename boost::vertex_bundle_type<Graph>::type;
   auto& slots = graph_property_traits<Graph>::get(graph).free_vertex_slots;
   if (!slots.empty()) {
     const auto slot = *slots.begin();
     slots.erase(slots.begin());
-    graph[slot].reset(entity, defining);
+    graph[slot].reset(std::move(entity), defining);
     return slot;
   }
-  const auto vd = boost::add_vertex(Wrapper(entity, false), graph);
-  graph[vd].defining = defining;
+  // An empty vertex made in place and then filled ends as a vertex made
+  // from a filled wrapper would, without copying the wrapper twice.
+  const auto vd = boost::add_vertex(graph);
+  graph[vd].reset(std::move(entity), defining);
   return vd;
 }
 

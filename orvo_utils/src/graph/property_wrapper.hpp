@@ -113,6 +113,18 @@ public:
     note_structure_change();
   }
 
+  /// The same, taking over `sp`'s share.
+  template <typename T>
+  void reset(boost::shared_ptr<T>&& sp, bool defining_) {
+    ORVO_ASSERT_TEXT(sp.get() != nullptr, "sp_ != 0",
+                     "Can not initialize VertexPropertyWrapper from empty shared_ptr.");
+    sp__ = std::move(sp);
+    type_id__ = static_cast<int>(T::type());
+    state_word = 0;
+    defining = defining_;
+    note_structure_change();
+  }
+
   template <typename T>
   void reset(T* ptr, bool defining_) {
     ORVO_ASSERT_TEXT(ptr != nullptr, "ptr_!=0",
