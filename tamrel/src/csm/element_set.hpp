@@ -61,23 +61,23 @@ template <typename Label, typename Graph, typename Accept>
 std::vector<std::uint64_t> vertices_of_labels(const Graph& graph_, Accept accept,
                                               const std::vector<unsigned int>& labels,
                                               std::vector<unsigned int>& invalid) {
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> by_label;
+  std::size_t count = 0;
   std::uint64_t largest = 0;
   for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd) {
     if (!accept(graph_[vd])) continue;
-    const std::uint32_t label = graph_[vd].template get_raw<Label>()->label();
-    by_label.emplace_back(label, vd);
-    largest = std::max<std::uint64_t>(largest, label);
+    ++count;
+    largest = std::max<std::uint64_t>(largest, graph_[vd].template get_raw<Label>()->label());
   }
   std::vector<std::uint64_t> found;
   found.reserve(labels.size());
   // Meshes number their entities about as densely as they hold them: a
   // table indexed by label finds each in one step. Filled in vertex order,
   // so among equal labels the last vertex is the one that counts.
-  if (largest < 4 * std::uint64_t{by_label.size()} + 1024) {
+  if (largest < 4 * std::uint64_t{count} + 1024) {
     constexpr std::uint64_t none = ~std::uint64_t{0};
     std::vector<std::uint64_t> at(static_cast<std::size_t>(largest) + 1, none);
-    for (const auto& [label, vd] : by_label) at[label] = vd;
+    for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd)
+      if (accept(graph_[vd])) at[graph_[vd].template get_raw<Label>()->label()] = vd;
     for (const auto label : labels) {
       const std::uint64_t vd = label < at.size() ? at[label] : none;
       if (vd == none)
@@ -89,6 +89,10 @@ std::vector<std::uint64_t> vertices_of_labels(const Graph& graph_, Accept accept
   }
   // Sparse labels: one sorted table instead of a hash map, no node per
   // entry. The sort is stable, so again the last vertex of a label counts.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> by_label;
+  by_label.reserve(count);
+  for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd)
+    if (accept(graph_[vd])) by_label.emplace_back(graph_[vd].template get_raw<Label>()->label(), vd);
   const auto by_first = [](const auto& a, const auto& b) { return a.first < b.first; };
   // A mesh read in label order is in order already, and the sort would only
   // move it through a buffer and back.
