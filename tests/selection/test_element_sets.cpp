@@ -85,6 +85,50 @@ TEST(ElementSetUpdate, ALaterShellWithTheSameLabelTakesIt) {
   EXPECT_EQ(members(g, set), std::vector<Vd>{twin});
 }
 
+TEST(ElementSetUpdate, LabelsFarAboveTheCountLinkAsDenseOnes) {
+  // Labels near 1 are found in a table indexed by label, labels near 4e9 in
+  // a sorted one: the same lists give the same links and the same warning.
+  const std::vector<Labels> lists = {{5, 9, 77}, {77, 3, 88, 1, 99}, {2, 2}, {0, 9, 1}, {1, 4}, {}};
+  for (const std::uint32_t shift : {0u, 4000000000u}) {
+    for (const auto& list : lists) {
+      SCOPED_TRACE(::testing::Message() << "shift " << shift << ", " << list.size() << " labels");
+      auto grid = kest::fixtures::shell_grid(3, 3);
+      auto& g = grid.mesh.graph;
+      // A later shell with label 1: it takes the label over.
+      const Vd twin = kest::fixtures::add_element(g, csm::entity_base::LAYERED_SHELL4N, 1,
+                                                  {grid.node(0, 0), grid.node(1, 0), grid.node(1, 1), grid.node(0, 1)});
+      for (const Vd el : grid.mesh.elements) {
+        auto* element = g[el].get_raw<csm::Element>();
+        element->label(element->label() + shift);
+      }
+      g[twin].get_raw<csm::Element>()->label(1 + shift);
+      Labels shifted;
+      for (const auto label : list) shifted.push_back(label + shift);
+      const Vd set = add_set(g, shifted);
+      CaptureSink sink;
+      csm::element_set::update(g, set);
+
+      std::vector<Vd> expected;
+      Labels invalid;
+      for (const auto label : list) {
+        if (label == 1)
+          expected.push_back(twin);
+        else if (label >= 1 && label <= 9)
+          expected.push_back(grid.mesh.elements[label - 1]);
+        else
+          invalid.push_back(label + shift);
+      }
+      EXPECT_EQ(members(g, set), expected);
+      std::vector<std::string> expected_log;
+      if (!invalid.empty())
+        expected_log.push_back("Elements with labels: " + csm::element_set::detail::joined_labels(invalid) +
+                               " are not valid.");
+      if (expected.empty()) expected_log.push_back("Element-set Set does not contain any shell elements!");
+      EXPECT_EQ(sink.messages(), expected_log);
+    }
+  }
+}
+
 TEST(ElementSetUpdate, NoLabelsLeaveNoShellAndAWarning) {
   auto grid = kest::fixtures::shell_grid(1, 1);
   auto& g = grid.mesh.graph;

@@ -61,10 +61,36 @@ template <typename Label, typename Graph, typename Accept>
 std::vector<std::uint64_t> vertices_of_labels(const Graph& graph_, Accept accept,
                                               const std::vector<unsigned int>& labels,
                                               std::vector<unsigned int>& invalid) {
-  // One sorted table instead of a hash map of every element: no node per
-  // entry. The sort is stable, so among equal labels the last in vertex
-  // order is the one that counts.
+  std::size_t count = 0;
+  std::uint64_t largest = 0;
+  for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd) {
+    if (!accept(graph_[vd])) continue;
+    ++count;
+    largest = std::max<std::uint64_t>(largest, graph_[vd].template get_raw<Label>()->label());
+  }
+  std::vector<std::uint64_t> found;
+  found.reserve(labels.size());
+  // Meshes number their entities about as densely as they hold them: a
+  // table indexed by label finds each in one step. Filled in vertex order,
+  // so among equal labels the last vertex is the one that counts.
+  if (largest < 4 * std::uint64_t{count} + 1024) {
+    constexpr std::uint64_t none = ~std::uint64_t{0};
+    std::vector<std::uint64_t> at(static_cast<std::size_t>(largest) + 1, none);
+    for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd)
+      if (accept(graph_[vd])) at[graph_[vd].template get_raw<Label>()->label()] = vd;
+    for (const auto label : labels) {
+      const std::uint64_t vd = label < at.size() ? at[label] : none;
+      if (vd == none)
+        invalid.push_back(label);
+      else
+        found.push_back(vd);
+    }
+    return found;
+  }
+  // Sparse labels: one sorted table instead of a hash map, no node per
+  // entry. The sort is stable, so again the last vertex of a label counts.
   std::vector<std::pair<std::uint32_t, std::uint64_t>> by_label;
+  by_label.reserve(count);
   for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd)
     if (accept(graph_[vd])) by_label.emplace_back(graph_[vd].template get_raw<Label>()->label(), vd);
   const auto by_first = [](const auto& a, const auto& b) { return a.first < b.first; };
@@ -72,8 +98,6 @@ std::vector<std::uint64_t> vertices_of_labels(const Graph& graph_, Accept accept
   // move it through a buffer and back.
   if (!std::is_sorted(by_label.begin(), by_label.end(), by_first))
     std::stable_sort(by_label.begin(), by_label.end(), by_first);
-  std::vector<std::uint64_t> found;
-  found.reserve(labels.size());
   for (const auto label : labels) {
     const auto after = std::upper_bound(by_label.begin(), by_label.end(), label,
                                         [](std::uint32_t l, const auto& entry) { return l < entry.first; });
