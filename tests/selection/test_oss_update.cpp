@@ -11,6 +11,7 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element_selection_rule.hpp"
 #include "tamrel/csm/ply_material.hpp"
@@ -18,6 +19,7 @@
 #include "tests/fixtures/direction_builders.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
+#include "tests/fixtures/rule_builders.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "vexa/cpp/kest/vexa/oss_update_instances.hpp"
 
@@ -156,6 +158,64 @@ TEST(OssUpdate, RerunKeepsLinkObjectsAndNewLinksStartNeutral) {
   s.elements_uptodate(false);
   EXPECT_EQ(oss::update_elements(g, p.oriented_selection_set), 0u);
   EXPECT_TRUE(link_objects(g, p.oriented_selection_set).empty());
+}
+
+/// The set's link targets in edge order.
+std::vector<Vd> link_targets(const csm::ModelGraph& g, Vd set) {
+  std::vector<Vd> out;
+  for (auto [it, end] = out_edges(set, g); it != end; ++it)
+    if (g[*it].type() == edge_base::OSS_ELEMENT) out.push_back(target(*it, g));
+  return out;
+}
+
+// A set without rules takes its elements without the filter; the links must
+// come in the order the filtered path makes them, with a rule that passes
+// every shell, since that order is the order of every later result. The
+// larger plates put more shells in the candidates than their first bucket
+// counts hold, and a second element set lists some shells again, backwards.
+TEST(OssUpdate, LinksWithoutRulesComeInTheOrderOfTheFilteredPath) {
+  struct Case {
+    std::size_t nx, ny;
+    bool two_patches, second_set;
+  };
+  const std::vector<Case> cases = {{2, 2, false, false}, {7, 5, true, false}, {64, 48, false, true},
+                                   {33, 90, true, true}};
+  const std::size_t blocks_before = orvo::graph::ObjectSlabs::live_blocks();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny));
+    kest::fixtures::PlateOptions options;
+    options.nx = c.nx;
+    options.ny = c.ny;
+    options.two_patches = c.two_patches;
+    Plate p = plate_with_rosette(options);
+    auto& g = p.graph;
+    const Vd set = p.oriented_selection_set;
+    if (c.second_set) {
+      const Vd extra = kest::fixtures::add_entity(g, boost::make_shared<csm::ElementSet>("Again"));
+      for (std::size_t k = p.elements.size(); k-- > 0;)
+        if (k % 7 == 3) boost::add_edge(extra, p.elements[k], g);
+      orvo::graph::add_edge(g, set, extra, edge_base::OSS_ELEMENT_SET, false, false);
+    }
+    auto relink = [&] {
+      orvo::graph::remove_out_edges_of_type(g, set, edge_base::OSS_ELEMENT);
+      set_of(p).elements_uptodate(false);
+      return oss::update_elements(g, set);
+    };
+    EXPECT_EQ(relink(), p.elements.size());
+    const auto plain = link_targets(g, set);
+
+    auto rule = boost::make_shared<csm::ParallelSelectionRule>();
+    rule->filter_point(Vector3::Zero());
+    rule->filter_direction(Vector3::UnitX());
+    rule->neg_distance(-1e6);
+    rule->pos_distance(1e6);
+    rule->update();
+    kest::fixtures::link_rule(g, set, kest::fixtures::add_entity(g, rule));
+    EXPECT_EQ(relink(), p.elements.size());
+    EXPECT_EQ(link_targets(g, set), plain);
+  }
+  // The links' objects share blocks; none is left once their graphs are gone.
+  EXPECT_EQ(orvo::graph::ObjectSlabs::live_blocks(), blocks_before);
 }
 
 TEST(OssUpdate, InvalidSetsFailBeforeAnyFlagChanges) {

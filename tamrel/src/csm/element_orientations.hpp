@@ -52,9 +52,11 @@ namespace detail {
 /// Signs the seed's region breadth-first, in the order the neighbour
 /// searches meet its shells: each shell reached takes the sign of the one it
 /// was reached from, flipped across a numbering reversal. Marks the region
-/// done in `colors`. `signs` is a `SignMap` or a `SignVector`.
-template <typename Graph, typename Signs>
-void walk_region(const Graph& graph_, ColorMap& colors, Signs& signs, std::uint64_t seed, int seed_sign,
+/// done in `colors`. `signs` is a `SignMap` or a `SignVector`; `colors`
+/// a `ColorMap` or the same map over another allocator, as in the functions
+/// below.
+template <typename Graph, typename Colors, typename Signs>
+void walk_region(const Graph& graph_, Colors& colors, Signs& signs, std::uint64_t seed, int seed_sign,
                  const entity_type_set& types) {
   thread_local std::vector<std::uint64_t> frontier, next, neighbours;
   signs[seed] = seed_sign;
@@ -81,8 +83,8 @@ void walk_region(const Graph& graph_, ColorMap& colors, Signs& signs, std::uint6
 
 /// Seeds one region after the other, as `calculate_orientations` describes,
 /// and has `sign_region(seed, seed_sign)` sign each and mark it done.
-template <typename Graph, typename SignRegion>
-int seed_regions(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vector3& point,
+template <typename Graph, typename Colors, typename SignRegion>
+int seed_regions(const Graph& graph_, Colors& colors, const orvo::linalg::Vector3& point,
                  const orvo::linalg::Vector3& direction, SignRegion&& sign_region) {
   int seeds = 0;
   std::vector<std::uint64_t> candidates;
@@ -106,8 +108,8 @@ int seed_regions(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vect
 
 /// Every region walked into `signs`; returns the number of seeds.
 /// `direction` is not checked here.
-template <typename Graph, typename Signs>
-int sign_by_walk(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vector3& point,
+template <typename Graph, typename Colors, typename Signs>
+int sign_by_walk(const Graph& graph_, Colors& colors, const orvo::linalg::Vector3& point,
                  const orvo::linalg::Vector3& direction, Signs& signs) {
   const auto types = LayeredShell::types();
   return seed_regions(graph_, colors, point, direction, [&](std::uint64_t seed, int sign) {
@@ -159,8 +161,8 @@ std::pair<SignMap, int> orientations_by_walk(const Graph& graph_, ColorMap& colo
 /// This form writes the signs into `signs` (a `SignMap` or a `SignVector`
 /// sized to the graph) and returns the number of seeds; off the regular
 /// path it returns nothing and has written nothing.
-template <typename Graph, typename Signs>
-std::optional<int> sign_by_regions(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vector3& point,
+template <typename Graph, typename Colors, typename Signs>
+std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const orvo::linalg::Vector3& point,
                                    const orvo::linalg::Vector3& direction, Signs& signs,
                                    std::size_t* walked = nullptr) {
   const auto types = LayeredShell::types();
@@ -208,6 +210,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, ColorMap& colors, const 
 
   // The shells at each node, in shell order.
   std::vector<std::uint32_t> at_node_begin{0, 0};
+  at_node_begin.reserve(cycles.size() + 2);
   for (const std::uint64_t v : cycles) {
     if (slots[v] == none) {
       slots[v] = static_cast<std::uint32_t>(at_node_begin.size() - 1);
@@ -249,18 +252,26 @@ std::optional<int> sign_by_regions(const Graph& graph_, ColorMap& colors, const 
   std::vector<std::uint32_t> to_walk;  // a shell of each region left to the walk
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> met;  // later shell, common nodes
+  // A node lists each of its shells once, in shell order, so when shell i
+  // comes to a node every earlier shell there has passed it: a cursor per
+  // node stands on i, and the later shells follow it. A later shell's entry
+  // in `met` is `met_at[j]` while `met_by[j]` holds i + 1.
+  std::vector<std::uint32_t> cursor(at_node_begin.begin(), at_node_begin.end() - 1);
+  std::vector<std::uint32_t> met_by(n, 0), met_at(n, 0);
   for (std::uint32_t i = 0; i < n; ++i) {
     met.clear();
     for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) {
       const std::uint32_t node = slots[cycles[c]];
-      for (std::uint32_t k = at_node_begin[node]; k < at_node_begin[node + 1]; ++k) {
+      const std::uint32_t self = cursor[node]++;
+      for (std::uint32_t k = self + 1; k < at_node_begin[node + 1]; ++k) {
         const std::uint32_t j = at_node[k];
-        if (j <= i) continue;
-        const auto it = std::find_if(met.begin(), met.end(), [j](const auto& m) { return m.first == j; });
-        if (it == met.end())
+        if (met_by[j] != i + 1) {
+          met_by[j] = i + 1;
+          met_at[j] = static_cast<std::uint32_t>(met.size());
           met.emplace_back(j, 1);
-        else
-          ++it->second;
+        } else {
+          ++met[met_at[j]].second;
+        }
       }
     }
     for (const auto& [j, common] : met) {
@@ -288,6 +299,9 @@ std::optional<int> sign_by_regions(const Graph& graph_, ColorMap& colors, const 
   std::vector<std::uint32_t>().swap(cycle_begin);
   std::vector<std::uint32_t>().swap(at_node);
   std::vector<std::uint32_t>().swap(at_node_begin);
+  std::vector<std::uint32_t>().swap(cursor);
+  std::vector<std::uint32_t>().swap(met_by);
+  std::vector<std::uint32_t>().swap(met_at);
 
   std::vector<std::uint32_t> root(n), region_begin(n + 1, 0), region(n);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -342,8 +356,8 @@ inline void check_orientation_direction(const orvo::linalg::Vector3& direction) 
 
 /// `calculate_orientations` into a `SignVector` of the graph's size, all
 /// 0 on entry; returns the number of seeds.
-template <typename Graph>
-int sign_elements(const Graph& graph_, ColorMap& colors, const orvo::linalg::Vector3& point,
+template <typename Graph, typename Colors>
+int sign_elements(const Graph& graph_, Colors& colors, const orvo::linalg::Vector3& point,
                   const orvo::linalg::Vector3& direction, SignVector& signs) {
   check_orientation_direction(direction);
   if (const auto seeds = sign_by_regions(graph_, colors, point, direction, signs)) return *seeds;

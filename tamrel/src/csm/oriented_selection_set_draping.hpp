@@ -109,11 +109,13 @@ void update_element_draping(Graph& graph_, std::uint64_t oss_vd) {
   // asked for when a draping and an element are there.
   bool angle_known = false;
   double angle = 0.0;
+  // One list for every element of a set without draping, not one each.
+  static const std::vector<double> undraped{0.0, 90.0};
   for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it) {
     if (graph_[*it].type() != edge_base::OSS_ELEMENT || types.count(graph_[target(*it, graph_)].type()) == 0) continue;
     auto* info = graph_[*it].template get_raw<ElemWiseOssInformation>();
     if (!found) {
-      info->rel_draping_angles({0.0, 90.0});
+      info->rel_draping_angles(undraped);
       continue;
     }
     if (!angle_known) {

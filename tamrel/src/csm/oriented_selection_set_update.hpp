@@ -8,7 +8,6 @@
 /// after it. Membership changes graph edges and runs on one thread; the
 /// later steps write only the set, its element links and its draping.
 
-#include <boost/make_shared.hpp>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
@@ -72,6 +72,16 @@ orvo::linalg::Vector3 fiber_direction_raw(const Graph& graph_, std::uint64_t el)
   return LayeredElement::frame(shell->normal(NodeCoordinates(x, corners)), x[0], x[1]).row(0).transpose();
 }
 
+/// The set's half of `element_color_map`: its neighbours of a type the set
+/// may hold, in edge order, into a `ColorMap` or the same map over another
+/// allocator.
+template <typename Graph, typename Colors>
+void set_element_colors(const Graph& graph_, std::uint64_t oss_vd, Colors& colors, int color) {
+  static const entity_type_set types = OrientedSelectionSet::element_types();
+  for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it)
+    if (types.count(graph_[*it].type()) != 0) colors[*it] = color;
+}
+
 }  // namespace detail
 
 /// Brings the set's element links up to date: the layered shells of its
@@ -96,29 +106,43 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
       state[target(*it, graph_)] = linked;
       ++count;
     }
-  boost::unordered_set<std::size_t> candidates;
-  for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it) {
-    if (graph_[*it].type() != entity_base::ELEMENT_SET) continue;
-    for (auto [e, e_end] = adjacent_vertices(*it, graph_); e != e_end; ++e)
-      if (LayeredShell::is(graph_[*e].type())) candidates.insert(*e);
-  }
-  const auto records = element_selection_rule_filter::get_selection_rules(graph_, oss_vd, candidates);
+  auto collect = [&](auto& candidates) {
+    for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it) {
+      if (graph_[*it].type() != entity_base::ELEMENT_SET) continue;
+      for (auto [e, e_end] = adjacent_vertices(*it, graph_); e != e_end; ++e)
+        if (LayeredShell::is(graph_[*e].type())) candidates.insert(*e);
+    }
+  };
   std::vector<std::uint64_t> selected;
-  element_selection(graph_, records, candidates, oss_vd, std::back_inserter(selected));
+  if (detail::has_rule_links(graph_, oss_vd)) {
+    boost::unordered_set<std::size_t> candidates;
+    collect(candidates);
+    const auto records = element_selection_rule_filter::get_selection_rules(graph_, oss_vd, candidates);
+    element_selection(graph_, records, candidates, oss_vd, std::back_inserter(selected));
+  } else {
+    // Without rules every candidate is selected in the set's order, which
+    // the allocator does not change: the set's nodes come from the arena.
+    boost::unordered_set<std::size_t, boost::hash<std::size_t>, std::equal_to<std::size_t>,
+                         std::pmr::polymorphic_allocator<std::size_t>>
+        candidates(&arena);
+    collect(candidates);
+    selected.assign(candidates.begin(), candidates.end());
+  }
   for (const auto el : selected) {
     auto& s = state[el];
     s = s == linked ? kept : added;
   }
+  // A set links every element of its sets: the new links' objects are
+  // carved in creation order from shared blocks, not one heap allocation each.
+  orvo::graph::ObjectSlabs slabs;
   for (const auto& [el, s] : state) {
     if (s == linked) {
       boost::remove_edge(oss_vd, el, graph_);
       --count;
     } else if (s == added) {
-      // One allocation for the object and its count: a set links every
-      // element of its sets.
       orvo::graph::add_edge(graph_, oss_vd, el,
-                            boost::make_shared<ElemWiseOssInformation>(orvo::linalg::Vector3(0, 0, 0),
-                                                                       orvo::linalg::Vector3(0, 0, 0), 0.0, 90.0, 0.0),
+                            slabs.make<ElemWiseOssInformation>(orvo::linalg::Vector3(0, 0, 0),
+                                                               orvo::linalg::Vector3(0, 0, 0), 0.0, 90.0, 0.0),
                             false, false);
       ++count;
     }
@@ -138,9 +162,7 @@ void element_color_map(const Graph& graph_, std::uint64_t vd, ColorMap& colors, 
     for (const auto el : elements) colors[el] = color;
     return;
   }
-  static const entity_type_set types = OrientedSelectionSet::element_types();
-  for (auto [it, end] = adjacent_vertices(vd, graph_); it != end; ++it)
-    if (types.count(graph_[*it].type()) != 0) colors[*it] = color;
+  detail::set_element_colors(graph_, vd, colors, color);
 }
 
 /// A new map of the set's elements to `color`; reads the graph only and
@@ -174,7 +196,13 @@ template <typename Graph>
 int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
   const auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   // The constant form: the parallel update must not change membership here.
-  ColorMap colors = element_color_map(std::as_const(graph_), oss_vd, 1);
+  // The map's order picks the seeds, so it stays a map; its nodes, one per
+  // element, come from one arena freed at once.
+  std::pmr::monotonic_buffer_resource arena;
+  boost::unordered_map<std::uint64_t, int, boost::hash<std::uint64_t>, std::equal_to<std::uint64_t>,
+                       std::pmr::polymorphic_allocator<std::pair<const std::uint64_t, int>>>
+      colors(&arena);
+  detail::set_element_colors(std::as_const(graph_), oss_vd, colors, 1);
   // Every sign is looked up once, by the link: a flat table by vertex, not
   // a map with a node per element.
   SignVector signs(num_vertices(graph_), 0);
