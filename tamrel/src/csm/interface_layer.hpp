@@ -15,6 +15,7 @@
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
+#include "tamrel/src/csm/element_value_map.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 
 namespace tamrel::csm {
@@ -47,6 +48,21 @@ boost::unordered_map<std::size_t, bool> orientation_flags(const Graph& graph_, c
       if (LayeredShell::is(graph_[el].type())) map[el] = orientation_digit(graph_, *e) != 2;
     }
   return map;
+}
+
+/// The same flags in a flat table (cleared first), for callers that only
+/// look them up: the same entries and values, later sets overwriting.
+template <typename Graph>
+void orientation_flags(const Graph& graph_, const std::vector<std::uint64_t>& sets, ElementValueMap<bool>& flags) {
+  flags.clear();
+  std::size_t room = 0;
+  for (const auto oss : sets) room += out_degree(oss, graph_);
+  flags.reserve(room);
+  for (const auto oss : sets)
+    for (auto [e, end] = out_edges(oss, graph_); e != end; ++e) {
+      const std::uint64_t el = target(*e, graph_);
+      if (LayeredShell::is(graph_[el].type())) flags[el] = orientation_digit(graph_, *e) != 2;
+    }
 }
 
 /// The layered elements among the neighbours of `vd`, appended to `out`.
@@ -184,6 +200,14 @@ boost::unordered_map<std::size_t, bool> bool_orientation_map(const Graph& graph_
   ORVO_ASSERT_TEXT(graph_[mp_vd_].template is<ModelingPly>(), "graph_[mp_vd_].template is<ModelingPly>()",
                    "bool_orientation_map: Vertex is not of type ModelingPly!");
   return interface_layer::detail::orientation_flags(graph_, linked_sets(graph_, mp_vd_));
+}
+
+/// The same into a flat table (cleared first).
+template <typename Graph>
+void orientation_flags(const Graph& graph_, std::uint64_t mp_vd_, ElementValueMap<bool>& flags) {
+  ORVO_ASSERT_TEXT(graph_[mp_vd_].template is<ModelingPly>(), "graph_[mp_vd_].template is<ModelingPly>()",
+                   "bool_orientation_map: Vertex is not of type ModelingPly!");
+  interface_layer::detail::orientation_flags(graph_, linked_sets(graph_, mp_vd_), flags);
 }
 
 }  // namespace modeling_ply

@@ -73,6 +73,23 @@ boost::unordered_map<std::size_t, double> local_element_ref_angle_map(const Grap
   return map;
 }
 
+/// The same into a flat table (cleared first): the same entries and values,
+/// a later set overwriting.
+template <typename Graph>
+void local_element_ref_angles(const Graph& graph_, std::uint64_t se_vd, ElementValueMap<double>& angles) {
+  angles.clear();
+  std::size_t room = 0;
+  for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it)
+    if (graph_[*it].type() == entity_base::ORIENTED_SELECTION_SET) room += out_degree(*it, graph_);
+  angles.reserve(room);
+  for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it) {
+    if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
+    for (auto [e, e_end] = out_edges(*it, graph_); e != e_end; ++e)
+      if (LayeredShell::is(graph_[target(*e, graph_)].type()))
+        angles[target(*e, graph_)] = local_element_ref_angle(graph_, *e);
+  }
+}
+
 }  // namespace oriented_selection_set
 
 namespace graph {
@@ -252,8 +269,8 @@ PlyThicknessData thickness_data(Graph& graph_, std::uint64_t mp_vd_) {
   sequence_entity::elements(graph_, mp_vd_, data.element_vec_);
   if (!graph::oriented_selection_set_overlap_check(graph_, mp_vd_, false))
     ORVO_RUNTIME_ERROR("Oriented element-sets linked to the modeling-ply " + mp->id() + " are overlapping!");
-  data.local_ref_angles = oriented_selection_set::local_element_ref_angle_map(graph_, mp_vd_);
-  data.orientation_flags = bool_orientation_map(graph_, mp_vd_);
+  oriented_selection_set::local_element_ref_angles(graph_, mp_vd_, data.local_ref_angles);
+  orientation_flags(graph_, mp_vd_, data.orientation_flags);
   const std::size_t n_el = data.element_vec_.size();
   data.element_thickness_scaling_vec_.assign(n_el, 1.0);
   if (mp->const_thickness()) return data;

@@ -6,7 +6,9 @@
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <cstdint>
+#include <functional>
 #include <iterator>
+#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +59,11 @@ void for_each_set_element(const Graph& graph_, std::uint64_t se_vd_, Keep&& keep
     }
   }
 }
+
+/// The element hash set of the entity's candidates with its nodes and
+/// buckets in an arena; it hashes and compares as the plain set does.
+using ArenaElementSet = boost::unordered_set<std::size_t, boost::hash<std::size_t>, std::equal_to<std::size_t>,
+                                             std::pmr::polymorphic_allocator<std::size_t>>;
 
 /// A rule other than a cut-off rule is linked to the entity.
 template <typename Graph>
@@ -114,10 +121,19 @@ void elements_attached_to_sequence_entity(const Graph& graph_, std::uint64_t mp_
     return;
   }
   static const entity_type_set layered = LayeredElement::types();
+  const auto is_layered = [](entity_base::id_type type) { return layered.count(type) != 0; };
+  if (!detail::has_rule_links(graph_, mp_vd_)) {
+    // No rule to filter by: every candidate is written, in the hash set's
+    // order. The same container over a bump arena keeps that order (it is
+    // the table's doing, not the allocator's) without a heap node each.
+    std::pmr::monotonic_buffer_resource arena;
+    detail::ArenaElementSet candidates{std::pmr::polymorphic_allocator<std::size_t>(&arena)};
+    detail::for_each_set_element(graph_, mp_vd_, is_layered, [&](std::uint64_t el) { candidates.insert(el); });
+    for (const auto el : candidates) *out++ = el;
+    return;
+  }
   boost::unordered_set<std::size_t> candidates;
-  detail::for_each_set_element(
-      graph_, mp_vd_, [](entity_base::id_type type) { return layered.count(type) != 0; },
-      [&](std::uint64_t el) { candidates.insert(el); });
+  detail::for_each_set_element(graph_, mp_vd_, is_layered, [&](std::uint64_t el) { candidates.insert(el); });
   const auto records = element_selection_rule_filter::get_selection_rules(graph_, mp_vd_, candidates);
   element_selection(graph_, records, candidates, mp_vd_, out);
 }

@@ -240,17 +240,26 @@ namespace graph {
 /// reads a graph that other tasks share.
 template <typename Graph>
 bool oriented_selection_set_overlap_check(const Graph& graph_, std::uint64_t vd, bool raise) {
-  // One sorted list instead of a hash set of every shell: no node per
-  // shell. A shell listed twice is an overlap, wherever it was reached.
-  std::vector<std::uint64_t> shells;
-  for (auto [it, end] = out_edges(vd, graph_); it != end; ++it) {
+  // One bit per vertex instead of a hash set or a sorted list of every
+  // shell: no node per shell and no sort. A shell met twice is an overlap,
+  // wherever it was reached.
+  std::vector<std::uint64_t> seen((num_vertices(graph_) + 63) / 64, 0);
+  bool overlap = false;
+  for (auto [it, end] = out_edges(vd, graph_); it != end && !overlap; ++it) {
     const auto type = graph_[*it].type();
     if (type != edge_base::INTERFACE_LAYER_OSS && type != edge_base::MODELING_PLY_OSS) continue;
-    for (auto [e, e_end] = adjacent_vertices(target(*it, graph_), graph_); e != e_end; ++e)
-      if (graph_[*e].template is<LayeredShell>()) shells.push_back(*e);
+    for (auto [e, e_end] = adjacent_vertices(target(*it, graph_), graph_); e != e_end; ++e) {
+      if (!graph_[*e].template is<LayeredShell>()) continue;
+      std::uint64_t& word = seen[*e / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (*e % 64);
+      if ((word & bit) != 0) {
+        overlap = true;
+        break;
+      }
+      word |= bit;
+    }
   }
-  std::sort(shells.begin(), shells.end());
-  if (std::adjacent_find(shells.begin(), shells.end()) == shells.end()) return true;
+  if (!overlap) return true;
   if (raise)
     ORVO_RUNTIME_ERROR("Oriented element-set provided is overlapping with oriented element-sets already assigned!");
   return false;

@@ -4,7 +4,6 @@
 /// its modeling ply (thickness, cut-off rules, tapering, minimum thickness,
 /// draping and tabular draping angles per element).
 
-#include <boost/make_shared.hpp>
 #include <boost/unordered_map.hpp>
 #include <cstdint>
 #include <limits>
@@ -18,6 +17,7 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/draping.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
@@ -30,6 +30,7 @@
 #include "tamrel/src/csm/draping.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/element_value_map.hpp"
 #include "tamrel/src/csm/graph_add.hpp"
 #include "tamrel/src/csm/lookup_table.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -48,9 +49,9 @@ struct PlyThicknessData {
   std::vector<std::uint64_t> element_vec_;
   boost::unordered_map<std::size_t, orvo::linalg::Vector3> nodal_orientation_map;
   /// Element -> the ply stacks along the element normal.
-  boost::unordered_map<std::size_t, bool> orientation_flags;
+  ElementValueMap<bool> orientation_flags;
   /// Element -> local reference angle, degrees.
-  boost::unordered_map<std::size_t, double> local_ref_angles;
+  ElementValueMap<double> local_ref_angles;
   std::vector<double> nodal_thickness_scaling_vec_;
   std::vector<double> element_thickness_scaling_vec_;
   /// Distance at which the cut-off rules cut the ply; +infinity uncut.
@@ -283,6 +284,9 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   std::vector<Vector3> centres;
   std::vector<std::uint64_t> nodes;
   std::vector<double> g, tn, u, m, v;
+  // The properties live as long as the ply's edges, so they are carved in
+  // creation order from shared blocks, not allocated one by one.
+  orvo::graph::ObjectSlabs slabs;
 
   for (std::size_t i = 0; i < element_vec_.size(); ++i) {
     const std::uint64_t e = element_vec_[i];
@@ -386,8 +390,7 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
         if (!(x * r > minimum)) x = 0.0;
     }
 
-    // Object and count in one allocation: a ply links every element it covers.
-    const auto owned = boost::make_shared<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
+    const auto owned = slabs.make<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
     auto* property = owned.get();
     const auto edge = orvo::graph::add_edge(graph_, ap_vd_, e, owned, false, false);
     const bool s = data.orientation_flags.at(e);

@@ -11,6 +11,7 @@
 
 #include "orvo/linalg/straight3d.hpp"
 #include "tamrel/src/csm/cutoff_rules.hpp"
+#include "tamrel/src/csm/element_value_map.hpp"
 #include "tamrel/src/csm/oriented_selection_set_step.hpp"
 #include "tamrel/src/csm/oriented_selection_set_update.hpp"
 #include "vexa/cpp/kest/vexa/mesh_instances.hpp"
@@ -48,6 +49,10 @@
   PREFIX void calculate_taper_cutoff_rule(                                                          \
       const ModelGraph&, std::uint64_t, std::uint64_t, const std::vector<std::uint64_t>&,           \
       const std::vector<double>&, const boost::unordered_map<std::size_t, bool>&,                   \
+      const boost::unordered_map<std::size_t, orvo::linalg::Vector3>&, bool, std::vector<double>&); \
+  PREFIX void calculate_taper_cutoff_rule(                                                          \
+      const ModelGraph&, std::uint64_t, std::uint64_t, const std::vector<std::uint64_t>&,           \
+      const std::vector<double>&, const ElementValueMap<bool>&,                                     \
       const boost::unordered_map<std::size_t, orvo::linalg::Vector3>&, bool, std::vector<double>&); \
   }                                                                                                 \
   namespace model {                                                                                 \

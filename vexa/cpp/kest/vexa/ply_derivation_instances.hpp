@@ -55,6 +55,10 @@ using NodalOrientationMap = boost::unordered_map<std::size_t, orvo::linalg::Vect
                                      const std::vector<std::uint64_t>&, const std::vector<double>&,                 \
                                      const std::vector<orvo::straight3D>&, const OrientationFlagMap&,               \
                                      const NodalOrientationMap&, bool, std::vector<double>&);                       \
+  PREFIX void calculate_cut_off_rule(const ModelGraph&, std::uint64_t, std::uint64_t,                               \
+                                     const std::vector<std::uint64_t>&, const std::vector<double>&,                 \
+                                     const std::vector<orvo::straight3D>&, const ElementValueMap<bool>&,            \
+                                     const NodalOrientationMap&, bool, std::vector<double>&);                       \
   PREFIX void element_taper_front(const ModelGraph&, std::uint64_t, std::uint64_t, ThicknessMap&, double, double);  \
   PREFIX void node_taper_front(const ModelGraph&, std::uint64_t, std::uint64_t, ThicknessMap&, double, double);     \
   }                                                                                                                 \
@@ -66,6 +70,7 @@ using NodalOrientationMap = boost::unordered_map<std::size_t, orvo::linalg::Vect
   namespace oriented_selection_set {                                                                                \
   PREFIX double local_element_ref_angle(const ModelGraph&, const EdgeDesc&);                                        \
   PREFIX boost::unordered_map<std::size_t, double> local_element_ref_angle_map(const ModelGraph&, std::uint64_t);   \
+  PREFIX void local_element_ref_angles(const ModelGraph&, std::uint64_t, ElementValueMap<double>&);                \
   }                                                                                                                 \
   namespace production_ply {                                                                                        \
   PREFIX EdgeDesc add_analysis_ply(ModelGraph&, std::uint64_t, std::uint64_t);                                      \
@@ -85,6 +90,7 @@ using NodalOrientationMap = boost::unordered_map<std::size_t, orvo::linalg::Vect
   namespace modeling_ply {                                                                                          \
   PREFIX std::vector<std::uint64_t> linked_sets(const ModelGraph&, std::uint64_t);                                  \
   PREFIX OrientationFlagMap bool_orientation_map(const ModelGraph&, const std::uint64_t&);                          \
+  PREFIX void orientation_flags(const ModelGraph&, std::uint64_t, ElementValueMap<bool>&);                         \
   PREFIX std::vector<std::uint64_t> cutoff_rules(const ModelGraph&, std::uint64_t);                                 \
   PREFIX EdgeDesc add_production_ply(ModelGraph&, std::uint64_t, std::uint64_t);                                    \
   PREFIX ThicknessTable thickness_table(const ModelGraph&, std::uint64_t);                                          \

@@ -1,0 +1,173 @@
+// What the modeling-ply update looks up per element: the element order of an
+// up-to-date ply without selection rules, and the flat tables of orientation
+// flags and local reference angles, each against the hash containers whose
+// order and contents it must reproduce.
+#include <gtest/gtest.h>
+
+#include <boost/unordered_map.hpp>
+#include <boost/unordered_set.hpp>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tamrel/src/csm/element_value_map.hpp"
+#include "tests/ply_derivation/ply_test_support.hpp"
+
+using namespace kest::ply_test;
+using E = csm::entity_base;
+using csm::edge_base;
+
+namespace {
+
+struct PlateRow {
+  const char* what;
+  std::size_t nx, ny;
+  E::id_type shell_type;
+  bool two_patches;
+  bool second_set;  ///< a second set over elements 0 and 1, linked to the ply too
+};
+
+const PlateRow plate_rows[] = {
+    {"one shell", 1, 1, E::LAYERED_SHELL4N, false, false},
+    {"strip", 9, 1, E::LAYERED_SHELL4N, false, false},
+    {"triangles", 13, 11, E::LAYERED_SHELL3N, false, false},
+    {"two patches", 23, 17, E::LAYERED_SHELL4N, true, false},
+    {"overlapping sets", 31, 29, E::LAYERED_SHELL4N, false, true},
+    {"large", 90, 70, E::LAYERED_SHELL4N, false, false},
+};
+
+Plate plate_of(const PlateRow& row) {
+  PlateOptions o;
+  o.nx = row.nx;
+  o.ny = row.ny;
+  o.shell_type = row.shell_type;
+  o.two_patches = row.two_patches;
+  if (row.second_set) {
+    o.second_set = true;
+    o.second_set_elements = {0, 1};
+    o.plies[0].sets = 3;
+  }
+  return fixtures::make_plate(o);
+}
+
+/// Every layered element of the ply's sets in edge order, repeats kept.
+std::vector<Vd> edge_order(const ModelGraph& g, Vd m) {
+  std::vector<Vd> out;
+  for (auto [it, end] = out_edges(m, g); it != end; ++it) {
+    const Vd oss = target(*it, g);
+    if (g[oss].type() != E::ORIENTED_SELECTION_SET) continue;
+    for (auto [e, e_end] = out_edges(oss, g); e != e_end; ++e)
+      if (csm::LayeredElement::is(g[target(*e, g)].type())) out.push_back(target(*e, g));
+  }
+  return out;
+}
+
+/// The elements as the plain hash set gives them: inserted one by one in
+/// edge order (a range construction sizes the table first, which orders
+/// differently), then read in the set's order.
+std::vector<Vd> plain_set_order(const ModelGraph& g, Vd m) {
+  boost::unordered_set<std::size_t> set;
+  for (const Vd el : edge_order(g, m)) set.insert(el);
+  return std::vector<Vd>(set.begin(), set.end());
+}
+
+}  // namespace
+
+TEST(PlyElementOrder, AnUpToDatePlyWithoutRulesListsItsElementsInThePlainHashSetsOrder) {
+  for (const auto& row : plate_rows) {
+    SCOPED_TRACE(row.what);
+    Plate p = plate_of(row);
+    auto& g = p.graph;
+    const Vd m = p.modeling_plies[0];
+    mp(g, m).modeling_ply_uptodate(true);
+    const auto expected = plain_set_order(g, m);
+    ASSERT_EQ(expected.size(), p.elements.size());
+    // Past a few dozen elements the set's order is not the edge order, so
+    // a row this size tells the two apart.
+    if (p.elements.size() > 50) EXPECT_NE(expected, edge_order(g, m));
+    std::vector<Vd> listed;
+    csm::sequence_entity::elements(g, m, listed);
+    EXPECT_EQ(listed, expected);
+  }
+}
+
+TEST(PlyThicknessLookups, FlatTablesHoldWhatTheHashMapsHold) {
+  for (const auto& row : plate_rows) {
+    SCOPED_TRACE(row.what);
+    Plate p = plate_of(row);
+    auto& g = p.graph;
+    const Vd m = p.modeling_plies[0];
+    // Distinct angles and mixed digits, so that a value stored under the
+    // wrong element or taken from the wrong set shows.
+    for (const Vd set : {p.oriented_selection_set, p.second_set}) {
+      if (set == csm::null_vertex) continue;
+      for (auto [it, end] = out_edges(set, g); it != end; ++it) {
+        if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
+        const Vd el = target(*it, g);
+        g[*it].get_raw<csm::ElemWiseOssInformation>()->local_element_ref_angle(0.5 * static_cast<double>(el) +
+                                                                               static_cast<double>(set));
+        if ((el + set) % 3 == 0) g[*it].state_word = 20;
+      }
+    }
+    const auto flags = csm::modeling_ply::bool_orientation_map(g, m);
+    const auto angles = csm::oriented_selection_set::local_element_ref_angle_map(g, m);
+    csm::ElementValueMap<bool> flat_flags;
+    csm::ElementValueMap<double> flat_angles;
+    flat_angles[p.elements[0]] = -1.0;  // cleared first
+    csm::modeling_ply::orientation_flags(g, m, flat_flags);
+    csm::oriented_selection_set::local_element_ref_angles(g, m, flat_angles);
+    ASSERT_EQ(flat_flags.size(), flags.size());
+    ASSERT_EQ(flat_angles.size(), angles.size());
+    for (const auto& [el, flag] : flags) EXPECT_EQ(flat_flags.at(el), flag) << el;
+    for (const auto& [el, angle] : angles) EXPECT_EQ(flat_angles.at(el), angle) << el;
+    EXPECT_THROW(flat_flags.at(p.oriented_selection_set), std::out_of_range);
+
+    if (row.second_set) continue;  // the update refuses overlapping sets
+    const auto data = csm::modeling_ply::thickness_data(g, m);
+    ASSERT_EQ(data.orientation_flags.size(), flags.size());
+    for (const auto& [el, flag] : flags) EXPECT_EQ(data.orientation_flags.at(el), flag) << el;
+    for (const auto& [el, angle] : angles) EXPECT_EQ(data.local_ref_angles.at(el), angle) << el;
+  }
+}
+
+TEST(ElementValueMap, BehavesAsAMapForLookUps) {
+  // Keys in runs, scattered, colliding in the low bits, and zero; enough of
+  // them to grow the table several times; some written twice.
+  std::vector<std::uint64_t> keys = {0, 1, 2, 3, 1u << 20, 3u << 20, 5u << 20, 7u << 20};
+  for (std::uint64_t k = 0; k < 3000; ++k) keys.push_back(1000 + 7 * k);
+  for (std::uint64_t k = 0; k < 500; ++k) keys.push_back(1000 + 14 * k);
+  keys.push_back(std::numeric_limits<std::uint64_t>::max() - 1);
+
+  csm::ElementValueMap<double> flat;
+  std::map<std::uint64_t, double> expected;
+  double value = 0.25;
+  for (const auto k : keys) {
+    flat[k] = value;
+    expected[k] = value;
+    value += 1.0;
+  }
+  EXPECT_EQ(flat.size(), expected.size());
+  for (const auto& [k, v] : expected) {
+    EXPECT_EQ(flat.at(k), v) << k;
+    EXPECT_EQ(flat.count(k), 1u) << k;
+  }
+  for (const std::uint64_t absent : {std::uint64_t{4}, std::uint64_t{1001}, std::uint64_t{9u << 20}}) {
+    EXPECT_EQ(flat.count(absent), 0u) << absent;
+    EXPECT_THROW(flat.at(absent), std::out_of_range) << absent;
+  }
+  EXPECT_EQ(flat[12345], 0.0);  // a new key reads value-initialised
+  EXPECT_EQ(flat.size(), expected.size() + 1);
+  EXPECT_THROW(flat[std::numeric_limits<std::uint64_t>::max()], std::invalid_argument);
+  EXPECT_EQ(flat.count(std::numeric_limits<std::uint64_t>::max()), 0u);
+
+  flat.clear();
+  EXPECT_TRUE(flat.empty());
+  EXPECT_THROW(flat.at(0), std::out_of_range);
+  flat.reserve(10);
+  flat[0] = 2.0;
+  EXPECT_EQ(flat.at(0), 2.0);
+  EXPECT_EQ(flat.size(), 1u);
+}
