@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
+#include "vexa/common/bulkdata/recycled_buffers.hpp"
 
 namespace vexa::common::bulkdata {
 
@@ -39,7 +41,19 @@ void* Hdf5OArchive::resize_image(void* old, std::size_t bytes, H5FD_file_image_o
   try {
     // The driver takes the returned address as a realloc's: the room
     // reserved may be taken now, while the bytes move anyway.
-    if (bytes > image.capacity() && self->room_ > bytes) image.reserve(self->room_);
+    if (bytes > image.capacity()) {
+      auto& spare = self->spare_;
+      if (spare.capacity() >= bytes) {
+        // Within its capacity: nothing is allocated, and the bytes past the
+        // file's are zeroed as a fresh image's would be.
+        spare.assign(image.begin(), image.end());
+        spare.resize(bytes);
+        image.swap(spare);
+        std::vector<char>().swap(spare);
+        return image.data();
+      }
+      if (self->room_ > bytes) image.reserve(self->room_);
+    }
     image.resize(bytes);
   } catch (...) {
     return nullptr;  // the driver reports the failed write
@@ -63,14 +77,28 @@ Hdf5OArchive::Hdf5OArchive() {
   if (file_ < 0) throw Hdf5ArchiveException(Hdf5ArchiveException::write_failure, "");
 }
 
-void Hdf5OArchive::reserve(std::size_t bytes) {
-  // The driver holds the bytes' address, so they move only when it grows
-  // the file next (see `resize_image`).
-  Hdf5CallGuard guard;
-  room_ = bytes;
+RecycledBuffers<std::vector<char>, OutputImageTraits>& recycled_output_images() {
+  // Never destroyed: images sent while static objects go are still given
+  // back. A request's output and another one in flight.
+  static auto* const kept = new RecycledBuffers<std::vector<char>, OutputImageTraits>(2);
+  return *kept;
 }
 
-Hdf5OArchive::~Hdf5OArchive() { close(); }
+void Hdf5OArchive::reserve(std::size_t bytes) {
+  // The driver holds the bytes' address, so they move only when it grows
+  // the file next (see `resize_image`). A request's output of a few
+  // megabytes would otherwise first-touch every page of fresh memory.
+  std::optional<std::vector<char>> kept;
+  if (bytes >= recycled_image_min_bytes) kept = recycled_output_images().take(bytes);
+  Hdf5CallGuard guard;
+  room_ = bytes;
+  if (kept) spare_ = std::move(*kept);
+}
+
+Hdf5OArchive::~Hdf5OArchive() {
+  close();
+  if (spare_.capacity() > 0) recycled_output_images().give(std::move(spare_));
+}
 
 void Hdf5OArchive::close() {
   if (file_ < 0) return;

@@ -256,12 +256,12 @@ std::size_t read_label_array(const char* text, std::size_t size, std::size_t ope
   }
 }
 
-/// Moves the long label arrays of `data` into `labels` and returns a copy
-/// of the text with their digits and commas turned to spaces (empty when
-/// there are none): the reader then sees an empty array at the same place,
-/// and every line and column it may report stays where it was.
-std::string blank_label_arrays(const char* data, std::size_t size, LabelArrays& labels) {
-  std::string blanked;
+/// Calls `kept(at, end, spaced, labels)` for each long label array of
+/// `data` outside strings and not nested deeper than `max_kept_depth`: its
+/// '[' at `at`, just past its ']' at `end`, whether spaces lie between its
+/// brackets, its labels (which `kept` may take).
+template <typename Kept>
+void find_label_arrays(const char* data, std::size_t size, Kept&& kept) {
   std::vector<std::uint32_t> values;
   bool in_string = false;
   int depth = 0;
@@ -286,24 +286,54 @@ std::string blank_label_arrays(const char* data, std::size_t size, LabelArrays& 
       bool spaced = false;
       const std::size_t end = read_label_array(data, size, at, values, spaced);
       if (end == 0 || values.size() < min_kept_labels) continue;
-      if (blanked.empty()) blanked.assign(data, size);
-      // Only digits, commas and spaces lie between the brackets; line
-      // breaks and tabs stay, so that positions stay.
-      if (!spaced) {
-        std::memset(blanked.data() + at + 1, ' ', end - at - 2);
-      } else {
-        for (std::size_t k = at + 1; k + 1 < end; ++k) {
-          const char kept = blanked[k];
-          blanked[k] = kept == '\n' || kept == '\r' || kept == '\t' ? kept : ' ';
-        }
-      }
-      labels.emplace(static_cast<std::ptrdiff_t>(at), std::move(values));
+      kept(at, end, spaced, values);
       values = {};
       at = end - 1;
       --depth;
     }
   }
+}
+
+/// A copy of `data` with the digits and commas of its long label arrays
+/// turned to spaces (empty when there are none): the reader then sees an
+/// empty array at the same place, and every line and column it may report
+/// stays where it was.
+std::string blank_label_arrays(const char* data, std::size_t size) {
+  std::string blanked;
+  find_label_arrays(data, size, [&](std::size_t at, std::size_t end, bool spaced, auto&) {
+    if (blanked.empty()) blanked.assign(data, size);
+    // Only digits, commas and spaces lie between the brackets; line
+    // breaks and tabs stay, so that positions stay.
+    if (!spaced) {
+      std::memset(blanked.data() + at + 1, ' ', end - at - 2);
+    } else {
+      for (std::size_t k = at + 1; k + 1 < end; ++k) {
+        const char kept = blanked[k];
+        blanked[k] = kept == '\n' || kept == '\r' || kept == '\t' ? kept : ' ';
+      }
+    }
+  });
   return blanked;
+}
+
+/// Moves the long label arrays of `data` into `labels` and returns the text
+/// with each of them cut down to "[]" (empty when there are none), keyed by
+/// the offset of that '[' in the returned text, where the reader finds it.
+/// The reader then has nothing to step over where the labels were: blanked
+/// in place, the spaces of a few hundred thousand labels cost it more than
+/// reading them did.
+std::string cut_label_arrays(const char* data, std::size_t size, LabelArrays& labels) {
+  std::string cut;
+  std::size_t copied = 0;  // the bytes of `data` before this one are in `cut`
+  find_label_arrays(data, size,
+                    [&](std::size_t at, std::size_t end, bool, std::vector<std::uint32_t>& values) {
+                      cut.append(data + copied, at + 1 - copied);
+                      labels.emplace(static_cast<std::ptrdiff_t>(cut.size() - 1), std::move(values));
+                      cut.push_back(']');
+                      copied = end;
+                    });
+  if (copied != 0) cut.append(data + copied, size - copied);
+  return cut;
 }
 
 /// Puts back into the tree the kept arrays that are not the labels of a
@@ -346,9 +376,22 @@ Json::Value parse_json_object(const char* data, std::size_t size) {
 ControlMessage parse_control_message(const char* data, std::size_t size) {
   check_protocol_text(data, size);
   ControlMessage message;
-  const std::string blanked = blank_label_arrays(data, size, message.labels);
-  message.root = parse_checked_text(blanked.empty() ? data : blanked.data(), size);
-  if (!message.labels.empty()) restore_stray_label_arrays(message);
+  const std::string cut = cut_label_arrays(data, size, message.labels);
+  if (cut.empty()) {
+    message.root = parse_checked_text(data, size);
+    return message;
+  }
+  try {
+    message.root = parse_checked_text(cut.data(), cut.size());
+  } catch (const MessageError&) {
+    // The reader's errors name lines and columns of the text it read: the
+    // error is the one of the text with the labels blanked in place, whose
+    // positions are the message's own. It fails as the cut text did.
+    const std::string blanked = blank_label_arrays(data, size);
+    parse_checked_text(blanked.data(), size);
+    throw;
+  }
+  restore_stray_label_arrays(message);
   return message;
 }
 

@@ -18,6 +18,7 @@
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "output_store.hpp"
+#include "vexa/common/bulkdata/recycled_buffers.hpp"
 #include "vexa/common/worker/supervisor.hpp"
 #include "zmq_helpers.hpp"
 
@@ -304,7 +305,11 @@ struct Worker::Impl {
         owned->data(), owned->size(),
         [](void*, void* hint) {
           taken_back_from_zmq(hint);
-          delete static_cast<std::vector<char>*>(hint);
+          auto* sent = static_cast<std::vector<char>*>(hint);
+          // The next output of the same size is written into these pages.
+          if (sent->capacity() >= bulkdata::recycled_image_min_bytes)
+            bulkdata::recycled_output_images().give(std::move(*sent));
+          delete sent;
         },
         owned);
     router.send(body, zmq::send_flags::none);

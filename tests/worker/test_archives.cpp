@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <fstream>
+#include <string>
 #include <iterator>
 #include <thread>
 #include <type_traits>
@@ -220,6 +221,53 @@ TEST(Hdf5Archives, FinishedImageIsTheLibrarysOwnImageOfTheFile) {
     EXPECT_TRUE(image == library_copy);
     EXPECT_EQ(vexa::common::testing::read_doubles(Hdf5IArchive(image), "stress").at(299999), 0.5);
   }
+}
+
+TEST(Hdf5Archives, AnOutputWrittenIntoASentImageHoldsNothingOfItsOldBytes) {
+  // A sent output's memory, full of other bytes, is taken by the next
+  // output given room of its size: the new file must be the same file as
+  // one written into fresh memory, with none of the old bytes showing
+  // through, and a room of another size must not take it.
+  const std::vector<double> values(300000, 0.5);
+  const std::vector<std::uint32_t> labels(100001, 7);
+  constexpr std::size_t room = std::size_t{6} << 20;
+  const auto write = [&](std::size_t reserved) {
+    Hdf5OArchive oa;
+    oa.reserve(reserved);
+    const hsize_t value_dims[2] = {values.size() / 6, 6};
+    oa.make_dataset("stress", 2, value_dims, H5T_NATIVE_DOUBLE, values.data());
+    const hsize_t label_dims[1] = {labels.size()};
+    oa.make_dataset("element_scope", 1, label_dims, H5T_NATIVE_UINT32, labels.data());
+    return oa.finish();
+  };
+  const auto old_bytes_show = [](const std::vector<char>& image) {
+    const std::string run(32, '\xAB');
+    return std::search(image.begin(), image.end(), run.begin(), run.end()) != image.end();
+  };
+  const auto sent = [&] {
+    std::vector<char> image;
+    image.reserve(room);
+    image.assign(room, '\xAB');
+    return image;
+  };
+  recycled_output_images().release_all();
+  const std::vector<char> fresh = write(room);
+  ASSERT_FALSE(old_bytes_show(fresh));
+
+  std::vector<char> old = sent();
+  const char* const old_memory = old.data();
+  recycled_output_images().give(std::move(old));
+  const std::vector<char> reused = write(room);
+  EXPECT_EQ(reused.data(), old_memory);
+  EXPECT_EQ(reused.size(), fresh.size());
+  EXPECT_FALSE(old_bytes_show(reused));
+  EXPECT_EQ(vexa::common::testing::read_doubles(Hdf5IArchive(reused), "stress").at(299999), 0.5);
+
+  recycled_output_images().give(sent());
+  const std::vector<char> elsewhere = write(room + 4096);
+  EXPECT_EQ(elsewhere.size(), fresh.size());
+  EXPECT_FALSE(old_bytes_show(elsewhere));
+  EXPECT_EQ(recycled_output_images().kept(), 0u);  // another size: given up, not kept
 }
 
 TEST(Hdf5Archives, ArchiveCallsOfEightThreadsNeverOverlap) {

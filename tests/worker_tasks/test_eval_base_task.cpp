@@ -83,7 +83,7 @@ TEST(EvalBaseTask, RecordsTheUrisOfEveryScope) {
   const auto& mappings = task->assembly_mapping_uris.begin()->second;
   ASSERT_EQ(mappings.size(), 2u);
   EXPECT_FALSE(mappings[1].valid());
-  EXPECT_EQ(task->assembly_mapping_uris.begin()->first.index, 0u);
+  EXPECT_EQ(task->assembly_mapping_uris.begin()->first, 0u);
   EXPECT_TRUE(task->dump_bulk_data);
 
   const auto empty = std::make_shared<ModelSizeTask>(scheduler(), proxy({}), false);

@@ -23,12 +23,12 @@ EvalBaseTask::EvalBaseTask(
     // An empty list would leave the scope without the model its run reads.
     if (models == scope.data_sources.end() || models->second.empty())
       ORVO_RUNTIME_ERROR("Failed to load KEST model, missing datasource: 'kesth5_file'");
-    auto& uris = model_uris[scope];
+    auto& uris = model_uris[scope.index];
     for (const std::string& text : models->second) uris.emplace_back(text);
 
     const auto mappings = scope.data_sources.find("assembly_mapping_file");
     if (mappings == scope.data_sources.end()) continue;
-    auto& mapping_uris = assembly_mapping_uris[scope];
+    auto& mapping_uris = assembly_mapping_uris[scope.index];
     for (const std::string& text : mappings->second) mapping_uris.emplace_back(text);
   }
 }
@@ -72,12 +72,12 @@ std::shared_ptr<AssemblyMapping> EvalBaseTask::get_assembly_mapping(const Uri& u
 }
 
 std::shared_ptr<ModelGraph> EvalBaseTask::scope_model(const Scope& scope) const {
-  return get_model(model_uris.at(scope).front());
+  return get_model(model_uris.at(scope.index).front());
 }
 
 const std::vector<Uri>& EvalBaseTask::scope_mapping_uris(const Scope& scope) const {
   static const std::vector<Uri> none;
-  const auto it = assembly_mapping_uris.find(scope);
+  const auto it = assembly_mapping_uris.find(scope.index);
   return it == assembly_mapping_uris.end() ? none : it->second;
 }
 

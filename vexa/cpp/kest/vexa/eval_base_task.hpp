@@ -1,6 +1,7 @@
 #pragma once
 /// The common base of the evaluation tasks.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -39,10 +40,12 @@ public:
   /// anything else (unknown). Never throws.
   void on_error(std::exception_ptr error) const override;
 
-  /// The "kesth5_file" URIs of each scope, in listed order; never empty.
-  std::map<Scope, std::vector<Uri>> model_uris;
+  /// The "kesth5_file" URIs of each scope by the scope's index, in listed
+  /// order; never empty. Keyed by the index, which is what orders and tells
+  /// scopes apart, so that a scope's labels are not copied into a key.
+  std::map<std::size_t, std::vector<Uri>> model_uris;
   /// The "assembly_mapping_file" URIs of each scope that has that source.
-  std::map<Scope, std::vector<Uri>> assembly_mapping_uris;
+  std::map<std::size_t, std::vector<Uri>> assembly_mapping_uris;
   /// Write downloaded input archives to files.
   bool dump_bulk_data;
 

@@ -101,14 +101,18 @@ FailureTask::~FailureTask() = default;
 
 void FailureTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
   for (const Scope& scope : scopes()) run_scope(scope);
+  // A request of one scope writes that scope's labels as they are, not a
+  // copy of them (see `run_scope`).
+  const std::vector<std::uint32_t>& element_scope =
+      scopes().size() == 1 ? scopes().front().elements : element_scope_;
   // The four datasets' values and room for the file's own structures: the
   // output is then written into memory allocated once.
-  oa.reserve(element_scope_.size() * sizeof(std::uint32_t) +
+  oa.reserve(element_scope.size() * sizeof(std::uint32_t) +
              element_max_failure_.size() * sizeof(double) +
              (element_max_failure_mode_.size() + element_max_failure_layer_.size()) *
                  sizeof(std::uint32_t) +
              (std::size_t{6} << 16));
-  write_unsigned_dataset(oa, "element_scope", element_scope_);
+  write_unsigned_dataset(oa, "element_scope", element_scope);
   write_double_dataset(oa, "element_max_failure", element_max_failure_);
   write_unsigned_dataset(oa, "element_max_failure_mode", element_max_failure_mode_);
   write_unsigned_dataset(oa, "element_max_failure_layer", element_max_failure_layer_);
@@ -235,7 +239,8 @@ void FailureTask::run_scope(const Scope& scope) {
   }
 
   ORVO_LOG(info) << "Accumulate failure results";
-  element_scope_.insert(element_scope_.end(), scope.elements.begin(), scope.elements.end());
+  if (scopes().size() > 1)
+    element_scope_.insert(element_scope_.end(), scope.elements.begin(), scope.elements.end());
   append(element_max_failure_, std::move(values));
   append(element_max_failure_mode_, std::move(modes));
   append(element_max_failure_layer_, std::move(layers));

@@ -34,6 +34,8 @@ private:
   std::string failure_criteria_definition_;
   std::int32_t eval_mode_ = 0;
   std::int32_t measure_ = 0;
+  /// The scopes' labels one after the other; gathered only for a request
+  /// of several scopes, as a single scope's labels are written as they are.
   std::vector<std::uint32_t> element_scope_;
   std::vector<double> element_max_failure_;
   std::vector<std::uint32_t> element_max_failure_mode_;

@@ -35,7 +35,8 @@ public:
 
   /// Sets room for a file of about `bytes` before the first write: the file
   /// then grows within memory allocated once instead of moving as it grows.
-  /// Only a hint; a larger file still grows.
+  /// Only a hint; a larger file still grows. A sent output image of exactly
+  /// that room (`recycled_output_images`) is taken as that memory.
   void reserve(std::size_t bytes);
 
   /// Flushes, takes the file image, closes the file and returns the image.
@@ -54,6 +55,9 @@ private:
   std::vector<char> image_;
   /// Bytes `image_` makes room for when it next grows.
   std::size_t room_ = 0;
+  /// A recycled image of `room_` bytes that `image_` moves into when it
+  /// next grows; empty when there is none.
+  std::vector<char> spare_;
 
   hid_t file_ = H5I_INVALID_HID;
   bool finished_ = false;

@@ -98,4 +98,17 @@ inline constexpr std::size_t recycled_image_min_bytes = std::size_t{2} << 20;
 /// images back when the last copy goes, the input readers take them again.
 RecycledBuffers<std::vector<char>, ImageBufferTraits>& recycled_images();
 
+/// Output images, kept by the room they have: a finished output is cut to
+/// the file's size, while the room it was written in is what the next
+/// output of the same request asks for.
+struct OutputImageTraits {
+  static std::size_t bytes(const std::vector<char>& image) { return image.capacity(); }
+  static void release(std::vector<char>& image) { std::vector<char>().swap(image); }
+};
+
+/// The process-wide store of output images that have been sent: an output
+/// archive given room of the same size (`Hdf5OArchive::reserve`) writes
+/// into one of them, memory first touched already, instead of fresh memory.
+RecycledBuffers<std::vector<char>, OutputImageTraits>& recycled_output_images();
+
 }  // namespace vexa::common::bulkdata

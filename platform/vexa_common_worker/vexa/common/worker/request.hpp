@@ -65,7 +65,8 @@ Json::Value parse_json_object(const char* data, std::size_t size);
 struct ControlMessage {
   /// The message; a label array kept aside is an empty array here.
   Json::Value root;
-  /// The label arrays kept aside, by the offset of their '[' in the text.
+  /// The label arrays kept aside, by the offset their empty array in `root`
+  /// has (`Json::Value::getOffsetStart`).
   std::unordered_map<std::ptrdiff_t, std::vector<std::uint32_t>> labels;
 };
 
