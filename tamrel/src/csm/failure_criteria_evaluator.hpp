@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -120,19 +121,18 @@ public:
                 "entities.");
     for (std::size_t i = 0; i < num_plies; ++i)
       if (evaluated_non_isotropic(i)) {
-        const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
-        check_ply_points("non_isotropic_ply_failure_criteria", i, points.size());
-        if constexpr (fused_criterion<Functor>)
-          fetching_whole(points);
-        else
-          detail::fetching(points);
+        check_ply_points("non_isotropic_ply_failure_criteria", i, input_data_[i].size());
+        detail::fetching(input_data_[i]);
       }
     init_elem_irfs_vector();
-    run_cache<typename detail::terms_of<Functor>::type> own;
+    using terms_cache = run_cache<typename detail::terms_of<Functor>::type>;
     if constexpr (fused_criterion<Functor>) {
       // The run cache only for a ply the one pass leaves: most elements
-      // have none, and finding the loop's slot is a search.
-      decltype(&own) cache = nullptr;
+      // have none, finding the loop's slot is a search, and an own cache
+      // is some two hundred bytes to clear (held on the heap, so that the
+      // usual element does not clear them).
+      std::unique_ptr<terms_cache> own;
+      terms_cache* cache = nullptr;
       detail::ply_plans<Functor> own_plans;
       detail::ply_plans<Functor>& plans = steps__ != nullptr ? steps__->plans(&functor) : own_plans;
       // The plan of the ply before, kept for its neighbours: nothing changes
@@ -150,12 +150,19 @@ public:
           planned = m;
           merge_fused(i, points, functor, *terms, values);
         } else {
-          if (cache == nullptr) cache = &cache_of(functor, own);
+          if (cache == nullptr) {
+            // `cache_of`, without an own cache made for nothing.
+            if (steps__ != nullptr)
+              cache = &steps__->template slot<typename detail::terms_of<Functor>::type>(&functor);
+            else
+              cache = (own = std::make_unique<terms_cache>()).get();
+          }
           merge_ply_irfs(evaluate_ply(i, points, functor, *cache), i);
         }
       }
       return;
     }
+    terms_cache own;
     auto& cache = cache_of(functor, own);
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_non_isotropic(i)) continue;
@@ -452,20 +459,6 @@ private:
     while (largest - start >= n) start += n;
     for (std::size_t p = 0; p < n; ++p)
       if (r[start + p].first > row[p].first) row[p] = r[start + p];
-  }
-
-  // Every line of a row of states the one pass takes asked for at once
-  // (its first alone for a longer row): the pass over a ply would otherwise
-  // wait for its lines one group at a time.
-  static void fetching_whole(const std::vector<orvo::linalg::Vector6>& points) {
-    const char* const first = reinterpret_cast<const char*>(points.data());
-    const std::size_t bytes = points.size() * sizeof(orvo::linalg::Vector6);
-    if (points.size() > fused_points || bytes == 0) {
-      __builtin_prefetch(first);
-      return;
-    }
-    for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(first + b);
-    __builtin_prefetch(first + bytes - 1);  // a row need not start on a line
   }
 
   // The fused path of a criterion that gives a ply's values and the place

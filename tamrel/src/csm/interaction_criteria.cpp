@@ -74,9 +74,13 @@ quadratic_terms quadratic_from(const strength_limits& l) {
   const __m256d root =
       _mm256_div_pd(_mm256_sub_pd(_mm256_sqrt_pd(d), l), _mm256_mul_pd(_mm256_set1_pd(2.0), q));
   const __m256d linear = _mm256_and_pd(_mm256_cmp_pd(abs_q, tiny, _CMP_LT_OQ), l_large);
-  const __m256d x1 = _mm256_or_pd(
-      _mm256_and_pd(two_roots, root),
-      _mm256_andnot_pd(two_roots, _mm256_and_pd(linear, _mm256_div_pd(_mm256_set1_pd(1.0), l))));
+  // The linear branch's quotient only where a lane takes it (seldom: a
+  // negligible quadratic form): a division is the slowest step here, and
+  // masked out it is zero all the same.
+  __m256d linear_root = _mm256_setzero_pd();
+  if (_mm256_movemask_pd(linear) != 0) [[unlikely]]
+    linear_root = _mm256_and_pd(linear, _mm256_div_pd(_mm256_set1_pd(1.0), l));
+  const __m256d x1 = _mm256_or_pd(_mm256_and_pd(two_roots, root), _mm256_andnot_pd(two_roots, linear_root));
   const __m256d value = _mm256_andnot_pd(sign, _mm256_div_pd(_mm256_set1_pd(1.0), x1));
   // Both forms negligible: 0, or their sum where that is not a number.
   const __m256d sum = _mm256_add_pd(q, l);
