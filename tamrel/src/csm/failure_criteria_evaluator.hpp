@@ -141,6 +141,18 @@ public:
       const OrthotropicMaterial* planned = nullptr;
       const typename Functor::material_terms* terms = nullptr;
       double values[fused_points];
+      // Every line of the plies' states asked for at once: the one pass
+      // over a ply would otherwise wait for its lines one group at a time
+      // (timed with and without on a busy machine: they still pay). A loop
+      // of their own: folded into the checks above, the compiler drops them.
+      for (std::size_t i = 0; i < num_plies; ++i) {
+        const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
+        if (points.size() > fused_points) continue;
+        const char* const first = reinterpret_cast<const char*>(points.data());
+        const std::size_t bytes = points.size() * sizeof(orvo::linalg::Vector6);
+        for (std::size_t b = 64; b < bytes; b += 64) __builtin_prefetch(first + b);
+        if (bytes > 0) __builtin_prefetch(first + bytes - 1);  // a row need not start on a line
+      }
       for (std::size_t i = 0; i < num_plies; ++i) {
         if (!evaluated_non_isotropic(i)) continue;
         const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
@@ -462,8 +474,9 @@ private:
   }
 
   // The fused path of a criterion that gives a ply's values and the place
-  // of their first largest in one pass: a ply of at most this many points keeps its values
-  // on the stack and merges them without a (value, mode) row.
+  // of their first largest in one pass: a ply of at most this many points
+  // keeps its values on the stack and merges them without a (value, mode)
+  // row.
   static constexpr std::size_t fused_points = 96;
 
   // The terms of ply i's material from its plan, made here (with the
@@ -485,8 +498,9 @@ private:
   // `merge_ply_irfs` of ply i's values under `terms`, without their row of
   // pairs: the same block, the same entries. `values` holds `fused_points`.
   template <typename Functor>
-  [[gnu::always_inline]] void merge_fused(std::size_t i, const std::vector<orvo::linalg::Vector6>& points, const Functor& functor,
-                   const typename Functor::material_terms& terms, double* values) {
+  [[gnu::always_inline]] void merge_fused(std::size_t i, const std::vector<orvo::linalg::Vector6>& points,
+                                          const Functor& functor, const typename Functor::material_terms& terms,
+                                          double* values) {
     const std::size_t m = points.size();
     std::size_t first;
     if (!functor.point_values(terms, points.data(), m, values, first)) [[unlikely]] {
