@@ -542,6 +542,7 @@ TEST(FailureCriteriaEvaluator, TsaiWuInOnePassEqualsThePointByPointPath) {
     boost::shared_ptr<OrthotropicMaterial> material;
     std::size_t spike;  // the point of the largest state; beyond the row: none
     double bad;         // put into component s1 of point `spike`, when not 0
+    std::size_t twin = 99;  // a second point holding the largest state, when in the row
   };
   const Row rows[] = {
       {"spike", lamina, 0, 0.0},        {"spike", lamina, 1, 0.0},       {"spike", lamina, 2, 0.0},
@@ -549,6 +550,11 @@ TEST(FailureCriteriaEvaluator, TsaiWuInOnePassEqualsThePointByPointPath) {
       {"spike", lamina, 11, 0.0},       {"spike", lamina, 14, 0.0},      {"no spike", lamina, 99, 0.0},
       {"not a number", lamina, 5, nan}, {"infinite", lamina, 7, inf},    {"minus infinite", lamina, 0, -inf},
       {"zero shear strength", no_shear_strength, 3, 0.0},
+      // Two equal largest values, in neighbouring lanes of two rounds of
+      // four states and further apart, either first: the earlier one's
+      // block is merged.
+      {"twin spikes", lamina, 3, 0.0, 4}, {"twin spikes", lamina, 4, 0.0, 3},   {"twin spikes", lamina, 1, 0.0, 9},
+      {"twin spikes", lamina, 10, 0.0, 2}, {"twin spikes", lamina, 5, 0.0, 14},
   };
   tsai_wu_criteria<2> wu2(1.3);
   tsai_wu_criteria<3> wu3(0.8);
@@ -561,9 +567,9 @@ TEST(FailureCriteriaEvaluator, TsaiWuInOnePassEqualsThePointByPointPath) {
     for (std::size_t blocks = 1; blocks <= 3; ++blocks)
       for (const Row& r : rows) {
         const std::size_t m = n * blocks;
-        if (r.spike < 99 && r.spike >= m) continue;
+        if ((r.spike < 99 && r.spike >= m) || (r.twin < 99 && r.twin >= m)) continue;
         SCOPED_TRACE(std::string(r.what) + ", n " + std::to_string(n) + ", m " + std::to_string(m) + ", at " +
-                     std::to_string(r.spike));
+                     std::to_string(r.spike) + (r.twin < 99 ? " and " + std::to_string(r.twin) : std::string()));
         Laminate l;
         l.add_ply(r.material);
         l.add_ply(lamina);
@@ -579,6 +585,7 @@ TEST(FailureCriteriaEvaluator, TsaiWuInOnePassEqualsThePointByPointPath) {
                                                  40.0 * std::cos(t), 10.0, -15.0));
           }
         if (r.spike < m) input[0][r.spike] = stress(1400.0, -200.0, 30.0, 60.0, 20.0, 30.0);
+        if (r.twin < m) input[0][r.twin] = input[0][r.spike];
         if (r.bad != 0.0) input[0][r.spike][0] = r.bad;
         auto compare = [&](auto& criterion) {
           ByCall<std::remove_reference_t<decltype(criterion)>> general{criterion};

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -75,14 +76,11 @@ public:
   /// An empty table gets one row of (0.0, 9999) per in-plane point for every
   /// ply; a filled one must have one row per ply, else `orvo::assertion_error`.
   void init_elem_irfs_vector() {
-    if (!elem_irfs_at_int_point__.empty()) {
-      ORVO_ASSERT(elem_irfs_at_int_point__.size() == analysis_plies__.size(),
-                  "init_elem_irfs_vector: Number of layers mismatch within result entities.");
+    // A table of the right height, the usual case, only tested.
+    if (!elem_irfs_at_int_point__.empty() && elem_irfs_at_int_point__.size() == analysis_plies__.size())
+        [[likely]]
       return;
-    }
-    elem_irfs_at_int_point__.resize(analysis_plies__.size());
-    for (std::vector<failure_value>& row : elem_irfs_at_int_point__)
-      row.assign(num_in_plane_ips__, failure_value{0.0, PostprocTypes::NONE});
+    fill_elem_irfs_vector();
   }
 
   /// Merges one criterion's values of ply `ply_index`: the block of in-plane
@@ -127,19 +125,26 @@ public:
         detail::fetching(input_data_[i]);
       }
     init_elem_irfs_vector();
-    run_cache<typename detail::terms_of<Functor>::type> own;
+    using terms_cache = run_cache<typename detail::terms_of<Functor>::type>;
     if constexpr (fused_criterion<Functor>) {
       // The run cache only for a ply the one pass leaves: most elements
-      // have none, and finding the loop's slot is a search.
-      decltype(&own) cache = nullptr;
+      // have none, finding the loop's slot is a search, and an own cache
+      // is some two hundred bytes to clear (held on the heap, so that the
+      // usual element does not clear them).
+      std::unique_ptr<terms_cache> own;
+      terms_cache* cache = nullptr;
       detail::ply_plans<Functor> own_plans;
       detail::ply_plans<Functor>& plans = steps__ != nullptr ? steps__->plans(&functor) : own_plans;
       // The plan of the ply before, kept for its neighbours: nothing changes
-      // a material while a method runs.
+      // a material while a method runs. Its terms are read in place: a plan
+      // moves only when one is made, and then `terms` is set anew.
       const OrthotropicMaterial* planned = nullptr;
-      typename Functor::material_terms terms;
+      const typename Functor::material_terms* terms = nullptr;
+      double values[fused_points];
       // Every line of the plies' states asked for at once: the one pass
-      // over a ply would otherwise wait for its lines one group at a time.
+      // over a ply would otherwise wait for its lines one group at a time
+      // (timed with and without on a busy machine: they still pay). A loop
+      // of their own: folded into the checks above, the compiler drops them.
       for (std::size_t i = 0; i < num_plies; ++i) {
         const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
         if (points.size() > fused_points) continue;
@@ -155,14 +160,21 @@ public:
         if (points.size() <= fused_points && !user_fields__ &&
             (m == planned || plan_of(i, functor, plans, terms))) {
           planned = m;
-          merge_fused(i, points, functor, terms);
+          merge_fused(i, points, functor, *terms, values);
         } else {
-          if (cache == nullptr) cache = &cache_of(functor, own);
+          if (cache == nullptr) {
+            // `cache_of`, without an own cache made for nothing.
+            if (steps__ != nullptr)
+              cache = &steps__->template slot<typename detail::terms_of<Functor>::type>(&functor);
+            else
+              cache = (own = std::make_unique<terms_cache>()).get();
+          }
           merge_ply_irfs(evaluate_ply(i, points, functor, *cache), i);
         }
       }
       return;
     }
+    terms_cache own;
     auto& cache = cache_of(functor, own);
     for (std::size_t i = 0; i < num_plies; ++i) {
       if (!evaluated_non_isotropic(i)) continue;
@@ -461,9 +473,10 @@ private:
       if (r[start + p].first > row[p].first) row[p] = r[start + p];
   }
 
-  // The fused path of a criterion that gives a ply's values and their
-  // largest in one pass: a ply of at most this many points keeps its values
-  // on the stack and merges them without a (value, mode) row.
+  // The fused path of a criterion that gives a ply's values and the place
+  // of their first largest in one pass: a ply of at most this many points
+  // keeps its values on the stack and merges them without a (value, mode)
+  // row.
   static constexpr std::size_t fused_points = 96;
 
   // The terms of ply i's material from its plan, made here (with the
@@ -472,40 +485,66 @@ private:
   // (the ply then takes the general path).
   template <typename Functor>
   bool plan_of(std::size_t i, const Functor& functor, detail::ply_plans<Functor>& plans,
-               typename Functor::material_terms& terms) const {
+               const typename Functor::material_terms*& terms) const {
     const OrthotropicMaterial* m = facts(i).material;
     bool plannable = false;
     const detail::ply_plan<Functor>* p = plans.find(functor, m, plannable);
     if (!plannable) return false;
     if (p == nullptr) p = &plans.keep(functor, m, functor.material_step(*m, make_env(i)(temperature_of(i)(0))));
-    terms = p->terms;
+    terms = &p->terms;
     return true;
   }
 
   // `merge_ply_irfs` of ply i's values under `terms`, without their row of
-  // pairs: the same block, the same entries.
+  // pairs: the same block, the same entries. `values` holds `fused_points`.
   template <typename Functor>
-  void merge_fused(std::size_t i, const std::vector<orvo::linalg::Vector6>& points, const Functor& functor,
-                   const typename Functor::material_terms& terms) {
-    const std::size_t n = num_in_plane_ips__, m = points.size();
-    double values[fused_points];
-    double best;
-    if (!functor.point_values(terms, points.data(), m, values, best)) [[unlikely]] {
-      // The general path's row, for its message naming the point.
-      std::vector<failure_value>& results = point_results(m);
-      functor.point_steps(terms, points.data(), m, results.data());
-      merge_ply_irfs(results, i);
+  [[gnu::always_inline]] void merge_fused(std::size_t i, const std::vector<orvo::linalg::Vector6>& points,
+                                          const Functor& functor, const typename Functor::material_terms& terms,
+                                          double* values) {
+    const std::size_t m = points.size();
+    std::size_t first;
+    if (!functor.point_values(terms, points.data(), m, values, first)) [[unlikely]] {
+      merge_refused(i, points, functor, terms);
       return;
     }
-    std::size_t largest = 0;
-    while (values[largest] != best) ++largest;
+    const std::uint32_t n = num_in_plane_ips__;
     std::vector<failure_value>& row = elem_irfs_at_int_point__[i];
     ORVO_ASSERT(row.size() == n, "update_ply_irfs: Row " + std::to_string(i) + " of the result table holds " +
                                      std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
-    std::size_t start = 0;
-    while (largest - start >= n) start += n;
-    for (std::size_t p = 0; p < n; ++p)
-      if (values[start + p] > row[p].first) row[p] = failure_value{values[start + p], Functor::failure_mode};
+    // The block's start by a division, not a loop whose end the processor
+    // cannot foresee; the entries selected, not branched on, as whether a
+    // criterion beats the ones before it is as unforeseeable. An entry
+    // that stays is written back as it was.
+    const double* v = values + static_cast<std::uint32_t>(first) / n * n;
+    failure_value* e = row.data();
+#if defined(__SSE2__)
+    // An entry as one register, (value, mode and padding), chosen whole by
+    // a mask: the compiler turns the same selection in plain code back into
+    // a branch. A new entry's padding is zero.
+    static_assert(sizeof(failure_value) == 16 && offsetof(failure_value, second) == 8 &&
+                  sizeof(PostprocTypes::entity_enum) == 4);
+    const __m128d mode = _mm_castsi128_pd(_mm_cvtsi32_si128(static_cast<int>(Functor::failure_mode)));
+    for (std::uint32_t p = 0; p < n; ++p) {
+      double* const at = &e[p].first;
+      const __m128d entry = _mm_loadu_pd(at), value = _mm_load_sd(v + p);
+      const __m128d greater = _mm_cmpgt_sd(value, entry);
+      const __m128d both = _mm_unpacklo_pd(greater, greater);
+      _mm_storeu_pd(at, _mm_or_pd(_mm_and_pd(both, _mm_unpacklo_pd(value, mode)), _mm_andnot_pd(both, entry)));
+    }
+#else
+    for (std::uint32_t p = 0; p < n; ++p)
+      if (v[p] > e[p].first) e[p] = failure_value{v[p], Functor::failure_mode};
+#endif
+  }
+  // A row with a value that is not finite: the general path's row, for its
+  // message naming the point.
+  template <typename Functor>
+  [[gnu::noinline, gnu::cold]] void merge_refused(std::size_t i, const std::vector<orvo::linalg::Vector6>& points,
+                                                  const Functor& functor,
+                                                  const typename Functor::material_terms& terms) {
+    std::vector<failure_value>& results = point_results(points.size());
+    functor.point_steps(terms, points.data(), points.size(), results.data());
+    merge_ply_irfs(results, i);
   }
 
   bool evaluated_of_type(std::size_t i, OrthotropicMaterial::PlyTypes::type type) const {
@@ -584,10 +623,16 @@ private:
     return f.fixed == 2;
   }
   [[gnu::noinline]] void gather() const {
-    facts__.clear();
-    for (const boost::shared_ptr<AnalysisPly>& ply : analysis_plies__) {
-      const OrthotropicMaterial* m = ply->material().get();
-      facts__.push_back({m, ply->active_in_post_mode(), m != nullptr && m->is_core(), false, 0, 0.0, 0.0, 0});
+    // Filled through plain pointers: stores into the table's own members
+    // would make every round read its size and capacity again.
+    const std::size_t n = analysis_plies__.size();
+    facts__.resize(n, boost::container::default_init);
+    ply_facts* const f = facts__.data();
+    const boost::shared_ptr<AnalysisPly>* const plies = analysis_plies__.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const AnalysisPly& ply = *plies[i];
+      const OrthotropicMaterial* m = ply.material().get();
+      f[i] = ply_facts{m, ply.active_in_post_mode(), m != nullptr && m->is_core(), false, 0, 0.0, 0.0, 0};
     }
     user_fields__ = !orvo::graph::graph_property_traits<G>::get(*graph__).user_field_names.empty();
   }
@@ -604,12 +649,27 @@ private:
     check_ply_points(method, ply_index, n_first);
   }
 
+  // `init_elem_irfs_vector` for an empty table or one of another height.
+  [[gnu::noinline]] void fill_elem_irfs_vector() {
+    if (!elem_irfs_at_int_point__.empty()) {
+      ORVO_ASSERT(elem_irfs_at_int_point__.size() == analysis_plies__.size(),
+                  "init_elem_irfs_vector: Number of layers mismatch within result entities.");
+      return;
+    }
+    elem_irfs_at_int_point__.resize(analysis_plies__.size());
+    for (std::vector<failure_value>& row : elem_irfs_at_int_point__)
+      row.assign(num_in_plane_ips__, failure_value{0.0, PostprocTypes::NONE});
+  }
+
   // A row that is not a whole number of blocks would be read out of range.
   // The plies of an element mostly hold rows of one size, and the answer
   // follows from the size alone: a size found whole is not divided again.
   void check_ply_points(const char* method, std::size_t ply_index, std::size_t n_points) const {
     if (n_points == whole_points__) [[likely]]
       return;
+    check_new_row_size(method, ply_index, n_points);
+  }
+  [[gnu::noinline]] void check_new_row_size(const char* method, std::size_t ply_index, std::size_t n_points) const {
     const std::size_t n = num_in_plane_ips__;
     ORVO_ASSERT_TEXT(n > 0 && n_points >= n && n_points % n == 0,
                      "n_points >= num_in_plane_ips__ && n_points % num_in_plane_ips__ == 0",

@@ -67,18 +67,18 @@ concept batch_criterion =
       f.point_steps(f.material_step(m, env), v, std::size_t{1}, out);
     };
 
-/// Split criteria that give a ply's values alone with their largest in one
-/// pass (`point_values`, the values of `point_steps` bit for bit), every
-/// value with the one mode `failure_mode`, and whose material step reads
-/// only the sets `terms_read_from`, so that its terms follow from those
-/// sets' rows wherever each is a constant row. Plain settings (a copy of
-/// the functor's bytes is the whole of them).
+/// Split criteria that give a ply's values alone with the place of their
+/// first largest in one pass (`point_values`, the values of `point_steps`
+/// bit for bit), every value with the one mode `failure_mode`, and whose
+/// material step reads only the sets `terms_read_from`, so that its terms
+/// follow from those sets' rows wherever each is a constant row. Plain
+/// settings (a copy of the functor's bytes is the whole of them).
 template <typename F>
 concept fused_criterion =
     batch_criterion<F> && std::is_trivially_copyable_v<F> &&
     requires(const F& f, const typename F::material_terms& t, const orvo::linalg::Vector6* v, double* out,
-             double& largest) {
-      { f.point_values(t, v, std::size_t{1}, out, largest) } -> std::same_as<bool>;
+             std::size_t& first) {
+      { f.point_values(t, v, std::size_t{1}, out, first) } -> std::same_as<bool>;
       { F::failure_mode } -> std::convertible_to<PostprocTypes::entity_enum>;
       { F::terms_read_from[0] } -> std::convertible_to<OrthotropicMaterial::PropertyType::type>;
     };

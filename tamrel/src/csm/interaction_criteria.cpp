@@ -1,6 +1,7 @@
 #include "tamrel/src/csm/interaction_criteria.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,13 @@ quadratic_terms quadratic_from(const strength_limits& l) {
   const __m256d root =
       _mm256_div_pd(_mm256_sub_pd(_mm256_sqrt_pd(d), l), _mm256_mul_pd(_mm256_set1_pd(2.0), q));
   const __m256d linear = _mm256_and_pd(_mm256_cmp_pd(abs_q, tiny, _CMP_LT_OQ), l_large);
-  const __m256d x1 = _mm256_or_pd(
-      _mm256_and_pd(two_roots, root),
-      _mm256_andnot_pd(two_roots, _mm256_and_pd(linear, _mm256_div_pd(_mm256_set1_pd(1.0), l))));
+  // The linear branch's quotient only where a lane takes it (seldom: a
+  // negligible quadratic form): a division is the slowest step here, and
+  // masked out it is zero all the same.
+  __m256d linear_root = _mm256_setzero_pd();
+  if (_mm256_movemask_pd(linear) != 0) [[unlikely]]
+    linear_root = _mm256_and_pd(linear, _mm256_div_pd(_mm256_set1_pd(1.0), l));
+  const __m256d x1 = _mm256_or_pd(_mm256_and_pd(two_roots, root), _mm256_andnot_pd(two_roots, linear_root));
   const __m256d value = _mm256_andnot_pd(sign, _mm256_div_pd(_mm256_set1_pd(1.0), x1));
   // Both forms negligible: 0, or their sum where that is not a number.
   const __m256d sum = _mm256_add_pd(q, l);
@@ -101,12 +106,19 @@ quadratic_terms quadratic_from(const strength_limits& l) {
 
 /// Whether the processor and the system run AVX instructions: the point
 /// steps use them where they can and the base instruction set elsewhere.
-bool avx_available() {
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
+/// 1 with AVX, -1 without, 0 not asked yet: once known, a routine called
+/// for every ply tests it with one load (no guard of a static, whose first
+/// call would make every call keep its arguments aside).
+std::atomic<signed char> avx_known{0};
+[[gnu::noinline]] bool detect_avx() {
+  __builtin_cpu_init();
+  const bool available = __builtin_cpu_supports("avx") != 0;
+  avx_known.store(available ? 1 : -1, std::memory_order_relaxed);
   return available;
+}
+inline bool avx_available() {
+  const signed char known = avx_known.load(std::memory_order_relaxed);
+  return known != 0 ? known > 0 : detect_avx();
 }
 
 /// Tsai-Wu's point steps four states at a time, the rest one by one. The
@@ -147,38 +159,58 @@ template <int Dim>
   for (std::size_t j = whole; j < n; ++j) out[j] = criterion.point_step(t, s[j]);
 }
 
-/// `tsai_wu_steps_avx`'s values, kept in registers for their largest and
-/// for the finiteness test (v - v is +0 exactly for a finite v and not a
-/// number otherwise, so the sum stays +0 while every value is finite) and
-/// stored as plain values; the rest one by one. Four states at a time from
-/// load to value: its caller asks for a ply's states ahead, so that their
-/// loads need not wait together as in the chunks there.
+/// `tsai_wu_steps_avx`'s values, kept in registers for the finiteness test
+/// (v - v is +0 exactly for a finite v and not a number otherwise, so the
+/// sum stays +0 while every value is finite) and for the first largest, and
+/// stored as plain values; the rest one by one. Each lane keeps its largest
+/// and the point where it first met it (a strictly greater value moves
+/// both, as `_mm256_max_pd` moves the largest); the first largest of all is
+/// then the earliest point among the lanes holding the largest, found
+/// without a scan whose end the processor cannot foresee. Four states at a
+/// time from load to value: its caller asks for a ply's states ahead, so
+/// that their loads need not wait together as in the chunks there.
 template <int Dim>
 [[gnu::target("avx")]] bool tsai_wu_values_avx(const tsai_wu_criteria<Dim>& criterion, const quadratic_terms& t,
                                                const orvo::linalg::Vector6* s, std::size_t n, double* values,
-                                               double& largest) {
+                                               std::size_t& first) {
   const std::size_t whole = n / 4 * 4;
   const __m256d wf = _mm256_set1_pd(criterion.wf__);
   __m256d best = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
   __m256d zero = _mm256_setzero_pd();
+  // Point numbers as doubles: exact far beyond any row's length.
+  __m256d at = _mm256_setzero_pd(), here = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
   for (std::size_t j = 0; j < whole; j += 4) {
     __m256d c[6], q, l;
     interleave(s + j, Dim == 2 ? 4 : 6, c);
     tsai_wu_criteria<Dim>::forms(t, c, q, l);
     const __m256d v = _mm256_mul_pd(inverse_reserve_factors(q, l), wf);
     _mm256_storeu_pd(values + j, v);
+    // Selected by masks: a blend of a comparison is turned into branches.
+    const __m256d greater = _mm256_cmp_pd(v, best, _CMP_GT_OQ);
+    at = _mm256_or_pd(_mm256_and_pd(greater, here), _mm256_andnot_pd(greater, at));
     best = _mm256_max_pd(v, best);
     zero = _mm256_add_pd(zero, _mm256_sub_pd(v, v));
+    here = _mm256_add_pd(here, _mm256_set1_pd(4.0));
   }
-  __m128d b = _mm_max_pd(_mm256_extractf128_pd(best, 1), _mm256_castpd256_pd128(best));
+  // The largest in every lane, then the earliest point of the lanes that
+  // hold it (0 and -0 equal, as in a scan for the first equal value).
+  __m256d top = _mm256_max_pd(best, _mm256_permute2f128_pd(best, best, 1));
+  top = _mm256_max_pd(top, _mm256_permute_pd(top, 5));
+  const __m256d holding = _mm256_cmp_pd(best, top, _CMP_EQ_OQ);
+  __m256d earliest =
+      _mm256_or_pd(_mm256_and_pd(holding, at), _mm256_andnot_pd(holding, _mm256_set1_pd(static_cast<double>(n))));
+  earliest = _mm256_min_pd(earliest, _mm256_permute2f128_pd(earliest, earliest, 1));
+  earliest = _mm256_min_pd(earliest, _mm256_permute_pd(earliest, 5));
+  double largest = _mm256_cvtsd_f64(top);
+  std::size_t k = static_cast<std::size_t>(_mm256_cvtsd_f64(earliest));
   __m128d z = _mm_add_pd(_mm256_extractf128_pd(zero, 1), _mm256_castpd256_pd128(zero));
   for (std::size_t j = whole; j < n; ++j) {
     values[j] = criterion.point_step(t, s[j]).first;
+    if (values[j] > largest) largest = values[j], k = j;
     const __m128d v = _mm_set1_pd(values[j]);
-    b = _mm_max_pd(v, b);
     z = _mm_add_pd(z, _mm_sub_pd(v, v));
   }
-  largest = std::max(_mm_cvtsd_f64(_mm_unpackhi_pd(b, b)), _mm_cvtsd_f64(b));
+  first = k;
   return _mm_movemask_pd(_mm_cmpeq_pd(z, _mm_setzero_pd())) == 3;
 }
 #endif
@@ -223,20 +255,37 @@ void tsai_wu_criteria<Dim>::point_steps(const material_terms& t, const orvo::lin
   for (std::size_t j = 0; j < n; ++j) out[j] = point_step(t, s[j]);
 }
 
+namespace {
+/// `point_values` before AVX is known to be there: one state at a time
+/// where the processor lacks it.
 template <int Dim>
-bool tsai_wu_criteria<Dim>::point_values(const material_terms& t, const orvo::linalg::Vector6* s,
-                                         std::size_t n, double* values, double& largest) const {
+[[gnu::noinline]] bool tsai_wu_values(const tsai_wu_criteria<Dim>& criterion, const quadratic_terms& t,
+                                      const orvo::linalg::Vector6* s, std::size_t n, double* values,
+                                      std::size_t& first) {
 #if defined(__x86_64__)
-  if (avx_available()) return tsai_wu_values_avx(*this, t, s, n, values, largest);
+  if (avx_available()) return tsai_wu_values_avx(criterion, t, s, n, values, first);
 #endif
   bool finite = true;
-  largest = -std::numeric_limits<double>::infinity();
+  double largest = -std::numeric_limits<double>::infinity();
+  first = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    values[j] = point_step(t, s[j]).first;
+    values[j] = criterion.point_step(t, s[j]).first;
     finite &= std::isfinite(values[j]);
-    largest = values[j] > largest ? values[j] : largest;
+    if (values[j] > largest) largest = values[j], first = j;
   }
   return finite;
+}
+}  // namespace
+
+// Called once per ply: a flag and a jump, either routine out of line.
+template <int Dim>
+bool tsai_wu_criteria<Dim>::point_values(const material_terms& t, const orvo::linalg::Vector6* s,
+                                         std::size_t n, double* values, std::size_t& first) const {
+#if defined(__x86_64__)
+  if (avx_known.load(std::memory_order_relaxed) > 0) [[likely]]
+    return tsai_wu_values_avx(*this, t, s, n, values, first);
+#endif
+  return tsai_wu_values(*this, t, s, n, values, first);
 }
 
 

@@ -98,11 +98,11 @@ public:
   void point_steps(const material_terms& t, const orvo::linalg::Vector6* s, std::size_t n,
                    failure_value* out) const;
   /// The values of `point_steps` alone, bit for bit, into `values`, and in
-  /// the same pass their largest (`largest`): for an evaluator that merges
-  /// a ply's values without storing each one's mode. False when a value is
-  /// not finite; `largest` then means nothing.
+  /// the same pass the first of them that equals their largest (`first`):
+  /// for an evaluator that merges a ply's values without storing each one's
+  /// mode. False when a value is not finite; `first` then means nothing.
   bool point_values(const material_terms& t, const orvo::linalg::Vector6* s, std::size_t n,
-                    double* values, double& largest) const;
+                    double* values, std::size_t& first) const;
   /// The quadratic form q and the linear form l of the stress state `s`
   /// (storage order). `T` is a double, or a vector of doubles holding one
   /// state per lane: both compute the same operations in the same order.
