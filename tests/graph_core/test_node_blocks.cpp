@@ -95,7 +95,7 @@ TEST(NodeBlocks, EdgesStayWholeAndEveryBlockIsFreedWithItsLastNode) {
            made = listing(*g);
          }).join();
          // The thread's own hold went with it: what is left is held by nodes.
-         if (carves) EXPECT_GT(blocks(), before + 3);
+         if (carves) { EXPECT_GT(blocks(), before + 3); }
          EXPECT_EQ(listing(*g), made);
          thin_out(*g);
          ModelGraph fresh(n_vertices);

@@ -47,7 +47,7 @@ TEST(ObjectSlabs, ObjectsOutliveTheirMakerAndDieOnAnyThread) {
     for (int i = 0; i < n; ++i) objects.push_back(slabs.make<Marked>(1000 + i));
   }
   EXPECT_EQ(alive.load(), n);
-  if (ObjectSlabs::carves) EXPECT_GT(ObjectSlabs::live_blocks(), blocks_before + 10);
+  if (ObjectSlabs::carves) { EXPECT_GT(ObjectSlabs::live_blocks(), blocks_before + 10); }
   for (int i = 0; i < n; ++i) ASSERT_TRUE(objects[i]->whole(1000 + i)) << i;
 
   // The first quarter and the last object are kept, so that blocks in
