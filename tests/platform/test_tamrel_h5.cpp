@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/io/h5/mesh_file.hpp"
+#include "tamrel/io/h5/fresh_memory.hpp"
 #include "tamrel/io/h5/mesh_mapping.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tests/support/thrown_text.hpp"
@@ -286,6 +288,30 @@ TEST(TamrelH5Mapping, RefusesBadShapesAndTwiceMappedLabels) {
     EXPECT_TRUE(elements.empty());
     EXPECT_TRUE(nodes.empty());
   }
+}
+
+TEST(TamrelH5FreshMemory, MappingAheadKeepsEveryByteAndEveryValue) {
+  // Ranges that start and end inside pages, span none, or are empty: the
+  // request covers whole pages only, and the bytes stay whatever they were.
+  constexpr std::size_t page = 4096, pages = 5;
+  std::vector<unsigned char> buffer(pages * page + page);
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 7 + 1);
+  const std::vector<unsigned char> before = buffer;
+  const struct {
+    std::size_t from, bytes;
+  } ranges[] = {{0, 0}, {1, 10}, {100, 3 * page}, {0, buffer.size()}, {page - 1, 2}};
+  for (const auto& r : ranges) tamrel::io::h5::map_for_writing(buffer.data() + r.from, r.bytes);
+  tamrel::io::h5::map_for_writing(nullptr, 3 * page);
+  EXPECT_EQ(buffer, before);
+
+  // Room reserved past values already held: they stay, and the new room
+  // takes a resize as fresh room does.
+  std::vector<double> values = {1.5, -2.0, 3.25};
+  tamrel::io::h5::reserve_mapped(values, 100000);
+  EXPECT_GE(values.capacity(), 100000u);
+  values.resize(100000);
+  EXPECT_EQ((std::vector<double>(values.begin(), values.begin() + 3)), (std::vector<double>{1.5, -2.0, 3.25}));
+  EXPECT_EQ(std::count(values.begin() + 3, values.end(), 0.0), 100000 - 3);
 }
 
 }  // namespace

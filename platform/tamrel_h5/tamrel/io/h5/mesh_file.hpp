@@ -13,6 +13,7 @@
 #include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/reference_surface.hpp"
+#include "tamrel/io/h5/fresh_memory.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
 
 namespace tamrel::io::h5 {
@@ -89,10 +90,18 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
   // room for the links the update adds (its sets, oriented set and plies),
   // which would otherwise regrow every element's list.
   constexpr std::size_t derived_per_entity = 4, element_links = 4;
-  orvo::graph::reserve_vertices(graph, n_vertices + mesh.node_labels.size() + mesh.element_labels.size() +
-                                           derived_per_entity * n_vertices + 16);
+  const std::size_t mesh_vertices = mesh.node_labels.size() + mesh.element_labels.size();
+  orvo::graph::reserve_vertices(graph, n_vertices + mesh_vertices + derived_per_entity * n_vertices + 16);
+  // Only the mesh's share of that room is written now.
+  if constexpr (requires { graph.m_vertices.data(); }) {
+    if (graph.m_vertices.capacity() >= graph.m_vertices.size() + mesh_vertices)
+      map_for_writing(graph.m_vertices.data() + graph.m_vertices.size(),
+                      mesh_vertices * sizeof(*graph.m_vertices.data()));
+  }
   orvo::graph::ObjectSlabs slabs;
-  std::vector<std::uint64_t> node_vd(mesh.node_labels.size());
+  std::vector<std::uint64_t> node_vd;
+  reserve_mapped(node_vd, mesh.node_labels.size());
+  node_vd.resize(mesh.node_labels.size());
   for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
     const tamrel::csm::Node::point_type x(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
                                           mesh.node_coords[3 * i + 2]);
