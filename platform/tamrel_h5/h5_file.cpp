@@ -1,11 +1,34 @@
 #include "h5_file.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <cstdint>
 
 #include "orvo/io/h5/library.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/io/regular_file.hpp"
+#include "tamrel/io/h5/fresh_memory.hpp"
+
+namespace tamrel::io::h5 {
+
+void map_for_writing(void* data, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (at + page - 1) & ~(page - 1), last = (at + bytes) & ~(page - 1);
+  if (data == nullptr || bytes < page || last <= first) return;
+  // Older kernels refuse the request (EINVAL); the first writes then map
+  // the pages one by one as before.
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+}  // namespace tamrel::io::h5
 
 namespace tamrel::io::h5::detail {
 
@@ -35,7 +58,12 @@ std::vector<T> read_dataset(const H5::H5File& file, const std::string& file_name
     if (!file.nameExists(name)) fail(file_name, "dataset \"" + name + "\" is missing");
     const H5::DataSet set = file.openDataSet(name);
     const hsize_t rows = orvo::io::h5::check_dataset_layout(set, name, columns, kind);
-    std::vector<T> values(static_cast<std::size_t>(rows * columns));
+    const auto count = static_cast<std::size_t>(rows * columns);
+    std::vector<T> values;
+    // A count past the vector's limit fails as the sized constructor does.
+    if (count > values.max_size()) values = std::vector<T>(count);
+    reserve_mapped(values, count);
+    values.resize(count);
     if (!values.empty()) set.read(values.data(), orvo::io::h5::get_pred_type(T()));
     return values;
   } catch (const orvo::runtime_error& e) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/io/h5/mesh_file.hpp"
+#include "tamrel/io/h5/fresh_memory.hpp"
 #include "tamrel/io/h5/mesh_mapping.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tests/support/thrown_text.hpp"
@@ -122,6 +124,57 @@ TEST(TamrelH5Mesh, RoundTripsIntoTheGraph) {
                 .find("already holds a mesh"),
             std::string::npos);
   EXPECT_EQ(num_vertices(g), 8u);
+}
+
+TEST(TamrelH5Mesh, AMeshOverManyBlocksLoadsWhole) {
+  // Enough nodes, elements and edges to fill many of the blocks they are
+  // carved from, each mapped ahead as it is reached: every value still
+  // arrives where it belongs.
+  constexpr std::uint32_t n = 70;
+  MeshData mesh;
+  for (std::uint32_t j = 0; j <= n; ++j)
+    for (std::uint32_t i = 0; i <= n; ++i) {
+      mesh.node_labels.push_back(7 + j * (n + 1) + i);
+      mesh.node_coords.insert(mesh.node_coords.end(), {0.5 * i, 0.25 * j, 0.01 * i * j});
+    }
+  for (std::uint32_t j = 0; j < n; ++j)
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t a = 7 + j * (n + 1) + i;
+      mesh.element_labels.push_back(1000 + j * n + i);
+      if ((i + j) % 5 == 0) {
+        mesh.element_types.push_back(entity_base::LAYERED_SHELL3N);
+        mesh.element_nodes.insert(mesh.element_nodes.end(), {a, a + 1, a + n + 2});
+      } else {
+        mesh.element_types.push_back(entity_base::LAYERED_SHELL4N);
+        mesh.element_nodes.insert(mesh.element_nodes.end(), {a, a + 1, a + n + 2, a + n + 1});
+      }
+      mesh.element_node_offsets.push_back(static_cast<std::uint32_t>(mesh.element_nodes.size()));
+    }
+  TempDir dir;
+  tamrel::io::h5::write_mesh(dir / "mesh.h5", mesh);
+  ModelGraph g = graph_with_surface();
+  tamrel::io::h5::reload_mesh(dir / "mesh.h5", g, 0);
+  const std::size_t nodes = mesh.node_labels.size(), elements = mesh.element_labels.size();
+  ASSERT_EQ(num_vertices(g), 1 + nodes + elements);
+  ASSERT_EQ(num_edges(g), mesh.element_nodes.size());
+  for (std::size_t i = 0; i < nodes; ++i) {
+    const auto node = g[1 + i].get<tamrel::csm::Node>();
+    ASSERT_EQ(node->label(), mesh.node_labels[i]) << i;
+    ASSERT_EQ(node->coordinates(), (tamrel::csm::Node::point_type(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
+                                                                   mesh.node_coords[3 * i + 2])))
+        << i;
+  }
+  for (std::size_t e = 0; e < elements; ++e) {
+    const std::size_t vd = 1 + nodes + e;
+    ASSERT_EQ(static_cast<std::uint16_t>(g[vd].type()), mesh.element_types[e]) << e;
+    ASSERT_EQ(g[vd].get<tamrel::csm::Element>()->label(), mesh.element_labels[e]) << e;
+    std::vector<std::uint32_t> linked;
+    for (auto [it, end] = adjacent_vertices(vd, g); it != end; ++it)
+      linked.push_back(g[*it].get<tamrel::csm::Node>()->label());
+    ASSERT_EQ(linked, (std::vector<std::uint32_t>(mesh.element_nodes.begin() + mesh.element_node_offsets[e],
+                                                  mesh.element_nodes.begin() + mesh.element_node_offsets[e + 1])))
+        << e;
+  }
 }
 
 TEST(TamrelH5Mesh, MalformedFilesLeaveTheGraphAsItWas) {
@@ -286,6 +339,30 @@ TEST(TamrelH5Mapping, RefusesBadShapesAndTwiceMappedLabels) {
     EXPECT_TRUE(elements.empty());
     EXPECT_TRUE(nodes.empty());
   }
+}
+
+TEST(TamrelH5FreshMemory, MappingAheadKeepsEveryByteAndEveryValue) {
+  // Ranges that start and end inside pages, span none, or are empty: the
+  // request covers whole pages only, and the bytes stay whatever they were.
+  constexpr std::size_t page = 4096, pages = 5;
+  std::vector<unsigned char> buffer(pages * page + page);
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 7 + 1);
+  const std::vector<unsigned char> before = buffer;
+  const struct {
+    std::size_t from, bytes;
+  } ranges[] = {{0, 0}, {1, 10}, {100, 3 * page}, {0, buffer.size()}, {page - 1, 2}};
+  for (const auto& r : ranges) tamrel::io::h5::map_for_writing(buffer.data() + r.from, r.bytes);
+  tamrel::io::h5::map_for_writing(nullptr, 3 * page);
+  EXPECT_EQ(buffer, before);
+
+  // Room reserved past values already held: they stay, and the new room
+  // takes a resize as fresh room does.
+  std::vector<double> values = {1.5, -2.0, 3.25};
+  tamrel::io::h5::reserve_mapped(values, 100000);
+  EXPECT_GE(values.capacity(), 100000u);
+  values.resize(100000);
+  EXPECT_EQ((std::vector<double>(values.begin(), values.begin() + 3)), (std::vector<double>{1.5, -2.0, 3.25}));
+  EXPECT_EQ(std::count(values.begin() + 3, values.end(), 0.0), 100000 - 3);
 }
 
 }  // namespace
