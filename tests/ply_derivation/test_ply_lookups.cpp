@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tamrel/src/csm/element_value_map.hpp"
+#include "tamrel/src/csm/hash_set_order.hpp"
 #include "tests/ply_derivation/ply_test_support.hpp"
 
 using namespace kest::ply_test;
@@ -91,6 +93,57 @@ TEST(PlyElementOrder, AnUpToDatePlyWithoutRulesListsItsElementsInThePlainHashSet
     std::vector<Vd> listed;
     csm::sequence_entity::elements(g, m, listed);
     EXPECT_EQ(listed, expected);
+  }
+}
+
+TEST(HashSetOrder, ListsKeysInTheOrderTheHashSetIteratesThem) {
+  // Key sequences that reach the container's corners: runs (no two keys in
+  // a bucket), strides and multiples of its bucket counts (long runs in one
+  // bucket, moved around at each growth), scattered keys with repeats, runs
+  // wrapping past the bound, and sizes that stop just before and after a
+  // growth.
+  struct Row {
+    const char* what;
+    std::size_t count, bound;
+    std::uint64_t (*key)(std::size_t i, std::mt19937_64& random, std::size_t bound);
+  };
+  const Row rows[] = {
+      {"empty", 0, 10, [](std::size_t, std::mt19937_64&, std::size_t) -> std::uint64_t { return 0; }},
+      {"one key", 1, 10, [](std::size_t, std::mt19937_64&, std::size_t) -> std::uint64_t { return 9; }},
+      {"one key again and again", 50, 10, [](std::size_t, std::mt19937_64&, std::size_t) -> std::uint64_t { return 3; }},
+      {"run", 250000, 600000,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return 350000 + i; }},
+      {"run wrapping past the bound", 120000, 130000,
+       [](std::size_t i, std::mt19937_64&, std::size_t b) -> std::uint64_t { return (90000 + i) % b; }},
+      {"descending run", 70000, 70000,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return 69999 - i; }},
+      {"multiples of a bucket count", 5000, 5000 * 6151,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return 6151 * i + 5; }},
+      {"stride", 60000, 60000 * 389,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return 389 * i; }},
+      {"scattered with repeats", 200000, 150000,
+       [](std::size_t, std::mt19937_64& r, std::size_t b) -> std::uint64_t { return r() % b; }},
+      {"runs broken by scattered keys", 100000, 400000,
+       [](std::size_t i, std::mt19937_64& r, std::size_t b) -> std::uint64_t { return i % 7 == 0 ? r() % b : 2 * i; }},
+      {"up to a growth (12,290 keys grow the table)", 12289, 20000,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return i; }},
+      {"one past a growth", 12290, 20000,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return i; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::mt19937_64 random(17);
+    boost::unordered_set<std::size_t> set;
+    csm::HashSetOrder order(row.bound);
+    for (std::size_t i = 0; i < row.count; ++i) {
+      const std::uint64_t key = row.key(i, random, row.bound);
+      set.insert(key);
+      order.insert(key);
+    }
+    std::vector<std::uint64_t> listed;
+    order.for_each([&](std::uint64_t key) { listed.push_back(key); });
+    EXPECT_EQ(order.size(), set.size());
+    EXPECT_EQ(listed, std::vector<std::uint64_t>(set.begin(), set.end()));
   }
 }
 
