@@ -194,33 +194,51 @@ TEST(ElementValueMap, BehavesAsAMapForLookUps) {
   for (std::uint64_t k = 0; k < 500; ++k) keys.push_back(1000 + 14 * k);
   keys.push_back(std::numeric_limits<std::uint64_t>::max() - 1);
 
-  csm::ElementValueMap<double> flat;
-  std::map<std::uint64_t, double> expected;
-  double value = 0.25;
-  for (const auto k : keys) {
-    flat[k] = value;
-    expected[k] = value;
-    value += 1.0;
-  }
-  EXPECT_EQ(flat.size(), expected.size());
-  for (const auto& [k, v] : expected) {
-    EXPECT_EQ(flat.at(k), v) << k;
-    EXPECT_EQ(flat.count(k), 1u) << k;
-  }
-  for (const std::uint64_t absent : {std::uint64_t{4}, std::uint64_t{1001}, std::uint64_t{9u << 20}}) {
-    EXPECT_EQ(flat.count(absent), 0u) << absent;
-    EXPECT_THROW(flat.at(absent), std::out_of_range) << absent;
-  }
-  EXPECT_EQ(flat[12345], 0.0);  // a new key reads value-initialised
-  EXPECT_EQ(flat.size(), expected.size() + 1);
-  EXPECT_THROW(flat[std::numeric_limits<std::uint64_t>::max()], std::invalid_argument);
-  EXPECT_EQ(flat.count(std::numeric_limits<std::uint64_t>::max()), 0u);
+  // All keys hashed; the keys below a bound inside the runs held by key and
+  // the rest hashed; the runs held by key and only the far keys hashed.
+  for (const std::size_t bound : {std::size_t{0}, std::size_t{12000}, std::size_t{22000}}) {
+    SCOPED_TRACE(bound);
+    csm::ElementValueMap<double> flat;
+    if (bound != 0) flat.cover(bound);
+    std::map<std::uint64_t, double> expected;
+    double value = 0.25;
+    for (const auto k : keys) {
+      flat[k] = value;
+      expected[k] = value;
+      value += 1.0;
+    }
+    EXPECT_EQ(flat.size(), expected.size());
+    for (const auto& [k, v] : expected) {
+      EXPECT_EQ(flat.at(k), v) << k;
+      EXPECT_EQ(flat.count(k), 1u) << k;
+    }
+    for (const std::uint64_t absent : {std::uint64_t{4}, std::uint64_t{1001}, std::uint64_t{9u << 20}}) {
+      EXPECT_EQ(flat.count(absent), 0u) << absent;
+      EXPECT_THROW(flat.at(absent), std::out_of_range) << absent;
+    }
+    EXPECT_EQ(flat[12345], 0.0);  // a new key reads value-initialised
+    EXPECT_EQ(flat[4], 0.0);
+    EXPECT_EQ(flat.size(), expected.size() + 2);
+    EXPECT_THROW(flat[std::numeric_limits<std::uint64_t>::max()], std::invalid_argument);
+    EXPECT_EQ(flat.count(std::numeric_limits<std::uint64_t>::max()), 0u);
+    EXPECT_THROW(flat.cover(100), std::logic_error);  // not on a filled map
 
-  flat.clear();
-  EXPECT_TRUE(flat.empty());
-  EXPECT_THROW(flat.at(0), std::out_of_range);
-  flat.reserve(10);
-  flat[0] = 2.0;
-  EXPECT_EQ(flat.at(0), 2.0);
-  EXPECT_EQ(flat.size(), 1u);
+    flat.clear();
+    EXPECT_TRUE(flat.empty());
+    EXPECT_THROW(flat.at(0), std::out_of_range);
+    flat.reserve(10);
+    flat[0] = 2.0;
+    EXPECT_EQ(flat.at(0), 2.0);
+    EXPECT_EQ(flat.size(), 1u);
+  }
+
+  // A table of flags by key is one of bytes: references stay valid.
+  csm::ElementValueMap<bool> flags;
+  flags.cover(100);
+  bool& first = flags[3];
+  first = true;
+  flags[4] = false;
+  EXPECT_TRUE(flags.at(3));
+  EXPECT_FALSE(flags.at(4));
+  EXPECT_THROW(flags.at(5), std::out_of_range);
 }
