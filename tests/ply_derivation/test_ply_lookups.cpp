@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tamrel/src/csm/element_value_map.hpp"
+#include "tamrel/src/csm/hash_set_order.hpp"
 #include "tests/ply_derivation/ply_test_support.hpp"
 
 using namespace kest::ply_test;
@@ -94,6 +96,57 @@ TEST(PlyElementOrder, AnUpToDatePlyWithoutRulesListsItsElementsInThePlainHashSet
   }
 }
 
+TEST(HashSetOrder, ListsKeysInTheOrderTheHashSetIteratesThem) {
+  // Key sequences that reach the container's corners: runs (no two keys in
+  // a bucket), strides and multiples of its bucket counts (long runs in one
+  // bucket, moved around at each growth), scattered keys with repeats, runs
+  // wrapping past the bound, and sizes that stop just before and after a
+  // growth.
+  struct Row {
+    const char* what;
+    std::size_t count, bound;
+    std::uint64_t (*key)(std::size_t i, std::mt19937_64& random, std::size_t bound);
+  };
+  const Row rows[] = {
+      {"empty", 0, 10, [](std::size_t, std::mt19937_64&, std::size_t) -> std::uint64_t { return 0; }},
+      {"one key", 1, 10, [](std::size_t, std::mt19937_64&, std::size_t) -> std::uint64_t { return 9; }},
+      {"one key again and again", 50, 10, [](std::size_t, std::mt19937_64&, std::size_t) -> std::uint64_t { return 3; }},
+      {"run", 250000, 600000,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return 350000 + i; }},
+      {"run wrapping past the bound", 120000, 130000,
+       [](std::size_t i, std::mt19937_64&, std::size_t b) -> std::uint64_t { return (90000 + i) % b; }},
+      {"descending run", 70000, 70000,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return 69999 - i; }},
+      {"multiples of a bucket count", 5000, 5000 * 6151,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return 6151 * i + 5; }},
+      {"stride", 60000, 60000 * 389,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return 389 * i; }},
+      {"scattered with repeats", 200000, 150000,
+       [](std::size_t, std::mt19937_64& r, std::size_t b) -> std::uint64_t { return r() % b; }},
+      {"runs broken by scattered keys", 100000, 400000,
+       [](std::size_t i, std::mt19937_64& r, std::size_t b) -> std::uint64_t { return i % 7 == 0 ? r() % b : 2 * i; }},
+      {"up to a growth (12,290 keys grow the table)", 12289, 20000,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return i; }},
+      {"one past a growth", 12290, 20000,
+       [](std::size_t i, std::mt19937_64&, std::size_t) -> std::uint64_t { return i; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::mt19937_64 random(17);
+    boost::unordered_set<std::size_t> set;
+    csm::HashSetOrder order(row.bound);
+    for (std::size_t i = 0; i < row.count; ++i) {
+      const std::uint64_t key = row.key(i, random, row.bound);
+      set.insert(key);
+      order.insert(key);
+    }
+    std::vector<std::uint64_t> listed;
+    order.for_each([&](std::uint64_t key) { listed.push_back(key); });
+    EXPECT_EQ(order.size(), set.size());
+    EXPECT_EQ(listed, std::vector<std::uint64_t>(set.begin(), set.end()));
+  }
+}
+
 TEST(PlyThicknessLookups, FlatTablesHoldWhatTheHashMapsHold) {
   for (const auto& row : plate_rows) {
     SCOPED_TRACE(row.what);
@@ -141,33 +194,51 @@ TEST(ElementValueMap, BehavesAsAMapForLookUps) {
   for (std::uint64_t k = 0; k < 500; ++k) keys.push_back(1000 + 14 * k);
   keys.push_back(std::numeric_limits<std::uint64_t>::max() - 1);
 
-  csm::ElementValueMap<double> flat;
-  std::map<std::uint64_t, double> expected;
-  double value = 0.25;
-  for (const auto k : keys) {
-    flat[k] = value;
-    expected[k] = value;
-    value += 1.0;
-  }
-  EXPECT_EQ(flat.size(), expected.size());
-  for (const auto& [k, v] : expected) {
-    EXPECT_EQ(flat.at(k), v) << k;
-    EXPECT_EQ(flat.count(k), 1u) << k;
-  }
-  for (const std::uint64_t absent : {std::uint64_t{4}, std::uint64_t{1001}, std::uint64_t{9u << 20}}) {
-    EXPECT_EQ(flat.count(absent), 0u) << absent;
-    EXPECT_THROW(flat.at(absent), std::out_of_range) << absent;
-  }
-  EXPECT_EQ(flat[12345], 0.0);  // a new key reads value-initialised
-  EXPECT_EQ(flat.size(), expected.size() + 1);
-  EXPECT_THROW(flat[std::numeric_limits<std::uint64_t>::max()], std::invalid_argument);
-  EXPECT_EQ(flat.count(std::numeric_limits<std::uint64_t>::max()), 0u);
+  // All keys hashed; the keys below a bound inside the runs held by key and
+  // the rest hashed; the runs held by key and only the far keys hashed.
+  for (const std::size_t bound : {std::size_t{0}, std::size_t{12000}, std::size_t{22000}}) {
+    SCOPED_TRACE(bound);
+    csm::ElementValueMap<double> flat;
+    if (bound != 0) flat.cover(bound);
+    std::map<std::uint64_t, double> expected;
+    double value = 0.25;
+    for (const auto k : keys) {
+      flat[k] = value;
+      expected[k] = value;
+      value += 1.0;
+    }
+    EXPECT_EQ(flat.size(), expected.size());
+    for (const auto& [k, v] : expected) {
+      EXPECT_EQ(flat.at(k), v) << k;
+      EXPECT_EQ(flat.count(k), 1u) << k;
+    }
+    for (const std::uint64_t absent : {std::uint64_t{4}, std::uint64_t{1001}, std::uint64_t{9u << 20}}) {
+      EXPECT_EQ(flat.count(absent), 0u) << absent;
+      EXPECT_THROW(flat.at(absent), std::out_of_range) << absent;
+    }
+    EXPECT_EQ(flat[12345], 0.0);  // a new key reads value-initialised
+    EXPECT_EQ(flat[4], 0.0);
+    EXPECT_EQ(flat.size(), expected.size() + 2);
+    EXPECT_THROW(flat[std::numeric_limits<std::uint64_t>::max()], std::invalid_argument);
+    EXPECT_EQ(flat.count(std::numeric_limits<std::uint64_t>::max()), 0u);
+    EXPECT_THROW(flat.cover(100), std::logic_error);  // not on a filled map
 
-  flat.clear();
-  EXPECT_TRUE(flat.empty());
-  EXPECT_THROW(flat.at(0), std::out_of_range);
-  flat.reserve(10);
-  flat[0] = 2.0;
-  EXPECT_EQ(flat.at(0), 2.0);
-  EXPECT_EQ(flat.size(), 1u);
+    flat.clear();
+    EXPECT_TRUE(flat.empty());
+    EXPECT_THROW(flat.at(0), std::out_of_range);
+    flat.reserve(10);
+    flat[0] = 2.0;
+    EXPECT_EQ(flat.at(0), 2.0);
+    EXPECT_EQ(flat.size(), 1u);
+  }
+
+  // A table of flags by key is one of bytes: references stay valid.
+  csm::ElementValueMap<bool> flags;
+  flags.cover(100);
+  bool& first = flags[3];
+  first = true;
+  flags[4] = false;
+  EXPECT_TRUE(flags.at(3));
+  EXPECT_FALSE(flags.at(4));
+  EXPECT_THROW(flags.at(5), std::out_of_range);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,51 @@ TEST(SequenceUpdate, ClosingInvalidationsFollowTheChangedPlies) {
   EXPECT_FALSE(fx::flags(g, p.solutions[0]).at("fem_uptodate"));
   EXPECT_FALSE(record.offsets_uptodate);
   for (const auto& [name, value] : fx::flags(g, p.section_cuts[0])) EXPECT_FALSE(value) << name;
+}
+
+TEST(SequenceUpdate, OnePassOfClosingInvalidationsMarksAsThePliesPassThenTheLayersPass) {
+  // Every kind of dependant, all marked up to date, with or without changed
+  // plies and layers: the one pass leaves every vertex's flags and the
+  // offsets' mark as the two passes in turn do.
+  struct Case {
+    const char* name;
+    bool plies, layers;
+  };
+  for (const Case& c : {Case{"nothing changed", false, false}, Case{"plies", true, false},
+                        Case{"layers", false, true}, Case{"both", true, true}}) {
+    SCOPED_TRACE(c.name);
+    fx::PlateOptions o = plies(2);
+    o.interface_layer = true;
+    o.sensor_types = {0, 1, 2, 3};
+    o.sampling_point_elements = {-1, 0};
+    o.section_cuts = 1;
+    o.solid_model = true;
+    o.solutions = 1;
+    std::vector<std::map<std::string, bool>> marks[2];
+    bool offsets[2];
+    for (int fused = 0; fused < 2; ++fused) {
+      fx::Plate p = fx::make_plate(o);
+      ModelGraph& g = p.graph;
+      run(g);
+      for (Vd v = 0; v < num_vertices(g); ++v)
+        if (!g[v].is<csm::SequenceEntity>()) fx::set_all_flags(g, v, true);
+      orvo::graph::graph_property_traits<ModelGraph>::get(g).offsets_uptodate = true;
+      std::vector<Vd> changed_plies, changed_layers;
+      if (c.plies) changed_plies = {p.modeling_plies[1]};
+      if (c.layers) changed_layers = {p.interface_layer};
+      if (fused) {
+        csm::model::invalidate_after_sequence_changes(g, changed_plies, changed_layers);
+      } else {
+        csm::model::invalidate_after_modeling_ply_changes(g, changed_plies);
+        csm::model::invalidate_after_interface_layer_changes(g, changed_layers);
+      }
+      for (Vd v = 0; v < num_vertices(g); ++v) marks[fused].push_back(fx::flags(g, v));
+      offsets[fused] = orvo::graph::graph_property_traits<ModelGraph>::get(g).offsets_uptodate;
+    }
+    EXPECT_EQ(marks[1], marks[0]);
+    EXPECT_EQ(offsets[1], offsets[0]);
+    EXPECT_EQ(offsets[1], !c.plies);
+  }
 }
 
 TEST(SequenceUpdate, SolidModelOnTheChangedPlysElementsLosesElementsAndSolids) {

@@ -1,6 +1,6 @@
 #pragma once
-/// A value per vertex in one flat open-addressed table, for what a ply
-/// update works out per element once and then only looks up.
+/// A value per vertex in flat tables (by vertex, or open-addressed), for
+/// what a ply update works out per element once and then only looks up.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,18 @@ namespace tamrel::csm {
 template <typename T>
 class ElementValueMap {
 public:
-  /// Room for `n` entries without growing.
+  /// Keys below `bound` are kept in a table indexed by the key itself: a
+  /// ply's elements are most of a model's vertices, and a hashed slot per
+  /// entry takes more memory to fill than a value per vertex. Keys from
+  /// `bound` up are hashed as before. Only on an empty map (else
+  /// `std::logic_error`); `clear` drops it.
+  void cover(std::size_t bound) {
+    if (size_ != 0) throw std::logic_error("ElementValueMap::cover: the map is not empty.");
+    values_.assign(bound, Cell{});
+    present_.assign((bound + 63) / 64, 0);
+  }
+
+  /// Room for `n` hashed entries without growing.
   void reserve(std::size_t n) {
     std::size_t capacity = 16;
     while (capacity < 2 * n) capacity *= 2;
@@ -29,8 +40,18 @@ public:
   /// The value of `vd`, value-initialised when `vd` is new (as a map's
   /// `operator[]`). Throws `std::invalid_argument` for the null vertex.
   T& operator[](std::uint64_t vd) {
+    if (vd < values_.size()) {
+      std::uint64_t& word = present_[vd >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (vd & 63);
+      if (!(word & bit)) {
+        word |= bit;
+        values_[vd].value = T{};
+        ++size_;
+      }
+      return values_[vd].value;
+    }
     if (vd == free_key) throw std::invalid_argument("ElementValueMap: the null vertex cannot be a key.");
-    if (2 * (size_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
+    if (2 * (hashed_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
     std::size_t i = home(vd);
     while (slots_[i].key != free_key) {
       if (slots_[i].key == vd) return slots_[i].value;
@@ -39,23 +60,34 @@ public:
     slots_[i].key = vd;
     slots_[i].value = T{};
     ++size_;
+    ++hashed_;
     return slots_[i].value;
   }
 
   /// The value of `vd`; throws `std::out_of_range` when it has none.
   const T& at(std::uint64_t vd) const {
+    if (vd < values_.size()) {
+      if (!is_present(vd)) throw absent(vd);
+      return values_[vd].value;
+    }
     const Slot* slot = find(vd);
-    if (slot == nullptr) throw std::out_of_range("ElementValueMap::at: vertex " + std::to_string(vd) + " has no value.");
+    if (slot == nullptr) throw absent(vd);
     return slot->value;
   }
 
-  std::size_t count(std::uint64_t vd) const { return find(vd) == nullptr ? 0 : 1; }
+  std::size_t count(std::uint64_t vd) const {
+    if (vd < values_.size()) return is_present(vd) ? 1 : 0;
+    return find(vd) == nullptr ? 0 : 1;
+  }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() {
     slots_.clear();
+    values_.clear();
+    present_.clear();
     mask_ = 0;
     size_ = 0;
+    hashed_ = 0;
   }
 
 private:
@@ -64,6 +96,12 @@ private:
     std::uint64_t key = free_key;
     T value{};
   };
+
+  bool is_present(std::uint64_t vd) const { return (present_[vd >> 6] >> (vd & 63)) & 1u; }
+
+  static std::out_of_range absent(std::uint64_t vd) {
+    return std::out_of_range("ElementValueMap::at: vertex " + std::to_string(vd) + " has no value.");
+  }
 
   /// Descriptors come in runs of neighbours; the multiplicative spread keeps
   /// a run from filling one stretch of the table.
@@ -94,8 +132,15 @@ private:
   }
 
   std::vector<Slot> slots_;
+  // A struct, so that a table of bools is one of bytes with references.
+  struct Cell {
+    T value{};
+  };
+  std::vector<Cell> values_;
+  std::vector<std::uint64_t> present_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
+  std::size_t hashed_ = 0;
 };
 
 }  // namespace tamrel::csm

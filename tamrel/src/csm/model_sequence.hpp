@@ -195,44 +195,64 @@ void invalidate_section_cut(Graph& graph_, std::uint64_t vd) {
 
 }  // namespace detail
 
+namespace detail {
+
+/// What `invalidate_after_modeling_ply_changes` does to vertex `v`; `sets`
+/// are the changed plies' sets, `changed` whether there are any.
+template <typename Graph>
+[[gnu::always_inline]] inline void after_modeling_ply_changes(Graph& graph_, std::uint64_t v, bool changed,
+                                const boost::unordered_set<std::uint64_t>& sets) {
+  const auto& wrapper = graph_[v];
+  const auto type = wrapper.type();
+  if (type == entity_base::SOLUTION) {
+    if (!changed) return;
+    wrapper.template get_raw<Solution>()->fem_uptodate(false);
+  } else if (type == entity_base::SAMPLING_POINT) {
+    std::uint64_t element = null_vertex;
+    for (auto [it, end] = adjacent_vertices(v, graph_); it != end; ++it)
+      if (LayeredElement::is(graph_[*it].type())) {
+        element = *it;
+        break;
+      }
+    if (element == null_vertex || touches(graph_, element, sets))
+      wrapper.template get_raw<SamplingPoint>()->sampling_point_uptodate(false);
+  } else if (type == entity_base::SENSOR) {
+    auto* sensor = wrapper.template get_raw<Sensor>();
+    if (changed && (sensor->sensor_type() == Sensor::by_area || sensor->sensor_type() == Sensor::by_material))
+      sensor->sensor_uptodate(false);
+  } else if (SectionCut::is(type)) {
+    if (changed) invalidate_section_cut(graph_, v);
+  } else if (solid_model::SolidModel::is(type)) {
+    invalidate_solid_model(graph_, v, sets);
+  } else if (PlotData::is(type)) {
+    wrapper.template get_raw<PlotData>()->plot_uptodate(false);
+  }
+}
+
+/// What `invalidate_after_interface_layer_changes` does to vertex `v`.
+template <typename Graph>
+[[gnu::always_inline]] inline void after_interface_layer_changes(Graph& graph_, std::uint64_t v, bool changed,
+                                   const boost::unordered_set<std::uint64_t>& sets) {
+  const auto type = graph_[v].type();
+  if (SectionCut::is(type)) {
+    if (changed) invalidate_section_cut(graph_, v);
+  } else if (solid_model::SolidModel::is(type)) {
+    invalidate_solid_model(graph_, v, sets);
+  }
+}
+
+}  // namespace detail
+
 /// What depends on the modeling plies `plies` that changed in this run.
 /// Plots and sampling points off any layered element are marked even
 /// without changed plies.
 template <typename Graph>
 void invalidate_after_modeling_ply_changes(Graph& graph_, const std::vector<std::uint64_t>& plies) {
   const auto sets = detail::changed_sets(graph_, plies);
-  const bool changed = !plies.empty();
-  auto& record = orvo::graph::graph_property_traits<Graph>::get(graph_);
   // Changed plies move the shells' offsets, with or without solutions.
-  if (changed) record.offsets_uptodate = false;
+  if (!plies.empty()) orvo::graph::graph_property_traits<Graph>::get(graph_).offsets_uptodate = false;
   const std::size_t n = num_vertices(graph_);
-  for (std::size_t v = 0; v < n; ++v) {
-    const auto& wrapper = graph_[v];
-    const auto type = wrapper.type();
-    if (type == entity_base::SOLUTION) {
-      if (!changed) continue;
-      wrapper.template get_raw<Solution>()->fem_uptodate(false);
-    } else if (type == entity_base::SAMPLING_POINT) {
-      std::uint64_t element = null_vertex;
-      for (auto [it, end] = adjacent_vertices(v, graph_); it != end; ++it)
-        if (LayeredElement::is(graph_[*it].type())) {
-          element = *it;
-          break;
-        }
-      if (element == null_vertex || detail::touches(graph_, element, sets))
-        wrapper.template get_raw<SamplingPoint>()->sampling_point_uptodate(false);
-    } else if (type == entity_base::SENSOR) {
-      auto* sensor = wrapper.template get_raw<Sensor>();
-      if (changed && (sensor->sensor_type() == Sensor::by_area || sensor->sensor_type() == Sensor::by_material))
-        sensor->sensor_uptodate(false);
-    } else if (SectionCut::is(type)) {
-      if (changed) detail::invalidate_section_cut(graph_, v);
-    } else if (solid_model::SolidModel::is(type)) {
-      detail::invalidate_solid_model(graph_, v, sets);
-    } else if (PlotData::is(type)) {
-      wrapper.template get_raw<PlotData>()->plot_uptodate(false);
-    }
-  }
+  for (std::size_t v = 0; v < n; ++v) detail::after_modeling_ply_changes(graph_, v, !plies.empty(), sets);
 }
 
 /// Section cuts and solid models on the interface layers `layers` that
@@ -241,13 +261,23 @@ template <typename Graph>
 void invalidate_after_interface_layer_changes(Graph& graph_, const std::vector<std::uint64_t>& layers) {
   const auto sets = detail::changed_sets(graph_, layers);
   const std::size_t n = num_vertices(graph_);
+  for (std::size_t v = 0; v < n; ++v) detail::after_interface_layer_changes(graph_, v, !layers.empty(), sets);
+}
+
+/// Both of the above in one pass over the vertices: each vertex gets the
+/// plies' marks, then the layers', as when the two passes run one after
+/// the other (a vertex's marks read only the graph's links and its own
+/// object).
+template <typename Graph>
+void invalidate_after_sequence_changes(Graph& graph_, const std::vector<std::uint64_t>& plies,
+                                       const std::vector<std::uint64_t>& layers) {
+  const auto ply_sets = detail::changed_sets(graph_, plies);
+  const auto layer_sets = detail::changed_sets(graph_, layers);
+  if (!plies.empty()) orvo::graph::graph_property_traits<Graph>::get(graph_).offsets_uptodate = false;
+  const std::size_t n = num_vertices(graph_);
   for (std::size_t v = 0; v < n; ++v) {
-    const auto type = graph_[v].type();
-    if (SectionCut::is(type)) {
-      if (!layers.empty()) detail::invalidate_section_cut(graph_, v);
-    } else if (solid_model::SolidModel::is(type)) {
-      detail::invalidate_solid_model(graph_, v, sets);
-    }
+    detail::after_modeling_ply_changes(graph_, v, !plies.empty(), ply_sets);
+    detail::after_interface_layer_changes(graph_, v, !layers.empty(), layer_sets);
   }
 }
 
@@ -363,8 +393,7 @@ void update_sequence_entities(Graph& graph_, std::vector<std::uint64_t>& entitie
     }
   }
 
-  invalidate_after_modeling_ply_changes(graph_, changed_plies);
-  invalidate_after_interface_layer_changes(graph_, changed_layers);
+  invalidate_after_sequence_changes(graph_, changed_plies, changed_layers);
   ORVO_LOG(debug) << "Sequence Layers updated: " << detail::seconds_since(start);
 }
 

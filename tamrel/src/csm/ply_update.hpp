@@ -275,8 +275,10 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   double r = 1.0;
   std::uint32_t count = 0;
   const double infinity = std::numeric_limits<double>::infinity();
+  // The edges whose angles the table corrects afterwards; no other ply
+  // needs them listed.
   std::vector<typename boost::graph_traits<Graph>::edge_descriptor> noted;
-  noted.reserve(element_vec_.size());
+  if (tabular) noted.reserve(element_vec_.size());
   // Without cut-offs nearly every element gets its edge: the ply's edge list
   // grows once, not by doubling. A cut ply may keep few elements and keeps
   // the plain growth, so as not to hold room it never uses.
@@ -414,7 +416,7 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
       property->rel_draping_angle_2(-property->rel_draping_angle_2());
     }
     if (cut && !P) E[i] += t;
-    noted.push_back(edge);
+    if (tabular) noted.push_back(edge);
     ++count;
   }
 

@@ -14,6 +14,7 @@
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/src/csm/clear_vertices.hpp"
+#include "tamrel/src/csm/hash_set_order.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/modeling_group.hpp"
 #include "tamrel/csm/sequence_entity.hpp"
@@ -54,9 +55,22 @@ std::back_insert_iterator<std::vector<std::uint64_t>> elements(const Graph& grap
 /// The same appended to a vector; returns the number written.
 template <typename Graph>
 std::size_t elements(const Graph& graph_, std::uint64_t mp_vd_, std::vector<std::uint64_t>& out) {
+  namespace oss = oriented_selection_set::detail;
   const std::size_t before = out.size();
-  elements(graph_, mp_vd_, std::back_inserter(out));
-  return out.size() - before;
+  oss::check_sequence_entity(graph_, mp_vd_);
+  if (!oss::rules_apply(graph_, mp_vd_) || oss::has_rule_links(graph_, mp_vd_)) {
+    elements(graph_, mp_vd_, std::back_inserter(out));
+    return out.size() - before;
+  }
+  // Every layered element of the sets, each once, in the order of the hash
+  // set the iterator form collects them in, without building that set.
+  HashSetOrder order(num_vertices(graph_));
+  order.reserve(oriented_selection_set::element_edge_bound(graph_, mp_vd_));
+  oss::for_each_set_element(graph_, mp_vd_, &LayeredElement::is, [&](std::uint64_t el) { order.insert(el); });
+  out.resize(before + order.size());
+  std::uint64_t* at = out.data() + before;
+  order.for_each([&](std::uint64_t el) { *at++ = el; });
+  return order.size();
 }
 
 }  // namespace tamrel::csm::sequence_entity
