@@ -1,8 +1,5 @@
 #include "h5_file.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <boost/filesystem/operations.hpp>
 #include <cstdint>
 
@@ -10,25 +7,6 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/io/regular_file.hpp"
 #include "tamrel/io/h5/fresh_memory.hpp"
-
-namespace tamrel::io::h5 {
-
-void map_for_writing(void* data, std::size_t bytes) noexcept {
-#ifdef MADV_POPULATE_WRITE
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto at = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (at + page - 1) & ~(page - 1), last = (at + bytes) & ~(page - 1);
-  if (data == nullptr || bytes < page || last <= first) return;
-  // Older kernels refuse the request (EINVAL); the first writes then map
-  // the pages one by one as before.
-  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
-}  // namespace tamrel::io::h5
 
 namespace tamrel::io::h5::detail {
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <utility>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo_utils/src/assertion.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -54,6 +55,9 @@ public:
     ORVO_ASSERT(bytes > sizeof(Slab) && bytes <= slab_alignment,
                 "object slab: blocks hold at most " + std::to_string(slab_alignment) + " bytes.");
     void* raw = ::operator new(bytes, std::align_val_t(slab_alignment));
+    // A block is carved front to back at once by the pass that made it:
+    // mapped in one request, its pages cost no trap each on first write.
+    orvo::map_for_writing(raw, bytes);
     live_count().fetch_add(1, std::memory_order_relaxed);
     return ::new (raw) Slab(bytes);
   }

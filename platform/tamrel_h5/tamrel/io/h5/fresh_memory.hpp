@@ -1,20 +1,14 @@
 #pragma once
-/// Fresh memory that a loader is about to fill whole.
-///
-/// A page first written one by one costs a trap each, and on a machine
-/// whose page tables the host keeps that trap is most of what filling a
-/// buffer of a few megabytes costs: asking the kernel for the whole range
-/// at once takes about half the time.
+/// Buffers a loader is about to fill whole, mapped ahead
+/// (`orvo::map_for_writing`).
 
 #include <cstddef>
 
+#include "orvo/fresh_memory.hpp"
+
 namespace tamrel::io::h5 {
 
-/// Maps the whole pages inside `[data, data + bytes)` writable ahead of
-/// their first write. The bytes stay as they are; a partial page at either
-/// end is left to the first write. Advisory: where the kernel offers no
-/// such request, or refuses it, nothing happens.
-void map_for_writing(void* data, std::size_t bytes) noexcept;
+using orvo::map_for_writing;
 
 /// `values.reserve(count)`, the new room mapped by `map_for_writing`: the
 /// resize or the appends that follow then write to pages already there.

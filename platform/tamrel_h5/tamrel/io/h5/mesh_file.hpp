@@ -10,7 +10,6 @@
 
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
-#include "orvo_utils/src/graph/node_blocks.hpp"
 #include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/reference_surface.hpp"
@@ -60,27 +59,6 @@ MeshIndex index_mesh(const MeshData& mesh, const std::string& file);
 /// `orvo::runtime_error` naming the file on failure.
 void write_mesh(const boost::filesystem::path& path, const MeshData& mesh);
 
-namespace detail {
-
-/// A mesh's objects, edge nodes and edge lists are carved in creation order
-/// from 64 KiB blocks (`orvo::graph::ObjectSlabs`, the graph's node blocks),
-/// and the load fills block after block: each block, when it is first seen,
-/// is mapped whole in one request instead of page by page by its writes.
-class BlockMapping {
-public:
-  /// `block`: the head of the block now carved from (null: none).
-  void follow(const void* block) noexcept {
-    if (block == seen_) return;
-    seen_ = block;
-    if (block != nullptr) map_for_writing(const_cast<void*>(block), orvo::graph::detail::slab_alignment);
-  }
-
-private:
-  const void* seen_ = nullptr;
-};
-
-}  // namespace detail
-
 /// Loads the mesh file at `path` into `graph`: one node per node row, then
 /// one element per element row, linked to its nodes by plain edges in
 /// connectivity order; all of them derived (defining flag clear), so the
@@ -124,25 +102,12 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
   std::vector<std::uint64_t> node_vd;
   reserve_mapped(node_vd, mesh.node_labels.size());
   node_vd.resize(mesh.node_labels.size());
-  // Where the objects and the edge storage are carved from blocks, their
-  // blocks are mapped ahead (see `detail::BlockMapping`); an object's block
-  // is found from its address, which holds for objects carved, i.e. small.
-  constexpr bool map_blocks = orvo::graph::ObjectSlabs::carves && orvo::graph::node_blocks_carve;
-  detail::BlockMapping object_blocks, edge_blocks;
-  const auto follow = [&](const tamrel::csm::entity_base* object) {
-    if constexpr (map_blocks) {
-      object_blocks.follow(orvo::graph::detail::Slab::of(object));
-      edge_blocks.follow(orvo::graph::detail::carving_node_block);
-    }
-  };
-  static_assert(sizeof(tamrel::csm::Node) <= 1024, "a node is carved from a block");
   for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
     const tamrel::csm::Node::point_type x(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
                                           mesh.node_coords[3 * i + 2]);
     node_vd[i] = orvo::graph::add_vertex(
         graph, slabs.make<tamrel::csm::Node>(mesh.node_labels[i], x), false);
     orvo::graph::reserve_out_edges(graph, node_vd[i], index.node_uses[i]);
-    follow(graph[node_vd[i]].template get_raw<tamrel::csm::entity_base>());
   }
   for (std::size_t e = 0; e < mesh.element_labels.size(); ++e) {
     const std::uint64_t el = tamrel::csm::create_element(
@@ -152,7 +117,6 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
     orvo::graph::reserve_out_edges(graph, el, last - first + element_links);
     for (std::uint32_t k = first; k < last; ++k)
       boost::add_edge(el, node_vd[index.element_node_rows[k]], graph);
-    follow(graph[el].template get_raw<tamrel::csm::entity_base>());
   }
 }
 
