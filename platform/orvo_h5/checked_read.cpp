@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,6 +129,15 @@ void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void
                     arena};
   H5::DSetMemXferPropList transfer;
   H5Pset_vlen_mem_manager(transfer.getId(), &allocate_within, &budget, &release_nothing, nullptr);
+  // Every such read converts, and the library zeroes a conversion buffer of
+  // its own for each one. One of the same size given here is used as it is:
+  // the library writes each byte of it before reading it. The same size
+  // keeps the strips the read is done in.
+  const std::size_t conversion_bytes = H5Pget_buffer(H5P_DATASET_XFER_DEFAULT, nullptr, nullptr);
+  const auto conversion = std::make_unique_for_overwrite<std::max_align_t[]>(
+      (conversion_bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+  if (conversion_bytes > 0)
+    H5Pset_buffer(transfer.getId(), conversion_bytes, conversion.get(), nullptr);
   try {
     dataset.read(buffer, memory_type, H5::DataSpace::ALL, H5::DataSpace::ALL, transfer);
   } catch (const H5::Exception&) {

@@ -98,8 +98,16 @@ bool load_dataset_named(const H5::Group& group, const std::string& name,
   const hsize_t n_rows = check_dataset_layout(dataset, name, 1, ElementKind::integer);
   // Signed 8 bits keep every stored value's zero-ness: the library saturates
   // out-of-range values, and a signed target never saturates non-zero to 0.
+  // Stored bytes are read as they are (no conversion, which would cost the
+  // library a zeroed buffer): a byte is zero exactly when its value is.
   std::vector<std::int8_t> stored(n_rows);
-  if (n_rows > 0) dataset.read(stored.data(), H5::PredType::NATIVE_INT8);
+  if (n_rows > 0) {
+    const H5::IntType type = dataset.getIntType();
+    const H5::PredType& memory = type.getSize() != 1                ? H5::PredType::NATIVE_INT8
+                                 : type.getSign() == H5T_SGN_NONE ? H5::PredType::NATIVE_UINT8
+                                                                  : H5::PredType::NATIVE_INT8;
+    dataset.read(stored.data(), memory);
+  }
   values.assign(stored.begin(), stored.end());
   return true;
 }

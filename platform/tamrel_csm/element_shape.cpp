@@ -1,6 +1,7 @@
 #include "tamrel/csm/element_shape.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace tamrel::csm::shape {
@@ -368,16 +369,23 @@ double surface_area(Shape shape, const Vector3* x) {
   const auto& rule = measure_rule(shape);
   const auto& values = measure_values(shape);
   const int count = num_shape_nodes(shape);
+  // The two columns side by side, one per lane: a coordinate is loaded once
+  // for both, and each lane still adds its products one by one.
+  typedef double Columns __attribute__((vector_size(2 * sizeof(double))));
   double area = 0.0;
   for (std::size_t p = 0; p < rule.size(); ++p) {
     // The first two columns of `jacobian`, summed term by term in its
     // order (so the same bits): the third is not needed for a surface.
     const auto& dn = values[p].dn;
-    Vector3 a = Vector3::Zero(), b = Vector3::Zero();
+    Columns sx = {0.0, 0.0}, sy = {0.0, 0.0}, sz = {0.0, 0.0};
     for (int i = 0; i < count; ++i) {
-      a += x[i] * dn[i][0];
-      b += x[i] * dn[i][1];
+      Columns d;
+      std::memcpy(&d, dn[i].data(), sizeof d);
+      sx += x[i][0] * d;
+      sy += x[i][1] * d;
+      sz += x[i][2] * d;
     }
+    const Vector3 a(sx[0], sy[0], sz[0]), b(sx[1], sy[1], sz[1]);
     area += rule[p].weight * a.cross(b).norm();
   }
   return area;

@@ -256,6 +256,14 @@ TEST(Datasets, StringsOfBothKindsAreRead) {
   EXPECT_EQ(read[0], "ab");
   h5::load_string_dataset(file.openDataSet("with_null"), read);
   EXPECT_EQ(read, (std::vector<std::string>{"x", ""}));
+
+  // More rows than one strip of the conversion buffer the read is given:
+  // every strip reuses it, nothing of an earlier one shows in a later one.
+  std::vector<std::string> many(150000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = i % 7 == 0 ? "" : "row " + std::to_string(i);
+  h5::create_vl_string_dataset(file, "many", many);
+  h5::load_string_dataset(file.openDataSet("many"), read);
+  EXPECT_EQ(read, many);
 }
 
 TEST(Datasets, VariableLengthStringsAreUtf8Columns) {
@@ -287,6 +295,15 @@ TEST(Datasets, FlagsAndShortsRoundTrip) {
   EXPECT_EQ(read_flags, (std::vector<bool>{false, true, true, true}));
   EXPECT_TRUE(h5::load_dataset_named(file, "negative_flags", read_flags, found));
   EXPECT_EQ(read_flags, (std::vector<bool>{true, false}));
+  // Single bytes are read as stored, of either sign.
+  const std::uint8_t byte_flags[] = {0, 128, 255, 1};
+  write_raw(file, "byte_flags", H5T_NATIVE_UINT8, {4, 1}, byte_flags);
+  const std::int8_t signed_byte_flags[] = {-128, 0, -1, 127};
+  write_raw(file, "signed_byte_flags", H5T_NATIVE_INT8, {4, 1}, signed_byte_flags);
+  EXPECT_TRUE(h5::load_dataset_named(file, "byte_flags", read_flags, found));
+  EXPECT_EQ(read_flags, (std::vector<bool>{false, true, true, true}));
+  EXPECT_TRUE(h5::load_dataset_named(file, "signed_byte_flags", read_flags, found));
+  EXPECT_EQ(read_flags, (std::vector<bool>{true, false, true, true}));
 
   const short shorts[] = {-32768, 0, 32767};
   write_raw(file, "shorts", H5T_NATIVE_SHORT, {3, 1}, shorts);

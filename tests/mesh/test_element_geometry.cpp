@@ -331,6 +331,26 @@ TEST(ElementGeometry, InPlaceNormalAndAverageSizeEqualTheSharedForms) {
   }
 }
 
+// The mean size finds nodes through a table made in one pass. A node vertex
+// without its entity must change nothing while no shell reads it, and fail
+// as on the entity path once a shell does.
+TEST(ElementGeometry, AverageSizeWithANodeVertexLackingItsEntity) {
+  Mesh m = shell_grid(3, 2, 1.3, 0.7).mesh;
+  const double expected = csm::graph::update_average_element_size(m.graph);
+  const Vd empty = boost::add_vertex(m.graph);
+  m.graph[empty].reset_type(csm::entity_base::NODE, false);
+  EXPECT_EQ(csm::graph::update_average_element_size(m.graph), expected);
+
+  // The first shell's first node swapped for the empty one.
+  const Vd el = m.elements.front();
+  const Vd first = *adjacent_vertices(el, m.graph).first;
+  boost::remove_edge(el, first, m.graph);
+  boost::add_edge(el, empty, m.graph);
+  const std::string text =
+      thrown_text<orvo::assertion_error>([&] { csm::graph::update_average_element_size(m.graph); });
+  EXPECT_NE(text.find("Empty pointer in PropertyWrapperBase::get<T>()"), std::string::npos) << text;
+}
+
 TEST(BoundingBox, NodeMembersOnly) {
   Grid grid = shell_grid(2, 1, 0.5, 2.0);
   const auto& g = grid.mesh.graph;

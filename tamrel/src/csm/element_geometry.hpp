@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "orvo/linalg/box.hpp"
 #include "orvo/linalg/vector.hpp"
@@ -179,15 +180,38 @@ double update_average_element_size(Graph& graph) {
   double sum = 0.0;
   std::size_t counted = 0;
   const std::size_t n = num_vertices(graph);
-  // Coordinates read in place: no share of a node is taken per shell.
-  orvo::linalg::Vector3 x[shape::max_shape_nodes];
+  // One pass over the vertices finds every node's coordinates and the
+  // shells; a shell's neighbours are then told apart by this table, not by
+  // reading each neighbour's vertex again (each node is shared by several
+  // shells). Coordinates are read in place: no share of a node is taken.
+  std::vector<const orvo::linalg::Vector3*> node_coordinates(n, nullptr);
+  std::vector<std::uint64_t> shells;
+  // A node vertex without its entity raises when a shell reads it, as on
+  // the entity path, which is then taken for every shell.
+  bool all_nodes_held = true;
   for (std::size_t vd = 0; vd < n; ++vd) {
-    if (!LayeredShell::is(graph[vd].type())) continue;
+    const auto& vertex = graph[vd];
+    const auto type = vertex.type();
+    if (type == entity_base::NODE) {
+      if (vertex.has_object())
+        node_coordinates[vd] = &vertex.template get_raw<Node>()->coordinates();
+      else
+        all_nodes_held = false;
+    } else if (LayeredShell::is(type)) {
+      shells.push_back(vd);
+    }
+  }
+  const auto entity_lookup = element::entity_coordinates(graph);
+  const auto lookup = [&](std::uint64_t vd) {
+    return all_nodes_held ? node_coordinates[vd] : entity_lookup(vd);
+  };
+  orvo::linalg::Vector3 x[shape::max_shape_nodes];
+  for (const std::uint64_t vd : shells) {
     const auto* shell = graph[vd].template get_raw<LayeredShell>();
     const unsigned count = shell->num_nodes();
     // A shell short of nodes goes the checked way, which raises.
     const bool read = count <= static_cast<unsigned>(shape::max_shape_nodes) &&
-                      element::read_node_coordinates(graph, vd, count, count, x) == count;
+                      element::read_node_coordinates(graph, vd, count, count, x, lookup) == count;
     const double a = read ? layered_element::shell_area(*shell, x) : layered_element::area(graph, vd);
     if (!std::isfinite(a)) continue;
     sum += a;
