@@ -442,8 +442,12 @@ int run(const boost::program_options::variables_map& vm) {
       if (!selected(name)) return;
       Checksum c, c_alone;
       // Out of line, so that a profile can tell the pass from the plain one.
-      auto pass = [&](Checksum& sum, bool keep_steps) __attribute__((noinline)) {
-        sum = Checksum{};
+      // The timed passes sum nothing: the plain pass's values are summed
+      // after its timing too, and the table here is the loop's own, read
+      // by its caller after each element. The sums come from passes of
+      // their own, untimed, over the same elements.
+      auto pass = [&](Checksum* sum, bool keep_steps) __attribute__((noinline)) {
+        if (sum != nullptr) *sum = Checksum{};
         material_step_cache steps;
         ply_irf_table table;
         for (const ElementData& e : elements) {
@@ -452,19 +456,20 @@ int run(const boost::program_options::variables_map& vm) {
                                                    temperatures, e.plies, e.properties, woven,
                                                    table, keep_steps ? &steps : nullptr);
           method(fce);
-          for (const auto& row : table) sum.add(row);
+          if (sum != nullptr)
+            for (const auto& row : table) sum->add(row);
         }
       };
       const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
       const auto floor_of_row = [&] { row->paired ? floor2_pass() : floor_pass(); };
       floor_of_row();
-      pass(c, true);
+      pass(&c, true);
       double t = 1e300, t_floor = 1e300, low = 1e300, high = 0.0;
       for (int r = 0; r < pairs; ++r) {
         const double t0 = thread_seconds();
         floor_of_row();
         const double t1 = thread_seconds();
-        pass(c, true);
+        pass(nullptr, true);
         const double t2 = thread_seconds();
         t_floor = std::min(t_floor, t1 - t0);
         t = std::min(t, t2 - t1);
@@ -472,7 +477,8 @@ int run(const boost::program_options::variables_map& vm) {
         low = std::min(low, ratio);
         high = std::max(high, ratio);
       }
-      const double t_alone = best_of(runs, [&] { pass(c_alone, false); });
+      const double t_alone = best_of(runs, [&] { pass(nullptr, false); });
+      pass(&c_alone, false);
       if (c_alone.sum != c.sum || c_alone.non_finite != c.non_finite)
         std::printf("%s: the passes with and without kept material steps differ\n", name);
       total.sum += c.sum;

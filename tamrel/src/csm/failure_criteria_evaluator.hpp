@@ -150,6 +150,7 @@ public:
         if (points.size() > fused_points) continue;
         const char* const first = reinterpret_cast<const char*>(points.data());
         const std::size_t bytes = points.size() * sizeof(orvo::linalg::Vector6);
+#pragma GCC unroll 4
         for (std::size_t b = 64; b < bytes; b += 64) __builtin_prefetch(first + b);
         if (bytes > 0) __builtin_prefetch(first + bytes - 1);  // a row need not start on a line
       }
@@ -524,9 +525,18 @@ private:
     static_assert(sizeof(failure_value) == 16 && offsetof(failure_value, second) == 8 &&
                   sizeof(PostprocTypes::entity_enum) == 4);
     const __m128d mode = _mm_castsi128_pd(_mm_cvtsi32_si128(static_cast<int>(Functor::failure_mode)));
-    for (std::uint32_t p = 0; p < n; ++p) {
-      double* const at = &e[p].first;
-      const __m128d entry = _mm_loadu_pd(at), value = _mm_load_sd(v + p);
+    // Two entries a round, their values compared in one instruction.
+    double* at = reinterpret_cast<double*>(e);
+    double* const end = at + 2 * static_cast<std::size_t>(n);
+    for (; end - at >= 4; at += 4, v += 2) {
+      const __m128d e0 = _mm_loadu_pd(at), e1 = _mm_loadu_pd(at + 2), value = _mm_loadu_pd(v);
+      const __m128d greater = _mm_cmpgt_pd(value, _mm_unpacklo_pd(e0, e1));
+      const __m128d g0 = _mm_unpacklo_pd(greater, greater), g1 = _mm_unpackhi_pd(greater, greater);
+      _mm_storeu_pd(at, _mm_or_pd(_mm_and_pd(g0, _mm_unpacklo_pd(value, mode)), _mm_andnot_pd(g0, e0)));
+      _mm_storeu_pd(at + 2, _mm_or_pd(_mm_and_pd(g1, _mm_shuffle_pd(value, mode, 1)), _mm_andnot_pd(g1, e1)));
+    }
+    if (at != end) {
+      const __m128d entry = _mm_loadu_pd(at), value = _mm_load_sd(v);
       const __m128d greater = _mm_cmpgt_sd(value, entry);
       const __m128d both = _mm_unpacklo_pd(greater, greater);
       _mm_storeu_pd(at, _mm_or_pd(_mm_and_pd(both, _mm_unpacklo_pd(value, mode)), _mm_andnot_pd(both, entry)));
