@@ -6,7 +6,7 @@
 #include "orvo/io/h5/library.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/io/regular_file.hpp"
-#include "tamrel/io/h5/fresh_memory.hpp"
+#include "orvo/fresh_memory.hpp"
 
 namespace tamrel::io::h5::detail {
 
@@ -40,7 +40,7 @@ std::vector<T> read_dataset(const H5::H5File& file, const std::string& file_name
     std::vector<T> values;
     // A count past the vector's limit fails as the sized constructor does.
     if (count > values.max_size()) values = std::vector<T>(count);
-    reserve_mapped(values, count);
+    orvo::reserve_mapped(values, count);
     values.resize(count);
     if (!values.empty()) set.read(values.data(), orvo::io::h5::get_pred_type(T()));
     return values;

@@ -6,7 +6,7 @@
 
 #include "h5_file.hpp"
 #include "tamrel/csm/element_kind.hpp"
-#include "tamrel/io/h5/fresh_memory.hpp"
+#include "orvo/fresh_memory.hpp"
 
 namespace tamrel::io::h5 {
 
@@ -48,7 +48,7 @@ class LabelRows {
     std::uint64_t largest = 0;
     for (const std::uint32_t label : labels) largest = std::max<std::uint64_t>(largest, label);
     if (largest < 4 * std::uint64_t{labels.size()} + 1024) {
-      reserve_mapped(dense_, static_cast<std::size_t>(largest) + 1);
+      orvo::reserve_mapped(dense_, static_cast<std::size_t>(largest) + 1);
       dense_.assign(static_cast<std::size_t>(largest) + 1, no_row);
     } else
       sparse_.reserve(labels.size());
@@ -108,9 +108,9 @@ MeshIndex index_mesh(const MeshData& mesh, const std::string& file) {
   }
 
   LabelRows elements(mesh.element_labels);
-  reserve_mapped(index.element_node_rows, mesh.element_nodes.size());
+  orvo::reserve_mapped(index.element_node_rows, mesh.element_nodes.size());
   index.element_node_rows.resize(mesh.element_nodes.size());
-  reserve_mapped(index.node_uses, n_nodes);
+  orvo::reserve_mapped(index.node_uses, n_nodes);
   index.node_uses.assign(n_nodes, 0);
   const auto which = [&](std::size_t e) { return "element " + std::to_string(mesh.element_labels[e]); };
   // Meshes hold few element kinds, mostly in runs: the last one is kept.

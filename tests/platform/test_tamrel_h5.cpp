@@ -13,7 +13,7 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "tamrel/io/h5/mesh_file.hpp"
-#include "tamrel/io/h5/fresh_memory.hpp"
+#include "orvo/fresh_memory.hpp"
 #include "tamrel/io/h5/mesh_mapping.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tests/support/thrown_text.hpp"
@@ -351,14 +351,14 @@ TEST(TamrelH5FreshMemory, MappingAheadKeepsEveryByteAndEveryValue) {
   const struct {
     std::size_t from, bytes;
   } ranges[] = {{0, 0}, {1, 10}, {100, 3 * page}, {0, buffer.size()}, {page - 1, 2}};
-  for (const auto& r : ranges) tamrel::io::h5::map_for_writing(buffer.data() + r.from, r.bytes);
-  tamrel::io::h5::map_for_writing(nullptr, 3 * page);
+  for (const auto& r : ranges) orvo::map_for_writing(buffer.data() + r.from, r.bytes);
+  orvo::map_for_writing(nullptr, 3 * page);
   EXPECT_EQ(buffer, before);
 
   // Room reserved past values already held: they stay, and the new room
   // takes a resize as fresh room does.
   std::vector<double> values = {1.5, -2.0, 3.25};
-  tamrel::io::h5::reserve_mapped(values, 100000);
+  orvo::reserve_mapped(values, 100000);
   EXPECT_GE(values.capacity(), 100000u);
   values.resize(100000);
   EXPECT_EQ((std::vector<double>(values.begin(), values.begin() + 3)), (std::vector<double>{1.5, -2.0, 3.25}));

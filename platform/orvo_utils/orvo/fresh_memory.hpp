@@ -16,4 +16,12 @@ namespace orvo {
 /// such request, or refuses it, nothing happens.
 void map_for_writing(void* data, std::size_t bytes) noexcept;
 
+/// `values.reserve(count)`, the new room mapped by `map_for_writing`: the
+/// resize or the appends that follow then write to pages already there.
+template <typename Vector>
+void reserve_mapped(Vector& values, std::size_t count) {
+  values.reserve(count);
+  map_for_writing(values.data() + values.size(), (values.capacity() - values.size()) * sizeof(*values.data()));
+}
+
 }  // namespace orvo

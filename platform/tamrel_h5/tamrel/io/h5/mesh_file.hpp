@@ -13,7 +13,7 @@
 #include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/reference_surface.hpp"
-#include "tamrel/io/h5/fresh_memory.hpp"
+#include "orvo/fresh_memory.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
 
 namespace tamrel::io::h5 {
@@ -95,12 +95,12 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
   // Only the mesh's share of that room is written now.
   if constexpr (requires { graph.m_vertices.data(); }) {
     if (graph.m_vertices.capacity() >= graph.m_vertices.size() + mesh_vertices)
-      map_for_writing(graph.m_vertices.data() + graph.m_vertices.size(),
-                      mesh_vertices * sizeof(*graph.m_vertices.data()));
+      orvo::map_for_writing(graph.m_vertices.data() + graph.m_vertices.size(),
+                            mesh_vertices * sizeof(*graph.m_vertices.data()));
   }
   orvo::graph::ObjectSlabs slabs;
   std::vector<std::uint64_t> node_vd;
-  reserve_mapped(node_vd, mesh.node_labels.size());
+  orvo::reserve_mapped(node_vd, mesh.node_labels.size());
   node_vd.resize(mesh.node_labels.size());
   for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
     const tamrel::csm::Node::point_type x(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
