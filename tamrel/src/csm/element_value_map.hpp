@@ -30,6 +30,17 @@ public:
     present_.assign((bound + 63) / 64, 0);
   }
 
+  /// Room for `entries` keys, most below `bound`: by vertex (`cover`) where
+  /// they are a sizeable share of the bound, else hashed (`reserve`), so
+  /// that a ply on a small patch of a large model does not fill a value for
+  /// every vertex of the model.
+  void prepare(std::size_t entries, std::size_t bound) {
+    if (8 * entries >= bound)
+      cover(bound);
+    else
+      reserve(entries);
+  }
+
   /// Room for `n` hashed entries without growing.
   void reserve(std::size_t n) {
     std::size_t capacity = 16;

@@ -55,7 +55,9 @@ boost::unordered_map<std::size_t, bool> orientation_flags(const Graph& graph_, c
 template <typename Graph>
 void orientation_flags(const Graph& graph_, const std::vector<std::uint64_t>& sets, ElementValueMap<bool>& flags) {
   flags.clear();
-  flags.cover(num_vertices(graph_));
+  std::size_t room = 0;
+  for (const auto oss : sets) room += out_degree(oss, graph_);
+  flags.prepare(room, num_vertices(graph_));
   for (const auto oss : sets)
     for (auto [e, end] = out_edges(oss, graph_); e != end; ++e) {
       const std::uint64_t el = target(*e, graph_);

@@ -193,10 +193,6 @@ void invalidate_section_cut(Graph& graph_, std::uint64_t vd) {
 }
 
 
-}  // namespace detail
-
-namespace detail {
-
 /// What `invalidate_after_modeling_ply_changes` does to vertex `v`; `sets`
 /// are the changed plies' sets, `changed` whether there are any.
 template <typename Graph>

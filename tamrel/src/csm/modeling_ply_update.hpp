@@ -78,7 +78,10 @@ boost::unordered_map<std::size_t, double> local_element_ref_angle_map(const Grap
 template <typename Graph>
 void local_element_ref_angles(const Graph& graph_, std::uint64_t se_vd, ElementValueMap<double>& angles) {
   angles.clear();
-  angles.cover(num_vertices(graph_));
+  std::size_t room = 0;
+  for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it)
+    if (graph_[*it].type() == entity_base::ORIENTED_SELECTION_SET) room += out_degree(*it, graph_);
+  angles.prepare(room, num_vertices(graph_));
   for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it) {
     if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
     for (auto [e, e_end] = out_edges(*it, graph_); e != e_end; ++e)
