@@ -4,6 +4,7 @@
 // order and contents it must reproduce.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <cstdint>
@@ -144,6 +145,68 @@ TEST(HashSetOrder, ListsKeysInTheOrderTheHashSetIteratesThem) {
     order.for_each([&](std::uint64_t key) { listed.push_back(key); });
     EXPECT_EQ(order.size(), set.size());
     EXPECT_EQ(listed, std::vector<std::uint64_t>(set.begin(), set.end()));
+  }
+}
+
+// One set reused across fills (cleared in between, so it keeps its
+// buckets), each fill inserted as a range into a second set, and a map
+// filled by its index operator with every key. A fill whose keys are all in
+// the second set already may be told to the replay by its size alone.
+TEST(HashSetOrder, FollowsAClearedSetRangeInsertsAndAMapFilledByIndex) {
+  struct Fill {
+    std::size_t count, span;
+    bool by_size;  ///< keys taken from those inserted before
+  };
+  struct Row {
+    const char* what;
+    std::vector<Fill> fills;
+  };
+  const Row rows[] = {
+      {"a small fill after a large one", {{30000, 40000, false}, {300, 40000, false}}},
+      {"growing fills with repeats", {{100, 1000, false}, {5000, 20000, false}, {60000, 90000, false}}},
+      {"a fill told by its size that grows the buckets", {{20000, 30000, false}, {35000, 0, true}, {50000, 90000, false}}},
+      {"a fill told by its size that does not", {{20000, 30000, false}, {100, 0, true}, {25000, 60000, false}}},
+      {"an empty fill first", {{0, 0, true}, {7000, 9000, false}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::mt19937_64 random(5);
+    const std::size_t bound = 100000;
+    boost::unordered_set<std::size_t> reused, all;
+    boost::unordered_map<std::uint64_t, int> map;
+    csm::HashSetOrder reused_order(bound), all_order(bound), map_order(bound);
+    std::vector<std::uint64_t> inserted;  // distinct
+    const auto listed = [](const csm::HashSetOrder& order) {
+      std::vector<std::uint64_t> keys;
+      order.for_each([&](std::uint64_t key) { keys.push_back(key); });
+      return keys;
+    };
+    for (const Fill& fill : row.fills) {
+      std::vector<std::uint64_t> keys;
+      for (std::size_t i = 0; i < fill.count; ++i)
+        keys.push_back(fill.by_size ? inserted[i % inserted.size()] : random() % fill.span);
+      reused.clear();
+      reused_order.clear();
+      for (const auto key : keys) reused.insert(key);
+      all.insert(reused.begin(), reused.end());
+      for (const auto key : keys) {
+        map[key] = 4;
+        map_order.insert(key);
+      }
+      if (fill.by_size) {
+        reused_order.grow_as_if_filled(std::min(fill.count, inserted.size()));
+        continue;
+      }
+      for (const auto key : keys) reused_order.insert(key);
+      EXPECT_EQ(listed(reused_order), std::vector<std::uint64_t>(reused.begin(), reused.end()));
+      std::size_t left = reused_order.size();
+      reused_order.for_each([&](std::uint64_t key) { all_order.insert(key, left--); });
+      inserted.assign(all.begin(), all.end());
+    }
+    EXPECT_EQ(listed(all_order), std::vector<std::uint64_t>(all.begin(), all.end()));
+    std::vector<std::uint64_t> map_keys;
+    for (const auto& entry : map) map_keys.push_back(entry.first);
+    EXPECT_EQ(listed(map_order), map_keys);
   }
 }
 

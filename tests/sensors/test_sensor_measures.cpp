@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <boost/make_shared.hpp>
+#include <boost/unordered_set.hpp>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -14,6 +15,7 @@
 
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/oriented_selection_set_update.hpp"
 #include "tamrel/src/csm/sensor.hpp"
 #include "tests/sensors/sensor_plate.hpp"
 #include "vexa/cpp/kest/vexa/sensor_instances.hpp"
@@ -108,6 +110,103 @@ TEST(SensorMeasures, EachKindGivesItsEightValuesOnOneThreadAndOnEight) {
         EXPECT_TRUE(std::isnan(eight.at(key)));
       else
         EXPECT_NEAR(eight.at(key), value, 1e-12 * std::max(1.0, std::abs(value)));
+    }
+  }
+}
+
+// The orders the measures have always summed their elements in, read from
+// the hash containers they were gathered in: a map by element for the
+// measure by area (an oriented selection set brought up to date first); for
+// the measures over chosen plies one set per ply, cleared between plies,
+// each inserted as a range into the result.
+std::vector<Vd> order_by_area(csm::ModelGraph& g, const std::vector<Vd>& targets) {
+  csm::oriented_selection_set::ColorMap colors;
+  for (const Vd vd : targets) {
+    const auto type = g[vd].type();
+    if (type == entity_base::ORIENTED_SELECTION_SET)
+      csm::oriented_selection_set::element_color_map(g, vd, colors, 4);
+    else if (type == entity_base::ELEMENT_SET || type == entity_base::MODELING_PLY)
+      csm::oriented_selection_set::element_color_map(std::as_const(g), vd, colors, 4);
+    else
+      colors[vd] = 4;
+  }
+  std::vector<Vd> out;
+  for (const auto& entry : colors) out.push_back(entry.first);
+  return out;
+}
+
+std::vector<Vd> order_over_plies(const csm::ModelGraph& g, const csm::sensor::VertexSet& pps) {
+  csm::sensor::VertexSet elements;
+  boost::unordered_set<std::size_t> of_ply;
+  for (const Vd pp : pps) {
+    const auto [mp, found] = csm::sequence_entity::get_modeling_ply_from_production_ply(g, pp);
+    if (!found) continue;
+    csm::oriented_selection_set::elements_attached_to_sequence_entity_uset(g, mp, of_ply);
+    elements.insert(of_ply.begin(), of_ply.end());
+  }
+  return {elements.begin(), elements.end()};
+}
+
+// Enough shells for the containers to grow many times, plies over all of
+// them, over a third (two plies on the same set) and over both sets, and
+// shells of the element set on no ply and in no set (until the out-of-date
+// set, measured first in the last row, takes them back): the elements come
+// in those orders, and on one thread the sums are those of that order, bit
+// for bit.
+TEST(SensorMeasures, ElementsAreSummedInTheOrderTheirHashContainersListThem) {
+  fx::PlateOptions o = sensor_plate_options();
+  o.nx = 40;
+  o.ny = 30;
+  o.second_set = true;
+  o.second_set_reversed = false;
+  for (std::size_t k = 0; k < o.nx * o.ny; k += 3) o.second_set_elements.push_back(k);
+  o.plies = {fx::PlyLayout{.angle = 0.0, .fabric = 0, .sets = 1}, fx::PlyLayout{.angle = 45.0, .fabric = 1, .sets = 2},
+             fx::PlyLayout{.angle = 90.0, .fabric = 0, .sets = 2}, fx::PlyLayout{.angle = 0.0, .fabric = 1, .sets = 3}};
+  fx::Plate p = sensor_plate(o);
+  auto& g = p.graph;
+  for (std::size_t k = p.elements.size() - 40; k < p.elements.size(); ++k) {
+    const Vd el = p.elements[k];
+    boost::remove_edge(p.oriented_selection_set, el, g);
+    boost::remove_edge(p.second_set, el, g);
+    for (const Vd ap : p.analysis_plies) boost::remove_edge(el, ap, g);
+  }
+  const auto& mp = p.modeling_plies;
+  const std::vector<std::vector<Vd>> by_area = {
+      {p.element_set}, {mp[1], p.element_set}, {p.oriented_selection_set, mp[0], mp[2], p.elements[5]}};
+  for (const auto& targets : by_area) {
+    const std::vector<Vd> order = order_by_area(g, targets);
+    ASSERT_EQ(csm::sensor::detail::elements_by_area(g, targets), order);
+    const auto relations = csm::sensor::detail::all_ply_relations(g);
+    const auto densities = csm::sensor::detail::ply_densities(g);
+    csm::sensor::MeasureSums sums{};
+    csm::sensor::LoopError error;
+    omp_set_num_threads(1);
+    csm::sensor::measure_loop(order, csm::sensor::shell_chunk, csm::sensor::sum_all, sums, error,
+                              [&](Vd el, csm::sensor::ElementRecord& record) {
+                                csm::sensor::measure_shell_element(g, el, record, relations.ap_pp, relations.ap_mp,
+                                                                   relations.pp_material, densities);
+                              });
+    const Vd sensor = add_sensor(p, 0, targets);
+    const auto one = measure_on(1, p, sensor);
+    const auto four = measure_on(4, p, sensor);
+    for (const auto& [key, value] : csm::sensor::make_measure_map(sums)) {
+      SCOPED_TRACE(key);
+      EXPECT_EQ(one.at(key), value);
+      EXPECT_NEAR(four.at(key), value, 1e-12 * std::max(1.0, std::abs(value)));
+    }
+  }
+  const std::vector<std::vector<Vd>> over_plies = {{mp[0], mp[1], mp[2], mp[3]}, {mp[1], mp[2]}, {mp[3], mp[1]}};
+  for (const auto& plies : over_plies) {
+    csm::sensor::PlyRelations relations;
+    csm::sensor::VertexSet pps;
+    for (const Vd ply : plies) csm::sensor::detail::relate_modeling_ply(g, ply, relations, true, &pps);
+    ASSERT_EQ(csm::sensor::detail::elements_of_production_plies(g, pps), order_over_plies(g, pps));
+    const Vd sensor = add_sensor(p, 2, plies);
+    const auto one = measure_on(1, p, sensor);
+    const auto four = measure_on(4, p, sensor);
+    for (const auto& [key, value] : one) {
+      SCOPED_TRACE(key);
+      EXPECT_NEAR(four.at(key), value, 1e-12 * std::max(1.0, std::abs(value)));
     }
   }
 }

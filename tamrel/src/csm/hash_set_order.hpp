@@ -1,6 +1,8 @@
 #pragma once
 /// The iteration order of a `boost::unordered_set<std::size_t>` filled by
-/// inserts alone, kept in flat arrays.
+/// inserts alone (one by one or of a range, cleared between fills), kept in
+/// flat arrays. A `boost::unordered_map` keyed by `std::uint64_t` and filled
+/// by `operator[]` orders its keys the same way.
 ///
 /// Some results list a ply's elements in the order such a set gives them,
 /// so that order is part of the output. Building the set to read it costs a
@@ -35,7 +37,12 @@ public:
   }
 
   /// Adds `key` unless present (the container's insert).
-  void insert(std::uint64_t key) {
+  void insert(std::uint64_t key) { insert(key, 1); }
+
+  /// Adds `key` unless present as the container's insert of a range does
+  /// when `remaining` keys of the range, this one included, are left: a
+  /// growth then makes room for all of them at once.
+  void insert(std::uint64_t key, std::size_t remaining) {
     std::uint64_t& word = seen_[key >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (key & 63);
     if (word & bit) return;
@@ -43,11 +50,34 @@ public:
     const auto n = static_cast<std::uint32_t>(keys_.size());
     keys_.push_back(key);
     next_.push_back(none);
-    if (keys_.size() > max_load_) grow_for(keys_.size());
+    if (keys_.size() > max_load_) grow_for(n, n + remaining);
     link_new(n, key % bucket_count_);
   }
 
+  /// Empties the set as the container's `clear` does: the buckets stay, so
+  /// keys inserted afterwards are ordered as in the larger table.
+  void clear() {
+    for (const auto key : keys_) seen_[key >> 6] &= ~(std::uint64_t{1} << (key & 63));
+    keys_.clear();
+    next_.clear();
+    std::fill(before_.begin(), before_.end(), none);
+    head_ = none;
+  }
+
+  /// Leaves an empty set with the buckets it would have after `count`
+  /// distinct keys were inserted one by one and cleared again: the growth
+  /// depends on the number of keys alone.
+  void grow_as_if_filled(std::size_t count) {
+    for (std::size_t held = 0; held < count;) {
+      if (held + 1 > max_load_) grow_for(held, held + 1);
+      held = std::max(held + 1, std::min(count, max_load_));
+    }
+  }
+
   std::size_t size() const { return keys_.size(); }
+
+  /// Whether `key` (below the bound) has been inserted.
+  bool contains(std::uint64_t key) const { return ((seen_[key >> 6] >> (key & 63)) & 1u) != 0; }
 
   /// Calls `visit(key)` in the container's iteration order.
   template <typename Visit>
@@ -76,16 +106,15 @@ private:
         std::ceil(static_cast<double>(1.0f) * static_cast<double>(count)));
   }
 
-  /// Before the `size`-th key is linked, `size` past the load limit (0
-  /// without buckets): the first bucket array, or a larger one with the
-  /// list relinked into it.
-  void grow_for(std::size_t size) {
+  /// Before a key is linked to the `held` ones, `held + 1` past the load
+  /// limit (0 without buckets), with room asked for `wanted` keys: the first
+  /// bucket array, or a larger one with the list relinked into it.
+  void grow_for(std::size_t held, std::size_t wanted) {
     if (before_.empty()) {
-      make_buckets(std::max(bucket_count_, buckets_for(size)));
+      make_buckets(std::max(bucket_count_, buckets_for(wanted)));
       return;
     }
-    const std::size_t held = size - 1;
-    const std::size_t count = buckets_for(std::max(size, held + (held >> 1)));
+    const std::size_t count = buckets_for(std::max(wanted, held + (held >> 1)));
     if (count == bucket_count_) return;
     make_buckets(count);
     // Walks the list once: a node whose bucket is still empty stays where it

@@ -6,6 +6,14 @@
 /// The serial pass does all structural work (an oriented selection set may
 /// relink its elements there); the loops only read the graph and the
 /// relations, which are complete before they start.
+///
+/// The loops add the elements' records in the order their elements are
+/// listed, so that order fixes the last bits of every sum. The elements of
+/// the measures by area and over chosen plies are listed in the order a
+/// hash map or set of them would give; that order is replayed in flat
+/// arrays (`HashSetOrder`) rather than read from such a container, whose
+/// node per element made gathering cost about a third of a measure on one
+/// thread and most of it on four.
 
 #include <boost/container/small_vector.hpp>
 #include <boost/unordered_map.hpp>
@@ -27,6 +35,7 @@
 #include "tamrel/src/csm/element_nodes.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
+#include "tamrel/src/csm/hash_set_order.hpp"
 #include "tamrel/src/csm/laminate_measures.hpp"
 #include "tamrel/src/csm/layered_element.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -129,20 +138,6 @@ PlyRelations all_ply_relations(const Graph& graph_) {
   return relations;
 }
 
-/// The layered shells of the modeling plies of `pps`, each once.
-template <typename Graph>
-VertexSet elements_of_production_plies(const Graph& graph_, const VertexSet& pps) {
-  VertexSet elements;
-  boost::unordered_set<std::size_t> of_ply;
-  for (const auto pp : pps) {
-    const auto [mp, found] = sequence_entity::get_modeling_ply_from_production_ply(graph_, pp);
-    if (!found) continue;
-    oriented_selection_set::elements_attached_to_sequence_entity_uset(graph_, mp, of_ply);
-    elements.insert(of_ply.begin(), of_ply.end());
-  }
-  return elements;
-}
-
 template <typename Container>
 std::vector<std::uint64_t> to_vector(const Container& c) {
   std::vector<std::uint64_t> out;
@@ -154,6 +149,143 @@ std::vector<std::uint64_t> to_vector(const Container& c) {
       out.push_back(entry);
   }
   return out;
+}
+
+/// Adds to `out` the neighbours of an element set or oriented selection set
+/// of a type such a set may hold, in edge order.
+template <typename Graph>
+void gather_set_elements(const Graph& graph_, std::uint64_t vd, HashSetOrder& out) {
+  static const entity_type_set types = OrientedSelectionSet::element_types();
+  // A set's neighbours are mostly of one type: ask the type set once per run.
+  entity_base::id_type last = entity_base::id_type{};
+  bool last_held = types.count(last) != 0;
+  for (auto [it, end] = adjacent_vertices(vd, graph_); it != end; ++it) {
+    const auto type = graph_[*it].type();
+    if (type != last) {
+      last = type;
+      last_held = types.count(type) != 0;
+    }
+    if (last_held) out.insert(*it);
+  }
+}
+
+/// Adds to `out` the elements of sequence entity `se` (the layered shells of
+/// its oriented selection sets after its selection rules) in the order of
+/// the hash set `elements_attached_to_sequence_entity_uset` fills. An
+/// entity none of whose elements is new adds nothing and costs one pass
+/// over its sets' edges.
+template <typename Graph>
+void gather_sequence_entity_elements(const Graph& graph_, std::uint64_t se, HashSetOrder& out) {
+  namespace oss = oriented_selection_set::detail;
+  if (oss::has_rule_links(graph_, se)) {
+    // Rules may take elements out of the set, which the replay cannot
+    // follow: the set itself gives the order.
+    boost::unordered_set<std::size_t> elements;
+    oriented_selection_set::elements_attached_to_sequence_entity_uset(graph_, se, elements);
+    for (const auto el : elements) out.insert(el);
+    return;
+  }
+  // Without rule links no selection record exists and the set keeps every
+  // layered shell of the entity's sets, inserted in the sets' edge order.
+  oss::check_sequence_entity(graph_, se);
+  bool adds = false;
+  oss::for_each_set_element(graph_, se, &LayeredShell::is,
+                            [&](std::uint64_t el) { adds = adds || !out.contains(el); });
+  if (!adds) return;
+  HashSetOrder own(num_vertices(graph_));
+  own.reserve(oriented_selection_set::element_edge_bound(graph_, se));
+  oss::for_each_set_element(graph_, se, &LayeredShell::is, [&](std::uint64_t el) { own.insert(el); });
+  own.for_each([&](std::uint64_t el) { out.insert(el); });
+}
+
+/// The keys of `order` in its order.
+inline std::vector<std::uint64_t> listed(const HashSetOrder& order) {
+  std::vector<std::uint64_t> out(order.size());
+  std::uint64_t* at = out.data();
+  order.for_each([&](std::uint64_t el) { *at++ = el; });
+  return out;
+}
+
+/// The layered shells of the modeling plies of `pps` (production plies,
+/// taken in the set's order), each once, in the order of the hash set they
+/// were gathered in: each ply's elements filled into one set, cleared
+/// between plies (so it keeps its buckets), and inserted from it as a range.
+template <typename Graph>
+std::vector<std::uint64_t> elements_of_production_plies(const Graph& graph_, const VertexSet& pps) {
+  namespace oss = oriented_selection_set::detail;
+  std::vector<std::uint64_t> mps;
+  for (const auto pp : pps) {
+    const auto [mp, found] = sequence_entity::get_modeling_ply_from_production_ply(graph_, pp);
+    if (found) mps.push_back(mp);
+  }
+  if (std::any_of(mps.begin(), mps.end(), [&](std::uint64_t mp) { return oss::has_rule_links(graph_, mp); })) {
+    // Rules may take elements out of a ply's set, which the replay cannot
+    // follow: the sets themselves give the order.
+    VertexSet elements;
+    boost::unordered_set<std::size_t> of_ply;
+    for (const auto mp : mps) {
+      oriented_selection_set::elements_attached_to_sequence_entity_uset(graph_, mp, of_ply);
+      elements.insert(of_ply.begin(), of_ply.end());
+    }
+    return to_vector(elements);
+  }
+  // Without rule links no selection record exists and a ply's set keeps
+  // every layered shell of its oriented selection sets, inserted in the
+  // sets' edge order.
+  const std::size_t bound = num_vertices(graph_);
+  HashSetOrder of_ply(bound), elements(bound);
+  std::vector<std::uint64_t> marks((bound + 63) / 64, 0);
+  for (const auto mp : mps) {
+    oss::check_sequence_entity(graph_, mp);
+    of_ply.clear();
+    if (elements.size() != 0) {
+      // A ply none of whose elements is new adds nothing; only the number
+      // of its elements matters, to the buckets the ply's set is left with.
+      bool adds = false;
+      std::size_t count = 0;
+      oss::for_each_set_element(graph_, mp, &LayeredShell::is, [&](std::uint64_t el) {
+        std::uint64_t& word = marks[el >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (el & 63);
+        if (word & bit) return;
+        word |= bit;
+        ++count;
+        adds = adds || !elements.contains(el);
+      });
+      std::fill(marks.begin(), marks.end(), 0);
+      if (!adds) {
+        of_ply.grow_as_if_filled(count);
+        continue;
+      }
+      of_ply.reserve(count);
+    }
+    oss::for_each_set_element(graph_, mp, &LayeredShell::is, [&](std::uint64_t el) { of_ply.insert(el); });
+    std::size_t left = of_ply.size();
+    of_ply.for_each([&](std::uint64_t el) { elements.insert(el, left--); });
+  }
+  return listed(elements);
+}
+
+/// The elements of a measure by area over `vds` (checked by the caller),
+/// each once, in the order of the element map the measure gathered them in:
+/// oriented selection sets are brought up to date when reached.
+template <typename Graph>
+std::vector<std::uint64_t> elements_by_area(Graph& graph_, const std::vector<std::uint64_t>& vds) {
+  HashSetOrder elements(num_vertices(graph_));
+  for (const auto vd : vds) {
+    const auto type = graph_[vd].type();
+    if (type == entity_base::ORIENTED_SELECTION_SET) {
+      if (!graph_[vd].template get_raw<OrientedSelectionSet>()->elements_uptodate())
+        oriented_selection_set::update_elements(graph_, vd);
+      gather_set_elements(std::as_const(graph_), vd, elements);
+    } else if (type == entity_base::ELEMENT_SET) {
+      gather_set_elements(std::as_const(graph_), vd, elements);
+    } else if (type == entity_base::MODELING_PLY) {
+      gather_sequence_entity_elements(std::as_const(graph_), vd, elements);
+    } else {
+      elements.insert(vd);
+    }
+  }
+  return listed(elements);
 }
 
 /// The shell loop over chosen plies shared by the measures by material and
@@ -263,19 +395,9 @@ MeasureMap measure_by_area(Graph& graph_, std::vector<std::uint64_t> vds) {
   // All checks before any set is brought up to date.
   for (const auto vd : vds)
     if (!suited(vd)) ORVO_RUNTIME_ERROR("Vertex provided not suited for measurement by area!");
-  oriented_selection_set::ColorMap collected;
-  for (const auto vd : vds) {
-    const auto type = graph_[vd].type();
-    if (type == entity_base::ORIENTED_SELECTION_SET)
-      oriented_selection_set::element_color_map(graph_, vd, collected, 4);
-    else if (type == entity_base::ELEMENT_SET || type == entity_base::MODELING_PLY)
-      oriented_selection_set::element_color_map(std::as_const(graph_), vd, collected, 4);
-    else
-      collected[vd] = 4;
-  }
+  const std::vector<std::uint64_t> elements = detail::elements_by_area(graph_, vds);
   const PlyRelations relations = detail::all_ply_relations(graph_);
   const DensityMap densities = detail::ply_densities(graph_);
-  const std::vector<std::uint64_t> elements = detail::to_vector(collected);
   const Graph& g = graph_;
   MeasureSums sums{};
   LoopError error;
@@ -385,7 +507,7 @@ namespace detail {
 
 template <typename Graph>
 MeasureMap measure_selected_plies(Graph& graph_, const VertexSet& pps, const PlyRelations& relations) {
-  const std::vector<std::uint64_t> elements = to_vector(elements_of_production_plies(std::as_const(graph_), pps));
+  const std::vector<std::uint64_t> elements = elements_of_production_plies(std::as_const(graph_), pps);
   const DensityMap densities = ply_densities(graph_);
   const Graph& g = graph_;
   MeasureSums sums{};
