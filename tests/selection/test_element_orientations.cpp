@@ -3,11 +3,13 @@
 
 #include <boost/make_shared.hpp>
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo/linalg/angle.hpp"
@@ -264,6 +266,123 @@ TEST(CalculateOrientations, IrregularInputIsLeftToTheWalk) {
   EXPECT_EQ(thrown_text<orvo::runtime_error>(
                 [&] { oss::detail::sign_elements(g, table_colors, {0, 0, 0}, {0, 0, 0}, table); }),
             "Orientation direction has to be different from (0.0, 0.0, 0.0)!");
+}
+
+// The set update keeps its colours in a table by vertex that must list
+// the elements as the colour map does (the order picks the seeds): the same
+// keys, colours and order for fills with repeats and past several growths of
+// the map, a fresh key reading 0, and an absent one no slot.
+TEST(ColorTable, ListsTheKeysAndColoursOfTheMapInItsOrder) {
+  std::vector<std::vector<std::uint64_t>> fills = {{}, {7}, {3, 3, 1, 3}};
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t k = 0; k < 3000; ++k) keys.push_back((k * 7919) % 4099);
+  fills.push_back(keys);
+  keys.clear();
+  for (std::uint64_t k = 4000; k-- > 0;) keys.push_back(k % 3 == 0 ? k : 4000 - k);
+  fills.push_back(keys);
+  for (const auto& fill : fills) {
+    SCOPED_TRACE(std::to_string(fill.size()) + " keys");
+    constexpr std::uint64_t bound = 4100;
+    oss::ColorMap map;
+    oss::ColorTable table(bound);
+    int color = 1;
+    for (const auto k : fill) {
+      map[k] = color;
+      table[k] = static_cast<std::int8_t>(color);
+      color = color % 3 + 1;
+    }
+    const std::vector<std::pair<std::uint64_t, int>> in_map(map.begin(), map.end());
+    std::vector<std::pair<std::uint64_t, int>> in_table;
+    for (const auto& [el, c] : table) in_table.emplace_back(el, c);
+    EXPECT_EQ(in_table, in_map);
+    EXPECT_EQ(table.size(), map.size());
+    for (std::uint64_t k = 0; k < bound; ++k) {
+      const std::int8_t* slot = table.slot(k);
+      ASSERT_EQ(slot != nullptr, map.count(k) == 1) << k;
+      if (slot) EXPECT_EQ(*slot, map.at(k)) << k;
+    }
+    // A key added later reads 0 and joins the order as in the map.
+    EXPECT_EQ(table[bound - 1], 0);
+    EXPECT_EQ(map[bound - 1], 0);
+    std::vector<std::uint64_t> map_keys, table_keys;
+    for (const auto& [el, c] : map) map_keys.push_back(el);
+    for (const auto& [el, c] : table) table_keys.push_back(el);
+    EXPECT_EQ(table_keys, map_keys);
+  }
+}
+
+// Signing through the table gives what signing through the map gives: the
+// signs, the seeds and the colours left, on meshes signed by regions, with
+// several seeds, and walked.
+TEST(ColorTable, SignsAsTheColourMap) {
+  using kest::fixtures::Mesh;
+  const std::vector<std::pair<std::string, std::function<Mesh()>>> cases = {
+      {"two plates",
+       [] {
+         kest::fixtures::PlateOptions options;
+         options.nx = 30;
+         options.ny = 20;
+         options.two_patches = true;
+         auto plate = kest::fixtures::make_plate(options);
+         Mesh m;
+         m.graph = std::move(plate.graph);
+         m.elements = plate.elements;
+         return m;
+       }},
+      {"three shells on one edge", [] { return kest::fixtures::t_junction(); }},
+      {"disconnected: plate, band, twisted band",
+       [] {
+         Mesh m;
+         add_mixed_plate(m.graph, m.elements, 3, 2, 10.0, 1);
+         add_band(m.graph, m.elements, 8, false, 100);
+         add_band(m.graph, m.elements, 13, true, 200);
+         return m;
+       }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    Mesh m = make();
+    const Vector3 point(2.2, 0.3, 0.1), direction(-0.2, 1, -0.5);
+    auto colors = unreached(m.elements);
+    oss::SignVector by_map(boost::num_vertices(m.graph), 0), by_table(by_map.size(), 0);
+    const int seeds = oss::detail::sign_elements(m.graph, colors, point, direction, by_map);
+    oss::ColorTable table(boost::num_vertices(m.graph));
+    for (const Vd el : m.elements) table[el] = 1;
+    EXPECT_EQ(oss::detail::sign_elements(m.graph, table, point, direction, by_table), seeds);
+    EXPECT_EQ(by_table, by_map);
+    std::vector<std::pair<std::uint64_t, int>> left(colors.begin(), colors.end()), left_in_table;
+    for (const auto& [el, c] : table) left_in_table.emplace_back(el, c);
+    EXPECT_EQ(left_in_table, left);
+  }
+}
+
+// Linear shells take a scan with the cycle lengths fixed: every pair of
+// cycles of three or four nodes out of six gets the general scan's answer
+// and match count.
+TEST(EdgeDirectionScan, FixedLengthsAnswerAsTheGeneralScan) {
+  std::vector<std::vector<std::uint64_t>> cycles;
+  for (const std::size_t length : {3u, 4u}) {
+    std::vector<std::uint64_t> nodes{1, 2, 3, 4, 5, 6};
+    do {
+      std::vector<std::uint64_t> cycle(nodes.begin(), nodes.begin() + static_cast<long>(length));
+      if (std::find(cycles.begin(), cycles.end(), cycle) == cycles.end()) cycles.push_back(cycle);
+    } while (std::next_permutation(nodes.begin(), nodes.end()));
+  }
+  ASSERT_EQ(cycles.size(), 120u + 360u);
+  std::size_t decided = 0;
+  for (const auto& p : cycles)
+    for (const auto& q : cycles) {
+      std::size_t general = 0, fixed = 0;
+      const int expected = csm::element::detail::edge_direction_scan(p.data(), p.size(), q.data(), q.size(), 1, general);
+      const int found = csm::element::detail::boundary_direction(p.data(), p.size(), q.data(), q.size(), fixed);
+      if (found != expected || fixed != general) {
+        ADD_FAILURE() << "cycles of " << p.size() << " and " << q.size() << " nodes: " << found << " against "
+                      << expected << ", " << fixed << " matches against " << general;
+        return;
+      }
+      if (found >= 0) ++decided;
+    }
+  EXPECT_GT(decided, 0u);
 }
 
 TEST(CheckOrientations, ComparesTheShellsAroundTheCommonNodes) {

@@ -2,6 +2,9 @@
 #include <omp.h>
 
 #include <boost/make_shared.hpp>
+#include <boost/unordered_map.hpp>
+#include <boost/unordered_set.hpp>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -216,6 +219,174 @@ TEST(OssUpdate, LinksWithoutRulesComeInTheOrderOfTheFilteredPath) {
   }
   // The links' objects share blocks; none is left once their graphs are gone.
   EXPECT_EQ(orvo::graph::ObjectSlabs::live_blocks(), blocks_before);
+}
+
+/// The relink as the update once made it, with the hash containers
+/// themselves: the set's linked elements and then the selected ones in a
+/// map keyed by element, links removed and made in that map's order.
+void relink_through_a_hash_map(csm::ModelGraph& g, Vd set) {
+  boost::unordered_map<std::uint64_t, int> state;
+  for (auto [it, end] = out_edges(set, g); it != end; ++it)
+    if (g[*it].type() == edge_base::OSS_ELEMENT) state[target(*it, g)] = 4;
+  boost::unordered_set<std::size_t> candidates;
+  for (auto [it, end] = adjacent_vertices(set, g); it != end; ++it) {
+    if (g[*it].type() != entity_base::ELEMENT_SET) continue;
+    for (auto [e, e_end] = adjacent_vertices(*it, g); e != e_end; ++e)
+      if (csm::LayeredShell::is(g[*e].type())) candidates.insert(*e);
+  }
+  std::vector<std::uint64_t> selected;
+  const auto records = csm::element_selection_rule_filter::get_selection_rules(g, set, candidates);
+  oss::element_selection(g, records, candidates, set, std::back_inserter(selected));
+  for (const auto el : selected) {
+    auto& s = state[el];
+    s = s == 4 ? 7 : 8;
+  }
+  for (const auto& [el, s] : state) {
+    if (s == 4) boost::remove_edge(set, el, g);
+    if (s == 8)
+      orvo::graph::add_edge(g, set, el, new csm::ElemWiseOssInformation(Vector3::Zero(), Vector3::Zero(), 0.0, 90.0, 0.0),
+                            false, false);
+  }
+}
+
+// Links are removed and made in the order of a hash map of the linked and
+// then the selected elements, and that order reaches every later result.
+// Two equal plates relinked, one through the map, one by the update: some
+// links kept, some dropped (their shells left the element set), some made;
+// with and without a rule that passes only part of the plate; plates past
+// several growths of the map.
+TEST(OssUpdate, RelinksFollowTheOrderOfAHashMapOfLinkedThenSelectedElements) {
+  struct Case {
+    std::size_t nx, ny;
+    bool rule;
+  };
+  const std::vector<Case> cases = {{3, 2, false}, {3, 2, true}, {41, 29, false}, {41, 29, true}, {90, 40, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny) + (c.rule ? ", rule" : ""));
+    kest::fixtures::PlateOptions options;
+    options.nx = c.nx;
+    options.ny = c.ny;
+    auto prepare = [&](Plate& p) {
+      auto& g = p.graph;
+      const Vd set = p.oriented_selection_set;
+      orvo::graph::remove_out_edges_of_type(g, set, edge_base::OSS_ELEMENT);
+      // Every third shell linked, backwards; every fifth leaves the element set.
+      for (std::size_t k = p.elements.size(); k-- > 0;)
+        if (k % 3 == 1)
+          orvo::graph::add_edge(g, set, p.elements[k],
+                                new csm::ElemWiseOssInformation(Vector3::UnitX(), Vector3::UnitY(), 1.0, 2.0, 3.0),
+                                false, false);
+      for (std::size_t k = 0; k < p.elements.size(); ++k)
+        if (k % 5 == 2) boost::remove_edge(p.element_set, p.elements[k], g);
+      if (c.rule) {
+        auto rule = boost::make_shared<csm::ParallelSelectionRule>();
+        rule->filter_point(Vector3::Zero());
+        rule->filter_direction(Vector3::UnitX());
+        rule->neg_distance(-1e6);
+        rule->pos_distance(0.6 * static_cast<double>(c.nx));
+        rule->update();
+        kest::fixtures::link_rule(g, set, kest::fixtures::add_entity(g, rule));
+      }
+      set_of(p).elements_uptodate(false);
+    };
+    Plate expected = plate_with_rosette(options), p = plate_with_rosette(options);
+    prepare(expected);
+    prepare(p);
+    relink_through_a_hash_map(expected.graph, expected.oriented_selection_set);
+    const unsigned count = oss::update_elements(p.graph, p.oriented_selection_set);
+    const auto targets = link_targets(p.graph, p.oriented_selection_set);
+    EXPECT_EQ(targets, link_targets(expected.graph, expected.oriented_selection_set));
+    EXPECT_EQ(count, targets.size());
+    EXPECT_LT(targets.size(), p.elements.size());
+    // The kept links keep their objects; the made ones start neutral.
+    std::size_t kept = 0;
+    for (const auto* info : link_objects(p.graph, p.oriented_selection_set)) {
+      if (info->element_orientation() == Vector3::UnitX()) {
+        ++kept;
+        continue;
+      }
+      EXPECT_EQ(info->element_orientation(), Vector3::Zero());
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, targets.size());
+  }
+}
+
+// The update tests each link's element type without the set's type list;
+// the two must agree on every type id, as must the shells' own test.
+TEST(OssUpdate, TheElementTypeTestAgreesWithTheSetsTypeList) {
+  const auto types = csm::OrientedSelectionSet::element_types();
+  const auto shells = csm::LayeredShell::types();
+  std::size_t held = 0;
+  for (int id = 0; id < 2048; ++id) {
+    const auto type = static_cast<entity_base::id_type>(id);
+    EXPECT_EQ(oss::detail::holds_element_type(type), types.count(type) != 0) << id;
+    EXPECT_EQ(csm::LayeredShell::is(type), shells.count(type) != 0) << id;
+    if (oss::detail::holds_element_type(type)) ++held;
+  }
+  EXPECT_EQ(held, types.size());
+}
+
+// The update computes each linked element's centre once, on the update's
+// team, for the seed search and the reference directions: the orientations,
+// digits, directions and seed counts must be those of centres computed where
+// asked, bit for bit, on plates with two patches (two seeds), a reversed
+// shell, triangles, and a nearest-distance rosette choice.
+TEST(OssUpdate, CentresComputedOnceOrientAndDirectAsCentresComputedWhereAsked) {
+  struct Case {
+    std::string name;
+    kest::fixtures::PlateOptions options;
+  };
+  std::vector<Case> cases(3);
+  cases[0].name = "two patches, one reversed shell";
+  cases[0].options.nx = 23;
+  cases[0].options.ny = 17;
+  cases[0].options.two_patches = true;
+  cases[0].options.reversed_element = 5;
+  cases[1].name = "triangles";
+  cases[1].options.nx = 9;
+  cases[1].options.ny = 31;
+  cases[1].options.shell_type = entity_base::LAYERED_SHELL3N;
+  cases[2].name = "eight-node shells";
+  cases[2].options.nx = 12;
+  cases[2].options.ny = 7;
+  cases[2].options.shell_type = entity_base::LAYERED_SHELL8N;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prepare = [&](Plate& p) {
+      kest::fixtures::add_rosette(p.graph, p.oriented_selection_set, RosetteLayout{Vector3(1, 1, 0), Vector3(-1, 1, 0)});
+      kest::fixtures::add_rosette(p.graph, p.oriented_selection_set,
+                                  RosetteLayout{Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(30, 4, 0)});
+      auto& s = set_of(p);
+      s.rosette_selection_method(csm::OrientedSelectionSet::minimum_distance);
+      s.orientation_point(Vector3(7.3, 2.1, 0.0));
+      set_flags(s, true, false, false, false, false);
+    };
+    Plate asked = kest::fixtures::make_plate(c.options), once = kest::fixtures::make_plate(c.options);
+    prepare(asked);
+    prepare(once);
+    const int seeds = oss::compute_element_orientations(asked.graph, asked.oriented_selection_set);
+    oss::calculate_ref_directions(asked.graph, asked.oriented_selection_set);
+    int seeds_once = 0;
+#pragma omp parallel num_threads(4)
+#pragma omp single
+    seeds_once = oss::update_orientations(once.graph, once.oriented_selection_set);
+    EXPECT_EQ(seeds_once, seeds);
+    EXPECT_EQ(seeds, c.options.two_patches ? 2 : 1);
+    const auto a = link_objects(asked.graph, asked.oriented_selection_set);
+    const auto b = link_objects(once.graph, once.oriented_selection_set);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(b[i]->element_orientation(), a[i]->element_orientation()) << i;
+      EXPECT_EQ(b[i]->element_ref_direction(), a[i]->element_ref_direction()) << i;
+    }
+    std::vector<std::uint64_t> words_asked, words_once;
+    for (auto [it, end] = out_edges(asked.oriented_selection_set, asked.graph); it != end; ++it)
+      words_asked.push_back(asked.graph[*it].state_word);
+    for (auto [it, end] = out_edges(once.oriented_selection_set, once.graph); it != end; ++it)
+      words_once.push_back(once.graph[*it].state_word);
+    EXPECT_EQ(words_once, words_asked);
+  }
 }
 
 TEST(OssUpdate, InvalidSetsFailBeforeAnyFlagChanges) {

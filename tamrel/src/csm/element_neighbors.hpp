@@ -208,6 +208,25 @@ inline int edge_direction_scan(const std::uint64_t* p, std::size_t np, const std
   return -1;
 }
 
+/// `edge_direction_scan` of two cycles of known lengths with step 1: the
+/// same scan, the wrap-arounds without a division.
+template <std::size_t np, std::size_t nq>
+int edge_direction_scan_of(const std::uint64_t* p, const std::uint64_t* q, std::size_t& matches) {
+  for (std::size_t j = 0; j < np; ++j)
+    for (std::size_t k = 0; k < nq; ++k) {
+      if (p[j] != q[k]) continue;
+      ++matches;
+      const std::uint64_t p_next = p[(j + 1) % np];
+      const std::uint64_t p_prev = p[(j + np - 1) % np];
+      const std::uint64_t q_next = q[(k + 1) % nq];
+      const std::uint64_t q_prev = q[(k + nq - 1) % nq];
+      if (p_next == q_next) return 0;
+      if (p_next == q_prev) return 1;
+      if (q_next == p_prev) return 1;
+    }
+  return -1;
+}
+
 /// Whether a quadratic shell meets a linear one: the quadratic one's cycle
 /// is scanned first, stepping over its mid-side nodes.
 inline bool mixed_orders(std::size_t na, std::size_t nb) { return (na > 5 && nb < 5) || (na < 5 && nb > 5); }
@@ -216,6 +235,11 @@ inline bool mixed_orders(std::size_t na, std::size_t nb) { return (na > 5 && nb 
 /// (`nodes_geometrical_order`) of shells a and b.
 inline int boundary_direction(const std::uint64_t* a, std::size_t na, const std::uint64_t* b, std::size_t nb,
                               std::size_t& matches) {
+  // Linear triangles and quadrilaterals, nearly every pair of a mesh.
+  if (na == 4 && nb == 4) return edge_direction_scan_of<4, 4>(a, b, matches);
+  if (na == 3 && nb == 3) return edge_direction_scan_of<3, 3>(a, b, matches);
+  if (na == 4 && nb == 3) return edge_direction_scan_of<4, 3>(a, b, matches);
+  if (na == 3 && nb == 4) return edge_direction_scan_of<3, 4>(a, b, matches);
   const bool mixed = mixed_orders(na, nb);
   if (mixed && na < nb) return edge_direction_scan(b, nb, a, na, 2, matches);
   return edge_direction_scan(a, na, b, nb, mixed ? 2 : 1, matches);

@@ -9,6 +9,7 @@
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -33,6 +34,7 @@
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_neighbors.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/hash_set_order.hpp"
 #include "tamrel/src/csm/mesh_elements.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/oriented_selection_set.hpp"
@@ -47,7 +49,80 @@ using SignMap = boost::unordered_map<std::uint64_t, int>;
 /// set update, which looks every sign up once.
 using SignVector = std::vector<std::int8_t>;
 
+/// Element to colour for the set update, which colours every element of a
+/// set: the keys a `ColorMap` filled by `operator[]` would hold, iterated in
+/// that map's order (`HashSetOrder`), with the colours in a table by vertex
+/// rather than a node per element. Colours fit a signed byte.
+class ColorTable {
+public:
+  /// Every element must be below `bound`.
+  explicit ColorTable(std::size_t bound) : order_(bound), colors_(bound, absent) {}
+
+  void reserve(std::size_t n) { order_.reserve(n); }
+  std::size_t size() const { return order_.size(); }
+
+  /// The element's colour, added with colour 0 when absent (the map's `operator[]`).
+  std::int8_t& operator[](std::uint64_t el) {
+    std::int8_t& color = colors_[el];
+    if (color == absent) {
+      order_.insert(el);
+      color = 0;
+    }
+    return color;
+  }
+
+  /// The element's colour, null when absent.
+  std::int8_t* slot(std::uint64_t el) {
+    std::int8_t& color = colors_[el];
+    return color == absent ? nullptr : &color;
+  }
+
+  /// (element, colour) pairs in the map's order.
+  class const_iterator {
+  public:
+    std::pair<std::uint64_t, int> operator*() const {
+      const std::uint64_t el = *at_;
+      return {el, table_->colors_[el]};
+    }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+  private:
+    friend class ColorTable;
+    const_iterator(const ColorTable* table, HashSetOrder::const_iterator at) : table_(table), at_(at) {}
+    const ColorTable* table_;
+    HashSetOrder::const_iterator at_;
+  };
+  const_iterator begin() const { return {this, order_.begin()}; }
+  const_iterator end() const { return {this, order_.end()}; }
+
+private:
+  static constexpr std::int8_t absent = INT8_MIN;
+  HashSetOrder order_;
+  std::vector<std::int8_t> colors_;
+};
+
 namespace detail {
+
+/// Element centres as `element::center_raw` computes them, when asked; the
+/// set update passes the centres of its links computed once instead.
+struct RawCentres {
+  template <typename Graph>
+  orvo::linalg::Vector3 operator()(const Graph& graph, std::uint64_t el) const {
+    return element::center_raw(graph, el);
+  }
+};
+
+/// The colour of `el` in a colour map or table, writable; null when absent.
+template <typename Colors>
+auto* color_slot(Colors& colors, std::uint64_t el) {
+  const auto it = colors.find(el);
+  return it == colors.end() ? nullptr : &it->second;
+}
+inline std::int8_t* color_slot(ColorTable& colors, std::uint64_t el) { return colors.slot(el); }
 
 /// Signs the seed's region breadth-first, in the order the neighbour
 /// searches meet its shells: each shell reached takes the sign of the one it
@@ -69,10 +144,10 @@ void walk_region(const Graph& graph_, Colors& colors, Signs& signs, std::uint64_
       element::detail::append_node_neighbors(graph_, q, neighbours, types);
       const int sign = signs[q];
       for (const auto n : neighbours) {
-        const auto it = colors.find(n);
-        if (it == colors.end() || it->second != 1) continue;
+        auto* color = color_slot(colors, n);
+        if (color == nullptr || *color != 1) continue;
         signs[n] = element::is_neighbor_equal_oriented(graph_, q, n) ? sign : -sign;
-        it->second = 2;
+        *color = 2;
         next.push_back(n);
       }
       colors[q] = 3;
@@ -83,15 +158,17 @@ void walk_region(const Graph& graph_, Colors& colors, Signs& signs, std::uint64_
 
 /// Seeds one region after the other, as `calculate_orientations` describes,
 /// and has `sign_region(seed, seed_sign)` sign each and mark it done.
-template <typename Graph, typename Colors, typename SignRegion>
+/// `centres(graph_, el)` gives an element's centre.
+template <typename Graph, typename Colors, typename Centres, typename SignRegion>
 int seed_regions(const Graph& graph_, Colors& colors, const orvo::linalg::Vector3& point,
-                 const orvo::linalg::Vector3& direction, SignRegion&& sign_region) {
+                 const orvo::linalg::Vector3& direction, const Centres& centres, SignRegion&& sign_region) {
   int seeds = 0;
   std::vector<std::uint64_t> candidates;
   candidates.reserve(colors.size());
   for (const auto& [el, color] : colors) candidates.push_back(el);
   while (!candidates.empty()) {
-    const std::uint64_t seed = mesh_utils::nearest_element(graph_, candidates, point);
+    const std::uint64_t seed = mesh_utils::nearest_element(graph_, candidates, point,
+                                                           [&](std::uint64_t el) { return centres(graph_, el); });
     // Without a shell among them no seed can be found and the loop would
     // never end.
     if (seed == null_vertex)
@@ -108,11 +185,11 @@ int seed_regions(const Graph& graph_, Colors& colors, const orvo::linalg::Vector
 
 /// Every region walked into `signs`; returns the number of seeds.
 /// `direction` is not checked here.
-template <typename Graph, typename Colors, typename Signs>
+template <typename Graph, typename Colors, typename Signs, typename Centres = RawCentres>
 int sign_by_walk(const Graph& graph_, Colors& colors, const orvo::linalg::Vector3& point,
-                 const orvo::linalg::Vector3& direction, Signs& signs) {
+                 const orvo::linalg::Vector3& direction, Signs& signs, const Centres& centres = {}) {
   const auto types = LayeredShell::types();
-  return seed_regions(graph_, colors, point, direction, [&](std::uint64_t seed, int sign) {
+  return seed_regions(graph_, colors, point, direction, centres, [&](std::uint64_t seed, int sign) {
     walk_region(graph_, colors, signs, seed, sign, types);
   });
 }
@@ -161,10 +238,10 @@ std::pair<SignMap, int> orientations_by_walk(const Graph& graph_, ColorMap& colo
 /// This form writes the signs into `signs` (a `SignMap` or a `SignVector`
 /// sized to the graph) and returns the number of seeds; off the regular
 /// path it returns nothing and has written nothing.
-template <typename Graph, typename Colors, typename Signs>
+template <typename Graph, typename Colors, typename Signs, typename Centres = RawCentres>
 std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const orvo::linalg::Vector3& point,
                                    const orvo::linalg::Vector3& direction, Signs& signs,
-                                   std::size_t* walked = nullptr) {
+                                   std::size_t* walked = nullptr, const Centres& centres = {}) {
   const auto types = LayeredShell::types();
   constexpr std::uint32_t none = UINT32_MAX;
   // Shell index or node index per vertex. Made for each call and not kept
@@ -182,7 +259,8 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   for (const auto& [el, color] : colors) {
     if (color != 1) return std::nullopt;
     const auto& vertex = graph_[el];
-    const bool shell = types.count(vertex.type()) != 0;
+    // The type set is the one `LayeredShell::is` collects.
+    const bool shell = LayeredShell::is(vertex.type());
     if (shell != vertex.template is<LayeredShell>()) return std::nullopt;
     if (!shell) continue;
     const auto* element = vertex.template get_raw<Element>();
@@ -318,7 +396,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
 
   if constexpr (std::is_same_v<Signs, SignMap>) signs.reserve(n);
   std::size_t walks = 0;
-  const int seeds = seed_regions(graph_, colors, point, direction, [&](std::uint64_t seed, int sign) {
+  const int seeds = seed_regions(graph_, colors, point, direction, centres, [&](std::uint64_t seed, int sign) {
     const std::uint32_t s = slots[seed];
     const std::uint32_t r = root[s];
     if (walk[r] != 0) {
@@ -330,7 +408,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
     for (std::uint32_t k = region_begin[r]; k < region_begin[r + 1]; ++k) {
       const std::uint32_t i = region[k];
       signs[shells[i]] = flip[i] == 0 ? sign_at_root : -sign_at_root;
-      colors.find(shells[i])->second = 3;
+      *color_slot(colors, shells[i]) = 3;
     }
   });
   if (walked != nullptr) *walked = walks;
@@ -355,13 +433,13 @@ inline void check_orientation_direction(const orvo::linalg::Vector3& direction) 
 }
 
 /// `calculate_orientations` into a `SignVector` of the graph's size, all
-/// 0 on entry; returns the number of seeds.
-template <typename Graph, typename Colors>
+/// 0 on entry; returns the number of seeds. `centres` as for `seed_regions`.
+template <typename Graph, typename Colors, typename Centres = RawCentres>
 int sign_elements(const Graph& graph_, Colors& colors, const orvo::linalg::Vector3& point,
-                  const orvo::linalg::Vector3& direction, SignVector& signs) {
+                  const orvo::linalg::Vector3& direction, SignVector& signs, const Centres& centres = {}) {
   check_orientation_direction(direction);
-  if (const auto seeds = sign_by_regions(graph_, colors, point, direction, signs)) return *seeds;
-  return sign_by_walk(graph_, colors, point, direction, signs);
+  if (const auto seeds = sign_by_regions(graph_, colors, point, direction, signs, nullptr, centres)) return *seeds;
+  return sign_by_walk(graph_, colors, point, direction, signs, centres);
 }
 
 }  // namespace detail

@@ -79,6 +79,27 @@ public:
   /// Whether `key` (below the bound) has been inserted.
   bool contains(std::uint64_t key) const { return ((seen_[key >> 6] >> (key & 63)) & 1u) != 0; }
 
+  /// The keys in the container's iteration order; inserting a key may
+  /// reorder those not yet reached, as in the container.
+  class const_iterator {
+  public:
+    std::uint64_t operator*() const { return order_->keys_[node_]; }
+    const_iterator& operator++() {
+      node_ = order_->next_[node_];
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return node_ == other.node_; }
+    bool operator!=(const const_iterator& other) const { return node_ != other.node_; }
+
+  private:
+    friend class HashSetOrder;
+    const_iterator(const HashSetOrder* order, std::uint32_t node) : order_(order), node_(node) {}
+    const HashSetOrder* order_;
+    std::uint32_t node_;
+  };
+  const_iterator begin() const { return {this, head_}; }
+  const_iterator end() const { return {this, none}; }
+
   /// Calls `visit(key)` in the container's iteration order.
   template <typename Visit>
   void for_each(Visit&& visit) const {

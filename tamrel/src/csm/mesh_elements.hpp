@@ -92,14 +92,16 @@ void elements_of_edge(const Graph& graph, const std::pair<std::uint64_t, std::ui
 
 /// The layered shell of `elements` whose centre lies nearest to `point`;
 /// on equal distance the lower label wins. Null vertex without shells.
-template <typename Graph>
+/// `centre(el)` gives `element::center_raw`'s value, e.g. from centres
+/// computed before.
+template <typename Graph, typename Centre>
 std::uint64_t nearest_element(const Graph& graph, const std::vector<std::uint64_t>& elements,
-                              const orvo::linalg::Vector3& point) {
+                              const orvo::linalg::Vector3& point, Centre&& centre) {
   std::uint64_t best = null_vertex;
   double best_distance = std::numeric_limits<double>::infinity();
   for (const auto el : elements) {
     if (!graph[el].template is<LayeredShell>()) continue;
-    const double d = (element::center_raw(graph, el) - point).norm();
+    const double d = (centre(el) - point).norm();
     if (best == null_vertex || d < best_distance ||
         (d == best_distance && graph[el].template get<Element>()->label() <
                                    graph[best].template get<Element>()->label())) {
@@ -108,6 +110,12 @@ std::uint64_t nearest_element(const Graph& graph, const std::vector<std::uint64_
     }
   }
   return best;
+}
+
+template <typename Graph>
+std::uint64_t nearest_element(const Graph& graph, const std::vector<std::uint64_t>& elements,
+                              const orvo::linalg::Vector3& point) {
+  return nearest_element(graph, elements, point, [&graph](std::uint64_t el) { return element::center_raw(graph, el); });
 }
 
 }  // namespace tamrel::csm::mesh_utils

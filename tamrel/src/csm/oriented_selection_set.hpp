@@ -31,6 +31,11 @@ namespace tamrel::csm::oriented_selection_set {
 
 namespace detail {
 
+/// Whether a set may hold an element of this type: membership of
+/// `OrientedSelectionSet::element_types()`, asked once per link of a set
+/// and so answered without a hash look-up.
+constexpr bool holds_element_type(entity_base::id_type type) { return LayeredShell::is(type); }
+
 template <typename Graph>
 void check_sequence_entity(const Graph& graph_, std::uint64_t mp_vd_) {
   ORVO_ASSERT_TEXT(graph_[mp_vd_].template is<SequenceEntity>(), "graph_[mp_vd_].template is<SequenceEntity>()",

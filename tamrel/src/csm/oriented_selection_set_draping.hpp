@@ -104,7 +104,6 @@ std::vector<double> element_draping_angles(const Graph& graph_,
 template <typename Graph>
 void update_element_draping(Graph& graph_, std::uint64_t oss_vd) {
   const auto [draping_vd, found] = get_draping(graph_, oss_vd);
-  static const entity_type_set types = OrientedSelectionSet::element_types();
   // The draping direction angle looks for the set's reference element: only
   // asked for when a draping and an element are there.
   bool angle_known = false;
@@ -112,7 +111,8 @@ void update_element_draping(Graph& graph_, std::uint64_t oss_vd) {
   // One list for every element of a set without draping, not one each.
   static const std::vector<double> undraped{0.0, 90.0};
   for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it) {
-    if (graph_[*it].type() != edge_base::OSS_ELEMENT || types.count(graph_[target(*it, graph_)].type()) == 0) continue;
+    if (graph_[*it].type() != edge_base::OSS_ELEMENT || !detail::holds_element_type(graph_[target(*it, graph_)].type()))
+      continue;
     auto* info = graph_[*it].template get_raw<ElemWiseOssInformation>();
     if (!found) {
       info->rel_draping_angles(undraped);

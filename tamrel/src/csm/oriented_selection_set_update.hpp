@@ -13,11 +13,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
@@ -28,6 +28,7 @@
 #include "tamrel/csm/sequence_entity.hpp"
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_orientations.hpp"
+#include "tamrel/src/csm/hash_set_order.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/oriented_selection_set.hpp"
 #include "tamrel/src/csm/ordered_tasks.hpp"
@@ -48,10 +49,9 @@ inline void set_orientation_digit(std::uint64_t& state_word, unsigned digit) {
 /// is of a type the set may hold, in edge order.
 template <typename Graph, typename Visit>
 void for_each_element_link(Graph& graph_, std::uint64_t oss_vd, Visit&& visit) {
-  static const entity_type_set types = OrientedSelectionSet::element_types();
   for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it) {
     const std::uint64_t el = target(*it, graph_);
-    if (graph_[*it].type() == edge_base::OSS_ELEMENT && types.count(graph_[el].type()) != 0) visit(*it, el);
+    if (graph_[*it].type() == edge_base::OSS_ELEMENT && holds_element_type(graph_[el].type())) visit(*it, el);
   }
 }
 
@@ -72,14 +72,59 @@ orvo::linalg::Vector3 fiber_direction_raw(const Graph& graph_, std::uint64_t el)
   return LayeredElement::frame(shell->normal(NodeCoordinates(x, corners)), x[0], x[1]).row(0).transpose();
 }
 
+/// The centres of the elements of a set's links, computed once per update
+/// on the update's team: the seed search and the reference directions ask
+/// for each. Any other element's centre, and one whose computation failed
+/// (to raise its error where it is asked), is computed when asked.
+class LinkCentres {
+public:
+  template <typename Graph>
+  LinkCentres(const Graph& graph_, const std::vector<std::uint64_t>& elements) {
+    const std::size_t n = elements.size();
+    std::vector<std::uint8_t> failed(n, 0);
+    // Filled whole at once: the pages are asked for in one request.
+    orvo::reserve_mapped(centres_, n);
+    centres_.resize(n);
+    orvo::linalg::Vector3* centres = centres_.data();
+    std::uint8_t* failures = failed.data();
+    const long count = static_cast<long>(n);
+#ifdef _OPENMP
+#pragma omp taskloop default(shared) grainsize(1024)
+#endif
+    for (long i = 0; i < count; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      // Nothing may leave a task; the error comes again when this centre is asked.
+      try {
+        centres[k] = element::center_raw(graph_, elements[k]);
+      } catch (...) {
+        failures[k] = 1;
+      }
+    }
+    orvo::reserve_mapped(index_, num_vertices(graph_));
+    index_.assign(num_vertices(graph_), none);
+    for (std::size_t k = 0; k < n; ++k)
+      if (failed[k] == 0) index_[elements[k]] = static_cast<std::uint32_t>(k);
+  }
+
+  template <typename Graph>
+  orvo::linalg::Vector3 operator()(const Graph& graph_, std::uint64_t el) const {
+    const std::uint32_t k = el < index_.size() ? index_[el] : none;
+    return k == none ? element::center_raw(graph_, el) : centres_[k];
+  }
+
+private:
+  static constexpr std::uint32_t none = UINT32_MAX;
+  std::vector<orvo::linalg::Vector3> centres_;
+  std::vector<std::uint32_t> index_;
+};
+
 /// The set's half of `element_color_map`: its neighbours of a type the set
 /// may hold, in edge order, into a `ColorMap` or the same map over another
 /// allocator.
 template <typename Graph, typename Colors>
 void set_element_colors(const Graph& graph_, std::uint64_t oss_vd, Colors& colors, int color) {
-  static const entity_type_set types = OrientedSelectionSet::element_types();
   for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it)
-    if (types.count(graph_[*it].type()) != 0) colors[*it] = color;
+    if (holds_element_type(graph_[*it].type())) colors[*it] = color;
 }
 
 }  // namespace detail
@@ -93,49 +138,54 @@ template <typename Graph>
 unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
   auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   if (oss->elements_uptodate()) return 0;
-  constexpr int linked = 4, kept = 7, added = 8;
-  // The map's order is the order new links are made in, so the map stays;
-  // its nodes, one per element, come from one arena freed at once.
-  std::pmr::monotonic_buffer_resource arena;
-  boost::unordered_map<std::uint64_t, int, boost::hash<std::uint64_t>, std::equal_to<std::uint64_t>,
-                       std::pmr::polymorphic_allocator<std::pair<const std::uint64_t, int>>>
-      state(&arena);
+  constexpr std::uint8_t absent = 0, linked = 4, kept = 7, added = 8;
+  // Links are made and removed in the order a hash map keyed by element
+  // would list the elements (the linked ones first, then the selected), and
+  // that order reaches every later result. `HashSetOrder` replays it without
+  // a node per element; each element's state sits in a table by vertex.
+  const std::size_t vertices = num_vertices(graph_);
+  std::vector<std::uint8_t> state(vertices, absent);
+  HashSetOrder order(vertices);
   unsigned count = 0;
   for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it)
     if (graph_[*it].type() == edge_base::OSS_ELEMENT) {
-      state[target(*it, graph_)] = linked;
+      const std::uint64_t el = target(*it, graph_);
+      order.insert(el);
+      state[el] = linked;
       ++count;
     }
-  auto collect = [&](auto& candidates) {
+  auto collect = [&](auto&& insert) {
     for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it) {
       if (graph_[*it].type() != entity_base::ELEMENT_SET) continue;
       for (auto [e, e_end] = adjacent_vertices(*it, graph_); e != e_end; ++e)
-        if (LayeredShell::is(graph_[*e].type())) candidates.insert(*e);
+        if (LayeredShell::is(graph_[*e].type())) insert(*e);
     }
   };
   std::vector<std::uint64_t> selected;
   if (detail::has_rule_links(graph_, oss_vd)) {
     boost::unordered_set<std::size_t> candidates;
-    collect(candidates);
+    collect([&](std::uint64_t el) { candidates.insert(el); });
     const auto records = element_selection_rule_filter::get_selection_rules(graph_, oss_vd, candidates);
     element_selection(graph_, records, candidates, oss_vd, std::back_inserter(selected));
   } else {
-    // Without rules every candidate is selected in the set's order, which
-    // the allocator does not change: the set's nodes come from the arena.
-    boost::unordered_set<std::size_t, boost::hash<std::size_t>, std::equal_to<std::size_t>,
-                         std::pmr::polymorphic_allocator<std::size_t>>
-        candidates(&arena);
-    collect(candidates);
-    selected.assign(candidates.begin(), candidates.end());
+    // Without rules every candidate is selected, in the order of the hash
+    // set the candidates would be collected in.
+    HashSetOrder candidates(vertices);
+    collect([&](std::uint64_t el) { candidates.insert(el); });
+    selected.reserve(candidates.size());
+    candidates.for_each([&](std::uint64_t el) { selected.push_back(el); });
   }
+  order.reserve(order.size() + selected.size());
   for (const auto el : selected) {
+    order.insert(el);
     auto& s = state[el];
     s = s == linked ? kept : added;
   }
   // A set links every element of its sets: the new links' objects are
   // carved in creation order from shared blocks, not one heap allocation each.
   orvo::graph::ObjectSlabs slabs;
-  for (const auto& [el, s] : state) {
+  order.for_each([&](std::uint64_t el) {
+    const std::uint8_t s = state[el];
     if (s == linked) {
       boost::remove_edge(oss_vd, el, graph_);
       --count;
@@ -146,7 +196,7 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
                             false, false);
       ++count;
     }
-  }
+  });
   oss->elements_uptodate(true);
   return count;
 }
@@ -192,22 +242,18 @@ ColorMap element_color_map(Graph& graph_, std::uint64_t oss_vd, int color) {
 /// each reached element's link gets the element normal, turned to the set's
 /// side, and the matching digit (1 along the normal, 2 reversed); elements
 /// the growth does not reach keep theirs. Returns the number of seeds.
-template <typename Graph>
-int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
+template <typename Graph, typename Centres>
+int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Centres& centres) {
   const auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   // The constant form: the parallel update must not change membership here.
-  // The map's order picks the seeds, so it stays a map; its nodes, one per
-  // element, come from one arena freed at once.
-  std::pmr::monotonic_buffer_resource arena;
-  boost::unordered_map<std::uint64_t, int, boost::hash<std::uint64_t>, std::equal_to<std::uint64_t>,
-                       std::pmr::polymorphic_allocator<std::pair<const std::uint64_t, int>>>
-      colors(&arena);
+  // The colour map's order picks the seeds; the table keeps that order.
+  ColorTable colors(num_vertices(graph_));
   detail::set_element_colors(std::as_const(graph_), oss_vd, colors, 1);
   // Every sign is looked up once, by the link: a flat table by vertex, not
   // a map with a node per element.
   SignVector signs(num_vertices(graph_), 0);
   const int seeds =
-      detail::sign_elements(graph_, colors, oss->orientation_point(), oss->orientation_direction(), signs);
+      detail::sign_elements(graph_, colors, oss->orientation_point(), oss->orientation_direction(), signs, centres);
   std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
   std::vector<std::uint64_t> elements;
   detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t el) {
@@ -225,6 +271,11 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
         info->element_orientation(sign > 0 ? n : orvo::linalg::Vector3(-n));
       });
   return seeds;
+}
+
+template <typename Graph>
+int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
+  return compute_element_orientations(graph_, oss_vd, detail::RawCentres{});
 }
 
 /// The local reference angle (degrees) of one element link: the signed
@@ -264,8 +315,12 @@ template <typename Graph>
 int update_orientations(Graph& graph_, std::uint64_t oss_vd) {
   auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   if (oss->orientations_uptodate()) return 0;
-  const int count = compute_element_orientations(graph_, oss_vd);
-  calculate_ref_directions(graph_, oss_vd);
+  std::vector<std::uint64_t> elements;
+  detail::for_each_element_link(graph_, oss_vd, [&](const auto&, std::uint64_t el) { elements.push_back(el); });
+  const detail::LinkCentres centres(std::as_const(graph_), elements);
+  std::vector<std::uint64_t>().swap(elements);
+  const int count = compute_element_orientations(graph_, oss_vd, centres);
+  calculate_ref_directions(graph_, oss_vd, centres);
   oss->orientations_uptodate(true);
   return count;
 }

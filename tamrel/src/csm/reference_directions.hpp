@@ -25,6 +25,7 @@
 #include "tamrel/src/csm/look_up_table_func.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tamrel/src/csm/ordered_tasks.hpp"
+#include "tamrel/src/csm/oriented_selection_set.hpp"
 
 namespace tamrel::csm::oriented_selection_set {
 
@@ -92,15 +93,14 @@ std::size_t best_rosette(const RosetteRecords& records, Score&& score) {
 /// The unit reference direction of one element of the set, in the plane
 /// normal to its stored orientation. `alternate` is set when a rosette's
 /// axis along the orientation had to be replaced; `average_size` is the
-/// model's average element size (method 5 only).
+/// model's average element size (method 5 only); `p` the element's centre.
 template <typename Graph>
-orvo::linalg::Vector3 calculate_element_reference_direction(
+orvo::linalg::Vector3 element_reference_direction_at(
     const Graph& graph_, const typename boost::graph_traits<Graph>::edge_descriptor& link,
     const RosetteRecords& records, const TableColumn& table, OrientedSelectionSet::rosette_selection_method_enum method,
-    bool& alternate, std::uint64_t el, double average_size) {
+    bool& alternate, std::uint64_t el, double average_size, const orvo::linalg::Vector3& p) {
   using orvo::linalg::Vector3;
   const Vector3 n = graph_[link].template get_raw<ElemWiseOssInformation>()->element_orientation();
-  const Vector3 p = element::center_raw(graph_, el);
   Vector3 x = Vector3::Zero();
   auto direction = [&](const RosetteRecord& r, bool normalise) {
     return detail::rosette_direction(graph_, *r.rosette, n, p, el, normalise, alternate);
@@ -206,11 +206,22 @@ orvo::linalg::Vector3 calculate_element_reference_direction(
   return projected / projected.norm();
 }
 
+/// The same at the element's centre.
+template <typename Graph>
+orvo::linalg::Vector3 calculate_element_reference_direction(
+    const Graph& graph_, const typename boost::graph_traits<Graph>::edge_descriptor& link,
+    const RosetteRecords& records, const TableColumn& table, OrientedSelectionSet::rosette_selection_method_enum method,
+    bool& alternate, std::uint64_t el, double average_size) {
+  return element_reference_direction_at(graph_, link, records, table, method, alternate, el, average_size,
+                                        element::center_raw(graph_, el));
+}
+
 /// Computes and stores the reference direction of every element of the
 /// set. A failing element stops the set; earlier elements keep their new
 /// directions (the caller leaves the set's orientation flag clear).
-template <typename Graph>
-void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd) {
+/// `centres(graph_, el)` gives an element's centre.
+template <typename Graph, typename Centres>
+void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd, const Centres& centres) {
   using GraphT = Graph;
   const auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   const auto method = oss->rosette_selection_method();
@@ -244,12 +255,11 @@ void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd) {
     }
   }
 
-  static const entity_type_set types = OrientedSelectionSet::element_types();
   std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
   std::vector<std::uint64_t> elements;
   for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it) {
     const std::uint64_t el = target(*it, graph_);
-    if (types.count(graph_[el].type()) == 0 || graph_[*it].type() != edge_base::OSS_ELEMENT) continue;
+    if (!detail::holds_element_type(graph_[el].type()) || graph_[*it].type() != edge_base::OSS_ELEMENT) continue;
     links.push_back(*it);
     elements.push_back(el);
   }
@@ -257,8 +267,8 @@ void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd) {
   const Graph& graph = graph_;
   auto compute = [&](std::size_t i) {
     bool alternate_here = false;
-    const auto direction = calculate_element_reference_direction(graph, links[i], rosette_vec, table, method,
-                                                                 alternate_here, elements[i], average_size);
+    const auto direction = element_reference_direction_at(graph, links[i], rosette_vec, table, method, alternate_here,
+                                                          elements[i], average_size, centres(graph, elements[i]));
     return Result{direction, alternate_here};
   };
   bool alternate = false;
@@ -275,6 +285,12 @@ void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd) {
   if (alternate)
     ORVO_LOG(warning) << "Reference direction computation: Alternate method used in Oriented Selection Set "
                       << oss->name();
+}
+
+template <typename Graph>
+void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd) {
+  calculate_ref_directions(graph_, oss_vd,
+                           [](const Graph& graph, std::uint64_t el) { return element::center_raw(graph, el); });
 }
 
 }  // namespace tamrel::csm::oriented_selection_set
