@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "orvo/fresh_memory.hpp"
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
 #include "vexa/common/bulkdata/hdf5_global_mutex.hpp"
 #include "vexa/common/bulkdata/recycled_buffers.hpp"
@@ -54,6 +55,11 @@ void* Hdf5OArchive::resize_image(void* old, std::size_t bytes, H5FD_file_image_o
       }
       if (self->room_ > bytes) image.reserve(self->room_);
     }
+    // The new bytes within the room are zeroed next: their fresh pages are
+    // asked for at once, and only those the file takes now, so room never
+    // used stays untouched.
+    if (bytes > image.size() && bytes <= image.capacity())
+      orvo::map_for_writing(image.data() + image.size(), bytes - image.size());
     image.resize(bytes);
   } catch (...) {
     return nullptr;  // the driver reports the failed write

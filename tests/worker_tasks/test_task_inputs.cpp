@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+
 #include "orvo/log/capture_sink.hpp"
 #include "tests/support/thrown_text.hpp"
 #include "tests/worker_tasks/compressed_archive.hpp"
@@ -101,6 +106,82 @@ TEST(LabelMaps, AScopesVerticesAreSharedWhileItsTableAndLabelsAreTheSame) {
   table.reset();
   const auto renewed = std::make_shared<const LabelMap>(LabelMap{{5, 52}, {6, 62}});
   EXPECT_EQ(*kest::vexa::scope_vertices({5, 6, 7}, renewed).vds, (Vds{52, 62, not_found_vertex}));
+}
+
+// Own labels near 1 make a table by label, labels far apart a hash map;
+// both must answer every look-up as a plain hash map filled in vertex
+// order would: the later of two elements with one label wins, a missing
+// label is not found, `at` raises for it.
+TEST(LabelMaps, ATableOfOwnLabelsAnswersAsAHashMapWhereverTheLabelsLie) {
+  constexpr std::uint32_t far = 4000000000u;
+  struct Row {
+    const char* what;
+    std::vector<std::uint32_t> labels;  ///< per element, in vertex order
+  };
+  const Row rows[] = {
+      {"in order from 1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"out of order with repeats and gaps", {12, 3, 3, 40, 7, 1, 12, 9, 0, 40, 5, 30}},
+      {"far from 0", {far + 1, far + 2, far + 3, far + 3, far + 9, far, far + 7, far + 6, far + 5,
+                      far + 4, far + 11, far + 10}},
+      {"near 0 but for one", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 4294967295u}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SeededPlate plate(4, 3);
+    auto& g = *plate.graph;
+    std::vector<std::uint64_t> elements = plate.elements;
+    std::sort(elements.begin(), elements.end());
+    ASSERT_EQ(elements.size(), row.labels.size());
+    std::unordered_map<std::uint32_t, std::uint64_t> expected;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      g[elements[i]].get<tamrel::csm::Element>()->label(row.labels[i]);
+      expected[row.labels[i]] = elements[i];
+    }
+    const LabelMap map = kest::vexa::element_label_map(g, {});
+    EXPECT_EQ(map.size(), expected.size());
+
+    std::vector<std::uint32_t> probes = {0, 1, far - 1, far + 8, 4294967294u, 4294967295u};
+    for (const std::uint32_t label : row.labels) {
+      probes.push_back(label);
+      probes.push_back(label + 1);
+    }
+    std::vector<std::uint64_t> looked_up;
+    for (const std::uint32_t label : probes) {
+      const auto want = expected.find(label);
+      const auto got = map.find(label);
+      if (want == expected.end()) {
+        EXPECT_TRUE(got == map.end()) << label;
+        EXPECT_EQ(map.count(label), 0u) << label;
+        EXPECT_THROW(map.at(label), std::out_of_range) << label;
+        looked_up.push_back(kest::vexa::not_found_vertex);
+      } else {
+        ASSERT_FALSE(got == map.end()) << label;
+        EXPECT_EQ(got->first, label);
+        EXPECT_EQ(got->second, want->second) << label;
+        EXPECT_EQ(map.at(label), want->second) << label;
+        looked_up.push_back(want->second);
+      }
+    }
+    EXPECT_EQ(kest::vexa::label_vertices(probes, map), looked_up);
+
+    // Every entry once, whatever the order.
+    std::map<std::uint32_t, std::uint64_t> visited;
+    for (const auto& [label, vertex] : map) EXPECT_TRUE(visited.emplace(label, vertex).second) << label;
+    EXPECT_EQ(visited, (std::map<std::uint32_t, std::uint64_t>(expected.begin(), expected.end())));
+
+    // Equal to a table filled label by label, and still a map once changed.
+    LabelMap filled;
+    for (const auto& [label, vertex] : expected) filled[label] = vertex;
+    EXPECT_EQ(map, filled);
+    LabelMap changed = map;
+    changed[row.labels[0]] = 77;
+    changed[far - 1] = 78;
+    EXPECT_FALSE(changed == map);
+    EXPECT_EQ(changed.at(row.labels[0]), 77u);
+    EXPECT_EQ(changed.at(far - 1), 78u);
+    EXPECT_EQ(changed.size(), expected.size() + 1);
+    EXPECT_EQ(changed.at(row.labels[5]), expected.at(row.labels[5]));
+  }
 }
 
 /// A task that only hands out its label tables.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo/io/h5/layout_checks.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
@@ -179,6 +180,8 @@ void read_into_vector(const Hdf5IArchive& ia, const std::string& name, Values va
                       std::vector<T>& out, const RowLimit& limit) {
   const Hdf5CallGuard guard;
   checked_read(ia, name, values, Shape::vector, limit, [&](std::size_t n) -> void* {
+    // A scope's index datasets are megabytes of fresh memory per request.
+    orvo::reserve_mapped(out, n);
     out.resize(n);
     return out.data();
   });
@@ -194,6 +197,7 @@ void view_doubles(const Hdf5IArchive& ia, const std::string& name, Shape shape,
   const std::size_t n = checked_read(
       ia, name, Values::f64, shape, limit,
       [&](std::size_t n_values) -> void* {
+        orvo::reserve_mapped(out.owned, n_values);
         out.owned.resize(n_values);
         return out.owned.data();
       },
@@ -234,6 +238,7 @@ void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::v
                          const RowLimit& limit) {
   const Hdf5CallGuard guard;
   checked_read(ia, name, Values::f64, Shape::rows_of_6, limit, [&](std::size_t n) -> void* {
+    orvo::reserve_mapped(out, n / 6);
     out.resize(n / 6);
     return out.data();
   });

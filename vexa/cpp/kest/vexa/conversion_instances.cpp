@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo/structure_stamp.hpp"
 
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
@@ -38,7 +39,11 @@ std::shared_ptr<const std::vector<char>> postprocessable_vertices(
   for (const Kept& entry : kept)
     if (entry.graph == &graph) return entry.flags;
   const std::size_t n = num_vertices(graph);
-  auto flags = std::make_shared<std::vector<char>>(n, 0);
+  auto flags = std::make_shared<std::vector<char>>();
+  // The first request over a model builds these; their pages are asked for
+  // at once rather than trapped one by one as the zeros go in.
+  orvo::reserve_mapped(*flags, n);
+  flags->resize(n, 0);
   // The walks only read the graph; each flag is written by one thread.
   detail::for_each_block(n, detail::block_count(n), [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t vd = begin; vd < end; ++vd) (*flags)[vd] = is_postprocessable(graph, vd) ? 1 : 0;

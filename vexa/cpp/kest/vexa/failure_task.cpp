@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
@@ -79,7 +80,12 @@ std::shared_ptr<const NestedTemperatures> no_temperatures(std::size_t n) {
   const std::lock_guard lock(mutex);
   if (!kept || kept->size() != n) {
     kept.reset();  // the old table goes before the new one is built
-    kept = std::make_shared<const NestedTemperatures>(n);
+    auto table = std::make_shared<NestedTemperatures>();
+    // Megabytes of empty entries: their pages are asked for in one go
+    // instead of one trap each as the entries are written.
+    orvo::reserve_mapped(*table, n);
+    table->resize(n);
+    kept = std::move(table);
   }
   return kept;
 }

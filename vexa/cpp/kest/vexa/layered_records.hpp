@@ -25,6 +25,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "orvo/fresh_memory.hpp"
+
 namespace kest::vexa {
 
 namespace bulk_memory {
@@ -208,7 +210,10 @@ public:
 
   LayeredRecords() = default;
   /// `n_entries` entries without layers.
-  explicit LayeredRecords(std::size_t n_entries) : entries_(n_entries) {}
+  explicit LayeredRecords(std::size_t n_entries) {
+    orvo::reserve_mapped(entries_, n_entries);
+    entries_.resize(n_entries);
+  }
   /// A flat copy of `nested`; implicit, so that callers holding nested
   /// tables (tests, small tools) can hand them to code that takes flat ones.
   LayeredRecords(const Nested& nested) {
@@ -256,6 +261,10 @@ public:
                     const std::vector<std::uint32_t>& num_layers) {
     std::size_t n_layers = 0;
     for (const std::uint32_t n : num_layers) n_layers += n;
+    // Both tables are written whole by this one thread: their fresh pages
+    // are asked for at once rather than trapped one by one.
+    orvo::reserve_mapped(entries_, num_layers.size());
+    orvo::reserve_mapped(layers_, n_layers);
     entries_.assign(num_layers.size(), {});
     layers_.assign(n_layers, {});
     std::size_t layer = 0, at = 0;

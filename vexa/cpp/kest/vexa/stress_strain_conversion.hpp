@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/element.hpp"
@@ -219,6 +220,15 @@ void replace_layer(Layer&& layer, std::vector<Record>& out) {
     layer.swap(out);
   else
     layer.assign(out);
+}
+
+/// `n` flags, all 0. A large scope's flags are fresh memory on every call:
+/// their pages are asked for at once rather than trapped one by one.
+inline std::vector<char> zero_flags(std::size_t n) {
+  std::vector<char> flags;
+  orvo::reserve_mapped(flags, n);
+  flags.resize(n, 0);
+  return flags;
 }
 
 /// Seen and changed elements of one kind of the point-order rules.
@@ -542,7 +552,7 @@ void StressStrainConversion<G, Record>::convert(const std::vector<std::uint64_t>
   // converted, so that a bad element leaves all data as it was. The
   // elements are independent, so each thread takes a block of them; the
   // error raised is that of the first bad element in scope order.
-  std::vector<char> takes_part(n_elements, 0);
+  std::vector<char> takes_part = detail::zero_flags(n_elements);
   const std::size_t blocks = detail::block_count(n_elements);
   const PostprocessableTest<G> postprocessable(graph);
   detail::for_each_block(n_elements, blocks, [&](std::size_t, std::size_t begin, std::size_t end) {
@@ -580,7 +590,7 @@ void StressStrainConversion<G, Record>::convert(const std::vector<std::uint64_t>
     }
   };
   std::vector<Counts> block_counts(blocks);
-  std::vector<char> later(n_elements, 0);
+  std::vector<char> later = detail::zero_flags(n_elements);
   detail::for_each_block(n_elements, blocks, [&](std::size_t block, std::size_t begin, std::size_t end) {
     for (std::size_t e = begin; e < end; ++e) {
       fill(e);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/element.hpp"
@@ -42,17 +43,26 @@ template <typename Accept, typename Label, typename Table>
 LabelMap label_map(const ModelGraph& graph,
                    const std::vector<std::shared_ptr<AssemblyMapping>>& mappings, Accept accept,
                    Label label_of, Table table) {
-  LabelMap map;
   const std::uint64_t n = num_vertices(graph);
-  // Sized once: growing by rehashing costs more than the inserts.
   std::size_t accepted = 0;
-  for (std::uint64_t v = 0; v < n; ++v) accepted += accept(graph[v].type()) ? 1 : 0;
-  map.reserve(accepted);
+  std::uint32_t largest = 0;
+  for (std::uint64_t v = 0; v < n; ++v) {
+    if (!accept(graph[v].type())) continue;
+    ++accepted;
+    if (mappings.empty()) largest = std::max<std::uint32_t>(largest, label_of(graph[v]));
+  }
+  LabelMap map;
+  if (mappings.empty() && accepted > 0 && LabelMap::dense(largest, accepted)) {
+    map = LabelMap::by_label(largest);
+  } else {
+    // Sized once: growing by rehashing costs more than the inserts.
+    map.reserve(accepted);
+  }
   for (std::uint64_t v = 0; v < n; ++v) {
     if (!accept(graph[v].type())) continue;
     const std::uint32_t label = label_of(graph[v]);
     if (mappings.empty()) {
-      map[label] = v;
+      map.set(label, v);
       continue;
     }
     for (const auto& mapping : mappings) {
@@ -144,15 +154,17 @@ std::shared_ptr<const LabelMap> shared_label_map(
 
 std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labels,
                                           const LabelMap& map) {
-  std::vector<std::uint64_t> vds(labels.size());
+  std::vector<std::uint64_t> vds;
+  // Fresh for each scope the first time: its pages are asked for at once.
+  orvo::reserve_mapped(vds, labels.size());
+  vds.resize(labels.size());
   // Look-ups only read the table, and each position is written by the one
   // thread whose block holds it: a large scope's look-ups, mostly cache
   // misses, are spread over the evaluation's threads.
   const std::size_t n = labels.size();
   detail::for_each_block(n, detail::block_count(n), [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      const auto it = map.find(labels[i]);
-      vds[i] = it == map.end() ? not_found_vertex : it->second;
+      vds[i] = map.get(labels[i], not_found_vertex);
     }
   });
   return vds;

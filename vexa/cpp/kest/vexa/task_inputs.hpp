@@ -14,6 +14,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "vexa/common/bulkdata/hdf5_iarchive.hpp"
 #include "vexa/common/bulkdata/hdf5_oarchive.hpp"
+#include "vexa/cpp/kest/vexa/label_map.hpp"
 #include "vexa/cpp/kest/vexa/layered_records.hpp"
 #include "vexa/cpp/kest/vexa/model_cache.hpp"
 #include "vexa/cpp/kest/vexa/vertex_marker.hpp"
@@ -22,7 +23,6 @@ namespace kest::vexa {
 
 using ::vexa::common::bulkdata::Hdf5IArchive;
 
-using LabelMap = std::unordered_map<std::uint32_t, std::uint64_t>;
 using NestedVectors = std::vector<std::vector<std::vector<orvo::linalg::Vector6>>>;
 using NestedTemperatures = std::vector<std::vector<std::vector<double>>>;
 /// Stresses or strains of a scope as the archives give them, held flat.
@@ -44,7 +44,7 @@ std::uint32_t unknown_unit_system_code();
 /// later vertex with the same key wins). Without mappings the key is the
 /// element's own label; with mappings it is the label the first mapping
 /// holding the element's label gives it, and an element no mapping holds
-/// gets no key.
+/// gets no key. Own labels that are dense make a table by label.
 LabelMap element_label_map(const ModelGraph& graph,
                            const std::vector<std::shared_ptr<AssemblyMapping>>& mappings);
 /// The same for the mesh nodes through the mappings' node maps.
