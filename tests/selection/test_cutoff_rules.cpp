@@ -220,6 +220,23 @@ TEST(TaperCutoff, UnreachedPatchKeepsItsThicknessAndTemplatesReadTheLink) {
       << text;
 }
 
+TEST(TaperCutoff, AnEntityListedTwiceTakesItsLastValueAndOneOffTheGraphKeepsItsOwn) {
+  // Elements 0 and 1 lie 0.5 and 1.5 from the edge; 2 and 3 on the second
+  // patch, which no front reaches. An entity listed twice holds the value
+  // of its last place in both; an id that is no vertex of the graph keeps
+  // its thickness.
+  Strip s = taper_strip(2, 45.0, 0.0, CutoffSelectionRule::out_of_plane, true);
+  const std::vector<Vd>& e = s.p.elements;
+  const Vd off_graph = num_vertices(s.p.graph) + 1000;
+  Lines l;
+  l.elements = {e[0], e[2], e[1], e[2], off_graph, e[0], e[3]};
+  l.thicknesses = {10.0, 6.0, 10.0, 3.0, 4.0, 8.0, 10.0};
+  l.straights.resize(l.elements.size());
+  const auto w = cut(s.p, s.rule, l, std::vector<double>(l.elements.size(), inf));
+  const std::vector<double> expected{0.5, 3.0, 1.5, 3.0, 4.0, 0.5, 10.0};
+  for (std::size_t k = 0; k < w.size(); ++k) EXPECT_NEAR(w[k], expected[k], 1e-12) << k;
+}
+
 TEST(TaperCutoff, NodalFrontsCutEveryNodeByItsOwnDistance) {
   Strip s = taper_strip(2, 45.0, 0.0, CutoffSelectionRule::out_of_plane);
   Lines nodes;

@@ -140,6 +140,54 @@ TEST(SegmentFronts, ElementsSharingOneNodeConnect) {
   EXPECT_DOUBLE_EQ(nodes[q2], std::sqrt(5.0));
 }
 
+TEST(SegmentFronts, AScratchKeptAcrossFrontsAnswersAsAFreshOne) {
+  // One scratch through fronts of both kinds, over other maps, segments
+  // and limits: what it keeps may depend on the graph alone.
+  kest::fixtures::Grid grid = kest::fixtures::shell_grid(4, 3);
+  csm::ModelGraph& g = grid.mesh.graph;
+  ValueMap all_elements, some_elements, nodes;
+  for (const Vd el : grid.mesh.elements) all_elements[el] = 2.0;
+  some_elements = all_elements;
+  some_elements.erase(grid.element(1, 1));
+  some_elements.erase(grid.element(1, 0));
+  some_elements[grid.element(3, 2)] = 0.1;
+  for (const Vd n : grid.mesh.nodes) nodes[n] = 2.0;
+  struct Step {
+    bool nodal;
+    ValueMap* values;
+    Vd a, b;
+    double t;
+    bool limit;
+  };
+  const std::vector<Step> steps = {
+      {false, &all_elements, grid.node(0, 0), grid.node(0, 3), 0.5, false},
+      {true, &nodes, grid.node(4, 0), grid.node(4, 1), 1.0, true},
+      {false, &some_elements, grid.node(0, 0), grid.node(1, 0), 0.25, true},
+      {true, &nodes, grid.node(0, 3), grid.node(2, 3), 0.5, false},
+      {false, &all_elements, grid.node(4, 3), grid.node(2, 3), 0.5, true},
+  };
+  rule::FrontScratch kept;
+  ValueMap kept_all = all_elements, kept_some = some_elements, kept_nodes = nodes;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Step& c = steps[i];
+    ValueMap& fresh_values = *c.values;
+    ValueMap& kept_values = c.values == &nodes ? kept_nodes : c.values == &all_elements ? kept_all : kept_some;
+    const auto fresh = c.nodal ? rule::calculate_segment_node_distances(g, c.a, true, c.b, true, fresh_values, c.t,
+                                                                        0.1, 0.0, c.limit, true)
+                               : rule::calculate_segment_element_distances(g, c.a, true, c.b, true, fresh_values,
+                                                                           c.t, 0.1, 0.0, c.limit, true);
+    const auto again = c.nodal ? rule::calculate_segment_node_distances(g, c.a, true, c.b, true, kept_values, c.t, 0.1,
+                                                                        0.0, c.limit, true, kept)
+                               : rule::calculate_segment_element_distances(g, c.a, true, c.b, true, kept_values, c.t,
+                                                                           0.1, 0.0, c.limit, true, kept);
+    EXPECT_FALSE(fresh.empty());
+    EXPECT_EQ(again, fresh);
+    EXPECT_EQ(kept_values, fresh_values);
+  }
+  EXPECT_FALSE(kept_some.count(grid.element(1, 1)));
+}
+
 TEST(TaperFronts, OnAStripTheyOnlyLower) {
   StripFront s;
   ValueMap elements, nodes;

@@ -36,14 +36,6 @@ namespace tamrel::csm::element_selection_rule_filter::cutoff_selection_rule {
 
 namespace detail {
 
-/// Hash maps of the taper computation: 11 buckets to start, load 1.0.
-template <typename Map>
-Map taper_map() {
-  Map map(11);
-  map.max_load_factor(1.0f);
-  return map;
-}
-
 /// Merges a geometry distance into an entity's cut-off value: the smallest
 /// positive distance wins; without one the largest non-positive one. A
 /// value that became exactly 0 is kept against later positive distances.
@@ -199,12 +191,20 @@ void calculate_taper_cutoff_rule(const Graph& graph_, std::uint64_t mp_vd_, std:
     }
   }
 
-  auto index = detail::taper_map<boost::unordered_map<std::uint64_t, std::size_t>>();
-  auto values = detail::taper_map<boost::unordered_map<std::uint64_t, double>>();
+  // Each entity's place in the vectors by vertex: where an entity is
+  // listed twice, its last place holds its value and takes its candidates.
+  // An entity that is no vertex of the graph no front reaches; it keeps
+  // its place apart.
+  std::vector<std::uint32_t> slot(num_vertices(graph_), FlatFrontValues::absent);
+  boost::unordered_map<std::uint64_t, std::uint32_t> slot_beyond;
+  std::vector<double> values(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
-    index[mesh_entity_vec_[i]] = i;
-    values[mesh_entity_vec_[i]] = thickness_vec_[i];
+    const std::uint64_t x = mesh_entity_vec_[i];
+    (x < slot.size() ? slot[x] : slot_beyond[x]) = static_cast<std::uint32_t>(i);
+    values[i] = thickness_vec_[i];
   }
+  auto slot_of = [&](std::uint64_t x) { return x < slot.size() ? slot[x] : slot_beyond.at(x); };
+  const FlatFrontValues front_values{slot, values};
   // Candidates are merged as they come, into a copy: a failing look-up of a
   // later segment must leave the caller's vector as it was. Merging each
   // entity's candidates in segment order is the list merge of the rule.
@@ -250,20 +250,22 @@ void calculate_taper_cutoff_rule(const Graph& graph_, std::uint64_t mp_vd_, std:
     const bool in_plane = rule->offset_type() == CutoffSelectionRule::in_plane;
     const double height = in_plane ? 0.0 : o;
     const double shift = in_plane ? o : 0.0;
-    const auto reached =
-        nodal ? calculate_segment_node_distances(graph_, segments[i].first, true, segments[i].second, true, values, t,
-                                                 height, shift, false, true, scratch)
-              : calculate_segment_element_distances(graph_, segments[i].first, true, segments[i].second, true, values,
-                                                    t, height, shift, false, true, scratch);
-    for (const auto x : reached) {
-      const std::size_t k = index.at(x);
+    // A front reaches an entity once, so the candidates merge as it goes.
+    auto reach = [&](std::uint64_t x) {
+      const std::size_t k = slot[x];
       reached_any[k] = 1;
-      detail::merge_taper_candidate(base[k] + values.at(x), merged[k]);
-    }
+      detail::merge_taper_candidate(base[k] + values[k], merged[k]);
+    };
+    if (nodal)
+      detail::node_front(graph_, segments[i].first, true, segments[i].second, true, front_values, t, height, shift,
+                         false, true, scratch, reach);
+    else
+      detail::element_front(graph_, segments[i].first, true, segments[i].second, true, front_values, t, height,
+                            shift, false, true, scratch, reach);
   }
   // No front reached these: the top of the ply.
   for (std::size_t k = 0; k < n; ++k)
-    if (!reached_any[k]) detail::merge_taper_candidate(base[k] + values.at(mesh_entity_vec_[k]), merged[k]);
+    if (!reached_any[k]) detail::merge_taper_candidate(base[k] + values[slot_of(mesh_entity_vec_[k])], merged[k]);
   cutoff_vec_.swap(merged);
 }
 
