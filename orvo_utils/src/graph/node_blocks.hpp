@@ -34,6 +34,8 @@ namespace detail {
 /// Nodes larger than this take the heap: a block should hold many of them.
 inline constexpr std::size_t node_block_limit = 1024;
 
+inline constexpr std::size_t cache_line_bytes = 64;
+
 /// The block this thread carves nodes from, and the hold it has on it; the
 /// hold is dropped when the thread ends. The pointer itself is a plain
 /// thread-local, so the carving path reads it without the guard that a
@@ -107,7 +109,11 @@ public:
     return std::allocator<T>().allocate(n);
 #else
     if (!carved(n)) return std::allocator<T>().allocate(n);
-    return static_cast<T*>(detail::carve_node(n * sizeof(T), alignof(T)));
+    // A node of whole cache lines starts on a line, so that a walk reading
+    // it later reads no line more than the node spans.
+    const std::size_t bytes = n * sizeof(T);
+    return static_cast<T*>(
+        detail::carve_node(bytes, bytes % detail::cache_line_bytes == 0 ? detail::cache_line_bytes : alignof(T)));
 #endif
   }
 

@@ -55,13 +55,13 @@ public:
   PropertyWrapperBase() noexcept { note_structure_change(); }
 
   PropertyWrapperBase(const PropertyWrapperBase& other)
-      : type_id__(other.type_id__), sp__(other.sp__), state_word(other.state_word), defining(other.defining) {
+      : sp__(other.sp__), state_word(other.state_word), type_id__(other.type_id__), defining(other.defining) {
     note_structure_change();
   }
   PropertyWrapperBase(PropertyWrapperBase&& other) noexcept
-      : type_id__(other.type_id__),
-        sp__(std::move(other.sp__)),
+      : sp__(std::move(other.sp__)),
         state_word(other.state_word),
+        type_id__(other.type_id__),
         defining(other.defining) {
     note_structure_change();
   }
@@ -192,11 +192,17 @@ private:
     raise_assertion_error(message.str(), __PRETTY_FUNCTION__, __FILE__, __LINE__, "sp__ !=0");
   }
 
-  int type_id__ = 0;
+  // The type id sits after the state word so that the wrapper packs into
+  // 32 bytes: the model graph's edge-list node is then one cache line.
   boost::shared_ptr<B> sp__;
 
 public:
   std::uint64_t state_word = 0;
+
+private:
+  int type_id__ = 0;
+
+public:
   bool defining = false;
 };
 

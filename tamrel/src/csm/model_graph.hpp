@@ -87,6 +87,8 @@ using EdgeDesc = boost::graph_traits<ModelGraph>::edge_descriptor;
 inline constexpr std::uint64_t null_vertex = std::numeric_limits<std::uint64_t>::max();
 
 static_assert(sizeof(VertexDesc) == 8, "vertex descriptors are 64-bit indices");
+static_assert(sizeof(ModelEdgeWrapper) == 32 && sizeof(ModelStoredEdge) == 48,
+              "an edge-list node (two links and the stored edge) fills one cache line");
 static_assert(std::is_same_v<decltype(ModelGraph::m_edges), ModelEdgeList>,
               "the model graph's edge list is the one made from node blocks");
 static_assert(std::is_same_v<decltype(ModelGraph::m_vertices[0].m_out_edges)::value_type, ModelOutEdge>,

@@ -12,9 +12,17 @@ namespace tamrel::csm {
 template <typename Family, entity_base::id_type Id>
 class ElementOfKind : public Family {
 public:
-  explicit ElementOfKind(std::uint32_t label = 0) : Family(label, element_kind(Id)) {}
+  explicit ElementOfKind(std::uint32_t label = 0) : Family(label, kind()) {}
   static constexpr entity_base::id_type type() { return Id; }
   static constexpr bool is(entity_base::id_type id) { return id == Id; }
+
+private:
+  // A mesh makes its elements by the hundred thousand: the kind table's
+  // search is made once per class.
+  static const ElementKind& kind() {
+    static const ElementKind& found = element_kind(Id);
+    return found;
+  }
 };
 
 // clang-format off
