@@ -618,6 +618,58 @@ TEST(FailureCriteriaEvaluator, TsaiWuInOnePassEqualsThePointByPointPath) {
   }
 }
 
+// A block of values merged into a row of the table: an entry takes (value,
+// mode) only where the value is strictly greater, and is otherwise left as
+// it was. Rows of 1 to 9 entries fill the four-entry rounds, the two-entry
+// rounds and the single rest of both routines in every combination; ties,
+// zeros of either sign and negative values must keep the entry, bit for bit.
+TEST(FailureCriteriaEvaluator, BlockMergeTakesOnlyStrictlyGreaterValues) {
+  const double values[] = {2.0, 0.5, 3.0, 3.0, -0.0, 0.0, -1.0, 7.25, 1e-300};
+  const failure_value before[] = {{1.0, M::MAX_STRESS_S1}, {0.5, M::TSAI_HILL},  {4.0, M::HOFFMAN},
+                                  {2.0, M::NONE},          {0.0, M::NONE},       {-0.0, M::MAX_STRAIN_E2},
+                                  {-2.0, M::HASHIN_FIBER}, {7.0, M::PUCK_PF},    {0.0, M::NONE}};
+  using merge_routine = void (*)(failure_value*, const double*, std::size_t, M::entity_enum);
+  const std::pair<const char*, merge_routine> routines[] = {
+      {"widest", &detail::merge_block},
+      {"pairs", [](failure_value* e, const double* v, std::size_t n, M::entity_enum m) {
+         detail::merge_block_pairs(e, v, n, m);
+       }}};
+  for (const auto& [name, merge] : routines)
+    for (std::size_t n = 1; n <= std::size(values); ++n) {
+      SCOPED_TRACE(std::string(name) + ", " + std::to_string(n) + " entries");
+      std::vector<failure_value> row(before, before + n), expected(before, before + n);
+      for (std::size_t p = 0; p < n; ++p)
+        if (values[p] > expected[p].first) expected[p] = {values[p], M::TSAI_WU};
+      merge(row.data(), values, n, M::TSAI_WU);
+      for (std::size_t p = 0; p < n; ++p) {
+        EXPECT_TRUE(same_bits(row[p], expected[p])) << p << ": " << row[p].first << " vs " << expected[p].first;
+        EXPECT_EQ(row[p].second, expected[p].second) << p;
+      }
+    }
+}
+
+// The loop's table readied for the next element: every row resized to the
+// element's points and every entry (0.0, NONE), whatever it held, for rows
+// that fill the two-entry rounds and rows that leave a rest.
+TEST(FailureCriteriaEvaluator, ReadiedTableHoldsOnlyNeutralEntries) {
+  ply_irf_table table;
+  const std::pair<std::size_t, std::size_t> shapes[] = {{3, 4}, {5, 3}, {2, 1}, {4, 5}, {1, 0}};
+  for (const auto& [plies, points] : shapes) {
+    SCOPED_TRACE(std::to_string(plies) + " plies of " + std::to_string(points) + " points");
+    for (auto& row : table)
+      for (auto& entry : row) entry = {-5.0, M::TSAI_WU};
+    reset_ply_irf_table(table, plies, points);
+    ASSERT_EQ(table.size(), plies);
+    for (const auto& row : table) {
+      ASSERT_EQ(row.size(), points);
+      for (const auto& entry : row) {
+        EXPECT_TRUE(same_bits(entry, failure_value{0.0, M::NONE}));
+        EXPECT_EQ(entry.second, M::NONE);
+      }
+    }
+  }
+}
+
 // The loop keeps each material's Tsai-Wu terms from one element to the next.
 // Whatever they follow from may change between two elements: the strengths
 // or constants in place, a set made anew, assigned or moved in, the

@@ -119,6 +119,28 @@ public:
     ORVO_ASSERT(input_data_.size() == num_plies,
                 "non_isotropic_ply_failure_criteria: Number of layers mismatch within result "
                 "entities.");
+    if constexpr (fused_criterion<Functor>) {
+      // Every line of the plies' states asked for at once, and the plies'
+      // own objects with them where the element's ply facts are still to be
+      // read: the one pass over a ply would otherwise wait for its lines one
+      // group at a time, and the rows would wait behind the ply objects
+      // that the checks below read first (both are one pointer away from
+      // the lists the constructor asked for). A loop of its own: folded
+      // into the checks, the compiler drops the requests.
+      const bool gathered = facts__.size() == num_plies;
+      const boost::shared_ptr<AnalysisPly>* const plies = analysis_plies__.data();
+      for (std::size_t i = 0; i < num_plies; ++i) {
+        // The material's pointer and the post-processing flag share a line.
+        if (!gathered) __builtin_prefetch(&plies[i]->material());
+        const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
+        if (points.size() > fused_points) continue;
+        const char* const first = reinterpret_cast<const char*>(points.data());
+        const std::size_t bytes = points.size() * sizeof(orvo::linalg::Vector6);
+#pragma GCC unroll 4
+        for (std::size_t b = 64; b < bytes; b += 64) __builtin_prefetch(first + b);
+        if (bytes > 0) __builtin_prefetch(first + bytes - 1);  // a row need not start on a line
+      }
+    }
     for (std::size_t i = 0; i < num_plies; ++i)
       if (evaluated_non_isotropic(i)) {
         check_ply_points("non_isotropic_ply_failure_criteria", i, input_data_[i].size());
@@ -141,19 +163,6 @@ public:
       const OrthotropicMaterial* planned = nullptr;
       const typename Functor::material_terms* terms = nullptr;
       double values[fused_points];
-      // Every line of the plies' states asked for at once: the one pass
-      // over a ply would otherwise wait for its lines one group at a time
-      // (timed with and without on a busy machine: they still pay). A loop
-      // of their own: folded into the checks above, the compiler drops them.
-      for (std::size_t i = 0; i < num_plies; ++i) {
-        const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
-        if (points.size() > fused_points) continue;
-        const char* const first = reinterpret_cast<const char*>(points.data());
-        const std::size_t bytes = points.size() * sizeof(orvo::linalg::Vector6);
-#pragma GCC unroll 4
-        for (std::size_t b = 64; b < bytes; b += 64) __builtin_prefetch(first + b);
-        if (bytes > 0) __builtin_prefetch(first + bytes - 1);  // a row need not start on a line
-      }
       for (std::size_t i = 0; i < num_plies; ++i) {
         if (!evaluated_non_isotropic(i)) continue;
         const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
@@ -513,38 +522,9 @@ private:
     ORVO_ASSERT(row.size() == n, "update_ply_irfs: Row " + std::to_string(i) + " of the result table holds " +
                                      std::to_string(row.size()) + " entries, expected " + std::to_string(n) + ".");
     // The block's start by a division, not a loop whose end the processor
-    // cannot foresee; the entries selected, not branched on, as whether a
-    // criterion beats the ones before it is as unforeseeable. An entry
-    // that stays is written back as it was.
+    // cannot foresee. An entry that stays is written back as it was.
     const double* v = values + static_cast<std::uint32_t>(first) / n * n;
-    failure_value* e = row.data();
-#if defined(__SSE2__)
-    // An entry as one register, (value, mode and padding), chosen whole by
-    // a mask: the compiler turns the same selection in plain code back into
-    // a branch. A new entry's padding is zero.
-    static_assert(sizeof(failure_value) == 16 && offsetof(failure_value, second) == 8 &&
-                  sizeof(PostprocTypes::entity_enum) == 4);
-    const __m128d mode = _mm_castsi128_pd(_mm_cvtsi32_si128(static_cast<int>(Functor::failure_mode)));
-    // Two entries a round, their values compared in one instruction.
-    double* at = reinterpret_cast<double*>(e);
-    double* const end = at + 2 * static_cast<std::size_t>(n);
-    for (; end - at >= 4; at += 4, v += 2) {
-      const __m128d e0 = _mm_loadu_pd(at), e1 = _mm_loadu_pd(at + 2), value = _mm_loadu_pd(v);
-      const __m128d greater = _mm_cmpgt_pd(value, _mm_unpacklo_pd(e0, e1));
-      const __m128d g0 = _mm_unpacklo_pd(greater, greater), g1 = _mm_unpackhi_pd(greater, greater);
-      _mm_storeu_pd(at, _mm_or_pd(_mm_and_pd(g0, _mm_unpacklo_pd(value, mode)), _mm_andnot_pd(g0, e0)));
-      _mm_storeu_pd(at + 2, _mm_or_pd(_mm_and_pd(g1, _mm_shuffle_pd(value, mode, 1)), _mm_andnot_pd(g1, e1)));
-    }
-    if (at != end) {
-      const __m128d entry = _mm_loadu_pd(at), value = _mm_load_sd(v);
-      const __m128d greater = _mm_cmpgt_sd(value, entry);
-      const __m128d both = _mm_unpacklo_pd(greater, greater);
-      _mm_storeu_pd(at, _mm_or_pd(_mm_and_pd(both, _mm_unpacklo_pd(value, mode)), _mm_andnot_pd(both, entry)));
-    }
-#else
-    for (std::uint32_t p = 0; p < n; ++p)
-      if (v[p] > e[p].first) e[p] = failure_value{v[p], Functor::failure_mode};
-#endif
+    detail::merge_block(row.data(), v, n, Functor::failure_mode);
   }
   // A row with a value that is not finite: the general path's row, for its
   // message naming the point.
@@ -642,7 +622,13 @@ private:
     for (std::size_t i = 0; i < n; ++i) {
       const AnalysisPly& ply = *plies[i];
       const OrthotropicMaterial* m = ply.material().get();
-      f[i] = ply_facts{m, ply.active_in_post_mode(), m != nullptr && m->is_core(), false, 0, 0.0, 0.0, 0};
+      // The run key's parts are left unwritten: `keyed` reads them first.
+      ply_facts& g = f[i];
+      g.material = m;
+      g.active = ply.active_in_post_mode();
+      g.core = m != nullptr && m->is_core();
+      g.keyed = false;
+      g.fixed = 0;
     }
     user_fields__ = !orvo::graph::graph_property_traits<G>::get(*graph__).user_field_names.empty();
   }

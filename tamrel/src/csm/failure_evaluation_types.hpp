@@ -19,6 +19,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
@@ -37,10 +43,28 @@ using ply_irf_table = std::vector<std::vector<failure_value>>;
 /// storage, so that the loop stops allocating rows once they have grown.
 inline void reset_ply_irf_table(ply_irf_table& table, std::size_t plies, std::size_t points) {
   table.resize(plies);
+#if defined(__SSE2__)
+  // An entry as one 16-byte store (value, mode, zero padding): entry by
+  // entry, the pair's two members are two stores and the loop's own steps
+  // cost as much again, for every element of a loop.
+  static_assert(sizeof(failure_value) == 16 && offsetof(failure_value, second) == 8 &&
+                sizeof(PostprocTypes::entity_enum) == 4);
+  const __m128i neutral = _mm_set_epi64x(static_cast<std::int64_t>(static_cast<std::uint32_t>(PostprocTypes::NONE)), 0);
+#endif
   for (std::vector<failure_value>& row : table) {
     // A row of the right size, the usual case, is only overwritten.
     if (row.size() != points) row.resize(points);
+#if defined(__SSE2__)
+    failure_value* e = row.data();
+    failure_value* const end = e + points;
+    for (; end - e >= 2; e += 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e), neutral);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 1), neutral);
+    }
+    if (e != end) _mm_storeu_si128(reinterpret_cast<__m128i*>(e), neutral);
+#else
     for (failure_value& entry : row) entry = failure_value{0.0, PostprocTypes::NONE};
+#endif
   }
 }
 /// Woven material id -> its two equivalent unidirectional materials.
@@ -457,6 +481,83 @@ void evaluate_points(const std::vector<orvo::linalg::Vector6>& row, F& functor,
           return functor(points[j], material, env);
         });
   }
+}
+
+/// `e[p] = (v[p], mode)` for every p < n where `v[p] > e[p].first`: one
+/// criterion's values of a block merged into a row of the result table,
+/// every new entry with zero padding. Each entry is picked whole by a mask:
+/// whether a criterion beats the ones before it is as unforeseeable to the
+/// processor as a coin, and the compiler turns the same selection in plain
+/// code back into a branch.
+[[gnu::always_inline]] inline void merge_block_pairs(failure_value* e, const double* v, std::size_t n,
+                                                     PostprocTypes::entity_enum mode_) {
+#if defined(__SSE2__)
+  static_assert(sizeof(failure_value) == 16 && offsetof(failure_value, second) == 8 &&
+                sizeof(PostprocTypes::entity_enum) == 4);
+  const __m128d mode = _mm_castsi128_pd(_mm_cvtsi32_si128(static_cast<int>(mode_)));
+  // Two entries a round, their values compared in one instruction.
+  double* at = reinterpret_cast<double*>(e);
+  double* const end = at + 2 * n;
+  for (; end - at >= 4; at += 4, v += 2) {
+    const __m128d e0 = _mm_loadu_pd(at), e1 = _mm_loadu_pd(at + 2), value = _mm_loadu_pd(v);
+    const __m128d greater = _mm_cmpgt_pd(value, _mm_unpacklo_pd(e0, e1));
+    const __m128d g0 = _mm_unpacklo_pd(greater, greater), g1 = _mm_unpackhi_pd(greater, greater);
+    _mm_storeu_pd(at, _mm_or_pd(_mm_and_pd(g0, _mm_unpacklo_pd(value, mode)), _mm_andnot_pd(g0, e0)));
+    _mm_storeu_pd(at + 2, _mm_or_pd(_mm_and_pd(g1, _mm_shuffle_pd(value, mode, 1)), _mm_andnot_pd(g1, e1)));
+  }
+  if (at != end) {
+    const __m128d entry = _mm_loadu_pd(at), value = _mm_load_sd(v);
+    const __m128d greater = _mm_cmpgt_sd(value, entry);
+    const __m128d both = _mm_unpacklo_pd(greater, greater);
+    _mm_storeu_pd(at, _mm_or_pd(_mm_and_pd(both, _mm_unpacklo_pd(value, mode)), _mm_andnot_pd(both, entry)));
+  }
+#else
+  for (std::size_t p = 0; p < n; ++p)
+    if (v[p] > e[p].first) e[p] = failure_value{v[p], mode_};
+#endif
+}
+#if defined(__x86_64__)
+/// `merge_block_pairs` four entries a round (the usual block of a
+/// quadrilateral in one), the rest as there.
+[[gnu::target("avx")]] inline void merge_block_avx(failure_value* e, const double* v, std::size_t n,
+                                                   PostprocTypes::entity_enum mode_) {
+  const __m256d mode = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<std::int64_t>(static_cast<std::uint32_t>(mode_))));
+  double* at = reinterpret_cast<double*>(e);
+  std::size_t p = 0;
+  for (; p + 4 <= n; p += 4, at += 8, v += 4) {
+    // Entries 0 and 1 in one register, 2 and 3 in the other: their values
+    // side by side are lanes (0, 2, 1, 3), and so are the new values.
+    const __m256d e01 = _mm256_loadu_pd(at), e23 = _mm256_loadu_pd(at + 4);
+    const __m128d v01 = _mm_loadu_pd(v), v23 = _mm_loadu_pd(v + 2);
+    const __m256d value =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(v01, v23)), _mm_unpackhi_pd(v01, v23), 1);
+    const __m256d greater = _mm256_cmp_pd(value, _mm256_unpacklo_pd(e01, e23), _CMP_GT_OQ);
+    // and/andnot/or, not a blend: the compiler takes a blend by a
+    // comparison's mask apart into a branch per lane.
+    const __m256d g01 = _mm256_unpacklo_pd(greater, greater), g23 = _mm256_unpackhi_pd(greater, greater);
+    _mm256_storeu_pd(at, _mm256_or_pd(_mm256_and_pd(g01, _mm256_unpacklo_pd(value, mode)), _mm256_andnot_pd(g01, e01)));
+    _mm256_storeu_pd(at + 4,
+                     _mm256_or_pd(_mm256_and_pd(g23, _mm256_unpackhi_pd(value, mode)), _mm256_andnot_pd(g23, e23)));
+  }
+  if (p < n) merge_block_pairs(e + p, v, n - p, mode_);
+}
+#endif
+#if defined(__x86_64__)
+/// Whether the processor and the system run AVX instructions, asked once per
+/// process: the merge runs once per ply of every element. Read before it is
+/// set (from another library's static initialiser) it is false, and the
+/// merge takes the base routine, which gives the same entries.
+inline const bool merge_with_avx = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+/// `merge_block_pairs`, through the widest registers the processor has.
+inline void merge_block(failure_value* e, const double* v, std::size_t n, PostprocTypes::entity_enum mode) {
+#if defined(__x86_64__)
+  if (merge_with_avx) return merge_block_avx(e, v, n, mode);
+#endif
+  merge_block_pairs(e, v, n, mode);
 }
 
 }  // namespace detail
