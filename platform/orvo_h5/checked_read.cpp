@@ -118,14 +118,14 @@ void* VlenArena::allocate(std::size_t size) {
 }
 
 void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void* buffer,
-                       const H5::DataType& memory_type, VlenArena& arena) {
+                       const H5::DataType& memory_type, VlenArena& arena, std::size_t narrowing) {
   const hsize_t file_size = containing_file_size(dataset.getId());
   const auto rows = static_cast<std::size_t>(dataset.getSpace().getSimpleExtentNpoints());
   // Values widen at most twofold in memory (32-bit entries read as 64-bit);
   // every row may take a small block even when empty.
   constexpr std::size_t per_row = 16;
   VlenBudget budget{file_size == 0 ? std::numeric_limits<std::size_t>::max()
-                                   : 2 * static_cast<std::size_t>(file_size) + per_row * rows,
+                                   : (2 * static_cast<std::size_t>(file_size) + per_row * rows) / narrowing,
                     arena};
   H5::DSetMemXferPropList transfer;
   H5Pset_vlen_mem_manager(transfer.getId(), &allocate_within, &budget, &release_nothing, nullptr);

@@ -360,6 +360,43 @@ TEST(Readers, RowsReferringToOneStoredValueCannotTakeMoreThanTheFileHolds) {
   boost::filesystem::remove(path);
 }
 
+// Sequences stored as signed 32-bit entries are read in that width, half
+// the memory of the wide read; the allowance shrinks with it. Two rows
+// sharing one 400 kB value need 800 kB narrow, within twice the file's
+// size, but 1.6 MB wide, beyond it: refused as the wide read refuses them.
+TEST(Readers, NarrowSequencesAreRefusedWhereTheWideReadRefusesThem) {
+  const std::string path = (boost::filesystem::temp_directory_path() /
+                            boost::filesystem::unique_path("aliased-narrow-%%%%-%%%%.h5")).string();
+  constexpr std::size_t n_big = 100000;
+  const std::vector<std::int32_t> big(n_big, 7);
+  const std::int32_t one = 1;
+  {
+    H5::H5File file(path, H5F_ACC_TRUNC);
+    const hvl_t rows[] = {{n_big, const_cast<std::int32_t*>(big.data())}, {1, const_cast<std::int32_t*>(&one)}};
+    const hid_t type = H5Tvlen_create(H5T_NATIVE_INT32);
+    write_raw(file, "sequences", type, {2, 1}, rows);
+    H5Tclose(type);
+  }
+  {  // As written, it loads.
+    H5::H5File file(path, H5F_ACC_RDONLY);
+    std::vector<std::vector<std::uint32_t>> sequences;
+    bool found = false;
+    ASSERT_TRUE(h5::load_vlen_dataset_named(file, "sequences", sequences, found));
+    ASSERT_EQ(sequences.size(), 2u);
+    EXPECT_EQ(sequences[0], std::vector<std::uint32_t>(n_big, 7));
+    EXPECT_EQ(sequences[1], std::vector<std::uint32_t>{1});
+  }
+  alias_rows_to_the_first(path, "sequences");
+  const std::string refused = "DataSet /sequences refers to more variable-length data than its file of " +
+                              std::to_string(boost::filesystem::file_size(path)) + " bytes holds.";
+  H5::H5File file(path, H5F_ACC_RDONLY);
+  std::vector<std::vector<std::uint32_t>> sequences;
+  bool found = false;
+  expect_refusals({{[&] { h5::load_vlen_dataset_named(file, "sequences", sequences, found); }, refused.c_str()}});
+  EXPECT_TRUE(sequences.empty());
+  boost::filesystem::remove(path);
+}
+
 TEST(Readers, RankOneColumnsAndIntegerDoublesAreAccepted) {
   H5::H5File file = memory_file();
   const int values[] = {3, -4};

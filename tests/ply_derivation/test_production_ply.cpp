@@ -94,6 +94,37 @@ TEST(ProductionPlyUpdate, StackupLayersNamesAndAngles) {
   EXPECT_EQ(csm::layered_element::analysis_plies_in_sequence(g, p.elements[0]), aps);
 }
 
+TEST(ProductionPlyUpdate, TwinPliesKeepUniqueIdsWhenTheirProductionPliesAreMadeAgain) {
+  // Two modeling plies of one name: the second's production ply counts on
+  // from the first's id. Made again, in either order or alone, each takes
+  // the id its own removal freed; the analysis plies follow their names.
+  PlateOptions options;
+  options.plies = {PlyLayout{}, PlyLayout{45.0}};
+  options.plies[0].name = options.plies[1].name = "Twin";
+  Plate p = updated_plate(options);
+  auto& g = p.graph;
+  const Vd first = p.modeling_plies[0], second = p.modeling_plies[1];
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const Vd m : {first, second}) {
+      const Vd prod = csm::modeling_ply::production_plies(g, m).at(0);
+      out.push_back(pp(g, prod).id());
+      for (const Vd a : neighbours(g, prod, E::ANALYSIS_PLY)) out.push_back(ap(g, a).id());
+    }
+    return out;
+  };
+  const std::vector<std::string> expected = {"P1__Twin", "P1L1__Twin", "P1__Twin.1", "P1L1__Twin.1"};
+  ASSERT_EQ(ids(), expected);
+  for (const std::vector<Vd>& again : {std::vector<Vd>{first}, std::vector<Vd>{second},
+                                       std::vector<Vd>{first, second}, std::vector<Vd>{second, first}}) {
+    for (const Vd m : again) {
+      mp(g, m).modeling_ply_uptodate(false);
+      csm::modeling_ply::update(g, m);
+    }
+    EXPECT_EQ(ids(), expected) << again.size() << " " << (again[0] == first ? "first" : "second");
+  }
+}
+
 TEST(ProductionPlyUpdate, LayerNames) {
   using csm::analysis_ply::detail::layer_name;
   EXPECT_EQ(layer_name("P12__Ply__A", 1), "P12L1__Ply__A");

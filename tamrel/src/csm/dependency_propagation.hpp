@@ -596,13 +596,20 @@ void update_element_set_dependencies(Graph& graph_, const std::uint64_t vd_) {
   KEST_PROPAGATION_EXPECT(ElementSet, "update_element_set_dependencies");
   if (propagation::as<ElementSet>(graph_, vd_)->element_set_uptodate()) return;
   propagation::walk_neighbours(graph_, vd_, propagation::Tables<Graph>::element_set(), 0);
-  propagation::clear_transfer_all_sets_solids(graph_);
-  propagation::for_each_vertex(graph_, propagation::type_in<602>, [&](std::uint64_t v) {
-    propagation::as<SectionCut>(graph_, v)->section_cut_uptodate(false);
-  });
-  propagation::for_each_vertex(graph_, propagation::type_in<801>, [&](std::uint64_t v) {
-    propagation::as<SamplingPoint>(graph_, v)->sampling_point_uptodate(false);
-  });
+  // The solids taking over all sets, the cuts and the sampling points in
+  // one pass: each mark reads and writes only its own vertex's object.
+  const std::size_t n = num_vertices(graph_);
+  for (std::size_t v = 0; v < n; ++v) {
+    const auto type = graph_[v].type();
+    if (propagation::type_in<321>(type)) {
+      auto* sm = propagation::as<solid_model::SolidModelBase>(graph_, v);
+      if (sm->transfer_all_sets()) sm->solids_uptodate(false);
+    } else if (propagation::type_in<602>(type)) {
+      propagation::as<SectionCut>(graph_, v)->section_cut_uptodate(false);
+    } else if (propagation::type_in<801>(type)) {
+      propagation::as<SamplingPoint>(graph_, v)->sampling_point_uptodate(false);
+    }
+  }
   propagation::record(graph_).offsets_uptodate = false;
 }
 

@@ -36,6 +36,17 @@ std::uint64_t add_new_production_ply(Graph& graph, bool defining) {
   return vd;
 }
 
+/// A new production ply "ProductionPly" whose id is left as it is: for a
+/// ply that is named next, whose id follows the name and is made unique
+/// then, so a search for an id that is replaced at once is spared.
+template <typename Graph>
+std::uint64_t add_production_ply_to_name(Graph& graph, bool defining) {
+  auto ply = boost::make_shared<ProductionPly>("ProductionPly");
+  const std::uint64_t vd = orvo::graph::add_vertex(graph, ply, defining);
+  ply->vd_cache(vd);
+  return vd;
+}
+
 /// A new draping "Draping.1" with an id unique among the drapings.
 template <typename Graph>
 std::uint64_t add_new_draping(Graph& graph, bool defining) {

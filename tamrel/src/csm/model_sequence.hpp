@@ -45,10 +45,12 @@ class PlyNumberIndex {
 public:
   template <typename Graph>
   explicit PlyNumberIndex(const Graph& graph_) {
-    const entity_container_filter_predicate<const Graph> is_sequence(&graph_, SequenceEntity::types());
+    // The family test is the same as the type set's, without a hashed
+    // look-up for each of the model's vertices.
     const std::size_t n = num_vertices(graph_);
     for (std::size_t vd = 0; vd < n; ++vd)
-      if (is_sequence(vd)) holders_[graph_[vd].template get_raw<SequenceEntity>()->ply_nr()].insert(vd);
+      if (SequenceEntity::is(graph_[vd].type()))
+        holders_[graph_[vd].template get_raw<SequenceEntity>()->ply_nr()].insert(vd);
   }
 
   /// The first holder of `nr` in index order other than `vd`, null when none.
@@ -271,9 +273,15 @@ void invalidate_after_sequence_changes(Graph& graph_, const std::vector<std::uin
   const auto layer_sets = detail::changed_sets(graph_, layers);
   if (!plies.empty()) orvo::graph::graph_property_traits<Graph>::get(graph_).offsets_uptodate = false;
   const std::size_t n = num_vertices(graph_);
+  // With no changed layer the layers' marks change nothing: no set is
+  // touched and the cuts are left alone.
+  if (layers.empty()) {
+    for (std::size_t v = 0; v < n; ++v) detail::after_modeling_ply_changes(graph_, v, !plies.empty(), ply_sets);
+    return;
+  }
   for (std::size_t v = 0; v < n; ++v) {
     detail::after_modeling_ply_changes(graph_, v, !plies.empty(), ply_sets);
-    detail::after_interface_layer_changes(graph_, v, !layers.empty(), layer_sets);
+    detail::after_interface_layer_changes(graph_, v, true, layer_sets);
   }
 }
 

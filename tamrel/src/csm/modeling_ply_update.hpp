@@ -445,7 +445,8 @@ bool update(Graph& graph_, std::uint64_t mp_vd_) {
         ply_sequence_material::pp_materials(graph_, material, true, mp->ply_angle(), mp->number_of_layers());
     std::uint32_t k = 0;
     for (const auto& [layer_material, angle] : layers) {
-      const std::uint64_t pp_vd = graph::add_new_production_ply(graph_, false);
+      // The ply's id follows the name it gets below and is made unique there.
+      const std::uint64_t pp_vd = graph::add_production_ply_to_name(graph_, false);
       add_production_ply(graph_, mp_vd_, pp_vd);
       production_ply::add_production_ply_material(graph_, pp_vd, layer_material);
       auto* pp = graph_[pp_vd].template get_raw<ProductionPly>();

@@ -127,23 +127,26 @@ bool load_vlen_dataset_named(const H5::Group& group, const std::string& name,
   return true;
 }
 
-void load_vlen_dataset(const H5::DataSet& dataset, std::vector<std::vector<std::uint32_t>>& data) {
-  const std::string name = dataset.getObjName();
-  const hsize_t count = check_dataset_layout(dataset, name, 1, ElementKind::integer_sequence);
-  // Read signed and wide: every stored 32-bit entry, signed or not, arrives
-  // unchanged, so a negative one can be refused instead of clamped to 0.
-  const H5::VarLenType memory_type(H5::PredType::NATIVE_INT64);
+namespace {
+
+/// The rows of `dataset` read with entries of type `Entry` (`memory`),
+/// each entry refused unless it fits an unsigned 32-bit integer.
+template <typename Entry>
+void load_vlen_entries(const H5::DataSet& dataset, const std::string& name, hsize_t count,
+                       const H5::PredType& memory, std::size_t narrowing,
+                       std::vector<std::vector<std::uint32_t>>& data) {
+  const H5::VarLenType memory_type(memory);
   std::vector<hvl_t> rows(count, hvl_t{0, nullptr});
   VlenArena arena;
-  if (count > 0) read_vlen_bounded(dataset, name, rows.data(), memory_type, arena);
+  if (count > 0) read_vlen_bounded(dataset, name, rows.data(), memory_type, arena, narrowing);
 
   std::vector<std::vector<std::uint32_t>> values(count);
   for (hsize_t row = 0; row < count; ++row) {
-    const auto* entries = static_cast<const std::int64_t*>(rows[row].p);
+    const auto* entries = static_cast<const Entry*>(rows[row].p);
     auto& value = values[row];
     value.reserve(rows[row].len);
     for (std::size_t i = 0; i < rows[row].len; ++i) {
-      if (entries[i] < 0 || entries[i] > std::numeric_limits<std::uint32_t>::max()) {
+      if (entries[i] < 0 || static_cast<std::int64_t>(entries[i]) > std::numeric_limits<std::uint32_t>::max()) {
         ORVO_RUNTIME_ERROR("DataSet " + name + " holds " + std::to_string(entries[i]) +
                            " in row " + std::to_string(row) +
                            ", outside the unsigned 32-bit range");
@@ -152,6 +155,23 @@ void load_vlen_dataset(const H5::DataSet& dataset, std::vector<std::vector<std::
     }
   }
   data.swap(values);
+}
+
+}  // namespace
+
+void load_vlen_dataset(const H5::DataSet& dataset, std::vector<std::vector<std::uint32_t>>& data) {
+  const std::string name = dataset.getObjName();
+  const hsize_t count = check_dataset_layout(dataset, name, 1, ElementKind::integer_sequence);
+  // Entries stored as signed 32-bit integers, as this library writes them,
+  // are read in that width: no conversion of each entry and half the
+  // memory. Any other integer is read signed and wide, so that every stored
+  // entry arrives unchanged and a negative one is refused, not clamped to 0.
+  const H5::DataType stored = dataset.getVarLenType().getSuper();
+  const bool narrow = stored.getSize() == 4 && H5Tget_sign(stored.getId()) == H5T_SGN_2;
+  if (narrow)
+    load_vlen_entries<std::int32_t>(dataset, name, count, H5::PredType::NATIVE_INT32, 2, data);
+  else
+    load_vlen_entries<std::int64_t>(dataset, name, count, H5::PredType::NATIVE_INT64, 1, data);
 }
 
 #define ORVO_H5_INSTANTIATE_COLUMN_TYPE(T)                                                       \

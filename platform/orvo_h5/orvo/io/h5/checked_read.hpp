@@ -26,8 +26,11 @@ void read_integers_checked(const H5::DataSet& dataset, void* buffer,
 /// `orvo::runtime_error` "DataSet <name> refers to more variable-length data
 /// than its file of <n> bytes holds.". The values live in `arena`: the
 /// caller copies them out before the arena goes and reclaims nothing; on a
-/// throw `buffer` is cleared.
+/// throw `buffer` is cleared. A caller reading entries `narrowing` times
+/// narrower than the widest it accepts gets that share of the allowance, so
+/// the same files are refused whichever width it reads.
 void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void* buffer,
-                       const H5::DataType& memory_type, VlenArena& arena);
+                       const H5::DataType& memory_type, VlenArena& arena,
+                       std::size_t narrowing = 1);
 
 }  // namespace orvo::io::h5
