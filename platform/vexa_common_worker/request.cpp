@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo/log/logger.hpp"
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
 #include "vexa/common/worker/cancellation_exception.hpp"
@@ -256,13 +257,31 @@ std::size_t read_label_array(const char* text, std::size_t size, std::size_t ope
   }
 }
 
+/// Scratch kept by a thread larger than this is given back after the
+/// message that grew it.
+constexpr std::size_t max_scratch_labels = std::size_t{1} << 20;
+
+/// The labels of the array being read, kept by the thread across messages:
+/// read into fresh memory, a few hundred thousand labels cost a trap per page
+/// and a copy at each doubling of the vector.
+std::vector<std::uint32_t>& label_scratch() {
+  thread_local std::vector<std::uint32_t> scratch;
+  return scratch;
+}
+
 /// Calls `kept(at, end, spaced, labels)` for each long label array of
 /// `data` outside strings and not nested deeper than `max_kept_depth`: its
 /// '[' at `at`, just past its ']' at `end`, whether spaces lie between its
-/// brackets, its labels (which `kept` may take).
+/// brackets, its labels (valid only during the call).
 template <typename Kept>
 void find_label_arrays(const char* data, std::size_t size, Kept&& kept) {
-  std::vector<std::uint32_t> values;
+  std::vector<std::uint32_t>& values = label_scratch();
+  struct GiveBackLarge {
+    std::vector<std::uint32_t>& values;
+    ~GiveBackLarge() {
+      if (values.capacity() > max_scratch_labels) std::vector<std::uint32_t>().swap(values);
+    }
+  } give_back{values};
   bool in_string = false;
   int depth = 0;
   for (std::size_t at = 0; at < size; ++at) {
@@ -286,8 +305,7 @@ void find_label_arrays(const char* data, std::size_t size, Kept&& kept) {
       bool spaced = false;
       const std::size_t end = read_label_array(data, size, at, values, spaced);
       if (end == 0 || values.size() < min_kept_labels) continue;
-      kept(at, end, spaced, values);
-      values = {};
+      kept(at, end, spaced, static_cast<const std::vector<std::uint32_t>&>(values));
       at = end - 1;
       --depth;
     }
@@ -326,9 +344,13 @@ std::string cut_label_arrays(const char* data, std::size_t size, LabelArrays& la
   std::string cut;
   std::size_t copied = 0;  // the bytes of `data` before this one are in `cut`
   find_label_arrays(data, size,
-                    [&](std::size_t at, std::size_t end, bool, std::vector<std::uint32_t>& values) {
+                    [&](std::size_t at, std::size_t end, bool, const std::vector<std::uint32_t>& values) {
                       cut.append(data + copied, at + 1 - copied);
-                      labels.emplace(static_cast<std::ptrdiff_t>(cut.size() - 1), std::move(values));
+                      // Filled whole at once: its pages in one request.
+                      std::vector<std::uint32_t> own;
+                      orvo::reserve_mapped(own, values.size());
+                      own.assign(values.begin(), values.end());
+                      labels.emplace(static_cast<std::ptrdiff_t>(cut.size() - 1), std::move(own));
                       cut.push_back(']');
                       copied = end;
                     });
@@ -521,6 +543,7 @@ Outcome execute_request(const TaskFactory& factory,
   } catch (...) {
     outcome.error = classify_exception(std::current_exception(), "run");
   }
+  outcome.task = std::move(transform);
   return outcome;
 }
 

@@ -206,7 +206,7 @@ struct Worker::Impl {
       }
       const std::string& id = job->proxy->id;
       note_request_started(*job->proxy);
-      const Outcome outcome = execute_request(factory, scheduler, job->proxy, [&] {
+      Outcome outcome = execute_request(factory, scheduler, job->proxy, [&] {
         if (!still_in_flight(job)) return;
         Json::Value accepted(Json::objectValue);
         accepted["type"] = "accepted";
@@ -223,6 +223,8 @@ struct Worker::Impl {
       } else {
         finish(job, error_message(id, outcome.error));
       }
+      // Only after the reply: what the task frees is no part of the answer.
+      outcome.task.reset();
       note_request_finished(id);
     }
     std::lock_guard lock(jobs_mutex);

@@ -6,9 +6,11 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vexa/common/testing/test_controller.hpp"
@@ -136,6 +138,52 @@ TEST(RequestText, ScopeLabelsAreKeptOutOfTheTreeAndOthersStayInIt) {
   ASSERT_EQ(proxy->scopes.size(), 1u);
   EXPECT_EQ(proxy->scopes[0].elements.size(), 100u);
   EXPECT_EQ(proxy->scopes[0].elements.back(), 100u);
+}
+
+TEST(RequestText, ThreadsReadingRequestsAtOnceEachKeepTheirOwnLabels) {
+  // Each thread reads requests of two label lists, longer and shorter in
+  // turn, while the others read theirs.
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (std::uint32_t t = 0; t < 4; ++t)
+    readers.emplace_back([t, &wrong] {
+      for (std::uint32_t k = 0; k < 40; ++k) {
+        const std::size_t count = 64 + (t * 37 + k * 1009) % 3000;
+        const std::uint32_t first = t * 1000000 + k;
+        const std::string text = request("[{\"elements\":" + labels_text(count, first) +
+                                         "},{\"elements\":" + labels_text(70, first + 5) + "}]");
+        auto message = worker::parse_control_message(text.data(), text.size());
+        const auto proxy = worker::parse_request(message);
+        const auto holds = [](const std::vector<std::uint32_t>& labels, std::size_t n, std::uint32_t from) {
+          if (labels.size() != n) return false;
+          for (std::size_t i = 0; i < n; ++i)
+            if (labels[i] != from + i) return false;
+          return true;
+        };
+        if (proxy->scopes.size() != 2 || !holds(proxy->scopes[0].elements, count, first) ||
+            !holds(proxy->scopes[1].elements, 70, first + 5))
+          ++wrong;
+      }
+    });
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(RequestText, ListsLongerThanAThreadKeepsForTheNextAreReadWholeAndSoAreTheNext) {
+  // Over a million labels: the reading thread gives that much back
+  // afterwards, and the lists read after it are whole again.
+  for (const std::size_t count : {std::size_t{1100000}, std::size_t{100}, std::size_t{1100000}, std::size_t{64}}) {
+    SCOPED_TRACE(count);
+    const std::string text = request("[{\"elements\":" + labels_text(count, 3) + "}]");
+    auto message = worker::parse_control_message(text.data(), text.size());
+    const auto proxy = worker::parse_request(message);
+    ASSERT_EQ(proxy->scopes.size(), 1u);
+    const auto& labels = proxy->scopes[0].elements;
+    ASSERT_EQ(labels.size(), count);
+    std::size_t misplaced = 0;
+    for (std::size_t i = 0; i < count; ++i) misplaced += labels[i] != 3 + i;
+    EXPECT_EQ(misplaced, 0u);
+  }
 }
 
 TEST(RequestText, CompactTextOfLongIntegerArraysIsTheLibrarysText) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <zmq.hpp>
 
 #include "orvo/log/capture_sink.hpp"
@@ -257,6 +259,104 @@ TEST_F(WorkerTest, UnfetchedOutputsBeyondTheCapDropTheOldest) {
   EXPECT_TRUE(controller.fetch("o3", wait_bound).ok);
   EXPECT_TRUE(sink.contains(orvo::log::warning,
                             "Dropping the unfetched output of request o1: more than 2 outputs wait for fetching"));
+}
+
+/// A task that writes `count` doubles (none and a failure when `fail`) and,
+/// once it has run, is slow to go: its destructor waits until the gate opens.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool released = false;
+};
+
+struct SlowToRelease : worker::Transform {
+  SlowToRelease(std::shared_ptr<jsonrpc::IOServiceTaskScheduler> scheduler,
+                std::shared_ptr<worker::TaskProxy> proxy, std::shared_ptr<Gate> gate, std::size_t count,
+                bool fail)
+      : Transform(std::move(scheduler), std::move(proxy)), gate(std::move(gate)), count(count), fail(fail) {}
+  ~SlowToRelease() override {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait_for(lock, 10s, [&] { return gate->open; });
+    gate->released = true;
+    gate->changed.notify_all();
+  }
+  void run(bulkdata::Hdf5OArchive& oa) override {
+    if (fail) throw std::runtime_error("failed on purpose");
+    std::vector<double> values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<double>(i % 1009) - 0.25;
+    const hsize_t dims[1] = {count};
+    oa.make_dataset("values", 1, dims, H5T_NATIVE_DOUBLE, values.data());
+  }
+  std::shared_ptr<Gate> gate;
+  std::size_t count;
+  bool fail;
+};
+
+TEST(WorkerReply, TheReplyLeavesBeforeTheTaskIsReleasedAndAnOutputOfMegabytesArrivesWhole) {
+  const struct Row {
+    const char* id;
+    std::size_t count;  // doubles written
+    bool fail;
+  } rows[] = {
+      {"small", 3, false},
+      {"megabytes", 700000, false},  // 5.6 MB: several huge pages and a partial one
+      {"failing", 0, true},
+  };
+  std::map<std::string, Row> by_id;
+  for (const Row& row : rows) by_id[row.id] = row;
+  std::map<std::string, std::shared_ptr<Gate>> gates;
+  std::mutex gates_mutex;
+  TestController controller;
+  controller.start_worker(
+      [&](auto scheduler, auto proxy) {
+        const Row& row = by_id.at(proxy->id);
+        auto gate = std::make_shared<Gate>();
+        {
+          std::lock_guard lock(gates_mutex);
+          gates[proxy->id] = gate;
+        }
+        return std::make_shared<SlowToRelease>(scheduler, proxy, gate, row.count, row.fail);
+      },
+      quick_options());
+  ASSERT_TRUE(controller.wait_hello(wait_bound));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    ASSERT_TRUE(controller.send_request(make_request(row.id, "x")));
+    const auto reply = controller.wait_reply(row.id, wait_bound);
+    ASSERT_TRUE(reply);
+    std::shared_ptr<Gate> gate;
+    {
+      std::lock_guard lock(gates_mutex);
+      gate = gates.at(row.id);
+    }
+    {
+      std::lock_guard lock(gate->mutex);
+      EXPECT_FALSE(gate->released) << "the reply waited for the task to be released";
+    }
+    if (row.fail) {
+      EXPECT_EQ((*reply)["type"], "error");
+      EXPECT_EQ((*reply)["message"], "failed on purpose");
+    } else {
+      ASSERT_EQ((*reply)["type"], "result") << *reply;
+      const auto fetched = controller.fetch(row.id, wait_bound);
+      ASSERT_TRUE(fetched.ok) << fetched.error;
+      EXPECT_EQ(fetched.header["bytes"].asUInt64(), fetched.image.size());
+      EXPECT_EQ((*reply)["bytes"].asUInt64(), fetched.image.size());
+      const auto values = read_doubles(bulkdata::Hdf5IArchive(fetched.image), "values");
+      ASSERT_EQ(values.size(), row.count);
+      for (std::size_t i = 0; i < row.count; ++i)
+        if (values[i] != static_cast<double>(i % 1009) - 0.25) {
+          ADD_FAILURE() << "value " << i << " is " << values[i];
+          break;
+        }
+      EXPECT_FALSE(controller.fetch(row.id, wait_bound).ok);
+    }
+    std::unique_lock lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+    EXPECT_TRUE(gate->changed.wait_for(lock, wait_bound, [&] { return gate->released; }));
+  }
 }
 
 TEST(WorkerSetUp, BadArgumentsThrowBeforeAnyThreadStarts) {

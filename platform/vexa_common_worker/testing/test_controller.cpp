@@ -6,10 +6,13 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <zmq.hpp>
 
+#include "orvo/fresh_memory.hpp"
 #include "vexa/common/testing/child_process.hpp"
+#include "vexa/common/worker/huge_pages.hpp"
 #include "vexa/common/worker/request.hpp"
 #include "zmq_helpers.hpp"
 
@@ -18,8 +21,32 @@ namespace vexa::common::testing {
 namespace {
 using Clock = std::chrono::steady_clock;
 
+/// Frames from this size on are copied into memory mapped ahead.
+constexpr std::size_t large_frame_bytes = std::size_t{1} << 16;
+
 Timeout remaining(Clock::time_point end) {
   return std::max(Timeout(0), std::chrono::duration_cast<Timeout>(end - Clock::now()));
+}
+
+/// A message holding a copy of `text`. The copy of a large request (the
+/// labels of a scope of a few hundred thousand elements) goes to fresh
+/// memory, whose pages are asked for in one request first.
+zmq::message_t frame_message(const std::string& text) {
+  zmq::message_t message(text.size());
+  if (text.size() >= large_frame_bytes) orvo::map_for_writing(message.data(), text.size());
+  if (!text.empty()) std::memcpy(message.data(), text.data(), text.size());
+  return message;
+}
+
+/// Copies a received output of `size` bytes into `image`. An output of a
+/// few megabytes lands in fresh memory: its pages are asked for in one
+/// request (huge ones where they fit) before the copy, which would
+/// otherwise take a trap per page and cost several times the copy itself.
+void take_image(const char* data, std::size_t size, std::vector<char>& image) {
+  image.reserve(size);
+  worker::advise_huge_pages(image.data(), size);
+  orvo::map_for_writing(image.data(), size);
+  image.assign(data, data + size);
 }
 }  // namespace
 
@@ -111,7 +138,7 @@ void TestController::read_fetch_replies() {
                                                  frames[1].size());
         if (frames.size() == 3) {
           const auto* data = static_cast<const char*>(frames[2].data());
-          fetch.image.assign(data, data + frames[2].size());
+          take_image(data, frames[2].size(), fetch.image);
           fetch.ok = true;
         } else {
           fetch.error = fetch.header.get("error", "bad fetch reply").asString();
@@ -179,7 +206,7 @@ bool TestController::send_frames(const std::vector<std::string>& frames) {
   try {
     router_->send(zmq::buffer(worker_uid_), zmq::send_flags::sndmore);
     for (std::size_t i = 0; i < frames.size(); ++i)
-      router_->send(zmq::buffer(frames[i]),
+      router_->send(frame_message(frames[i]),
                     i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
     return true;
   } catch (const zmq::error_t&) {
@@ -236,7 +263,10 @@ void append_labels(const std::vector<std::uint32_t>& labels, std::string& out) {
   } else {
     std::vector<std::string> texts(parts);
     const auto write = [&](std::size_t k) {
-      append_label_digits(labels.data(), n * k / parts, n * (k + 1) / parts, texts[k]);
+      const std::size_t begin = n * k / parts, end = n * (k + 1) / parts;
+      // At most ten digits and a comma a label: the part never grows again.
+      texts[k].reserve(11 * (end - begin));
+      append_label_digits(labels.data(), begin, end, texts[k]);
     };
     std::vector<std::thread> writers;
     std::size_t started = 1;
@@ -248,6 +278,11 @@ void append_labels(const std::vector<std::uint32_t>& labels, std::string& out) {
     write(0);
     for (std::size_t k = started; k < parts; ++k) write(k);
     for (auto& writer : writers) writer.join();
+    std::size_t joined = 0;
+    for (const std::string& text : texts) joined += text.size();
+    // The caller reserved room for the labels; the pages the parts fill
+    // are asked for at once.
+    if (out.capacity() - out.size() >= joined) orvo::map_for_writing(out.data() + out.size(), joined);
     for (const std::string& text : texts) out += text;
   }
   out += ']';

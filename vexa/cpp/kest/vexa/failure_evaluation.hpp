@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "tamrel/csm/element.hpp"
@@ -165,6 +166,12 @@ public:
     ORVO_LOG(debug) << "- Preconfigure materials for woven characterization of Puck:";
     const auto woven = tamrel::csm::create_woven_characterization_materials(graph_);
     woven_ = tamrel::csm::woven_material_map(woven.begin(), woven.end());
+    // Fresh result vectors are filled whole next: their pages are asked for
+    // in one request each rather than a trap per page as the fill reaches
+    // them.
+    orvo::reserve_mapped(values_, n);
+    orvo::reserve_mapped(modes_, n);
+    orvo::reserve_mapped(layers_, n);
     values_.assign(n, 0.0);
     modes_.assign(n, tamrel::csm::PostprocTypes::NONE);
     layers_.assign(n, 0);

@@ -92,6 +92,9 @@ struct Outcome {
   std::uint64_t bytes = 0;   ///< size of the stored output image
   std::string archive;       ///< key the image is stored under
   ErrorInfo error;           ///< set when !ok
+  /// The task once it has run. A task that held a large request frees a
+  /// lot when it goes; the caller replies first and lets it go after.
+  std::shared_ptr<void> task;
 };
 
 /// Calls the factory (stage create), `on_accepted`, then the transform's
