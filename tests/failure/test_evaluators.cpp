@@ -17,6 +17,7 @@
 #include "tamrel/src/csm/element_factory.hpp"
 #include "tests/failure/criteria_test_support.hpp"
 #include "tests/failure/evaluator_test_support.hpp"
+#include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/laminate_instances.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
@@ -615,6 +616,72 @@ TEST(FailureCriteriaEvaluator, TsaiWuInOnePassEqualsThePointByPointPath) {
         compare(wu2);
         compare(wu3);
       }
+  }
+}
+
+// Neighbouring plies of one material and row length have their Tsai-Wu
+// values computed together. Runs broken by another material, by a ply the
+// method skips (inactive, isotropic), by a row of another length, runs
+// longer than one call takes, one-ply elements, and a value that is not
+// finite inside a run: the table and any error must be the point-by-point
+// path's, bit for bit and word for word, with the loop's kept terms and
+// without.
+TEST(FailureCriteriaEvaluator, TsaiWuOverRunsOfPliesEqualsThePointByPointPath) {
+  const auto lamina = kest::fixtures::t300_5208();
+  const auto other = limits_material({1200, -1000, 50, -200, 50, -200, 70, 70, 40});
+  const auto metal = kest::fixtures::isotropic_metal();
+  // One letter per ply: A the lamina (a inactive), B another material,
+  // I an isotropic ply, L the lamina with two blocks of points, W the
+  // lamina with a row of 24 blocks, N the lamina with a state that is not
+  // finite at point 2.
+  const char* const cases[] = {"A",   "AAAA",  "AABAA", "AAaAA", "AAIAA", "ALLA",  "AAAAAAAAAAAAAAAAAAAA",
+                               "WWWWWW", "AWA", "AANAA", "NAA",   "BBAAN"};
+  const LayeredShell4N quad(7);
+  tsai_wu_criteria<2> wu2(1.3);
+  tsai_wu_criteria<3> wu3(0.8);
+  HoffmanCriteria<3> hoffman(1.0);
+  material_step_cache steps;
+  for (const char* plies : cases) {
+    SCOPED_TRACE(plies);
+    Laminate l;
+    ply_point_vectors input;
+    for (const char* c = plies; *c != '\0'; ++c) {
+      l.add_ply(*c == 'B' ? other : *c == 'I' ? metal : lamina, *c != 'a');
+      const std::size_t m = *c == 'L' ? 8 : *c == 'W' ? 96 : 4;
+      std::vector<Vector6> row;
+      for (std::size_t j = 0; j < m; ++j) {
+        const double t = static_cast<double>(j + 5 * input.size());
+        row.push_back(stress(700.0 * std::sin(t), 30.0 * std::cos(2.0 * t), 20.0 * std::sin(3.0 * t),
+                             40.0 * std::cos(t), 10.0, -15.0));
+      }
+      if (*c == 'N') row[2][0] = std::numeric_limits<double>::quiet_NaN();
+      input.push_back(row);
+    }
+    const bool broken = std::strchr(plies, 'N') != nullptr;
+    auto compare = [&](auto& criterion) {
+      ByCall<std::remove_reference_t<decltype(criterion)>> general{criterion};
+      for (material_step_cache* cache : {&steps, static_cast<material_step_cache*>(nullptr)}) {
+        ply_irf_table fused, expected;
+        for (ply_irf_table* table : {&fused, &expected}) {
+          // A row that is not finite fails here too, after the same plies.
+          FCE fce(&l.graph, quad, input, input, l.temperatures, l.plies, l.properties, l.woven, *table, cache);
+          error_text([&] { fce.non_isotropic_ply_failure_criteria(input, hoffman); });
+        }
+        FCE a(&l.graph, quad, input, input, l.temperatures, l.plies, l.properties, l.woven, fused, cache);
+        FCE b(&l.graph, quad, input, input, l.temperatures, l.plies, l.properties, l.woven, expected);
+        const std::string fused_error = error_text([&] { a.non_isotropic_ply_failure_criteria(input, criterion); });
+        const std::string expected_error = error_text([&] { b.non_isotropic_ply_failure_criteria(input, general); });
+        EXPECT_EQ(fused_error, expected_error);
+        EXPECT_EQ(expected_error == "no error", !broken) << expected_error;
+        ASSERT_EQ(fused.size(), input.size());
+        for (std::size_t ply = 0; ply < input.size(); ++ply)
+          for (std::size_t p = 0; p < 4; ++p)
+            EXPECT_TRUE(same_bits(fused[ply][p], expected[ply][p]))
+                << "ply " << ply << " point " << p << ": " << fused[ply][p].first << " vs " << expected[ply][p].first;
+      }
+    };
+    compare(wu2);
+    compare(wu3);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <boost/container/small_vector.hpp>
 #include <boost/shared_ptr.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -162,7 +163,7 @@ public:
       // moves only when one is made, and then `terms` is set anew.
       const OrthotropicMaterial* planned = nullptr;
       const typename Functor::material_terms* terms = nullptr;
-      double values[fused_points];
+      double values[run_points];
       for (std::size_t i = 0; i < num_plies; ++i) {
         if (!evaluated_non_isotropic(i)) continue;
         const std::vector<orvo::linalg::Vector6>& points = input_data_[i];
@@ -170,6 +171,16 @@ public:
         if (points.size() <= fused_points && !user_fields__ &&
             (m == planned || plan_of(i, functor, plans, terms))) {
           planned = m;
+          if constexpr (run_criterion<Functor>) {
+            // The plies after it under the same terms and of the same
+            // length join it in one call of the values routine.
+            const std::size_t end = run_end(i, input_data_, m);
+            if (end - i > 1) {
+              merge_run(i, end, input_data_, functor, *terms, values);
+              i = end - 1;
+              continue;
+            }
+          }
           merge_fused(i, points, functor, *terms, values);
         } else {
           if (cache == nullptr) {
@@ -526,6 +537,60 @@ private:
     const double* v = values + static_cast<std::uint32_t>(first) / n * n;
     detail::merge_block(row.data(), v, n, Functor::failure_mode);
   }
+  // A criterion that also gives the values of several rows under one
+  // material's terms in one call (`run_point_values`).
+  template <typename Functor>
+  static constexpr bool run_criterion =
+      requires(const Functor& f, const typename Functor::material_terms& t, const std::vector<orvo::linalg::Vector6>* rows,
+               double* out, std::size_t* firsts) {
+        { run_point_values(f, t, rows, std::size_t{1}, std::size_t{1}, out, firsts) } -> std::same_as<bool>;
+      };
+  // What a run of plies keeps on the stack: its values, four plies of the
+  // longest row the one pass takes or more plies of shorter rows, and at
+  // most `run_plies` plies.
+  static constexpr std::size_t run_points = 4 * fused_points;
+  static constexpr std::size_t run_plies = 16;
+
+  // The end of the run of plies from ply i (whose material is `m` and whose
+  // row the one pass takes): the plies after it that are evaluated, of the
+  // same material and with rows of the same length, as long as their values
+  // fit. Evaluated, for a ply of material `m`, is active.
+  std::size_t run_end(std::size_t i, const ply_point_vectors& input, const OrthotropicMaterial* m) const {
+    const std::size_t length = input[i].size();  // checked to be whole blocks: not 0
+    const std::size_t last = std::min(analysis_plies__.size(), i + std::min(run_plies, run_points / length));
+    // Ply i's facts are gathered: the table is read in place.
+    const ply_facts* const f = facts__.data();
+    const std::vector<orvo::linalg::Vector6>* const rows = input.data();
+    std::size_t end = i + 1;
+    while (end < last && f[end].material == m && f[end].active && rows[end].size() == length) ++end;
+    return end;
+  }
+
+  // `merge_fused` of the plies [i, end) of one run, their values in one call;
+  // the plies are merged in order as there. A run with a value that is not
+  // finite is taken again ply by ply, so that the plies before the one that
+  // holds it are merged and the error is raised at it, as there.
+  template <typename Functor>
+  void merge_run(std::size_t i, std::size_t end, const ply_point_vectors& input, const Functor& functor,
+                 const typename Functor::material_terms& terms, double* values) {
+    const std::size_t m = input[i].size();
+    const std::size_t plies = end - i;
+    std::size_t firsts[run_plies];
+    if (!run_point_values(functor, terms, &input[i], plies, m, values, firsts)) [[unlikely]] {
+      for (std::size_t k = i; k < end; ++k) merge_fused(k, input[k], functor, terms, values);
+      return;
+    }
+    const std::uint32_t n = num_in_plane_ips__;
+    for (std::size_t k = 0; k < plies; ++k) {
+      std::vector<failure_value>& row = elem_irfs_at_int_point__[i + k];
+      ORVO_ASSERT(row.size() == n, "update_ply_irfs: Row " + std::to_string(i + k) +
+                                       " of the result table holds " + std::to_string(row.size()) +
+                                       " entries, expected " + std::to_string(n) + ".");
+      const double* v = values + k * m + static_cast<std::uint32_t>(firsts[k]) / n * n;
+      detail::merge_block(row.data(), v, n, Functor::failure_mode);
+    }
+  }
+
   // A row with a value that is not finite: the general path's row, for its
   // message naming the point.
   template <typename Functor>

@@ -56,6 +56,16 @@ quadratic_terms quadratic_from(const strength_limits& l) {
 }
 
 #if defined(__x86_64__)
+/// `mask ? a : b` in each lane, for a mask of whole lanes of ones or zeros
+/// (a comparison's, or an and/or of them): the one blend instruction. Not
+/// the intrinsic: the compiler takes a blend by a comparison's mask apart
+/// into a branch per lane, and and/andnot/or cost three instructions.
+[[gnu::target("avx"), gnu::always_inline]] inline __m256d select(__m256d mask, __m256d a, __m256d b) {
+  __m256d r;
+  asm("vblendvpd %3, %1, %2, %0" : "=x"(r) : "x"(a), "x"(b), "x"(mask));
+  return r;
+}
+
 /// `detail::inverse_reserve_factor` of four pairs of forms, one per lane, bit
 /// for bit: the same operations in the same order, its branches turned into
 /// selections. A lane also computes the alternatives it does not take (the
@@ -80,13 +90,13 @@ quadratic_terms quadratic_from(const strength_limits& l) {
   __m256d linear_root = _mm256_setzero_pd();
   if (_mm256_movemask_pd(linear) != 0) [[unlikely]]
     linear_root = _mm256_and_pd(linear, _mm256_div_pd(_mm256_set1_pd(1.0), l));
-  const __m256d x1 = _mm256_or_pd(_mm256_and_pd(two_roots, root), _mm256_andnot_pd(two_roots, linear_root));
+  const __m256d x1 = select(two_roots, root, linear_root);
   const __m256d value = _mm256_andnot_pd(sign, _mm256_div_pd(_mm256_set1_pd(1.0), x1));
   // Both forms negligible: 0, or their sum where that is not a number.
   const __m256d sum = _mm256_add_pd(q, l);
   const __m256d vanishing = _mm256_and_pd(_mm256_cmp_pd(sum, sum, _CMP_UNORD_Q), sum);
   const __m256d either = _mm256_or_pd(q_large, l_large);
-  return _mm256_or_pd(_mm256_and_pd(either, value), _mm256_andnot_pd(either, vanishing));
+  return select(either, value, vanishing);
 }
 
 /// The first `n_components` components of the states s[0..3] (a whole
@@ -159,6 +169,23 @@ template <int Dim>
   for (std::size_t j = whole; j < n; ++j) out[j] = criterion.point_step(t, s[j]);
 }
 
+/// The terms the forms read and the weight factor, each in every lane of a
+/// register: the loops below run short of registers, and a term kept so is
+/// read by its multiplication in place instead of being broadcast again for
+/// every four states. The forms compute the same products in the same order
+/// as with the plain terms.
+struct wide_terms {
+  __m256d fxy, ipx, ipy, ipz, isxy2, isxz2, isyz2, fxz, fyz, lx, ly, lz, wf;
+  template <int Dim>
+  [[gnu::target("avx"), gnu::always_inline]] wide_terms(const tsai_wu_criteria<Dim>& criterion,
+                                                        const quadratic_terms& t)
+      : fxy(_mm256_set1_pd(t.fxy)), ipx(_mm256_set1_pd(t.ipx)), ipy(_mm256_set1_pd(t.ipy)),
+        ipz(_mm256_set1_pd(t.ipz)), isxy2(_mm256_set1_pd(t.isxy2)), isxz2(_mm256_set1_pd(t.isxz2)),
+        isyz2(_mm256_set1_pd(t.isyz2)), fxz(_mm256_set1_pd(t.fxz)), fyz(_mm256_set1_pd(t.fyz)),
+        lx(_mm256_set1_pd(t.lx)), ly(_mm256_set1_pd(t.ly)), lz(_mm256_set1_pd(t.lz)),
+        wf(_mm256_set1_pd(criterion.wf__)) {}
+};
+
 /// `tsai_wu_steps_avx`'s values, kept in registers for the finiteness test
 /// (v - v is +0 exactly for a finite v and not a number otherwise, so the
 /// sum stays +0 while every value is finite) and for the first largest, and
@@ -169,12 +196,14 @@ template <int Dim>
 /// without a scan whose end the processor cannot foresee. Four states at a
 /// time from load to value: its caller asks for a ply's states ahead, so
 /// that their loads need not wait together as in the chunks there.
+/// `wide` holds the terms of `t` in every lane (see `wide_terms`).
 template <int Dim>
-[[gnu::target("avx")]] bool tsai_wu_values_avx(const tsai_wu_criteria<Dim>& criterion, const quadratic_terms& t,
-                                               const orvo::linalg::Vector6* s, std::size_t n, double* values,
-                                               std::size_t& first) {
+[[gnu::target("avx"), gnu::always_inline]] inline bool ply_values_avx(const tsai_wu_criteria<Dim>& criterion,
+                                                                   const quadratic_terms& t, const wide_terms& wide,
+                                                                   const orvo::linalg::Vector6* s, std::size_t n,
+                                                                   double* values, std::size_t& first) {
   const std::size_t whole = n / 4 * 4;
-  const __m256d wf = _mm256_set1_pd(criterion.wf__);
+  const __m256d wf = wide.wf;
   __m256d best = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
   __m256d zero = _mm256_setzero_pd();
   // Point numbers as doubles: exact far beyond any row's length.
@@ -182,12 +211,10 @@ template <int Dim>
   for (std::size_t j = 0; j < whole; j += 4) {
     __m256d c[6], q, l;
     interleave(s + j, Dim == 2 ? 4 : 6, c);
-    tsai_wu_criteria<Dim>::forms(t, c, q, l);
+    tsai_wu_criteria<Dim>::forms(wide, c, q, l);
     const __m256d v = _mm256_mul_pd(inverse_reserve_factors(q, l), wf);
     _mm256_storeu_pd(values + j, v);
-    // Selected by masks: a blend of a comparison is turned into branches.
-    const __m256d greater = _mm256_cmp_pd(v, best, _CMP_GT_OQ);
-    at = _mm256_or_pd(_mm256_and_pd(greater, here), _mm256_andnot_pd(greater, at));
+    at = select(_mm256_cmp_pd(v, best, _CMP_GT_OQ), here, at);
     best = _mm256_max_pd(v, best);
     zero = _mm256_add_pd(zero, _mm256_sub_pd(v, v));
     here = _mm256_add_pd(here, _mm256_set1_pd(4.0));
@@ -197,8 +224,7 @@ template <int Dim>
   __m256d top = _mm256_max_pd(best, _mm256_permute2f128_pd(best, best, 1));
   top = _mm256_max_pd(top, _mm256_permute_pd(top, 5));
   const __m256d holding = _mm256_cmp_pd(best, top, _CMP_EQ_OQ);
-  __m256d earliest =
-      _mm256_or_pd(_mm256_and_pd(holding, at), _mm256_andnot_pd(holding, _mm256_set1_pd(static_cast<double>(n))));
+  __m256d earliest = select(holding, at, _mm256_set1_pd(static_cast<double>(n)));
   earliest = _mm256_min_pd(earliest, _mm256_permute2f128_pd(earliest, earliest, 1));
   earliest = _mm256_min_pd(earliest, _mm256_permute_pd(earliest, 5));
   double largest = _mm256_cvtsd_f64(top);
@@ -212,6 +238,26 @@ template <int Dim>
   }
   first = k;
   return _mm_movemask_pd(_mm_cmpeq_pd(z, _mm_setzero_pd())) == 3;
+}
+template <int Dim>
+[[gnu::target("avx")]] bool tsai_wu_values_avx(const tsai_wu_criteria<Dim>& criterion, const quadratic_terms& t,
+                                               const orvo::linalg::Vector6* s, std::size_t n, double* values,
+                                               std::size_t& first) {
+  return ply_values_avx(criterion, t, wide_terms(criterion, t), s, n, values, first);
+}
+
+/// `tsai_wu_values_avx` row after row: the frame, the saved registers and
+/// the terms in every lane are set up once for the run instead of once per
+/// ply.
+template <int Dim>
+[[gnu::target("avx")]] bool tsai_wu_run_values_avx(const tsai_wu_criteria<Dim>& criterion, const quadratic_terms& t,
+                                                   const std::vector<orvo::linalg::Vector6>* rows, std::size_t plies,
+                                                   std::size_t n, double* values, std::size_t* firsts) {
+  const wide_terms wide(criterion, t);
+  bool finite = true;
+  for (std::size_t k = 0; k < plies; ++k)
+    finite &= ply_values_avx(criterion, t, wide, rows[k].data(), n, values + k * n, firsts[k]);
+  return finite;
 }
 #endif
 }  // namespace
@@ -286,6 +332,33 @@ bool tsai_wu_criteria<Dim>::point_values(const material_terms& t, const orvo::li
     return tsai_wu_values_avx(*this, t, s, n, values, first);
 #endif
   return tsai_wu_values(*this, t, s, n, values, first);
+}
+
+namespace {
+template <int Dim>
+bool run_values(const tsai_wu_criteria<Dim>& criterion, const quadratic_terms& t,
+                const std::vector<orvo::linalg::Vector6>* rows, std::size_t plies, std::size_t n, double* values,
+                std::size_t* firsts) {
+#if defined(__x86_64__)
+  if (avx_known.load(std::memory_order_relaxed) > 0) [[likely]]
+    return tsai_wu_run_values_avx(criterion, t, rows, plies, n, values, firsts);
+#endif
+  bool finite = true;
+  for (std::size_t k = 0; k < plies; ++k)
+    finite &= tsai_wu_values(criterion, t, rows[k].data(), n, values + k * n, firsts[k]);
+  return finite;
+}
+}  // namespace
+
+bool run_point_values(const tsai_wu_criteria<2>& criterion, const quadratic_terms& t,
+                      const std::vector<orvo::linalg::Vector6>* rows, std::size_t plies, std::size_t n, double* values,
+                      std::size_t* firsts) {
+  return run_values(criterion, t, rows, plies, n, values, firsts);
+}
+bool run_point_values(const tsai_wu_criteria<3>& criterion, const quadratic_terms& t,
+                      const std::vector<orvo::linalg::Vector6>* rows, std::size_t plies, std::size_t n, double* values,
+                      std::size_t* firsts) {
+  return run_values(criterion, t, rows, plies, n, values, firsts);
 }
 
 

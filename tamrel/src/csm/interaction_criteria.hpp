@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "orvo/linalg/vector.hpp"
 #include "tamrel/csm/orthotropic_material.hpp"
@@ -106,8 +107,10 @@ public:
   /// The quadratic form q and the linear form l of the stress state `s`
   /// (storage order). `T` is a double, or a vector of doubles holding one
   /// state per lane: both compute the same operations in the same order.
-  template <typename T>
-  static void forms(const material_terms& t, const T* s, T& q, T& l) {
+  /// `Terms` holds the members of `material_terms` the forms read, as
+  /// doubles or as vectors of one term in every lane.
+  template <typename Terms, typename T>
+  static void forms(const Terms& t, const T* s, T& q, T& l) {
     const T s1 = s[0], s2 = s[1], s12 = s[3];
     if constexpr (Dim == 2) {
       q = t.fxy * s1 * s2 + s1 * s1 * t.ipx + s2 * s2 * t.ipy + s12 * s12 * t.isxy2;
@@ -127,6 +130,19 @@ public:
 
   double wf__;
 };
+
+/// `point_values` of a run of rows under one material's terms, for the
+/// layered evaluator: each row `rows[k]` holds `n` states, its values go to
+/// `values + k * n` and the place of its first largest to `firsts[k]`, bit
+/// for bit what one `point_values` call per row gives; one call spreads the
+/// routine's fixed cost over the run. False when a value of any row is not
+/// finite (the places then mean nothing).
+bool run_point_values(const tsai_wu_criteria<2>& criterion, const quadratic_terms& t,
+                      const std::vector<orvo::linalg::Vector6>* rows, std::size_t plies, std::size_t n, double* values,
+                      std::size_t* firsts);
+bool run_point_values(const tsai_wu_criteria<3>& criterion, const quadratic_terms& t,
+                      const std::vector<orvo::linalg::Vector6>* rows, std::size_t plies, std::size_t n, double* values,
+                      std::size_t* firsts);
 
 /// Tsai-Hill. Each normal stress is measured against the strength of its
 /// sign (a zero stress against the tensile one). With X, Y, Z so chosen:
