@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <boost/make_shared.hpp>
 #include <algorithm>
@@ -349,6 +350,34 @@ TEST(ElementGeometry, AverageSizeWithANodeVertexLackingItsEntity) {
   const std::string text =
       thrown_text<orvo::assertion_error>([&] { csm::graph::update_average_element_size(m.graph); });
   EXPECT_NE(text.find("Empty pointer in PropertyWrapperBase::get<T>()"), std::string::npos) << text;
+}
+
+// The mean size takes the shells' areas on several threads and sums them in
+// shell order: on warped shells of unequal areas four threads give the mean
+// of a plain loop to the last bit, and of two shells short of a node the
+// earlier one is named.
+TEST(ElementGeometry, AverageSizeOnSeveralThreadsIsThatOfAPlainLoop) {
+  Mesh m = shell_grid(70, 40, 1.3, 0.7).mesh;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> shift(-0.3, 0.3);
+  for (const Vd node : m.nodes) {
+    const Vector3 x = m.graph[node].get<csm::Node>()->coordinates();
+    move_node(m.graph, node, x + Vector3(shift(random), shift(random), shift(random)));
+  }
+  double sum = 0.0;
+  for (const Vd el : m.elements) sum += csm::layered_element::area(m.graph, el);
+  const double expected = std::sqrt(sum / static_cast<double>(m.elements.size()));
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  EXPECT_EQ(csm::graph::update_average_element_size(m.graph), expected);
+
+  const Vd early = m.elements[900], late = m.elements[2500];
+  // The later shell loses two nodes, so that its error reads otherwise.
+  for (const Vd el : {late, late, early}) boost::remove_edge(el, *adjacent_vertices(el, m.graph).first, m.graph);
+  const std::string text = thrown_text<orvo::assertion_error>([&] { csm::layered_element::area(m.graph, early); });
+  EXPECT_NE(text, thrown_text<orvo::assertion_error>([&] { csm::layered_element::area(m.graph, late); }));
+  EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { csm::graph::update_average_element_size(m.graph); }), text);
+  omp_set_num_threads(threads);
 }
 
 TEST(BoundingBox, NodeMembersOnly) {

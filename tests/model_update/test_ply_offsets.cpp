@@ -1,6 +1,7 @@
 // Where plies lie through the thickness: the layered-shell offsets of the
 // update, the ply offset map of elements and the node offset map of a ply.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <boost/unordered_set.hpp>
 #include <cmath>
@@ -100,6 +101,40 @@ TEST_F(PlyOffsets, LayeredShellOffsetIsAbsoluteAndCountsWhatLiesBelow) {
     EXPECT_EQ(shell(p)->offset().first, 3);
     EXPECT_DOUBLE_EQ(shell(p)->offset().second, c.offset);
   }
+}
+
+TEST_F(PlyOffsets, ShellsSharedOutAmongThreadsGetTheOffsetsOfOneThread) {
+  // More shells than one thread's share, each with its own thicknesses,
+  // orientations and middle marker: four threads leave every shell the
+  // offset that one thread gives it.
+  const auto plate = [] {
+    fx::Plate p = stack({{0.5}, {0.25, 1.0, false}, {0.125}}, 9000);
+    for (std::size_t i = 0; i < p.elements.size(); ++i) {
+      shell(p, i)->set_offset_is_always_middle(i % 5 == 0);
+      unsigned k = 0;
+      for (auto [it, end] = out_edges(p.elements[i], p.graph); it != end; ++it) {
+        if (p.graph[*it].type() != edge_base::ELEMENT_ANALYSIS_PLY) continue;
+        auto* e = p.graph[*it].template get_raw<ElemWisePlyProperty>();
+        e->thickness(0.1 + 0.01 * static_cast<double>((i + k) % 7));
+        e->orientation((i + k++) % 3 != 0);
+      }
+    }
+    return p;
+  };
+  fx::Plate one = plate(), four = plate();
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  pg::set_layered_shell_offset(one.graph);
+  omp_set_num_threads(4);
+  pg::set_layered_shell_offset(four.graph);
+  omp_set_num_threads(threads);
+  std::size_t differing = 0, centred = 0;
+  for (std::size_t i = 0; i < one.elements.size(); ++i) {
+    differing += shell(four, i)->offset() != shell(one, i)->offset();
+    centred += shell(one, i)->offset().second != 0.0;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GT(centred, one.elements.size() / 2);
 }
 
 TEST_F(PlyOffsets, PostProcessingModelIsRefusedBeforeAnyShellChanges) {

@@ -186,6 +186,64 @@ TEST(ElementSetUpdate, OtherVerticesAreRefused) {
             "Vertex provided is not an element-set!");
 }
 
+// Every vertex's neighbours and edge types in list order, and the edge
+// list's ends in order: what stays of a graph after edges are removed.
+std::vector<std::vector<std::pair<Vd, int>>> lists_of(const csm::ModelGraph& g) {
+  std::vector<std::vector<std::pair<Vd, int>>> lists(num_vertices(g) + 1);
+  for (Vd v = 0; v < num_vertices(g); ++v)
+    for (auto [it, end] = out_edges(v, g); it != end; ++it)
+      lists[v].emplace_back(target(*it, g), static_cast<int>(g[*it].type()));
+  for (auto [it, end] = edges(g); it != end; ++it) lists.back().emplace_back(source(*it, g), target(*it, g));
+  return lists;
+}
+
+TEST(ElementSetUpdate, DroppingItsElementLinksLeavesWhatRemovalOneByOneLeaves) {
+  // The set's links to shells and layered solids (out of order, one shell
+  // twice with other links between) go; its links to a ply, a solver
+  // element, another set and itself stay, and so do a second set's links to the same shells. Each
+  // graph is compared with its twin whose links went by descriptor.
+  struct Case {
+    std::string name;
+    bool links;
+  };
+  for (const Case& c : {Case{"mixed links", true}, Case{"no element link", false}}) {
+    SCOPED_TRACE(c.name);
+    auto one = kest::fixtures::make_solid_stack(), other = kest::fixtures::make_solid_stack();
+    Vd set = 0;
+    std::size_t links = 0;
+    for (auto* stack : {&one, &other}) {
+      auto& g = stack->graph;
+      set = add_set(g, {});
+      const Vd second = add_set(g, {});
+      boost::add_edge(second, stack->shells[0], g);
+      boost::add_edge(set, second, g);
+      boost::add_edge(set, set, g);
+      if (c.links) {
+        boost::add_edge(set, stack->shells[1], g);
+        boost::add_edge(set, stack->solids[0], g);
+        boost::add_edge(set, stack->shells[0], g);
+        boost::add_edge(set, stack->plies[0], g);
+        boost::add_edge(set, stack->solver_elements[0], g);
+        boost::add_edge(set, stack->shells[1], g);
+        boost::add_edge(second, stack->shells[1], g);
+      }
+      set_of(g, set).element_set_uptodate(true);
+      set_of(g, set).status_changed(false);
+    }
+    std::vector<typename boost::graph_traits<csm::ModelGraph>::edge_descriptor> doomed;
+    for (auto [it, end] = out_edges(set, other.graph); it != end; ++it)
+      if (other.graph[target(*it, other.graph)].is<csm::LayeredElement>()) doomed.push_back(*it);
+    for (const auto& e : doomed) boost::remove_edge(e, other.graph);
+    links = doomed.size();
+
+    EXPECT_EQ(csm::element_set::remove_element_edges(one.graph, set), links);
+    EXPECT_EQ(lists_of(one.graph), lists_of(other.graph));
+    EXPECT_EQ(num_edges(one.graph), num_edges(other.graph));
+    EXPECT_EQ(set_of(one.graph, set).element_set_uptodate(), links == 0);
+    EXPECT_EQ(set_of(one.graph, set).status_changed(), links != 0);
+  }
+}
+
 TEST(ElementSetLayeredElements, AppendsWithoutClearing) {
   auto stack = kest::fixtures::make_solid_stack();
   std::vector<Vd> out{42};

@@ -92,6 +92,45 @@ void clear_vertices(const Container& vertices, Graph& graph) {
   }
 }
 
+/// Removes every edge between `u` and a neighbour that `doomed(neighbour)`
+/// admits (loops at `u` are never offered) and returns how many went. What
+/// stays is what removing each such edge by descriptor leaves: every list
+/// keeps the order of its other entries. Removing by descriptor scans and
+/// shifts `u`'s whole list per edge, which on a set of many elements costs
+/// the square of its size; here `u`'s list is compacted once and each
+/// neighbour's list once per edge to it.
+///
+/// Works on the adjacency-list internals of an undirected graph with
+/// vector out-edge lists and a list of edges.
+template <typename Graph, typename Doomed>
+std::size_t remove_edges_to(Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+                            Doomed&& doomed) {
+  using VD = typename boost::graph_traits<Graph>::vertex_descriptor;
+  using EdgeIter = decltype(graph.out_edge_list(VD{}).begin()->get_iter());
+  std::vector<EdgeIter> gone;
+  std::vector<VD> ends;
+  auto& entries = graph.out_edge_list(u);
+  const auto kept_end = std::remove_if(entries.begin(), entries.end(), [&](const auto& entry) {
+    const VD t = entry.get_target();
+    if (t == u || !doomed(t)) return false;
+    gone.push_back(entry.get_iter());
+    ends.push_back(t);
+    return true;
+  });
+  entries.erase(kept_end, entries.end());
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    // Parallel edges to one neighbour all go: its list is compacted at the
+    // first and holds none of them at the next.
+    if (i != 0 && ends[i] == ends[i - 1]) continue;
+    auto& theirs = graph.out_edge_list(ends[i]);
+    theirs.erase(std::remove_if(theirs.begin(), theirs.end(),
+                                [u](const auto& entry) { return entry.get_target() == u; }),
+                 theirs.end());
+  }
+  for (const auto& edge_it : gone) graph.m_edges.erase(edge_it);
+  return gone.size();
+}
+
 /// Removes the entities of `vertices` (a vector of distinct vertices, an
 /// ordered or an unordered set): their edges go in one pass, their wrappers
 /// are emptied and their slots freed for the next `add_vertex`; every other

@@ -15,6 +15,7 @@
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "tamrel/csm/element_shape.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/parallel_verdicts.hpp"
 
 namespace tamrel::csm {
 
@@ -205,18 +206,23 @@ double update_average_element_size(Graph& graph) {
   const auto lookup = [&](std::uint64_t vd) {
     return all_nodes_held ? node_coordinates[vd] : entity_lookup(vd);
   };
-  orvo::linalg::Vector3 x[shape::max_shape_nodes];
-  for (const std::uint64_t vd : shells) {
+  // Each area is the shell's own; the sum takes them in shell order, so
+  // the mean is the one a single loop gives, and so is the error raised.
+  struct NoScratch {};
+  const auto area = [&](std::uint64_t vd, NoScratch&) {
     const auto* shell = graph[vd].template get_raw<LayeredShell>();
     const unsigned count = shell->num_nodes();
+    orvo::linalg::Vector3 x[shape::max_shape_nodes];
     // A shell short of nodes goes the checked way, which raises.
     const bool read = count <= static_cast<unsigned>(shape::max_shape_nodes) &&
                       element::read_node_coordinates(graph, vd, count, count, x, lookup) == count;
-    const double a = read ? layered_element::shell_area(*shell, x) : layered_element::area(graph, vd);
-    if (!std::isfinite(a)) continue;
+    return read ? layered_element::shell_area(*shell, x) : layered_element::area(graph, vd);
+  };
+  judge_in_parallel<double, NoScratch>(shells, area, [&](std::uint64_t, double a) {
+    if (!std::isfinite(a)) return;
     sum += a;
     ++counted;
-  }
+  });
   if (counted > 0) record.average_element_size = std::sqrt(sum / static_cast<double>(counted));
   return record.average_element_size;
 }

@@ -15,6 +15,7 @@
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/element_set.hpp"
 #include "tamrel/src/csm/adjacent_elements.hpp"
+#include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 
 namespace tamrel::csm::element_set {
@@ -23,17 +24,15 @@ namespace tamrel::csm::element_set {
 /// any went, the set is out of date and marked changed.
 template <typename Graph>
 unsigned remove_element_edges(Graph& graph_, const std::uint64_t& set_vd_) {
-  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> doomed;
-  for (auto [it, end] = out_edges(set_vd_, graph_); it != end; ++it)
-    if (graph_[target(*it, graph_)].template is<LayeredElement>()) doomed.push_back(*it);
-  // Removal by descriptor: removing by end points would take parallel edges too.
-  for (const auto& e : doomed) boost::remove_edge(e, graph_);
-  if (!doomed.empty()) {
+  // Parallel edges to an element go too: each is an edge to a layered element.
+  const std::size_t removed = graph::remove_edges_to(
+      graph_, set_vd_, [&graph_](std::uint64_t t) { return graph_[t].template is<LayeredElement>(); });
+  if (removed != 0) {
     auto* set = graph_[set_vd_].template get_raw<ElementSet>();
     set->element_set_uptodate(false);
     set->status_changed(true);
   }
-  return static_cast<unsigned>(doomed.size());
+  return static_cast<unsigned>(removed);
 }
 
 /// Appends the set's layered elements in edge order; `out` keeps what it held.

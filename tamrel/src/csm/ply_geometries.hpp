@@ -4,6 +4,7 @@
 /// reference surface, and per node the offset vector of one ply.
 
 #include <boost/unordered_map.hpp>
+#include <algorithm>
 #include <boost/unordered_set.hpp>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,10 @@
 #include <map>
 #include <utility>
 #include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/vector.hpp"
@@ -325,8 +330,15 @@ void set_layered_shell_offset(Graph& graph_) {
   ORVO_ASSERT_TEXT(!orvo::graph::graph_property_traits<GraphT>::get(graph_).post_processing_model,
                    "!GraphPropertyFunc<GraphT>(graph_).post_processing_model()",
                    "Set layered shell offsets is not implemented for post-processing models.");
-  const std::size_t n = num_vertices(graph_);
-  for (std::uint64_t vd = 0; vd < n; ++vd) {
+  const long n = static_cast<long>(num_vertices(graph_));
+  // Each shell writes only its own offset from its own plies' edges, so
+  // the shells are shared out among a few threads; beyond those the loop
+  // waits on the graph's memory, not on arithmetic.
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static, 4096) num_threads(std::min(omp_get_max_threads(), 4))
+#endif
+  for (long v = 0; v < n; ++v) {
+    const auto vd = static_cast<std::uint64_t>(v);
     if (!LayeredShell::is(graph_[vd].type())) continue;
     auto* shell = graph_[vd].template get_raw<LayeredShell>();
     const bool middle = shell->get_offset_is_always_middle();
