@@ -136,7 +136,7 @@ TEST(BlockRegions, GraphsAndObjectsMadeAndFreedOnSeveralThreadsLeaveNoBlockAndNo
       for (std::size_t k = 0; k < per_thread; ++k) {
         graphs[t].push_back(make_graph(t * per_thread + k));
         for (std::size_t i = 0; i < n_objects / per_thread; ++i)
-          objects[t].push_back(slabs.make<Counted>(1000000 * t + i));
+          objects[t].push_back(slabs.make<Counted>(1000000 * t + objects[t].size()));
       }
     });
   for (auto& t : makers) t.join();
