@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <barrier>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -20,7 +21,27 @@ namespace block_regions_test {
 
 using orvo::aligned_block_bytes;
 using orvo::AlignedBlock;
+using orvo::block_region_counts;
 using orvo::live_block_regions;
+
+constexpr std::size_t blocks_per_region = 32;
+
+/// Takes every block that waits to be taken again, so that the blocks a
+/// test takes come from regions of its own, and gives them back at the end.
+class NoBlockWaiting : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::thread([this] {
+      while (block_region_counts().blocks_waiting > 0) drained_.push_back(orvo::take_aligned_block());
+    }).join();
+  }
+  void TearDown() override {
+    for (const AlignedBlock& block : drained_) orvo::give_back_aligned_block(block);
+  }
+
+private:
+  std::vector<AlignedBlock> drained_;
+};
 
 /// Fills a block with a pattern of its own, and checks it.
 void fill(const AlignedBlock& block, std::uint64_t mark) {
@@ -34,10 +55,11 @@ bool holds(const AlignedBlock& block, std::uint64_t mark) {
   return true;
 }
 
-TEST(BlockRegions, BlocksAreAlignedAndApartAndARegionGoesWithItsLastBlock) {
+TEST_F(NoBlockWaiting, BlocksAreAlignedAndApartAndARegionGoesWithItsLastBlock) {
   const std::size_t before = live_block_regions();
   // Enough blocks for a few regions, taken on a thread that then ends, so
-  // that only the blocks hold their regions.
+  // that only the blocks hold their regions; the blocks it did not cut of
+  // its last region wait to be taken.
   constexpr std::size_t n = 100;
   std::vector<AlignedBlock> blocks;
   std::thread([&] {
@@ -57,8 +79,9 @@ TEST(BlockRegions, BlocksAreAlignedAndApartAndARegionGoesWithItsLastBlock) {
   }
   std::sort(starts.begin(), starts.end());
   for (std::size_t i = 1; i < n; ++i) EXPECT_GE(starts[i] - starts[i - 1], aligned_block_bytes);
-  ASSERT_GE(by_region.size(), 3u);
+  ASSERT_EQ(by_region.size(), (n + blocks_per_region - 1) / blocks_per_region);
   EXPECT_EQ(live_block_regions(), before + by_region.size());
+  EXPECT_EQ(block_region_counts().blocks_waiting, by_region.size() * blocks_per_region - n);
 
   // Each region loses all its blocks but one on four threads at once; the
   // one left keeps its region and its bytes, and its giving back unmaps it.
@@ -71,16 +94,67 @@ TEST(BlockRegions, BlocksAreAlignedAndApartAndARegionGoesWithItsLastBlock) {
   std::vector<std::thread> threads;
   for (const auto& list : doomed)
     threads.emplace_back([&blocks, &list] {
-      for (std::size_t i : list) orvo::give_back_aligned_block(blocks[i].region);
+      for (std::size_t i : list) orvo::give_back_aligned_block(blocks[i]);
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(live_block_regions(), before + by_region.size());
   std::size_t left = by_region.size();
   for (std::size_t i : last) {
     EXPECT_TRUE(holds(blocks[i], i)) << i;
-    orvo::give_back_aligned_block(blocks[i].region);
+    orvo::give_back_aligned_block(blocks[i]);
     EXPECT_EQ(live_block_regions(), before + --left);
   }
+  EXPECT_EQ(block_region_counts().blocks_waiting, 0u);
+}
+
+TEST_F(NoBlockWaiting, ABlockGivenBackOnAnotherThreadIsTakenBeforeARegionIsMapped) {
+  const orvo::BlockRegionCounts before = block_region_counts();
+  // One thread uses up exactly one region and ends, so that none of its
+  // blocks waits; another gives two of them back.
+  std::vector<AlignedBlock> blocks;
+  std::thread([&] {
+    for (std::size_t i = 0; i < blocks_per_region; ++i) {
+      blocks.push_back(orvo::take_aligned_block());
+      fill(blocks.back(), i);
+    }
+  }).join();
+  ASSERT_EQ(block_region_counts().regions_mapped, before.regions_mapped + 1);
+  EXPECT_EQ(block_region_counts().blocks_waiting, 0u);
+  std::thread([&] {
+    orvo::give_back_aligned_block(blocks[7]);
+    orvo::give_back_aligned_block(blocks[20]);
+  }).join();
+  EXPECT_EQ(block_region_counts().blocks_waiting, 2u);
+
+  // A third thread takes three: the two given back, then a fresh region.
+  std::array<AlignedBlock, 3> again{};
+  std::thread([&] {
+    for (std::size_t k = 0; k < again.size(); ++k) {
+      again[k] = orvo::take_aligned_block();
+      fill(again[k], 1000 + k);
+    }
+  }).join();
+  std::vector<void*> reused{again[0].data, again[1].data};
+  std::sort(reused.begin(), reused.end());
+  EXPECT_EQ(reused, (std::vector<void*>{blocks[7].data, blocks[20].data}));
+  EXPECT_EQ(again[0].region, blocks[0].region);
+  EXPECT_EQ(again[1].region, blocks[0].region);
+  EXPECT_NE(again[2].region, blocks[0].region);
+  EXPECT_EQ(block_region_counts().regions_mapped, before.regions_mapped + 2);
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (i != 7 && i != 20) EXPECT_TRUE(holds(blocks[i], i)) << i;
+
+  // The first region goes with its last block, whichever user that is.
+  const std::size_t live = live_block_regions();
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (i != 7 && i != 20) orvo::give_back_aligned_block(blocks[i]);
+  orvo::give_back_aligned_block(again[0]);
+  EXPECT_EQ(live_block_regions(), live);
+  orvo::give_back_aligned_block(again[1]);
+  EXPECT_EQ(live_block_regions(), live - 1);
+  orvo::give_back_aligned_block(again[2]);
+  EXPECT_EQ(live_block_regions(), before.live_regions);
+  EXPECT_EQ(block_region_counts().blocks_waiting, 0u);
 }
 
 using tamrel::csm::ModelGraph;
@@ -116,7 +190,7 @@ struct Counted {
   std::uint64_t value, check;
 };
 
-TEST(BlockRegions, GraphsAndObjectsMadeAndFreedOnSeveralThreadsLeaveNoBlockAndNoRegion) {
+TEST_F(NoBlockWaiting, GraphsAndObjectsMadeAndFreedOnSeveralThreadsLeaveNoBlockAndNoRegion) {
   const std::size_t regions_before = live_block_regions();
   const std::size_t blocks_before = orvo::graph::ObjectSlabs::live_blocks();
   constexpr std::size_t n_threads = 4, per_thread = 3, n_objects = 3000;
@@ -157,6 +231,90 @@ TEST(BlockRegions, GraphsAndObjectsMadeAndFreedOnSeveralThreadsLeaveNoBlockAndNo
   for (auto& t : freers) t.join();
   EXPECT_EQ(orvo::graph::ObjectSlabs::live_blocks(), blocks_before);
   EXPECT_EQ(live_block_regions(), regions_before);
+}
+
+/// A long session: every round each thread makes a graph and objects, keeps
+/// a few objects (and now and then its graph) and drops the rest. The kept
+/// ones pin blocks all over the regions; the blocks given back around them
+/// must be taken again, so that the regions stay what the blocks out at the
+/// round's peak need, plus the regions the threads cut from and those they
+/// map at once, rather than growing with the rounds.
+TEST_F(NoBlockWaiting, ALongSessionOfMadeAndDroppedGraphsKeepsItsRegionsBounded) {
+  constexpr std::size_t n_threads = 4, rounds = 30, edges_per_round = 20000, objects_per_round = 8000;
+  const orvo::BlockRegionCounts before = block_region_counts();
+  const std::size_t blocks_before = orvo::graph::ObjectSlabs::live_blocks();
+  std::array<std::vector<std::unique_ptr<ModelGraph>>, n_threads> kept_graphs;
+  std::array<std::vector<boost::shared_ptr<Counted>>, n_threads> kept_objects;
+  std::array<std::unique_ptr<ModelGraph>, n_threads> graphs;
+  std::array<std::vector<boost::shared_ptr<Counted>>, n_threads> objects;
+  std::vector<orvo::BlockRegionCounts> peaks;
+  // At each round's peak (all threads made theirs, none dropped yet).
+  std::barrier at_peak(n_threads, [&]() noexcept { peaks.push_back(block_region_counts()); });
+  std::barrier dropped(n_threads);
+  std::vector<std::thread> session;
+  for (std::size_t t = 0; t < n_threads; ++t)
+    session.emplace_back([&, t] {
+      for (std::size_t r = 0; r < rounds; ++r) {
+        auto g = std::make_unique<ModelGraph>(n_vertices);
+        for (std::size_t i = 0; i < edges_per_round; ++i) {
+          const auto e = boost::add_edge(i % n_vertices, (13 * i + r) % n_vertices, *g).first;
+          (*g)[e].state_word = r + i;
+        }
+        graphs[t] = std::move(g);
+        {
+          orvo::graph::ObjectSlabs slabs;
+          for (std::size_t i = 0; i < objects_per_round; ++i) objects[t].push_back(slabs.make<Counted>(r * 100000 + i));
+        }
+        at_peak.arrive_and_wait();
+        for (std::size_t i : {std::size_t{0}, objects_per_round / 2, objects_per_round - 1})
+          kept_objects[t].push_back(objects[t][i]);
+        objects[t].clear();
+        if (r % 10 == 9) kept_graphs[t].push_back(std::move(graphs[t]));
+        graphs[t].reset();
+        dropped.arrive_and_wait();
+      }
+    });
+  for (auto& t : session) t.join();
+
+  ASSERT_EQ(peaks.size(), rounds);
+  // The regions that threads may be cutting from and may map at the same
+  // moment, beside those the session's own threads cut.
+  constexpr std::size_t slack = 2 * (n_threads + 1);
+  for (std::size_t r = 0; r < rounds; ++r) {
+    const orvo::BlockRegionCounts& peak = peaks[r];
+    EXPECT_LE(peak.live_regions, (peak.blocks_out + blocks_per_region - 1) / blocks_per_region + slack)
+        << "round " << r << ": " << peak.blocks_out << " blocks out";
+  }
+  if (orvo::graph::node_blocks_carve) {
+    // The rounds are large enough that regions never reused would show.
+    EXPECT_GT(peaks.back().regions_mapped - before.regions_mapped, slack);
+    EXPECT_GT(peaks.front().blocks_out - before.blocks_out, 2 * n_threads * blocks_per_region / 3);
+  }
+
+  // What was kept is intact, and the session leaves no region of its own.
+  for (std::size_t t = 0; t < n_threads; ++t) {
+    ASSERT_EQ(kept_objects[t].size(), 3 * rounds);
+    for (std::size_t k = 0; k < kept_objects[t].size(); ++k) {
+      const std::size_t r = k / 3, i = std::array<std::size_t, 3>{0, objects_per_round / 2, objects_per_round - 1}[k % 3];
+      ASSERT_EQ(kept_objects[t][k]->value, r * 100000 + i) << t << ' ' << k;
+      ASSERT_EQ(kept_objects[t][k]->check, ~kept_objects[t][k]->value);
+    }
+    ASSERT_EQ(kept_graphs[t].size(), rounds / 10);
+    for (std::size_t k = 0; k < kept_graphs[t].size(); ++k) {
+      const ModelGraph& g = *kept_graphs[t][k];
+      const std::size_t r = 10 * k + 9;
+      ASSERT_EQ(num_edges(g), edges_per_round);
+      std::size_t i = 0;
+      for (auto [it, end] = edges(g); it != end; ++it, ++i)
+        ASSERT_TRUE(source(*it, g) == i % n_vertices && target(*it, g) == (13 * i + r) % n_vertices &&
+                    g[*it].state_word == r + i);
+    }
+    kept_objects[t].clear();
+    kept_graphs[t].clear();
+  }
+  EXPECT_EQ(orvo::graph::ObjectSlabs::live_blocks(), blocks_before);
+  EXPECT_EQ(live_block_regions(), before.live_regions);
+  EXPECT_EQ(block_region_counts().blocks_waiting, 0u);
 }
 
 }  // namespace block_regions_test

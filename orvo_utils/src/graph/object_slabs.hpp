@@ -100,10 +100,10 @@ public:
   /// freed, whichever thread frees it.
   void release() noexcept {
     if (holds_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    orvo::BlockRegion* region = region_;
+    const orvo::AlignedBlock block{this, region_};
     this->~Slab();
     live_count().fetch_sub(1, std::memory_order_relaxed);
-    orvo::give_back_aligned_block(region);
+    orvo::give_back_aligned_block(block);
   }
 
 private:

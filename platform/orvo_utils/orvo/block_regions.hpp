@@ -5,12 +5,16 @@
 /// a block of slack beside each, and write the heap's own headers into
 /// fresh pages just before and after the block, each such page a trap.
 ///
-/// A region lives until it hands out no more blocks and its last block is
-/// given back, on whichever thread that happens; the thread cutting from a
-/// region holds it until the region is used up or the thread ends. A block
-/// given back is not cut again: its region's pages stay with the process
-/// until the region goes. A region is mapped, not touched: only the pages
-/// a block's user writes (or maps ahead) are memory.
+/// A thread cuts the blocks of the region it holds in turn, with no lock;
+/// once that region is used up it takes a block given back by any thread
+/// before it maps a new region, so a process that keeps making and dropping
+/// blocks keeps about as many regions as its blocks at their peak need. A
+/// given-back block keeps its pages, as a heap's freed block does, and is
+/// handed out again as it is. A region is unmapped, and its pages go back
+/// to the system, once all its blocks are given back and no thread cuts
+/// from it; the blocks a thread had not cut when it let go of its region
+/// (it ended) wait to be taken like given-back ones. A region is mapped, not
+/// touched: only the pages a block's user writes (or maps ahead) are memory.
 
 #include <cstddef>
 
@@ -26,14 +30,25 @@ struct AlignedBlock {
   BlockRegion* region;
 };
 
-/// A fresh block of `aligned_block_bytes` aligned to its size. Throws
+/// A block of `aligned_block_bytes` aligned to its size: a given-back one
+/// (its bytes as its last user left them) or a fresh one. Throws
 /// `std::bad_alloc` when the kernel grants no region.
 AlignedBlock take_aligned_block();
 
-/// Gives back a block taken from `region`; the region's last one unmaps it.
-void give_back_aligned_block(BlockRegion* region) noexcept;
+/// Gives back `block`, on any thread; the last block of a region that no
+/// thread cuts from unmaps it.
+void give_back_aligned_block(AlignedBlock block) noexcept;
 
 /// Regions mapped and not yet unmapped, in the whole process.
 std::size_t live_block_regions() noexcept;
+
+/// The allocator's own counts, in the whole process, read together.
+struct BlockRegionCounts {
+  std::size_t live_regions = 0;    ///< mapped and not yet unmapped
+  std::size_t blocks_out = 0;      ///< taken and not given back
+  std::size_t blocks_waiting = 0;  ///< in a live region, given back or left uncut, to be taken again
+  std::size_t regions_mapped = 0;  ///< mapped since the process started
+};
+BlockRegionCounts block_region_counts() noexcept;
 
 }  // namespace orvo
