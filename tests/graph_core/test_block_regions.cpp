@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -142,7 +143,7 @@ TEST_F(NoBlockWaiting, ABlockGivenBackOnAnotherThreadIsTakenBeforeARegionIsMappe
   EXPECT_NE(again[2].region, blocks[0].region);
   EXPECT_EQ(block_region_counts().regions_mapped, before.regions_mapped + 2);
   for (std::size_t i = 0; i < blocks.size(); ++i)
-    if (i != 7 && i != 20) EXPECT_TRUE(holds(blocks[i], i)) << i;
+    if (i != 7 && i != 20) { EXPECT_TRUE(holds(blocks[i], i)) << i; }
 
   // The first region goes with its last block, whichever user that is.
   const std::size_t live = live_block_regions();
@@ -280,6 +281,9 @@ TEST_F(NoBlockWaiting, ALongSessionOfMadeAndDroppedGraphsKeepsItsRegionsBounded)
   // The regions that threads may be cutting from and may map at the same
   // moment, beside those the session's own threads cut.
   constexpr std::size_t slack = 2 * (n_threads + 1);
+  RecordProperty("last_peak_regions", std::to_string(peaks.back().live_regions));
+  RecordProperty("last_peak_blocks_out", std::to_string(peaks.back().blocks_out));
+  RecordProperty("regions_mapped", std::to_string(peaks.back().regions_mapped - before.regions_mapped));
   for (std::size_t r = 0; r < rounds; ++r) {
     const orvo::BlockRegionCounts& peak = peaks[r];
     EXPECT_LE(peak.live_regions, (peak.blocks_out + blocks_per_region - 1) / blocks_per_region + slack)
