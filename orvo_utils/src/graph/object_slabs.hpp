@@ -26,6 +26,7 @@
 #include <string>
 #include <utility>
 
+#include "orvo/block_regions.hpp"
 #include "orvo/fresh_memory.hpp"
 #include "orvo_utils/src/assertion.hpp"
 
@@ -45,7 +46,7 @@ namespace detail {
 /// block of an object is found from the object's address: the allocator
 /// kept beside each object then needs no pointer, and an object costs no
 /// more room than from the heap.
-inline constexpr std::size_t slab_alignment = 64 * 1024;
+inline constexpr std::size_t slab_alignment = orvo::aligned_block_bytes;
 
 /// The head of a block; the objects follow it. `holds` counts the objects
 /// carved and not yet released, plus one while the block is still carved from.
@@ -54,12 +55,12 @@ public:
   static Slab* create(std::size_t bytes) {
     ORVO_ASSERT(bytes > sizeof(Slab) && bytes <= slab_alignment,
                 "object slab: blocks hold at most " + std::to_string(slab_alignment) + " bytes.");
-    void* raw = ::operator new(bytes, std::align_val_t(slab_alignment));
+    const orvo::AlignedBlock block = orvo::take_aligned_block();
     // A block is carved front to back at once by the pass that made it:
     // mapped in one request, its pages cost no trap each on first write.
-    orvo::map_for_writing(raw, bytes);
+    orvo::map_for_writing(block.data, bytes);
     live_count().fetch_add(1, std::memory_order_relaxed);
-    return ::new (raw) Slab(bytes);
+    return ::new (block.data) Slab(bytes, block.region);
   }
 
   /// The block that `object`, carved from some block, lies in.
@@ -99,14 +100,14 @@ public:
   /// freed, whichever thread frees it.
   void release() noexcept {
     if (holds_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    const orvo::AlignedBlock block{this, region_};
     this->~Slab();
-    // Unsized: clang leaves sized deallocation off unless asked for it.
-    ::operator delete(static_cast<void*>(this), std::align_val_t(slab_alignment));
     live_count().fetch_sub(1, std::memory_order_relaxed);
+    orvo::give_back_aligned_block(block);
   }
 
 private:
-  explicit Slab(std::size_t bytes) noexcept : size_(bytes) {}
+  Slab(std::size_t bytes, orvo::BlockRegion* region) noexcept : size_(bytes), region_(region) {}
 
   static std::size_t aligned(std::size_t offset, std::size_t align) noexcept {
     return (offset + align - 1) / align * align;
@@ -115,6 +116,7 @@ private:
   std::atomic<std::size_t> holds_{1};
   std::size_t size_;
   std::size_t used_ = sizeof(Slab);
+  orvo::BlockRegion* region_;
 };
 
 }  // namespace detail
