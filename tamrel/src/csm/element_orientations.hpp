@@ -157,6 +157,10 @@ public:
   /// The vertex's index, added as `none` when absent.
   std::uint32_t& operator[](std::uint64_t v) { return by_vertex_.empty() ? hashed_[v].index : by_vertex_[v]; }
 
+  /// The table by vertex, null when hashed: for loops over many vertices,
+  /// which read it in place.
+  std::uint32_t* table() { return by_vertex_.empty() ? nullptr : by_vertex_.data(); }
+
   /// The vertex's index, `none` when absent.
   std::uint32_t find(std::uint64_t v) const {
     if (!by_vertex_.empty()) return v < by_vertex_.size() ? by_vertex_[v] : none;
@@ -312,6 +316,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   // Made for each call and not kept per thread: a model of many sets must
   // not keep a copy per thread.
   VertexIndex slots(num_vertices(graph_), 2 * colors.size());
+  std::uint32_t* const by_vertex = slots.table();
 
   // The shells of `colors` with their boundary cycles, flat.
   std::vector<std::uint64_t> shells;
@@ -335,7 +340,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
     sorted.assign(nodes.begin(), nodes.end());
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
-    slots[el] = static_cast<std::uint32_t>(shells.size());
+    (by_vertex != nullptr ? by_vertex[el] : slots[el]) = static_cast<std::uint32_t>(shells.size());
     shells.push_back(el);
     if (element->has_midside_nodes()) {
       if (nodes.size() % 2 != 0) return std::nullopt;
@@ -357,7 +362,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   at_node_begin.reserve(cycles.size() + 2);
   cycle_node.reserve(cycles.size());
   for (const std::uint64_t v : cycles) {
-    std::uint32_t& slot = slots[v];
+    std::uint32_t& slot = by_vertex != nullptr ? by_vertex[v] : slots[v];
     if (slot == none) {
       slot = static_cast<std::uint32_t>(at_node_begin.size() - 1);
       at_node_begin.push_back(0);

@@ -177,10 +177,15 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
     candidates.for_each([&](std::uint64_t el) { selected.push_back(el); });
   }
   state.reserve(state.size() + selected.size());
+  std::size_t made = 0;
   for (const auto el : selected) {
     auto& s = state[el];
     s = s == linked ? kept : added;
+    if (s == added) ++made;
   }
+  // The set's edge list takes every new link: room for them at once, not
+  // a regrowth and copy of the whole list each time it fills.
+  if (made != 0) orvo::graph::reserve_out_edges(graph_, oss_vd, out_degree(oss_vd, graph_) + made);
   // A set links every element of its sets: the new links' objects are
   // carved in creation order from shared blocks, not one heap allocation each.
   orvo::graph::ObjectSlabs slabs;
