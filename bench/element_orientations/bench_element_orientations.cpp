@@ -1,7 +1,9 @@
 // Orientation signs of every shell of a square grid against a baseline of
 // one node-neighbour search per shell (the least the propagation does), and
 // the nodal orientation map on all threads against one, measured in the
-// same run.
+// same run; and the update of many small oriented selection sets on that
+// grid against the same sets on a grid just large enough to hold them: the
+// work of a set must follow the set, not the model.
 //
 // Run: build/bin/bench_element_orientations [cells]   (cells per side, default 500)
 
@@ -19,13 +21,56 @@
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
+#include "tamrel/csm/element_set.hpp"
+#include "tests/fixtures/direction_builders.hpp"
 #include "tests/fixtures/mesh_builders.hpp"
+#include "vexa/cpp/kest/vexa/oss_update_instances.hpp"
 #include "vexa/cpp/kest/vexa/selection_sets_instances.hpp"
 
 namespace csm = tamrel::csm;
 using orvo::linalg::Vector3;
 
 namespace {
+
+/// Seconds per set of the element links' and the orientations' update of
+/// `sets` oriented sets of `side` x `side` shells each, spread over a grid of
+/// `cells` x `cells` shells; `signed_links` sums the digits set.
+double small_sets_update(std::size_t cells, std::size_t sets, std::size_t side, std::uint64_t& signed_links) {
+  kest::fixtures::Grid grid = kest::fixtures::shell_grid(cells, cells, 1.0, 1.0);
+  auto& g = grid.mesh.graph;
+  std::vector<std::uint64_t> set_vds;
+  for (std::size_t s = 0; s < sets; ++s) {
+    // Patches at scattered places, the same sequence on every grid.
+    const std::size_t i0 = (s * 7919) % (cells - side + 1), j0 = (s * 104729) % (cells - side + 1);
+    const auto elements =
+        orvo::graph::add_vertex(g, boost::make_shared<csm::ElementSet>("Patch." + std::to_string(s)), true);
+    for (std::size_t j = j0; j < j0 + side; ++j)
+      for (std::size_t i = i0; i < i0 + side; ++i) boost::add_edge(elements, grid.element(i, j), g);
+    const auto set = orvo::graph::add_vertex(
+        g,
+        boost::make_shared<csm::OrientedSelectionSet>("Set." + std::to_string(s),
+                                                      Vector3(static_cast<double>(i0), static_cast<double>(j0), 0.0),
+                                                      Vector3::UnitZ()),
+        true);
+    orvo::graph::add_edge(g, set, elements, csm::edge_base::OSS_ELEMENT_SET, false, false);
+    kest::fixtures::add_rosette(g, set);
+    set_vds.push_back(set);
+  }
+  const double all = bench::best_of(3, [&] {
+    for (const auto set : set_vds) {
+      auto* oss = g[set].get_raw<csm::OrientedSelectionSet>();
+      oss->elements_uptodate(false);
+      oss->orientations_uptodate(false);
+      csm::oriented_selection_set::update_elements(g, set);
+      csm::oriented_selection_set::update_orientations(g, set);
+    }
+  });
+  signed_links = 0;
+  for (const auto set : set_vds)
+    for (auto [it, end] = out_edges(set, g); it != end; ++it)
+      if (g[*it].type() == csm::edge_base::OSS_ELEMENT) signed_links += g[*it].state_word / 10 % 10;
+  return all / static_cast<double>(sets);
+}
 
 int run(const boost::program_options::variables_map& vm) {
   const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "cells", 1, 1000));
@@ -87,6 +132,20 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("  %d threads:                 %.3f s\n", threads, all_threads);
   std::printf("  ratio 1 / %d threads:       %.2f\n", threads, one_thread / all_threads);
   std::printf("  maps equal:                %s\n", one_map == all_map ? "yes" : "NO");
+
+  // Many small sets: the same patches on this grid and on one just larger
+  // than a patch's spread.
+  constexpr std::size_t sets = 200, side = 10;
+  const std::size_t small = std::min<std::size_t>(n, 4 * side);
+  std::uint64_t digits_large = 0, digits_small = 0;
+  const double on_large = small_sets_update(n, sets, side, digits_large);
+  const double on_small = small_sets_update(small, sets, side, digits_small);
+  std::printf("%zu oriented sets of %zu shells: links and orientations updated, one thread\n", sets, side * side);
+  std::printf("  per set, %zu x %zu grid:     %.1f us (digits %llu)\n", n, n, 1e6 * on_large,
+              static_cast<unsigned long long>(digits_large));
+  std::printf("  per set, %zu x %zu grid:       %.1f us (digits %llu)\n", small, small, 1e6 * on_small,
+              static_cast<unsigned long long>(digits_small));
+  std::printf("  ratio large / small grid:  %.2f\n", on_large / on_small);
   return 0;
 }
 

@@ -136,15 +136,34 @@ TEST(HashSetOrder, ListsKeysInTheOrderTheHashSetIteratesThem) {
     std::mt19937_64 random(17);
     boost::unordered_set<std::size_t> set;
     csm::HashSetOrder order(row.bound);
+    // The form sized by its keys: membership looked up along the buckets.
+    csm::HashSetOrder hashed(row.bound, 0);
+    ASSERT_FALSE(hashed.by_key());
+    std::vector<std::uint64_t> first_seen;
     for (std::size_t i = 0; i < row.count; ++i) {
       const std::uint64_t key = row.key(i, random, row.bound);
-      set.insert(key);
+      if (set.insert(key).second) first_seen.push_back(key);
       order.insert(key);
+      hashed.insert(key);
     }
-    std::vector<std::uint64_t> listed;
+    std::vector<std::uint64_t> listed, listed_hashed;
     order.for_each([&](std::uint64_t key) { listed.push_back(key); });
+    hashed.for_each([&](std::uint64_t key) { listed_hashed.push_back(key); });
     EXPECT_EQ(order.size(), set.size());
     EXPECT_EQ(listed, std::vector<std::uint64_t>(set.begin(), set.end()));
+    EXPECT_EQ(listed_hashed, listed);
+    // Every key of the bound is found in both forms exactly where the set
+    // has it, at its place in insertion order.
+    std::uint64_t wrong = row.bound;  // the first key answered wrongly
+    for (std::uint64_t key = 0; key < row.bound && key < 700000 && wrong == row.bound; ++key) {
+      const bool in = set.count(key) != 0;
+      const std::uint32_t at = order.index_of(key);
+      if (order.contains(key) != in || hashed.contains(key) != in || hashed.index_of(key) != at ||
+          (in ? at >= first_seen.size() || first_seen[at] != key : at != csm::HashSetOrder::npos))
+        wrong = key;
+    }
+    EXPECT_EQ(wrong, row.bound);
+    for (auto it = hashed.begin(); it != hashed.end(); ++it) ASSERT_EQ(first_seen[it.index()], *it);
   }
 }
 

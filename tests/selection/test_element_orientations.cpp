@@ -280,11 +280,20 @@ TEST(ColorTable, ListsTheKeysAndColoursOfTheMapInItsOrder) {
   keys.clear();
   for (std::uint64_t k = 4000; k-- > 0;) keys.push_back(k % 3 == 0 ? k : 4000 - k);
   fills.push_back(keys);
-  for (const auto& fill : fills) {
-    SCOPED_TRACE(std::to_string(fill.size()) + " keys");
+  // By vertex, and sized by its entries (colours beside the keys).
+  for (const auto& [fill, by_vertex] : [&] {
+         std::vector<std::pair<std::vector<std::uint64_t>, bool>> both;
+         for (const auto& f : fills) {
+           both.emplace_back(f, true);
+           both.emplace_back(f, false);
+         }
+         return both;
+       }()) {
+    SCOPED_TRACE(std::to_string(fill.size()) + " keys" + (by_vertex ? ", by vertex" : ", beside the keys"));
     constexpr std::uint64_t bound = 4100;
     oss::ColorMap map;
-    oss::ColorTable table(bound);
+    oss::ColorTable table = by_vertex ? oss::ColorTable(bound) : oss::ColorTable(bound, 16);
+    ASSERT_EQ(table.by_vertex(), by_vertex);
     int color = 1;
     for (const auto k : fill) {
       map[k] = color;
@@ -353,6 +362,18 @@ TEST(ColorTable, SignsAsTheColourMap) {
     std::vector<std::pair<std::uint64_t, int>> left(colors.begin(), colors.end()), left_in_table;
     for (const auto& [el, c] : table) left_in_table.emplace_back(el, c);
     EXPECT_EQ(left_in_table, left);
+
+    // The forms sized by the set: colours beside the keys, signs hashed.
+    oss::ColorTable small(boost::num_vertices(m.graph), 1);
+    ASSERT_FALSE(small.by_vertex());
+    for (const Vd el : m.elements) small[el] = 1;
+    oss::SignTable hashed;
+    EXPECT_EQ(oss::detail::sign_elements(m.graph, small, point, direction, hashed), seeds);
+    for (std::size_t el = 0; el < by_map.size(); ++el)
+      EXPECT_EQ(hashed.count(el) == 0 ? 0 : hashed.at(el), by_map[el]) << el;
+    std::vector<std::pair<std::uint64_t, int>> left_in_small;
+    for (const auto& [el, c] : small) left_in_small.emplace_back(el, c);
+    EXPECT_EQ(left_in_small, left);
   }
 }
 

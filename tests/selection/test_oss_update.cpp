@@ -389,6 +389,117 @@ TEST(OssUpdate, CentresComputedOnceOrientAndDirectAsCentresComputedWhereAsked) {
   }
 }
 
+/// Orients a set as the update once did, through the hash containers: the
+/// colour map of its elements signed by `calculate_orientations`, each
+/// signed link given its element's normal turned to the set's side and the
+/// matching digit; then the reference directions, centres computed where
+/// asked. Returns the number of seeds.
+int orient_through_the_hash_maps(csm::ModelGraph& g, Vd set) {
+  const auto& s = *g[set].get_raw<csm::OrientedSelectionSet>();
+  auto colors = oss::element_color_map(std::as_const(g), set, 1);
+  const auto [signs, seeds] = oss::calculate_orientations(g, colors, s.orientation_point(), s.orientation_direction());
+  for (auto [it, end] = out_edges(set, g); it != end; ++it) {
+    if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
+    const auto found = signs.find(target(*it, g));
+    if (found == signs.end()) continue;
+    const Vector3 n = csm::element::normal_raw(g, target(*it, g));
+    oss::detail::set_orientation_digit(g[*it].state_word, found->second > 0 ? 1 : 2);
+    g[*it].get_raw<csm::ElemWiseOssInformation>()->element_orientation(found->second > 0 ? n : Vector3(-n));
+  }
+  oss::calculate_ref_directions(g, set);
+  return seeds;
+}
+
+// A set's update keeps its tables by vertex only where the set is at least
+// an eighth of the model, else sized by the set. One model holds a set of
+// every shell, many small sets, and sets just either side of each table's
+// threshold (an eighth and a sixteenth of the vertices); each set is relinked
+// (some links kept, some dropped, some made) and oriented, and must end as
+// the hash containers leave an equal model: the same links in the same
+// order, objects kept, digits, orientations, reference directions and seeds.
+TEST(OssUpdate, SmallAndLargeSetsOfOneModelUpdateAsThroughTheHashContainers) {
+  kest::fixtures::PlateOptions options;
+  options.nx = 40;
+  options.ny = 30;
+  options.two_patches = true;
+  options.reversed_element = 45;
+  std::vector<std::size_t> sizes(24, 9);
+  {
+    // The bound the tables are sized against: the plate, then an element
+    // set, a set and two rosettes for each extra set.
+    const Plate probe = kest::fixtures::make_plate(options);
+    const std::size_t bound = boost::num_vertices(probe.graph) + 4 * (sizes.size() + 8);
+    for (const std::size_t k : {bound / 16 - 1, bound / 16 + 1, bound / 8 - 3, bound / 8 - 1, bound / 8 + 1,
+                                bound / 8 + 3, std::size_t{1}, std::size_t{35}})
+      sizes.push_back(k);
+    ASSERT_FALSE(csm::table_by_key(bound / 8 - 3, bound));
+    ASSERT_TRUE(csm::table_by_key(bound / 8 + 3, bound));
+  }
+  auto build = [&] {
+    Plate p = kest::fixtures::make_plate(options);
+    auto& g = p.graph;
+    std::vector<Vd> sets{p.oriented_selection_set};
+    kest::fixtures::add_rosette(g, p.oriented_selection_set);
+    const std::size_t shells = p.elements.size();
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+      const std::size_t k = sizes[s], first = (s * 211) % (shells - k);
+      const Vd members = kest::fixtures::add_entity(g, boost::make_shared<csm::ElementSet>("Patch." + std::to_string(s)));
+      for (std::size_t i = first; i < first + k; ++i) boost::add_edge(members, p.elements[i], g);
+      const Vd set = kest::fixtures::add_entity(
+          g, boost::make_shared<csm::OrientedSelectionSet>("Set." + std::to_string(s),
+                                                           Vector3(static_cast<double>(s % 9), 3.0, 0.0),
+                                                           s % 2 == 0 ? Vector3::UnitZ() : Vector3(0.2, 0.1, -1.0)));
+      orvo::graph::add_edge(g, set, members, edge_base::OSS_ELEMENT_SET, false, false);
+      // Linked before: every third member (kept) and a few shells past the
+      // patch (dropped), with objects that show whether they were kept.
+      for (std::size_t i = first; i < std::min(shells, first + k + 4); ++i)
+        if (i >= first + k || (i - first) % 3 == 1)
+          orvo::graph::add_edge(g, set, p.elements[i],
+                                new csm::ElemWiseOssInformation(Vector3::UnitX(), Vector3::UnitY(), 1.0, 2.0, 3.0),
+                                false, false);
+      kest::fixtures::add_rosette(g, set, RosetteLayout{Vector3(1, 1, 0), Vector3(-1, 1, 0)});
+      kest::fixtures::add_rosette(g, set, RosetteLayout{Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(30, 4, 0)});
+      g[set].get_raw<csm::OrientedSelectionSet>()->rosette_selection_method(csm::OrientedSelectionSet::minimum_distance);
+      sets.push_back(set);
+    }
+    for (const Vd set : sets) set_flags(*g[set].get_raw<csm::OrientedSelectionSet>(), false, false, false, false, false);
+    return std::pair{std::move(p), sets};
+  };
+  auto [expected, expected_sets] = build();
+  auto [updated, sets] = build();
+  ASSERT_EQ(boost::num_vertices(updated.graph), boost::num_vertices(expected.graph));
+  std::vector<int> expected_seeds, seeds;
+  for (const Vd set : expected_sets) {
+    relink_through_a_hash_map(expected.graph, set);
+    expected_seeds.push_back(orient_through_the_hash_maps(expected.graph, set));
+  }
+#pragma omp parallel num_threads(4)
+#pragma omp single
+  for (const Vd set : sets) {
+    oss::update_elements(updated.graph, set);
+    seeds.push_back(oss::update_orientations(updated.graph, set));
+  }
+  EXPECT_EQ(seeds, expected_seeds);
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    SCOPED_TRACE("set " + std::to_string(s) + (s == 0 ? ", every shell" : ", " + std::to_string(sizes[s - 1]) + " shells"));
+    const auto& g = updated.graph;
+    const auto& e = expected.graph;
+    ASSERT_EQ(link_targets(g, sets[s]), link_targets(e, expected_sets[s]));
+    const auto a = link_objects(g, sets[s]);
+    const auto b = link_objects(e, expected_sets[s]);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i]->element_orientation(), b[i]->element_orientation()) << i;
+      EXPECT_EQ(a[i]->element_ref_direction(), b[i]->element_ref_direction()) << i;
+      EXPECT_EQ(a[i]->rel_draping_angles(), b[i]->rel_draping_angles()) << i;
+      EXPECT_EQ(a[i]->local_element_ref_angle(), b[i]->local_element_ref_angle()) << i;
+    }
+    std::vector<std::uint64_t> words, expected_words;
+    for (auto [it, end] = out_edges(sets[s], g); it != end; ++it) words.push_back(g[*it].state_word);
+    for (auto [it, end] = out_edges(expected_sets[s], e); it != end; ++it) expected_words.push_back(e[*it].state_word);
+    EXPECT_EQ(words, expected_words);
+  }
+}
+
 TEST(OssUpdate, InvalidSetsFailBeforeAnyFlagChanges) {
   struct Case {
     const char* name;

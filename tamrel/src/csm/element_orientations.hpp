@@ -34,6 +34,7 @@
 #include "tamrel/src/csm/element_geometry.hpp"
 #include "tamrel/src/csm/element_neighbors.hpp"
 #include "tamrel/src/csm/element_nodes.hpp"
+#include "tamrel/src/csm/element_value_map.hpp"
 #include "tamrel/src/csm/hash_set_order.hpp"
 #include "tamrel/src/csm/mesh_elements.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
@@ -51,18 +52,38 @@ using SignVector = std::vector<std::int8_t>;
 
 /// Element to colour for the set update, which colours every element of a
 /// set: the keys a `ColorMap` filled by `operator[]` would hold, iterated in
-/// that map's order (`HashSetOrder`), with the colours in a table by vertex
-/// rather than a node per element. Colours fit a signed byte.
+/// that map's order (`HashSetOrder`), with a colour per element rather than
+/// a node per element. Colours fit a signed byte. The colours sit in a table
+/// by vertex where the set is a sizeable share of the model
+/// (`table_by_key`), else beside the keys in insertion order: a model of
+/// many small sets must not pay for a table of its size per set. The set
+/// update keeps its link states in one too.
 class ColorTable {
 public:
-  /// Every element must be below `bound`.
+  /// Every element must be below `bound`; a colour per vertex.
   explicit ColorTable(std::size_t bound) : order_(bound), colors_(bound, absent) {}
 
-  void reserve(std::size_t n) { order_.reserve(n); }
+  /// Room for about `entries` elements below `bound`, kept by vertex or
+  /// beside the keys as `table_by_key` says.
+  ColorTable(std::size_t bound, std::size_t entries) : order_(bound, entries) {
+    if (order_.by_key()) colors_.assign(bound, absent);
+  }
+
+  void reserve(std::size_t n) {
+    order_.reserve(n);
+    if (!order_.by_key()) colors_.reserve(n);
+  }
   std::size_t size() const { return order_.size(); }
 
-  /// The element's colour, added with colour 0 when absent (the map's `operator[]`).
+  /// The element's colour, added with colour 0 when absent (the map's
+  /// `operator[]`). The reference lasts until the next element is added.
   std::int8_t& operator[](std::uint64_t el) {
+    if (!order_.by_key()) {
+      const std::uint32_t k = order_.index_of(el);
+      if (k != HashSetOrder::npos) return colors_[k];
+      order_.insert(el);
+      return colors_.emplace_back(0);
+    }
     std::int8_t& color = colors_[el];
     if (color == absent) {
       order_.insert(el);
@@ -73,6 +94,10 @@ public:
 
   /// The element's colour, null when absent.
   std::int8_t* slot(std::uint64_t el) {
+    if (!order_.by_key()) {
+      const std::uint32_t k = order_.index_of(el);
+      return k == HashSetOrder::npos ? nullptr : &colors_[k];
+    }
     std::int8_t& color = colors_[el];
     return color == absent ? nullptr : &color;
   }
@@ -82,7 +107,7 @@ public:
   public:
     std::pair<std::uint64_t, int> operator*() const {
       const std::uint64_t el = *at_;
-      return {el, table_->colors_[el]};
+      return {el, table_->colors_[table_->order_.by_key() ? el : at_.index()]};
     }
     const_iterator& operator++() {
       ++at_;
@@ -99,13 +124,56 @@ public:
   const_iterator begin() const { return {this, order_.begin()}; }
   const_iterator end() const { return {this, order_.end()}; }
 
+  /// Whether the colours sit in a table by vertex.
+  bool by_vertex() const { return order_.by_key(); }
+
 private:
   static constexpr std::int8_t absent = INT8_MIN;
   HashSetOrder order_;
+  // By vertex, or by the key's place in insertion order.
   std::vector<std::int8_t> colors_;
 };
 
+/// The sign form of a set update whose colours are not by vertex: signs
+/// sized by the set, looked up once each as the table by vertex is.
+using SignTable = ElementValueMap<std::int8_t>;
+
 namespace detail {
+
+/// A 32-bit index per vertex, `none` until set: a table by vertex where the
+/// vertices indexed are a sizeable share of the model (`table_by_key`),
+/// else hashed, so that the work of a small set follows the set.
+class VertexIndex {
+public:
+  static constexpr std::uint32_t none = UINT32_MAX;
+
+  VertexIndex(std::size_t bound, std::size_t entries) {
+    if (table_by_key(entries, bound))
+      by_vertex_.assign(bound, none);
+    else
+      hashed_.reserve(entries);
+  }
+
+  /// The vertex's index, added as `none` when absent.
+  std::uint32_t& operator[](std::uint64_t v) { return by_vertex_.empty() ? hashed_[v].index : by_vertex_[v]; }
+
+  /// The table by vertex, null when hashed: for loops over many vertices,
+  /// which read it in place.
+  std::uint32_t* table() { return by_vertex_.empty() ? nullptr : by_vertex_.data(); }
+
+  /// The vertex's index, `none` when absent.
+  std::uint32_t find(std::uint64_t v) const {
+    if (!by_vertex_.empty()) return v < by_vertex_.size() ? by_vertex_[v] : none;
+    return hashed_.count(v) == 0 ? none : hashed_.at(v).index;
+  }
+
+private:
+  struct Index {
+    std::uint32_t index = none;
+  };
+  std::vector<std::uint32_t> by_vertex_;
+  ElementValueMap<Index> hashed_;
+};
 
 /// Element centres as `element::center_raw` computes them, when asked; the
 /// set update passes the centres of its links computed once instead.
@@ -243,10 +311,12 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
                                    const orvo::linalg::Vector3& direction, Signs& signs,
                                    std::size_t* walked = nullptr, const Centres& centres = {}) {
   const auto types = LayeredShell::types();
-  constexpr std::uint32_t none = UINT32_MAX;
-  // Shell index or node index per vertex. Made for each call and not kept
-  // per thread: a model of many sets must not keep a copy per thread.
-  std::vector<std::uint32_t> slots(num_vertices(graph_), none);
+  constexpr std::uint32_t none = VertexIndex::none;
+  // Shell index or node index per vertex, about as many nodes as shells.
+  // Made for each call and not kept per thread: a model of many sets must
+  // not keep a copy per thread.
+  VertexIndex slots(num_vertices(graph_), 2 * colors.size());
+  std::uint32_t* const by_vertex = slots.table();
 
   // The shells of `colors` with their boundary cycles, flat.
   std::vector<std::uint64_t> shells;
@@ -270,7 +340,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
     sorted.assign(nodes.begin(), nodes.end());
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
-    slots[el] = static_cast<std::uint32_t>(shells.size());
+    (by_vertex != nullptr ? by_vertex[el] : slots[el]) = static_cast<std::uint32_t>(shells.size());
     shells.push_back(el);
     if (element->has_midside_nodes()) {
       if (nodes.size() % 2 != 0) return std::nullopt;
@@ -286,22 +356,26 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   }
   const auto n = static_cast<std::uint32_t>(shells.size());
 
-  // The shells at each node, in shell order.
+  // The shells at each node, in shell order; each cycle entry's node index.
   std::vector<std::uint32_t> at_node_begin{0, 0};
+  std::vector<std::uint32_t> cycle_node;
   at_node_begin.reserve(cycles.size() + 2);
+  cycle_node.reserve(cycles.size());
   for (const std::uint64_t v : cycles) {
-    if (slots[v] == none) {
-      slots[v] = static_cast<std::uint32_t>(at_node_begin.size() - 1);
+    std::uint32_t& slot = by_vertex != nullptr ? by_vertex[v] : slots[v];
+    if (slot == none) {
+      slot = static_cast<std::uint32_t>(at_node_begin.size() - 1);
       at_node_begin.push_back(0);
     }
-    ++at_node_begin[slots[v] + 1];
+    ++at_node_begin[slot + 1];
+    cycle_node.push_back(slot);
   }
   for (std::size_t k = 1; k < at_node_begin.size(); ++k) at_node_begin[k] += at_node_begin[k - 1];
   std::vector<std::uint32_t> at_node(cycles.size());
   {
     std::vector<std::uint32_t> fill(at_node_begin.begin(), at_node_begin.end() - 1);
     for (std::uint32_t i = 0; i < n; ++i)
-      for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) at_node[fill[slots[cycles[c]]]++] = i;
+      for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) at_node[fill[cycle_node[c]]++] = i;
   }
 
   // Each shell's parent and whether its sign is opposite to the parent's;
@@ -339,7 +413,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   for (std::uint32_t i = 0; i < n; ++i) {
     met.clear();
     for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) {
-      const std::uint32_t node = slots[cycles[c]];
+      const std::uint32_t node = cycle_node[c];
       const std::uint32_t self = cursor[node]++;
       for (std::uint32_t k = self + 1; k < at_node_begin[node + 1]; ++k) {
         const std::uint32_t j = at_node[k];
@@ -376,6 +450,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   std::vector<std::uint64_t>().swap(cycles);
   std::vector<std::uint32_t>().swap(cycle_begin);
   std::vector<std::uint32_t>().swap(at_node);
+  std::vector<std::uint32_t>().swap(cycle_node);
   std::vector<std::uint32_t>().swap(at_node_begin);
   std::vector<std::uint32_t>().swap(cursor);
   std::vector<std::uint32_t>().swap(met_by);
@@ -397,7 +472,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   if constexpr (std::is_same_v<Signs, SignMap>) signs.reserve(n);
   std::size_t walks = 0;
   const int seeds = seed_regions(graph_, colors, point, direction, centres, [&](std::uint64_t seed, int sign) {
-    const std::uint32_t s = slots[seed];
+    const std::uint32_t s = slots.find(seed);
     const std::uint32_t r = root[s];
     if (walk[r] != 0) {
       ++walks;
@@ -433,10 +508,11 @@ inline void check_orientation_direction(const orvo::linalg::Vector3& direction) 
 }
 
 /// `calculate_orientations` into a `SignVector` of the graph's size, all
-/// 0 on entry; returns the number of seeds. `centres` as for `seed_regions`.
-template <typename Graph, typename Colors, typename Centres = RawCentres>
+/// 0 on entry, or an empty `SignTable`; returns the number of seeds.
+/// `centres` as for `seed_regions`.
+template <typename Graph, typename Colors, typename Signs, typename Centres = RawCentres>
 int sign_elements(const Graph& graph_, Colors& colors, const orvo::linalg::Vector3& point,
-                  const orvo::linalg::Vector3& direction, SignVector& signs, const Centres& centres = {}) {
+                  const orvo::linalg::Vector3& direction, Signs& signs, const Centres& centres = {}) {
   check_orientation_direction(direction);
   if (const auto seeds = sign_by_regions(graph_, colors, point, direction, signs, nullptr, centres)) return *seeds;
   return sign_by_walk(graph_, colors, point, direction, signs, centres);

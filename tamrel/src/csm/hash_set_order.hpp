@@ -26,10 +26,29 @@ namespace tamrel::csm {
 // again (the tests compare the two on many key sequences).
 static_assert(BOOST_VERSION == 107400, "HashSetOrder replays Boost 1.74's unordered containers");
 
+/// Whether a table of `entries` keys below `bound` is kept by key (a slot
+/// for every possible key) rather than hashed: only where the keys are at
+/// least an eighth of the bound. A table by key costs work in the bound
+/// however few keys it holds, and a model of many small sets fills one per
+/// set.
+inline bool table_by_key(std::size_t entries, std::size_t bound) { return 8 * entries >= bound; }
+
 class HashSetOrder {
 public:
-  /// Every key inserted must be below `bound`.
+  static constexpr std::uint32_t npos = 0xffffffffu;
+
+  /// Every key inserted must be below `bound`; membership is a bit per key.
   explicit HashSetOrder(std::size_t bound) : seen_((bound + 63) / 64, 0) {}
+
+  /// Room for about `entries` keys below `bound`: membership a bit per key
+  /// where `table_by_key` says so, else looked up along the key's bucket,
+  /// as the container does. The keys and their order are the same either way.
+  HashSetOrder(std::size_t bound, std::size_t entries) {
+    if (table_by_key(entries, bound)) seen_.assign((bound + 63) / 64, 0);
+  }
+
+  /// Whether membership is a bit per key.
+  bool by_key() const { return !seen_.empty(); }
 
   void reserve(std::size_t n) {
     keys_.reserve(n);
@@ -43,10 +62,14 @@ public:
   /// when `remaining` keys of the range, this one included, are left: a
   /// growth then makes room for all of them at once.
   void insert(std::uint64_t key, std::size_t remaining) {
-    std::uint64_t& word = seen_[key >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
-    if (word & bit) return;
-    word |= bit;
+    if (by_key()) {
+      std::uint64_t& word = seen_[key >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+      if (word & bit) return;
+      word |= bit;
+    } else if (index_of(key) != npos) {
+      return;
+    }
     const auto n = static_cast<std::uint32_t>(keys_.size());
     keys_.push_back(key);
     next_.push_back(none);
@@ -57,7 +80,8 @@ public:
   /// Empties the set as the container's `clear` does: the buckets stay, so
   /// keys inserted afterwards are ordered as in the larger table.
   void clear() {
-    for (const auto key : keys_) seen_[key >> 6] &= ~(std::uint64_t{1} << (key & 63));
+    if (by_key())
+      for (const auto key : keys_) seen_[key >> 6] &= ~(std::uint64_t{1} << (key & 63));
     keys_.clear();
     next_.clear();
     std::fill(before_.begin(), before_.end(), none);
@@ -77,13 +101,34 @@ public:
   std::size_t size() const { return keys_.size(); }
 
   /// Whether `key` (below the bound) has been inserted.
-  bool contains(std::uint64_t key) const { return ((seen_[key >> 6] >> (key & 63)) & 1u) != 0; }
+  bool contains(std::uint64_t key) const {
+    if (by_key()) return ((seen_[key >> 6] >> (key & 63)) & 1u) != 0;
+    return index_of(key) != npos;
+  }
+
+  /// The place of `key` among the keys in insertion order (0 for the first
+  /// key inserted), `npos` when absent. Looked up along its bucket in either
+  /// form, so a table by key answers it too.
+  std::uint32_t index_of(std::uint64_t key) const {
+    if (before_.empty()) return npos;
+    const std::size_t bucket = key % bucket_count_;
+    const std::uint32_t b = before_[bucket];
+    if (b == none) return npos;
+    // A bucket's keys follow each other in the list.
+    for (std::uint32_t n = b == start ? head_ : next_[b]; n != none; n = next_[n]) {
+      if (keys_[n] == key) return n;
+      if (keys_[n] % bucket_count_ != bucket) break;
+    }
+    return npos;
+  }
 
   /// The keys in the container's iteration order; inserting a key may
   /// reorder those not yet reached, as in the container.
   class const_iterator {
   public:
     std::uint64_t operator*() const { return order_->keys_[node_]; }
+    /// The key's place in insertion order, as `index_of` gives it.
+    std::uint32_t index() const { return node_; }
     const_iterator& operator++() {
       node_ = order_->next_[node_];
       return *this;

@@ -75,11 +75,13 @@ orvo::linalg::Vector3 fiber_direction_raw(const Graph& graph_, std::uint64_t el)
 /// The centres of the elements of a set's links, computed once per update
 /// on the update's team: the seed search and the reference directions ask
 /// for each. Any other element's centre, and one whose computation failed
-/// (to raise its error where it is asked), is computed when asked.
+/// (to raise its error where it is asked), is computed when asked. Found
+/// by a table by vertex or a hashed one, as `VertexIndex` chooses.
 class LinkCentres {
 public:
   template <typename Graph>
-  LinkCentres(const Graph& graph_, const std::vector<std::uint64_t>& elements) {
+  LinkCentres(const Graph& graph_, const std::vector<std::uint64_t>& elements)
+      : index_(num_vertices(graph_), elements.size()) {
     const std::size_t n = elements.size();
     std::vector<std::uint8_t> failed(n, 0);
     // Filled whole at once: the pages are asked for in one request.
@@ -100,22 +102,19 @@ public:
         failures[k] = 1;
       }
     }
-    orvo::reserve_mapped(index_, num_vertices(graph_));
-    index_.assign(num_vertices(graph_), none);
     for (std::size_t k = 0; k < n; ++k)
       if (failed[k] == 0) index_[elements[k]] = static_cast<std::uint32_t>(k);
   }
 
   template <typename Graph>
   orvo::linalg::Vector3 operator()(const Graph& graph_, std::uint64_t el) const {
-    const std::uint32_t k = el < index_.size() ? index_[el] : none;
-    return k == none ? element::center_raw(graph_, el) : centres_[k];
+    const std::uint32_t k = index_.find(el);
+    return k == VertexIndex::none ? element::center_raw(graph_, el) : centres_[k];
   }
 
 private:
-  static constexpr std::uint32_t none = UINT32_MAX;
   std::vector<orvo::linalg::Vector3> centres_;
-  std::vector<std::uint32_t> index_;
+  VertexIndex index_;
 };
 
 /// The set's half of `element_color_map`: its neighbours of a type the set
@@ -138,20 +137,22 @@ template <typename Graph>
 unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
   auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   if (oss->elements_uptodate()) return 0;
-  constexpr std::uint8_t absent = 0, linked = 4, kept = 7, added = 8;
+  constexpr std::int8_t linked = 4, kept = 7, added = 8;
   // Links are made and removed in the order a hash map keyed by element
   // would list the elements (the linked ones first, then the selected), and
-  // that order reaches every later result. `HashSetOrder` replays it without
-  // a node per element; each element's state sits in a table by vertex.
+  // that order reaches every later result. A `ColorTable` replays it without
+  // a node per element, each element's state (0 when new) its colour. Its
+  // tables, and the candidates', are sized by the set: its links and the
+  // members of its element sets.
   const std::size_t vertices = num_vertices(graph_);
-  std::vector<std::uint8_t> state(vertices, absent);
-  HashSetOrder order(vertices);
+  std::size_t members = 0;
+  for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it)
+    if (graph_[*it].type() == entity_base::ELEMENT_SET) members += out_degree(*it, graph_);
+  ColorTable state(vertices, out_degree(oss_vd, graph_) + members);
   unsigned count = 0;
   for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it)
     if (graph_[*it].type() == edge_base::OSS_ELEMENT) {
-      const std::uint64_t el = target(*it, graph_);
-      order.insert(el);
-      state[el] = linked;
+      state[target(*it, graph_)] = linked;
       ++count;
     }
   auto collect = [&](auto&& insert) {
@@ -170,22 +171,25 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
   } else {
     // Without rules every candidate is selected, in the order of the hash
     // set the candidates would be collected in.
-    HashSetOrder candidates(vertices);
+    HashSetOrder candidates(vertices, members);
     collect([&](std::uint64_t el) { candidates.insert(el); });
     selected.reserve(candidates.size());
     candidates.for_each([&](std::uint64_t el) { selected.push_back(el); });
   }
-  order.reserve(order.size() + selected.size());
+  state.reserve(state.size() + selected.size());
+  std::size_t made = 0;
   for (const auto el : selected) {
-    order.insert(el);
     auto& s = state[el];
     s = s == linked ? kept : added;
+    if (s == added) ++made;
   }
+  // The set's edge list takes every new link: room for them at once, not
+  // a regrowth and copy of the whole list each time it fills.
+  if (made != 0) orvo::graph::reserve_out_edges(graph_, oss_vd, out_degree(oss_vd, graph_) + made);
   // A set links every element of its sets: the new links' objects are
   // carved in creation order from shared blocks, not one heap allocation each.
   orvo::graph::ObjectSlabs slabs;
-  order.for_each([&](std::uint64_t el) {
-    const std::uint8_t s = state[el];
+  for (const auto [el, s] : state) {
     if (s == linked) {
       boost::remove_edge(oss_vd, el, graph_);
       --count;
@@ -196,7 +200,7 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
                             false, false);
       ++count;
     }
-  });
+  }
   oss->elements_uptodate(true);
   return count;
 }
@@ -246,31 +250,44 @@ template <typename Graph, typename Centres>
 int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Centres& centres) {
   const auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   // The constant form: the parallel update must not change membership here.
-  // The colour map's order picks the seeds; the table keeps that order.
-  ColorTable colors(num_vertices(graph_));
+  // The colour map's order picks the seeds; the table keeps that order. It
+  // is sized by the set's links (the set's out-edges bound them).
+  ColorTable colors(num_vertices(graph_), out_degree(oss_vd, graph_));
   detail::set_element_colors(std::as_const(graph_), oss_vd, colors, 1);
-  // Every sign is looked up once, by the link: a flat table by vertex, not
-  // a map with a node per element.
-  SignVector signs(num_vertices(graph_), 0);
-  const int seeds =
-      detail::sign_elements(graph_, colors, oss->orientation_point(), oss->orientation_direction(), signs, centres);
-  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
-  std::vector<std::uint64_t> elements;
-  detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t el) {
-    if (signs[el] == 0) return;
-    links.push_back(edge);
-    elements.push_back(el);
-  });
-  const Graph& graph = graph_;
-  csm::detail::compute_then_store_in_order<orvo::linalg::Vector3>(
-      links.size(), [&](std::size_t i) { return element::normal_raw(graph, elements[i]); },
-      [&](std::size_t i, const orvo::linalg::Vector3& n) {
-        const int sign = signs[elements[i]];
-        auto* info = graph_[links[i]].template get_raw<ElemWiseOssInformation>();
-        detail::set_orientation_digit(graph_[links[i]].state_word, sign > 0 ? 1 : 2);
-        info->element_orientation(sign > 0 ? n : orvo::linalg::Vector3(-n));
-      });
-  return seeds;
+  // Every sign is looked up once, by the link: a flat table by vertex where
+  // the colours are, else one sized by the set; never a map with a node per
+  // element.
+  const auto orient = [&](auto& signs, auto&& sign_of) {
+    const int seeds = detail::sign_elements(graph_, colors, oss->orientation_point(), oss->orientation_direction(),
+                                            signs, centres);
+    std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
+    std::vector<std::uint64_t> elements;
+    std::vector<std::int8_t> link_signs;
+    detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t el) {
+      const std::int8_t sign = sign_of(el);
+      if (sign == 0) return;
+      links.push_back(edge);
+      elements.push_back(el);
+      link_signs.push_back(sign);
+    });
+    const Graph& graph = graph_;
+    csm::detail::compute_then_store_in_order<orvo::linalg::Vector3>(
+        links.size(), [&](std::size_t i) { return element::normal_raw(graph, elements[i]); },
+        [&](std::size_t i, const orvo::linalg::Vector3& n) {
+          const int sign = link_signs[i];
+          auto* info = graph_[links[i]].template get_raw<ElemWiseOssInformation>();
+          detail::set_orientation_digit(graph_[links[i]].state_word, sign > 0 ? 1 : 2);
+          info->element_orientation(sign > 0 ? n : orvo::linalg::Vector3(-n));
+        });
+    return seeds;
+  };
+  if (colors.by_vertex()) {
+    SignVector signs(num_vertices(graph_), 0);
+    return orient(signs, [&](std::uint64_t el) { return signs[el]; });
+  }
+  SignTable signs;
+  signs.reserve(colors.size());
+  return orient(signs, [&](std::uint64_t el) -> std::int8_t { return signs.count(el) == 0 ? 0 : signs.at(el); });
 }
 
 template <typename Graph>
