@@ -137,6 +137,32 @@ TEST_F(PlyOffsets, ShellsSharedOutAmongThreadsGetTheOffsetsOfOneThread) {
   EXPECT_GT(centred, one.elements.size() / 2);
 }
 
+TEST_F(PlyOffsets, AnEmptyPlyLinkOnAThreadRaisesWhereOneThreadRaises) {
+  // A ply link of a shell well inside another thread's share has lost its
+  // object: four threads raise the one thread's error, with the shells
+  // before it set and the later ones as they were.
+  const std::size_t broken = 6001;
+  fx::Plate p = stack({{0.5}, {0.25, 1.0, false}}, 9000);
+  for (std::size_t i = 0; i < p.elements.size(); ++i) shell(p, i)->offset(1, 0.25);
+  for (auto [it, end] = out_edges(p.elements[broken], p.graph); it != end; ++it)
+    if (p.graph[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY) {
+      p.graph[*it].reset_type(edge_base::ELEMENT_ANALYSIS_PLY, false);
+      break;
+    }
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  const std::string text = thrown_text<orvo::assertion_error>([&] { pg::set_layered_shell_offset(p.graph); });
+  omp_set_num_threads(threads);
+  EXPECT_NE(text.find("Empty pointer"), std::string::npos) << text;
+  const std::pair<std::int32_t, double> untouched{1, 0.25};
+  for (std::size_t i = 0; i < p.elements.size(); ++i) {
+    if (i < broken)
+      ASSERT_NE(shell(p, i)->offset(), untouched) << "shell " << i;
+    else
+      ASSERT_EQ(shell(p, i)->offset(), untouched) << "shell " << i;
+  }
+}
+
 TEST_F(PlyOffsets, PostProcessingModelIsRefusedBeforeAnyShellChanges) {
   fx::Plate p = stack({{1.0}, {1.0, 1.0, false}}, 2);
   for (std::size_t i = 0; i < 2; ++i) shell(p, i)->offset(1, 0.25);

@@ -13,11 +13,8 @@
 #include <utility>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "tamrel/csm/ply_thickness.hpp"
+#include "tamrel/src/csm/parallel_verdicts.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
@@ -330,17 +327,15 @@ void set_layered_shell_offset(Graph& graph_) {
   ORVO_ASSERT_TEXT(!orvo::graph::graph_property_traits<GraphT>::get(graph_).post_processing_model,
                    "!GraphPropertyFunc<GraphT>(graph_).post_processing_model()",
                    "Set layered shell offsets is not implemented for post-processing models.");
-  const long n = static_cast<long>(num_vertices(graph_));
-  // Each shell writes only its own offset from its own plies' edges, so
-  // the shells are shared out among a few threads; beyond those the loop
-  // waits on the graph's memory, not on arithmetic.
-#ifdef _OPENMP
-#pragma omp parallel for schedule(static, 4096) num_threads(std::min(omp_get_max_threads(), 4))
-#endif
-  for (long v = 0; v < n; ++v) {
-    const auto vd = static_cast<std::uint64_t>(v);
-    if (!LayeredShell::is(graph_[vd].type())) continue;
-    auto* shell = graph_[vd].template get_raw<LayeredShell>();
+  std::vector<std::uint64_t> shells;
+  for (std::uint64_t vd = 0, n = num_vertices(graph_); vd < n; ++vd)
+    if (LayeredShell::is(graph_[vd].type())) shells.push_back(vd);
+  // Each shell's offset follows from its own plies' edges alone, so the
+  // offsets are found on a few threads and stored in shell order: an empty
+  // object raises where a plain loop would, with the shells before it set.
+  struct NoScratch {};
+  const auto find = [&](std::uint64_t vd, NoScratch&) {
+    const auto* shell = graph_[vd].template get_raw<LayeredShell>();
     const bool middle = shell->get_offset_is_always_middle();
     double below = 0.0;
     for (auto [it, end] = out_edges(vd, graph_); it != end; ++it) {
@@ -348,8 +343,11 @@ void set_layered_shell_offset(Graph& graph_) {
       const auto* p = graph_[*it].template get_raw<ElemWisePlyProperty>();
       if (middle || !p->orientation()) below += thickness_at_element(*p);
     }
-    shell->offset(absolute_offset, middle ? -below * 0.5 : -below);
-  }
+    return middle ? -below * 0.5 : -below;
+  };
+  judge_in_parallel<double, NoScratch>(shells, find, [&](std::uint64_t vd, double offset) {
+    graph_[vd].template get_raw<LayeredShell>()->offset(absolute_offset, offset);
+  });
 }
 
 }  // namespace tamrel::csm::ply_geometries
