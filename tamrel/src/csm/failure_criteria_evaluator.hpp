@@ -528,6 +528,12 @@ private:
       merge_refused(i, points, functor, terms);
       return;
     }
+    merge_values<Functor>(i, values, first);
+  }
+  // Ply i's values into its row of the result table: the block of the
+  // first largest value, `first`.
+  template <typename Functor>
+  [[gnu::always_inline]] void merge_values(std::size_t i, const double* values, std::size_t first) {
     const std::uint32_t n = num_in_plane_ips__;
     std::vector<failure_value>& row = elem_irfs_at_int_point__[i];
     ORVO_ASSERT(row.size() == n, "update_ply_irfs: Row " + std::to_string(i) + " of the result table holds " +
@@ -580,15 +586,7 @@ private:
       for (std::size_t k = i; k < end; ++k) merge_fused(k, input[k], functor, terms, values);
       return;
     }
-    const std::uint32_t n = num_in_plane_ips__;
-    for (std::size_t k = 0; k < plies; ++k) {
-      std::vector<failure_value>& row = elem_irfs_at_int_point__[i + k];
-      ORVO_ASSERT(row.size() == n, "update_ply_irfs: Row " + std::to_string(i + k) +
-                                       " of the result table holds " + std::to_string(row.size()) +
-                                       " entries, expected " + std::to_string(n) + ".");
-      const double* v = values + k * m + static_cast<std::uint32_t>(firsts[k]) / n * n;
-      detail::merge_block(row.data(), v, n, Functor::failure_mode);
-    }
+    for (std::size_t k = 0; k < plies; ++k) merge_values<Functor>(i + k, values + k * m, firsts[k]);
   }
 
   // A row with a value that is not finite: the general path's row, for its
