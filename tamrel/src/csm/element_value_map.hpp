@@ -11,6 +11,13 @@
 
 namespace tamrel::csm {
 
+/// Whether a table of `entries` keys below `bound` is kept by key (a slot
+/// for every possible key) rather than hashed: only where the keys are at
+/// least an eighth of the bound. A table by key costs work in the bound
+/// however few keys it holds, and a model of many small sets fills one per
+/// set.
+inline bool table_by_key(std::size_t entries, std::size_t bound) { return 8 * entries >= bound; }
+
 /// Vertex descriptor -> T without a heap node per entry: a ply covering
 /// every shell of a large model fills one of these per update, and a node
 /// per entry cost more than the work done with it. Lookup only; it offers
@@ -35,7 +42,7 @@ public:
   /// that a ply on a small patch of a large model does not fill a value for
   /// every vertex of the model.
   void prepare(std::size_t entries, std::size_t bound) {
-    if (8 * entries >= bound)
+    if (table_by_key(entries, bound))
       cover(bound);
     else
       reserve(entries);

@@ -19,19 +19,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "tamrel/src/csm/element_value_map.hpp"
+
 namespace tamrel::csm {
 
 // The bucket policy, growth rule and relinking replayed below are those of
 // this Boost release; another one must be checked against the container
 // again (the tests compare the two on many key sequences).
 static_assert(BOOST_VERSION == 107400, "HashSetOrder replays Boost 1.74's unordered containers");
-
-/// Whether a table of `entries` keys below `bound` is kept by key (a slot
-/// for every possible key) rather than hashed: only where the keys are at
-/// least an eighth of the bound. A table by key costs work in the bound
-/// however few keys it holds, and a model of many small sets fills one per
-/// set.
-inline bool table_by_key(std::size_t entries, std::size_t bound) { return 8 * entries >= bound; }
 
 class HashSetOrder {
 public:
