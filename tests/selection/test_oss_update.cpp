@@ -465,8 +465,14 @@ TEST(OssUpdate, SmallAndLargeSetsOfOneModelUpdateAsThroughTheHashContainers) {
     for (const Vd set : sets) set_flags(*g[set].get_raw<csm::OrientedSelectionSet>(), false, false, false, false, false);
     return std::pair{std::move(p), sets};
   };
-  auto [expected, expected_sets] = build();
-  auto [updated, sets] = build();
+  // Plain references, not structured bindings: clang 14 (the thread-sanitizer
+  // build) cannot name a structured binding inside an OpenMP region.
+  auto built_expected = build();
+  auto built_updated = build();
+  auto& expected = built_expected.first;
+  auto& expected_sets = built_expected.second;
+  auto& updated = built_updated.first;
+  auto& sets = built_updated.second;
   ASSERT_EQ(boost::num_vertices(updated.graph), boost::num_vertices(expected.graph));
   std::vector<int> expected_seeds, seeds;
   for (const Vd set : expected_sets) {
