@@ -299,6 +299,57 @@ TEST(BulkdataIo, RowsGoStraightIntoTheRoomTheCallerGives) {
   EXPECT_FALSE(asked);
 }
 
+// The caller's room may hold the values of an earlier read: every value is
+// read over, none past the dataset's, and nothing is written before the
+// checks passed.
+TEST(BulkdataIo, UnsignedValuesGoStraightIntoTheRoomTheCallerGives) {
+  const std::vector<std::uint32_t> labels = {3, 1, 4, 1, 5};
+  const Hdf5IArchive ia = archive([&](Hdf5OArchive& oa) {
+    kest::vexa::write_unsigned_dataset(oa, "labels", labels);
+    const hsize_t dims[2] = {2, 2};
+    const std::uint32_t square[4] = {1, 2, 3, 4};
+    kest::vexa::write_unsigned_dataset(oa, "square", 2, dims, square);
+  });
+  constexpr std::uint32_t stale = 0xdeadbeef;
+  std::vector<std::uint32_t> room(6, stale);
+  std::size_t asked = 0;
+  const auto place = [&](std::size_t n) {
+    asked = n;
+    return std::span<std::uint32_t>(room.data(), n);
+  };
+  EXPECT_EQ(kest::vexa::read_unsigned_dataset(ia, "labels", place), 5u);
+  EXPECT_EQ(asked, 5u);
+  EXPECT_EQ(room, (std::vector<std::uint32_t>{3, 1, 4, 1, 5, stale}));
+
+  struct Refused {
+    const char* what;
+    const char* dataset;
+    kest::vexa::RowLimit limit;
+    std::size_t room;
+    int code;  ///< 0: the row limit's runtime error
+  };
+  for (const Refused& r : {Refused{"room too short", "labels", {}, 4, Hdf5ArchiveException::missing_dataset},
+                           Refused{"absent", "absent", {}, 6, Hdf5ArchiveException::missing_dataset},
+                           Refused{"not a vector", "square", {}, 6, Hdf5ArchiveException::missing_dataset},
+                           Refused{"more rows than the limit", "labels", {4, "the scope has 4"}, 6, 0}}) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::uint32_t> untouched(6, stale);
+    bool placed = false;
+    const auto short_place = [&](std::size_t) {
+      placed = true;
+      return std::span<std::uint32_t>(untouched.data(), r.room);
+    };
+    const auto read = [&] { kest::vexa::read_unsigned_dataset(ia, r.dataset, short_place, r.limit); };
+    if (r.code == 0)
+      EXPECT_EQ(kest::test_support::thrown_text<std::runtime_error>(read),
+                "DataSet labels declares 5 rows but the scope has 4");
+    else
+      EXPECT_EQ(code_of(read, r.dataset), r.code);
+    EXPECT_EQ(placed, r.room < 5);
+    EXPECT_EQ(untouched, std::vector<std::uint32_t>(6, stale));
+  }
+}
+
 // An archive opened from a file reads it when a dataset is asked for; a file
 // cut short meanwhile must fail the read, not hand out the zeros the library
 // reads past its end.

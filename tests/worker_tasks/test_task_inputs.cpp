@@ -365,5 +365,31 @@ TEST(UnpackVectors, SharesTheScopesVerticesOnlyForAnArchiveInScopeOrder) {
   }
 }
 
+// Large index buffers given back serve the next request of the same size
+// with their storage; at most two wait (a failure request's modes and
+// layers take them during its evaluation), and a size none of them has
+// frees them, so that kept memory never stands beside another request's.
+TEST(KeptIndexBuffers, ServeOnlyTheSameSizeAndAtMostTwoWait) {
+  using kest::vexa::keep_index_buffer;
+  using kest::vexa::take_kept_index_buffer;
+  const std::size_t n = std::size_t{1} << 17;
+  take_kept_index_buffer(n + 1);  // frees what earlier tests left
+  std::vector<std::uint32_t> first(n, 7);
+  const std::uint32_t* storage = first.data();
+  keep_index_buffer(std::move(first));
+  for (int k = 0; k < 2; ++k) keep_index_buffer(std::vector<std::uint32_t>(n, 8));
+  const std::vector<std::uint32_t> again = take_kept_index_buffer(n);
+  EXPECT_EQ(again.size(), n);
+  EXPECT_EQ(again.data(), storage);
+  EXPECT_EQ(take_kept_index_buffer(n).size(), n);
+  EXPECT_TRUE(take_kept_index_buffer(n).empty());
+
+  keep_index_buffer(std::vector<std::uint32_t>(100, 1));
+  EXPECT_TRUE(take_kept_index_buffer(100).empty());
+  keep_index_buffer(std::vector<std::uint32_t>(n, 1));
+  EXPECT_TRUE(take_kept_index_buffer(2 * n).empty());
+  EXPECT_TRUE(take_kept_index_buffer(n).empty());
+}
+
 }  // namespace
 }  // namespace kest::worker_tasks_test

@@ -229,6 +229,17 @@ void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
   read_into_vector(ia, name, Values::u32, out, limit);
 }
 
+std::size_t read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
+                                  const std::function<std::span<std::uint32_t>(std::size_t)>& place,
+                                  const RowLimit& limit) {
+  const Hdf5CallGuard guard;
+  return checked_read(ia, name, Values::u32, Shape::vector, limit, [&](std::size_t n) -> void* {
+    const std::span<std::uint32_t> room = place(n);
+    if (room.size() < n) throw Hdf5ArchiveException(Hdf5ArchiveException::missing_dataset, name);
+    return room.data();
+  });
+}
+
 void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<double>& out,
                          const RowLimit& limit) {
   read_into_vector(ia, name, Values::f64, out, limit);

@@ -54,6 +54,13 @@ std::size_t read_double_dataset(const Hdf5IArchive& ia, const std::string& name,
 /// A vector dataset (rank 1, or n x 1) of integers into `out`, resized to n.
 void read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
                            std::vector<std::uint32_t>& out, const RowLimit& limit = {});
+/// The same into the room `place(n)` gives for its n values, called once
+/// every check passed; room for fewer than n values is refused (code 4)
+/// before anything is read, and every one of the n values is written.
+/// Returns n.
+std::size_t read_unsigned_dataset(const Hdf5IArchive& ia, const std::string& name,
+                                  const std::function<std::span<std::uint32_t>(std::size_t)>& place,
+                                  const RowLimit& limit = {});
 /// A vector dataset (rank 1, or n x 1) of numbers into `out`.
 void read_double_dataset(const Hdf5IArchive& ia, const std::string& name, std::vector<double>& out,
                          const RowLimit& limit = {});

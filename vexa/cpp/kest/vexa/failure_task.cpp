@@ -103,7 +103,11 @@ FailureTask::FailureTask(std::shared_ptr<::vexa::common::jsonrpc::IOServiceTaskS
   measure_ = read_measure(params);
 }
 
-FailureTask::~FailureTask() = default;
+FailureTask::~FailureTask() {
+  // For the modes and layers of the next request over as many elements.
+  keep_index_buffer(std::move(element_max_failure_mode_));
+  keep_index_buffer(std::move(element_max_failure_layer_));
+}
 
 void FailureTask::run(::vexa::common::bulkdata::Hdf5OArchive& oa) {
   for (const Scope& scope : scopes()) run_scope(scope);
@@ -231,7 +235,8 @@ void FailureTask::run_scope(const Scope& scope) {
   const NestedTemperatures& temperatures = none ? *none : given_temperatures;
 
   std::vector<double> values;
-  std::vector<std::uint32_t> modes, layers;
+  // The evaluation writes every mode and layer over.
+  std::vector<std::uint32_t> modes = take_kept_index_buffer(n), layers = take_kept_index_buffer(n);
   if (ply_names.empty()) {
     ORVO_LOG(info) << "Evaluate failure criteria";
     evaluator.eval(element_scope_vds, strains, stresses, temperatures, values, modes, layers,

@@ -5,6 +5,8 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <type_traits>
 
 #include "orvo/fresh_memory.hpp"
@@ -13,6 +15,7 @@
 #include "tamrel/csm/element.hpp"
 #include "tamrel/src/csm/graph_property.hpp"
 #include "tamrel/src/csm/unit_conversion.hpp"
+#include "vexa/common/bulkdata/recycled_buffers.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
 #include "vexa/cpp/kest/vexa/conversion_instances.hpp"
 #include "vexa/cpp/kest/vexa/result_alignment.hpp"
@@ -277,7 +280,43 @@ std::uint64_t layer_records(std::uint32_t layers) {
   return static_cast<std::uint64_t>(layers) * max_records_per_layer;  // below 2^41
 }
 
-/// The archive's index datasets, checked against each other.
+/// Index datasets, kept by their number of values.
+struct IndexBufferTraits {
+  static std::size_t bytes(const std::vector<std::uint32_t>& values) { return values.size(); }
+  static void release(std::vector<std::uint32_t>& values) {
+    std::vector<std::uint32_t>().swap(values);
+  }
+};
+
+/// Buffers of at least this many values are kept for the next request;
+/// smaller ones cost little to allocate afresh.
+constexpr std::size_t recycled_index_min_values = std::size_t{1} << 16;
+
+/// Two buffers: a failure request's modes and layers take them during its
+/// evaluation, when its input's index datasets have gone, so that keeping
+/// them adds nothing to the request's peak.
+using IndexBuffers = ::vexa::common::bulkdata::RecycledBuffers<std::vector<std::uint32_t>, IndexBufferTraits>;
+
+IndexBuffers& recycled_index_buffers() {
+  // Never destroyed: the scheduler's threads may give buffers back while
+  // the process ends.
+  static auto* const kept = new IndexBuffers(2);
+  return *kept;
+}
+
+/// Room for the `n` values of an index dataset in `values`: a kept buffer of
+/// that size, whose every value the read writes over, or fresh memory.
+std::span<std::uint32_t> index_room(std::vector<std::uint32_t>& values, std::size_t n) {
+  values = take_kept_index_buffer(n);
+  if (values.size() != n) {
+    orvo::reserve_mapped(values, n);
+    values.resize(n);
+  }
+  return values;
+}
+
+/// The archive's index datasets, checked against each other; their buffers
+/// are kept for the next request when the index goes.
 struct ArchiveIndex {
   std::vector<std::uint32_t> labels;
   /// The vertices of `labels`: the scope's own where the labels are the
@@ -285,7 +324,21 @@ struct ArchiveIndex {
   std::shared_ptr<const std::vector<std::uint64_t>> vds;
   std::vector<std::uint32_t> pointers;
   std::vector<std::uint32_t> layers;
+
+  ArchiveIndex() = default;
+  ArchiveIndex(ArchiveIndex&&) = default;
+  ArchiveIndex& operator=(ArchiveIndex&&) = delete;
+  ~ArchiveIndex() {
+    for (std::vector<std::uint32_t>* values : {&labels, &pointers, &layers})
+      keep_index_buffer(std::move(*values));
+  }
 };
+
+/// Reads the index dataset `name` into `values`.
+void read_index_dataset(const Hdf5IArchive& ia, const char* name, std::vector<std::uint32_t>& values,
+                        const RowLimit& limit) {
+  read_unsigned_dataset(ia, name, [&](std::size_t n) { return index_room(values, n); }, limit);
+}
 
 /// The vertices of the archive's `labels`, shared with the scope where the
 /// archive lists exactly the scope's labels in scope order.
@@ -308,16 +361,16 @@ ArchiveIndex read_index(const Hdf5IArchive& ia, const InputKind& kind, const Sco
   if (scope.scope_labels)
     scope_limit = {scope.scope_labels->size(),
                    "the scope has " + std::to_string(scope.scope_labels->size()) + " elements"};
-  read_unsigned_dataset(ia, "element_scope", index.labels, scope_limit);
+  read_index_dataset(ia, "element_scope", index.labels, scope_limit);
   ORVO_LOG(debug) << "  - elem_scope.size()=" << index.labels.size();
   index.vds = archive_vertices(index.labels, scope);
   const RowLimit labels_limit{index.labels.size(),
                               "element_scope has " + std::to_string(index.labels.size())};
-  read_unsigned_dataset(ia, "element_data_pointer", index.pointers, labels_limit);
+  read_index_dataset(ia, "element_data_pointer", index.pointers, labels_limit);
   ORVO_LOG(debug) << "  - elem_data_pointer.size()=" << index.pointers.size();
   ORVO_ASSERT_TEXT(index.pointers.size() == index.vds->size(),
                    "elem_pointers.size() == element_scope_vds.size()", "Data size mismatch");
-  read_unsigned_dataset(ia, "element_num_layers", index.layers, labels_limit);
+  read_index_dataset(ia, "element_num_layers", index.layers, labels_limit);
   ORVO_LOG(debug) << "  - element_num_layers.size()=" << index.layers.size();
   ORVO_ASSERT_TEXT(index.layers.size() == index.vds->size(), kind.layers_expression,
                    "Data size mismatch");
@@ -411,6 +464,15 @@ UnpackedInput<Table> unpack(const Hdf5IArchive& ia, const InputKind& kind,
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> take_kept_index_buffer(std::size_t n) {
+  if (n < recycled_index_min_values) return {};
+  return recycled_index_buffers().take(n).value_or(std::vector<std::uint32_t>());
+}
+
+void keep_index_buffer(std::vector<std::uint32_t>&& values) noexcept {
+  if (values.size() >= recycled_index_min_values) recycled_index_buffers().give(std::move(values));
+}
 
 UnpackedInput<VectorRecords> unpack_vectors(const Hdf5IArchive& ia, const InputKind& kind,
                                             const ScopeContext& scope) {

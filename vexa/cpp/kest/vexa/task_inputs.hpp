@@ -57,6 +57,15 @@ LabelMap node_label_map(const ModelGraph& graph,
 std::shared_ptr<const LabelMap> shared_label_map(
     const std::shared_ptr<ModelGraph>& model,
     const std::vector<std::shared_ptr<AssemblyMapping>>& mappings, bool nodes);
+/// A buffer of `n` values kept from an earlier request (an input's index
+/// dataset or a result of as many elements), or an empty one: its values
+/// are stale, for a caller that writes every one of them. A request over
+/// the same scope asks for the same sizes again, and megabytes of fresh
+/// memory cost a page fault per page.
+std::vector<std::uint32_t> take_kept_index_buffer(std::size_t n);
+/// Keeps `values` for a later request when it is large enough to be worth
+/// it and there is room; frees it otherwise.
+void keep_index_buffer(std::vector<std::uint32_t>&& values) noexcept;
 /// For each label its vertex, or `not_found_vertex`.
 std::vector<std::uint64_t> label_vertices(const std::vector<std::uint32_t>& labels,
                                           const LabelMap& map);
