@@ -3,14 +3,19 @@
 // the nodal orientation map on all threads against one, measured in the
 // same run; and the update of many small oriented selection sets on that
 // grid against the same sets on a grid just large enough to hold them: the
-// work of a set must follow the set, not the model.
+// work of a set must follow the set, not the model. Last, the update of one
+// set holding every shell, as a model's single large set is updated: its
+// links made, its elements oriented, their reference directions and local
+// angles computed, with a checksum of every link's values in edge order.
 //
-// Run: build/bin/bench_element_orientations [cells]   (cells per side, default 500)
+// Run: build/bin/bench_element_orientations [cells] [--one-set]
+//      (cells per side, default 500; --one-set runs the last part alone)
 
 #include <omp.h>
 
 #include <boost/make_shared.hpp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +23,7 @@
 #include "bench/common/best_of.hpp"
 #include "bench/common/load_average.hpp"
 #include "orvo/command_line.hpp"
+#include "tamrel/application.hpp"
 
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
@@ -72,8 +78,74 @@ double small_sets_update(std::size_t cells, std::size_t sets, std::size_t side, 
   return all / static_cast<double>(sets);
 }
 
+/// FNV-1a over the bytes of `value`.
+template <typename T>
+void mix(std::uint64_t& hash, const T& value) {
+  unsigned char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  for (const unsigned char b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+}
+
+/// The model update's step of one set holding every shell of a `cells` x
+/// `cells` grid:
+/// seconds of the first update (links made) into `first`, best of three of
+/// the later ones (links kept, everything else computed again) returned.
+/// `checksum` covers every link's element, state and values in edge order.
+double one_set_update(std::size_t cells, double& first, std::uint64_t& checksum) {
+  auto& app = orvo::Application<tamrel::Application>::instance();
+  app.mode("post");
+  app.cancel(false);
+  kest::fixtures::Grid grid = kest::fixtures::shell_grid(cells, cells, 1.0, 1.0);
+  auto& g = grid.mesh.graph;
+  const auto elements = orvo::graph::add_vertex(g, boost::make_shared<csm::ElementSet>("All"), true);
+  for (const auto el : grid.mesh.elements) boost::add_edge(elements, el, g);
+  const auto set = orvo::graph::add_vertex(
+      g, boost::make_shared<csm::OrientedSelectionSet>("Set", Vector3(0.5, 0.5, 0.0), Vector3::UnitZ()), true);
+  orvo::graph::add_edge(g, set, elements, csm::edge_base::OSS_ELEMENT_SET, false, false);
+  kest::fixtures::add_rosette(g, set);
+  // The model update's step, on its team of threads.
+  auto update = [&] {
+    auto* o = g[set].get_raw<csm::OrientedSelectionSet>();
+    o->elements_uptodate(false);
+    o->orientations_uptodate(false);
+    o->local_element_ref_angles_uptodate(false);
+    csm::model::VertexSet pending{csm::null_vertex};
+    bool stop = false;
+    csm::model::update_aligned_pick_groups(g, {set}, pending, stop);
+  };
+  first = bench::best_of(1, update);
+  const double again = bench::best_of(3, update);
+  checksum = 0xcbf29ce484222325ull;
+  for (auto [it, end] = out_edges(set, g); it != end; ++it) {
+    if (g[*it].type() != csm::edge_base::OSS_ELEMENT) continue;
+    const auto* info = g[*it].get_raw<csm::ElemWiseOssInformation>();
+    mix(checksum, target(*it, g));
+    mix(checksum, g[*it].state_word);
+    for (int k = 0; k < 3; ++k) {
+      mix(checksum, info->element_orientation()[k]);
+      mix(checksum, info->element_ref_direction_wo_draping()[k]);
+    }
+    mix(checksum, info->local_element_ref_angle());
+  }
+  return again;
+}
+
+void report_one_set(std::size_t n) {
+  double first = 0.0;
+  std::uint64_t checksum = 0;
+  const double again = one_set_update(n, first, checksum);
+  std::printf("one oriented set of %zu shells: links, orientations, reference directions, local angles\n", n * n);
+  std::printf("  first update (links made): %.3f s\n", first);
+  std::printf("  later update (links kept): %.3f s\n", again);
+  std::printf("  checksum:                  %016llx\n", static_cast<unsigned long long>(checksum));
+}
+
 int run(const boost::program_options::variables_map& vm) {
   const auto n = static_cast<std::size_t>(orvo::cli::bounded(vm, "cells", 1, 1000));
+  if (vm.count("one-set") != 0) {
+    report_one_set(n);
+    return 0;
+  }
   kest::fixtures::Grid grid = kest::fixtures::shell_grid(n, n, 1.0, 1.0);
   auto& g = grid.mesh.graph;
   const auto& shells = grid.mesh.elements;
@@ -146,6 +218,7 @@ int run(const boost::program_options::variables_map& vm) {
   std::printf("  per set, %zu x %zu grid:       %.1f us (digits %llu)\n", small, small, 1e6 * on_small,
               static_cast<unsigned long long>(digits_small));
   std::printf("  ratio large / small grid:  %.2f\n", on_large / on_small);
+  report_one_set(n);
   return 0;
 }
 
@@ -161,7 +234,8 @@ int main(int argc, char** argv) {
        "the load average. Default: about 7 seconds and 0.5 GB."});
   program.options().add_options()(
       "cells", boost::program_options::value<long long>()->default_value(500),
-      "cells per side of the grid, 1 to 1,000");
+      "cells per side of the grid, 1 to 1,000")(
+      "one-set", "only the update of one set holding every shell");
   program.positional("cells");
   return program.run(argc, argv, run);
 }

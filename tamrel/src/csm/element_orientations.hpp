@@ -271,6 +271,20 @@ std::pair<SignMap, int> orientations_by_walk(const Graph& graph_, ColorMap& colo
   return {std::move(signs), seeds};
 }
 
+/// Whether `nodes` lists a node twice; `sorted` is scratch for long lists.
+inline bool holds_a_node_twice(const std::vector<std::uint64_t>& nodes, std::vector<std::uint64_t>& sorted) {
+  // A shell has a handful of nodes: comparing each pair beats sorting a copy.
+  if (nodes.size() <= 16) {
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+      for (std::size_t k = 0; k < i; ++k)
+        if (nodes[i] == nodes[k]) return true;
+    return false;
+  }
+  sorted.assign(nodes.begin(), nodes.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
 /// The signs of the walk, each region signed without walking it where the
 /// order of the walk cannot matter there, and walked where it may; nothing
 /// (and `colors` untouched) for a mesh off the regular path. `walked`, when
@@ -337,9 +351,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
     nodes.clear();
     element::adjacent_nodes(graph_, el, nodes);
     if (nodes.size() != element->num_nodes()) return std::nullopt;
-    sorted.assign(nodes.begin(), nodes.end());
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
+    if (holds_a_node_twice(nodes, sorted)) return std::nullopt;
     (by_vertex != nullptr ? by_vertex[el] : slots[el]) = static_cast<std::uint32_t>(shells.size());
     shells.push_back(el);
     if (element->has_midside_nodes()) {
