@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tamrel/io/h5/mesh_file.hpp"
 #include "orvo/fresh_memory.hpp"
 #include "tamrel/io/h5/mesh_mapping.hpp"
+#include "tamrel/src/csm/element_factory.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
 #include "tests/support/thrown_text.hpp"
 
@@ -174,6 +176,81 @@ TEST(TamrelH5Mesh, AMeshOverManyBlocksLoadsWhole) {
     ASSERT_EQ(linked, (std::vector<std::uint32_t>(mesh.element_nodes.begin() + mesh.element_node_offsets[e],
                                                   mesh.element_nodes.begin() + mesh.element_node_offsets[e + 1])))
         << e;
+  }
+}
+
+/// What `g` holds, as a plain comparison sees it: per vertex its type, flag,
+/// label and out-edges (other end, place of the edge in the edge list); then
+/// the edge list's ends in order.
+std::vector<std::vector<std::uint64_t>> graph_outline(const ModelGraph& g) {
+  std::map<const void*, std::uint64_t> place;
+  std::vector<std::vector<std::uint64_t>> outline;
+  for (auto [it, end] = edges(g); it != end; ++it) {
+    place.emplace(&g[*it], place.size());
+    outline.push_back({source(*it, g), target(*it, g), static_cast<std::uint64_t>(g[*it].type()),
+                       g[*it].state_word, g[*it].defining, g[*it].has_object()});
+  }
+  for (std::size_t vd = 0; vd < num_vertices(g); ++vd) {
+    std::vector<std::uint64_t> row{static_cast<std::uint64_t>(g[vd].type()), g[vd].defining, g[vd].state_word};
+    if (g[vd].is<tamrel::csm::Node>()) row.push_back(g[vd].get<tamrel::csm::Node>()->label());
+    if (tamrel::csm::Element::is(g[vd].type())) row.push_back(g[vd].get<tamrel::csm::Element>()->label());
+    for (auto [it, end] = out_edges(vd, g); it != end; ++it) {
+      row.push_back(target(*it, g));
+      row.push_back(place.at(&g[*it]));
+    }
+    outline.push_back(row);
+  }
+  return outline;
+}
+
+TEST(TamrelH5Mesh, LoadsTheGraphThatVertexAndEdgeAddingMakes) {
+  // Node 2 is shared by three elements, so its out-edges come from several
+  // elements in turn; free slots are refilled lowest first before the list
+  // grows.
+  MeshData mesh = quad_and_triangle();
+  mesh.element_labels.push_back(12);
+  mesh.element_types.push_back(entity_base::LAYERED_SHELL3N);
+  mesh.element_nodes.insert(mesh.element_nodes.end(), {5, 2, 1});
+  mesh.element_node_offsets.push_back(10);
+  TempDir dir;
+  tamrel::io::h5::write_mesh(dir / "mesh.h5", mesh);
+  const struct {
+    const char* name;
+    std::vector<std::size_t> free_slots;  // among vertices 1-4 added before the load
+  } cases[] = {{"no free slot", {}}, {"free slots 4 and 2", {4, 2}}, {"every slot free", {1, 2, 3, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepared = [&] {
+      ModelGraph g = graph_with_surface();
+      for (int i = 0; i < 4; ++i)
+        orvo::graph::add_vertex(g, boost::make_shared<tamrel::csm::ReferenceSurface>(), true);
+      for (const std::size_t slot : c.free_slots) {
+        g[slot].clear();
+        orvo::graph::graph_property_traits<ModelGraph>::get(g).free_vertex_slots.insert(slot);
+      }
+      return g;
+    };
+    ModelGraph loaded = prepared();
+    tamrel::io::h5::reload_mesh(dir / "mesh.h5", loaded, 0);
+
+    ModelGraph added = prepared();
+    std::map<std::uint32_t, std::uint64_t> node_vd;
+    for (std::size_t i = 0; i < mesh.node_labels.size(); ++i)
+      node_vd[mesh.node_labels[i]] = orvo::graph::add_vertex(
+          added,
+          boost::make_shared<tamrel::csm::Node>(
+              mesh.node_labels[i], tamrel::csm::Node::point_type(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
+                                                                  mesh.node_coords[3 * i + 2])),
+          false);
+    for (std::size_t e = 0; e < mesh.element_labels.size(); ++e) {
+      const auto el = tamrel::csm::create_element(
+          added, static_cast<entity_base::id_type>(mesh.element_types[e]), mesh.element_labels[e]);
+      for (std::uint32_t k = mesh.element_node_offsets[e]; k < mesh.element_node_offsets[e + 1]; ++k)
+        boost::add_edge(el, node_vd.at(mesh.element_nodes[k]), added);
+    }
+    EXPECT_EQ(graph_outline(loaded), graph_outline(added));
+    EXPECT_EQ(orvo::graph::graph_property_traits<ModelGraph>::get(loaded).free_vertex_slots,
+              orvo::graph::graph_property_traits<ModelGraph>::get(added).free_vertex_slots);
   }
 }
 

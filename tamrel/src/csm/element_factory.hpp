@@ -20,6 +20,42 @@ std::uint64_t add_element(Graph& graph, std::uint32_t label, orvo::graph::Object
 }
 }  // namespace detail
 
+/// Calls `make.template operator()<T>()` with the element class T of
+/// `type` and returns what it returns. An id that names no element class
+/// raises the runtime error without calling `make`.
+template <typename F>
+decltype(auto) with_element_class(entity_base::id_type type, F&& make) {
+  using E = entity_base;
+  switch (type) {
+    case E::LAYERED_SHELL4N: return make.template operator()<LayeredShell4N>();
+    case E::LAYERED_SHELL8N: return make.template operator()<LayeredShell8N>();
+    case E::LAYERED_SHELL3N: return make.template operator()<LayeredShell3N>();
+    case E::LAYERED_SHELL4NQM6: return make.template operator()<LayeredShell4NQM6>();
+    case E::LAYERED_SHELL6N: return make.template operator()<LayeredShell6N>();
+    case E::TETRA4N: return make.template operator()<Tetra4N>();
+    case E::TETRA10N: return make.template operator()<Tetra10N>();
+    case E::PYRAMID5N: return make.template operator()<Pyramid5N>();
+    case E::PYRAMID13N: return make.template operator()<Pyramid13N>();
+    case E::HEXA8N: return make.template operator()<Hexa8N>();
+    case E::HEXA20N: return make.template operator()<Hexa20N>();
+    case E::PRISM6N: return make.template operator()<Prism6N>();
+    case E::PRISM15N: return make.template operator()<Prism15N>();
+    case E::LAYERED_HEXA8N: return make.template operator()<LayeredHexa8N>();
+    case E::LAYERED_HEXA20N: return make.template operator()<LayeredHexa20N>();
+    case E::LAYERED_PRISM6N: return make.template operator()<LayeredPrism6N>();
+    case E::LAYERED_PRISM15N: return make.template operator()<LayeredPrism15N>();
+    case E::INTERFACE_ELEMENT6N: return make.template operator()<InterfaceElement6N>();
+    case E::INTERFACE_ELEMENT8N: return make.template operator()<InterfaceElement8N>();
+    case E::INTERFACE_ELEMENT12N: return make.template operator()<InterfaceElement12N>();
+    case E::INTERFACE_ELEMENT16N: return make.template operator()<InterfaceElement16N>();
+    case E::LAYERED_POLYHEDRON: return make.template operator()<LayeredPolyhedron>();
+    default:
+      break;
+  }
+  ORVO_RUNTIME_ERROR("Failed to create new element in graph, unknown type specified: " +
+                     std::to_string(static_cast<int>(type)));
+}
+
 /// Adds an element of type `type` with `label` as a new vertex (lowest free
 /// slot first) and returns it; the vertex has no edges yet. An id that
 /// names no element class raises the runtime error before anything changes.
@@ -28,35 +64,7 @@ std::uint64_t add_element(Graph& graph, std::uint32_t label, orvo::graph::Object
 template <typename Graph>
 std::uint64_t create_element(Graph& graph, entity_base::id_type type, std::uint32_t label,
                              orvo::graph::ObjectSlabs* slabs) {
-  using E = entity_base;
-  switch (type) {
-    case E::LAYERED_SHELL4N: return detail::add_element<LayeredShell4N>(graph, label, slabs);
-    case E::LAYERED_SHELL8N: return detail::add_element<LayeredShell8N>(graph, label, slabs);
-    case E::LAYERED_SHELL3N: return detail::add_element<LayeredShell3N>(graph, label, slabs);
-    case E::LAYERED_SHELL4NQM6: return detail::add_element<LayeredShell4NQM6>(graph, label, slabs);
-    case E::LAYERED_SHELL6N: return detail::add_element<LayeredShell6N>(graph, label, slabs);
-    case E::TETRA4N: return detail::add_element<Tetra4N>(graph, label, slabs);
-    case E::TETRA10N: return detail::add_element<Tetra10N>(graph, label, slabs);
-    case E::PYRAMID5N: return detail::add_element<Pyramid5N>(graph, label, slabs);
-    case E::PYRAMID13N: return detail::add_element<Pyramid13N>(graph, label, slabs);
-    case E::HEXA8N: return detail::add_element<Hexa8N>(graph, label, slabs);
-    case E::HEXA20N: return detail::add_element<Hexa20N>(graph, label, slabs);
-    case E::PRISM6N: return detail::add_element<Prism6N>(graph, label, slabs);
-    case E::PRISM15N: return detail::add_element<Prism15N>(graph, label, slabs);
-    case E::LAYERED_HEXA8N: return detail::add_element<LayeredHexa8N>(graph, label, slabs);
-    case E::LAYERED_HEXA20N: return detail::add_element<LayeredHexa20N>(graph, label, slabs);
-    case E::LAYERED_PRISM6N: return detail::add_element<LayeredPrism6N>(graph, label, slabs);
-    case E::LAYERED_PRISM15N: return detail::add_element<LayeredPrism15N>(graph, label, slabs);
-    case E::INTERFACE_ELEMENT6N: return detail::add_element<InterfaceElement6N>(graph, label, slabs);
-    case E::INTERFACE_ELEMENT8N: return detail::add_element<InterfaceElement8N>(graph, label, slabs);
-    case E::INTERFACE_ELEMENT12N: return detail::add_element<InterfaceElement12N>(graph, label, slabs);
-    case E::INTERFACE_ELEMENT16N: return detail::add_element<InterfaceElement16N>(graph, label, slabs);
-    case E::LAYERED_POLYHEDRON: return detail::add_element<LayeredPolyhedron>(graph, label, slabs);
-    default:
-      break;
-  }
-  ORVO_RUNTIME_ERROR("Failed to create new element in graph, unknown type specified: " +
-                     std::to_string(static_cast<int>(type)));
+  return with_element_class(type, [&]<typename T>() { return detail::add_element<T>(graph, label, slabs); });
 }
 
 template <typename Graph>

@@ -5,10 +5,12 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/make_shared.hpp>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/element.hpp"
@@ -98,6 +100,37 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
       orvo::map_for_writing(graph.m_vertices.data() + graph.m_vertices.size(),
                             mesh_vertices * sizeof(*graph.m_vertices.data()));
   }
+  // With no free slot to refill, the mesh's vertices are the next ones in
+  // turn: the list grows once for all of them, and each is filled in place.
+  bool in_turn = false;
+  std::uint64_t next = n_vertices;
+  if constexpr (requires { graph.m_vertices.resize(0); }) {
+    if (orvo::graph::graph_property_traits<Graph>::get(graph).free_vertex_slots.empty()) {
+      graph.m_vertices.resize(n_vertices + mesh_vertices);
+      in_turn = true;
+    }
+  }
+  const auto place = [&]<typename T>(boost::shared_ptr<T>&& entity) -> std::uint64_t {
+    if (!in_turn) return orvo::graph::add_vertex(graph, std::move(entity), false);
+    graph[next].reset(std::move(entity), false);
+    return next++;
+  };
+  // A plain edge is made in its list node, its ends and out-edges set as
+  // boost::add_edge sets them: the wrapper is made once, not made, copied
+  // in and dropped, each of which counts a change of structure.
+  const auto link = [&](std::uint64_t el, std::uint64_t node) {
+    if constexpr (requires { graph.m_edges.emplace_back().m_source; }) {
+      auto& edge = graph.m_edges.emplace_back();
+      edge.m_source = el;
+      edge.m_target = node;
+      const auto it = std::prev(graph.m_edges.end());
+      graph.m_vertices[el].m_out_edges.emplace_back(node, it);
+      graph.m_vertices[node].m_out_edges.emplace_back(el, it);
+    } else {
+      boost::add_edge(el, node, graph);
+    }
+  };
+
   orvo::graph::ObjectSlabs slabs;
   std::vector<std::uint64_t> node_vd;
   orvo::reserve_mapped(node_vd, mesh.node_labels.size());
@@ -105,18 +138,17 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
   for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
     const tamrel::csm::Node::point_type x(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
                                           mesh.node_coords[3 * i + 2]);
-    node_vd[i] = orvo::graph::add_vertex(
-        graph, slabs.make<tamrel::csm::Node>(mesh.node_labels[i], x), false);
+    node_vd[i] = place(slabs.make<tamrel::csm::Node>(mesh.node_labels[i], x));
     orvo::graph::reserve_out_edges(graph, node_vd[i], index.node_uses[i]);
   }
   for (std::size_t e = 0; e < mesh.element_labels.size(); ++e) {
-    const std::uint64_t el = tamrel::csm::create_element(
-        graph, static_cast<tamrel::csm::entity_base::id_type>(mesh.element_types[e]),
-        mesh.element_labels[e], &slabs);
+    const std::uint32_t label = mesh.element_labels[e];
+    const std::uint64_t el = tamrel::csm::with_element_class(
+        static_cast<tamrel::csm::entity_base::id_type>(mesh.element_types[e]),
+        [&]<typename T>() { return place(slabs.make<T>(label)); });
     const std::uint32_t first = mesh.element_node_offsets[e], last = mesh.element_node_offsets[e + 1];
     orvo::graph::reserve_out_edges(graph, el, last - first + element_links);
-    for (std::uint32_t k = first; k < last; ++k)
-      boost::add_edge(el, node_vd[index.element_node_rows[k]], graph);
+    for (std::uint32_t k = first; k < last; ++k) link(el, node_vd[index.element_node_rows[k]]);
   }
 }
 
