@@ -685,6 +685,70 @@ TEST(FailureCriteriaEvaluator, TsaiWuOverRunsOfPliesEqualsThePointByPointPath) {
   }
 }
 
+// A run of Tsai-Wu plies merges each ply's block into its row of a table the
+// caller filled. A row of another height inside the run, or a ply with a
+// value that is not finite after it, must fail at the same ply with the same
+// words as the point-by-point path, the plies before it merged and the
+// others untouched.
+TEST(FailureCriteriaEvaluator, TsaiWuRunIntoAFilledTableFailsWhereThePointByPointPathDoes) {
+  const auto lamina = kest::fixtures::t300_5208();
+  struct Case {
+    const char* what;
+    std::size_t short_row;     // the table row one entry short; 9 for none
+    std::size_t not_finite;    // the ply with a state that is not finite; 9 for none
+  };
+  const Case cases[] = {{"all rows of the usual height", 9, 9},
+                        {"the first row short", 0, 9},
+                        {"a middle row short", 2, 9},
+                        {"the last row short", 4, 9},
+                        {"a short row after a ply that is not finite", 3, 1},
+                        {"a ply that is not finite after a short row", 1, 3}};
+  const LayeredShell4N quad(7);
+  tsai_wu_criteria<2> wu2(1.1);
+  tsai_wu_criteria<3> wu3(0.9);
+  material_step_cache steps;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Laminate l;
+    ply_point_vectors input;
+    for (std::size_t ply = 0; ply < 5; ++ply) {
+      l.add_ply(lamina);
+      std::vector<Vector6> row;
+      for (std::size_t j = 0; j < 8; ++j) {
+        const double t = static_cast<double>(j + 9 * ply);
+        row.push_back(stress(600.0 * std::sin(t), 35.0 * std::cos(t), 15.0 * std::sin(2.0 * t), 30.0 * std::cos(3.0 * t),
+                             8.0, -12.0));
+      }
+      if (ply == c.not_finite) row[5][1] = std::numeric_limits<double>::infinity();
+      input.push_back(row);
+    }
+    // Entries some values beat and some do not, so that a merge shows.
+    ply_irf_table filled(5, std::vector<failure_value>(4, failure_value(0.4, M::MAX_STRESS_S1)));
+    if (c.short_row < filled.size()) filled[c.short_row].pop_back();
+    auto compare = [&](auto& criterion) {
+      ByCall<std::remove_reference_t<decltype(criterion)>> general{criterion};
+      for (material_step_cache* cache : {&steps, static_cast<material_step_cache*>(nullptr)}) {
+        ply_irf_table fused = filled, expected = filled;
+        FCE a(&l.graph, quad, input, input, l.temperatures, l.plies, l.properties, l.woven, fused, cache);
+        FCE b(&l.graph, quad, input, input, l.temperatures, l.plies, l.properties, l.woven, expected);
+        const std::string fused_error = error_text([&] { a.non_isotropic_ply_failure_criteria(input, criterion); });
+        const std::string expected_error = error_text([&] { b.non_isotropic_ply_failure_criteria(input, general); });
+        EXPECT_EQ(fused_error, expected_error);
+        EXPECT_EQ(expected_error == "no error", c.short_row == 9 && c.not_finite == 9) << expected_error;
+        ASSERT_EQ(fused.size(), expected.size());
+        for (std::size_t ply = 0; ply < fused.size(); ++ply) {
+          ASSERT_EQ(fused[ply].size(), expected[ply].size());
+          for (std::size_t p = 0; p < fused[ply].size(); ++p)
+            EXPECT_TRUE(same_bits(fused[ply][p], expected[ply][p]))
+                << "ply " << ply << " point " << p << ": " << fused[ply][p].first << " vs " << expected[ply][p].first;
+        }
+      }
+    };
+    compare(wu2);
+    compare(wu3);
+  }
+}
+
 // A block of values merged into a row of the table: an entry takes (value,
 // mode) only where the value is strictly greater, and is otherwise left as
 // it was. Rows of 1 to 9 entries fill the four-entry rounds, the two-entry
