@@ -83,6 +83,49 @@ TEST(GraphProperty, LabelMaximaNeverGoDown) {
   EXPECT_EQ(f.update_max_global_element_index(), 12u);
 }
 
+TEST(GraphProperty, OneLabelWalkLeavesWhatTheTwoWalksLeave) {
+  // A vertex is a labelled node or shell, an empty slot, or a node or shell
+  // type without its entity (which the walks cannot read).
+  enum Kind { node, shell, empty, bare_node, bare_shell };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Kind, std::uint32_t>> vertices;
+  };
+  const std::vector<Case> cases = {
+      {"mixed, below and above the start", {{node, 7}, {shell, 30}, {empty, 0}, {node, 4000000000u}, {shell, 2}}},
+      {"no labelled vertex", {{empty, 0}}},
+      {"a shell without entity after the nodes", {{shell, 40}, {node, 90}, {bare_shell, 0}, {shell, 60}, {node, 95}}},
+      {"a node without entity after a high shell", {{shell, 80}, {node, 60}, {bare_node, 0}, {node, 99}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto build = [&c] {
+      ModelGraph g;
+      Traits::get(g).max_node_label = 50;
+      Traits::get(g).max_element_label = 9;
+      for (const auto& [kind, label] : c.vertices) {
+        if (kind == node) add_new<Node>(g, label);
+        if (kind == shell) add_new<tamrel::csm::LayeredShell4N>(g, label);
+        if (kind == empty) add_empty(g);
+        if (kind == bare_node) g[add_empty(g)].reset_type(tamrel::csm::entity_base::NODE, true);
+        if (kind == bare_shell) g[add_empty(g)].reset_type(tamrel::csm::entity_base::LAYERED_SHELL4N, true);
+      }
+      return g;
+    };
+    ModelGraph two = build();
+    GraphPropertyFunc<ModelGraph> f2(two);
+    const std::string two_error = thrown_text<std::exception>([&] {
+      f2.update_max_global_node_index();
+      f2.update_max_global_element_index();
+    });
+    ModelGraph one = build();
+    GraphPropertyFunc<ModelGraph> f1(one);
+    EXPECT_EQ(thrown_text<std::exception>([&] { f1.update_max_global_labels(); }), two_error);
+    EXPECT_EQ(Traits::get(one).max_node_label, Traits::get(two).max_node_label);
+    EXPECT_EQ(Traits::get(one).max_element_label, Traits::get(two).max_element_label);
+  }
+}
+
 TEST(GraphProperty, UserFieldDataIsBoundsChecked) {
   ModelGraph g;
   Traits::get(g).user_field_data = {{1.0, 2.0}, {3.0}};

@@ -173,6 +173,74 @@ TEST(RemoveOutEdgesOfType, RemovesOnlyThatTypeAtBothEnds) {
   EXPECT_EQ(num_edges(g), 1u);
 }
 
+/// Every vertex's adjacency and the graph's edge list, in order, with tags.
+struct GraphShape {
+  std::vector<std::vector<std::tuple<Vd, int, int>>> lists;
+  std::vector<std::tuple<Vd, Vd, int, int>> edges;
+  bool operator==(const GraphShape&) const = default;
+};
+
+GraphShape shape_of(const ModelGraph& g) {
+  GraphShape s;
+  for (Vd v = 0; v < num_vertices(g); ++v) s.lists.push_back(edges_of(g, v));
+  for (auto [it, end] = boost::edges(g); it != end; ++it)
+    s.edges.emplace_back(source(*it, g), target(*it, g), g[*it].type(), g[*it].has_object() ? tag_of(g, *it) : -1);
+  return s;
+}
+
+TEST(RemoveOutEdgesOfType, LeavesWhatRemovingEachEdgeByDescriptorLeaves) {
+  // (from, to, tagged edge of type OSS_ELEMENT or a plain LINK)
+  struct Link {
+    Vd from, to;
+    bool tagged;
+  };
+  struct Case {
+    const char* name;
+    int vertices;
+    std::vector<Link> links;
+    Vd at;
+  };
+  const std::vector<Case> cases = {
+      {"interleaved types, both directions", 4,
+       {{0, 1, true}, {0, 2, false}, {3, 0, true}, {0, 3, false}, {0, 2, true}, {1, 0, false}}, 0},
+      {"parallel edges of both types to one neighbour", 3,
+       {{0, 1, true}, {0, 1, false}, {1, 0, true}, {1, 2, true}, {0, 1, true}, {1, 0, false}}, 0},
+      {"loops of both types between others", 3,
+       {{0, 0, true}, {0, 1, true}, {0, 0, false}, {2, 0, true}, {0, 0, true}}, 0},
+      {"the neighbour's own edges of the type stay", 4,
+       {{1, 2, true}, {0, 1, true}, {1, 3, true}, {1, 0, false}, {2, 1, true}}, 0},
+      {"nothing of the type", 3, {{0, 1, false}, {2, 0, false}}, 0},
+      {"no edges at all", 2, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto build = [&] {
+      ModelGraph g = nodes_graph(c.vertices);
+      int tag = 0;
+      for (const auto& l : c.links) {
+        if (l.tagged)
+          orvo::graph::add_edge(g, l.from, l.to, boost::make_shared<TaggedEdge>(++tag), false, false);
+        else
+          orvo::graph::add_edge(g, l.from, l.to, edge_base::LINK, false, false);
+      }
+      return g;
+    };
+    ModelGraph expected = build();
+    {
+      std::vector<tamrel::csm::EdgeDesc> doomed;
+      std::set<const void*> seen;
+      for (auto [it, end] = out_edges(c.at, expected); it != end; ++it)
+        if (expected[*it].type() == edge_base::OSS_ELEMENT && seen.insert(&expected[*it]).second)
+          doomed.push_back(*it);
+      for (const auto& e : doomed) boost::remove_edge(e, expected);
+    }
+    ModelGraph g = build();
+    orvo::graph::remove_out_edges_of_type(g, c.at, edge_base::OSS_ELEMENT);
+    EXPECT_EQ(shape_of(g), shape_of(expected));
+    EXPECT_EQ(num_edges(g), num_edges(expected));
+  }
+}
+
 TEST(ClearVertices, RemovesEveryEdgeOfTheListedVerticesOnce) {
   // Star around 0 plus 1-2, a loop at 1 and parallel edges 0-3.
   auto build = [] {

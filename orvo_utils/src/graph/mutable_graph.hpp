@@ -4,6 +4,7 @@
 /// type at a vertex. Vertices are never erased: a removed entity leaves an
 /// empty slot that `add_vertex` refills, so descriptors held anywhere stay valid.
 
+#include <algorithm>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
@@ -91,17 +92,62 @@ std::pair<typename boost::graph_traits<Graph>::edge_descriptor, bool> find_reusa
 }  // namespace detail
 
 /// Removes every edge of type `type` at `u` (both adjacency lists and the
-/// edge list), releasing their objects.
+/// edge list), releasing their objects in `u`'s adjacency order. Every list
+/// keeps the order of the entries that stay, as removing the edges one by
+/// one leaves it.
 template <typename Graph, typename IdType>
 void remove_out_edges_of_type(Graph& graph,
                               typename boost::graph_traits<Graph>::vertex_descriptor u,
                               IdType type) {
-  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> doomed;
-  // A loop appears twice in its vertex's list; it may be removed only once.
-  std::unordered_set<const void*> seen;
-  for (auto [it, end] = out_edges(u, graph); it != end; ++it)
-    if (graph[*it].type() == type && seen.insert(&graph[*it]).second) doomed.push_back(*it);
-  for (const auto& e : doomed) boost::remove_edge(e, graph);
+  using VD = typename boost::graph_traits<Graph>::vertex_descriptor;
+  using ED = typename boost::graph_traits<Graph>::edge_descriptor;
+  if constexpr (requires {
+                  graph.out_edge_list(u).begin()->get_iter();
+                  graph.m_edges.erase(graph.out_edge_list(u).begin()->get_iter());
+                }) {
+    // Removing by descriptor scans and shifts both lists per edge: a set
+    // dropping many edges of one type paid the square of its degree. Here
+    // each list touched is compacted once.
+    using EdgeIter = decltype(graph.out_edge_list(u).begin()->get_iter());
+    const auto of_type = [&graph, type](VD from, const auto& entry) {
+      return graph[ED(from, entry.get_target(), &entry.get_property())].type() == type;
+    };
+    std::vector<EdgeIter> gone;
+    std::vector<VD> ends;
+    auto& entries = graph.out_edge_list(u);
+    const auto kept_end = std::remove_if(entries.begin(), entries.end(), [&](const auto& entry) {
+      if (!of_type(u, entry)) return false;
+      const VD t = entry.get_target();
+      if (t != u) {
+        ends.push_back(t);
+      } else {
+        // A loop appears twice in its vertex's list; it goes only once.
+        for (const auto& g : gone)
+          if (g == entry.get_iter()) return true;
+      }
+      gone.push_back(entry.get_iter());
+      return true;
+    });
+    entries.erase(kept_end, entries.end());
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    // In a neighbour's list the entries back to `u` of the type are exactly
+    // the edges removed at `u`.
+    for (const VD t : ends) {
+      auto& theirs = graph.out_edge_list(t);
+      theirs.erase(std::remove_if(theirs.begin(), theirs.end(),
+                                  [&](const auto& entry) { return entry.get_target() == u && of_type(t, entry); }),
+                   theirs.end());
+    }
+    for (const auto& edge_it : gone) graph.m_edges.erase(edge_it);
+  } else {
+    std::vector<ED> doomed;
+    // A loop appears twice in its vertex's list; it may be removed only once.
+    std::unordered_set<const void*> seen;
+    for (auto [it, end] = out_edges(u, graph); it != end; ++it)
+      if (graph[*it].type() == type && seen.insert(&graph[*it]).second) doomed.push_back(*it);
+    for (const auto& e : doomed) boost::remove_edge(e, graph);
+  }
 }
 
 template <typename Graph, typename IdType>

@@ -908,26 +908,39 @@ void update_dependencies(Graph& graph_, const std::uint64_t sm_vd_) {
 
 namespace model {
 
-/// When some analysis ply is out of date: every plot, then every solution's
-/// finite-element results.
+namespace detail {
+
+/// `invalidate_after_analysis_ply_changes`; with `plies`, the analysis plies
+/// are appended to it in vertex order from the same walk, which on a large
+/// mesh is a walk over every element and node spared.
 template <typename Graph>
-void invalidate_after_analysis_ply_changes(Graph& graph_) {
+void invalidate_after_analysis_ply_changes(Graph& graph_, std::vector<std::uint64_t>* plies) {
   std::vector<std::uint64_t> plots, solutions;
   bool changed = false;
   const std::size_t n = num_vertices(graph_);
   for (std::size_t v = 0; v < n; ++v) {
     const auto& wrapper = graph_[v];
-    if (wrapper.template is<PlotData>())
+    if (wrapper.template is<PlotData>()) {
       plots.push_back(v);
-    else if (wrapper.type() == entity_base::SOLUTION)
+    } else if (wrapper.type() == entity_base::SOLUTION) {
       solutions.push_back(v);
-    else if (wrapper.type() == entity_base::ANALYSIS_PLY &&
-             !wrapper.template get_raw<AnalysisPly>()->analysis_ply_uptodate())
-      changed = true;
+    } else if (wrapper.type() == entity_base::ANALYSIS_PLY) {
+      if (plies != nullptr) plies->push_back(v);
+      if (!wrapper.template get_raw<AnalysisPly>()->analysis_ply_uptodate()) changed = true;
+    }
   }
   if (!changed) return;
   for (const auto v : plots) propagation::as<PlotData>(graph_, v)->plot_uptodate(false);
   for (const auto v : solutions) propagation::as<Solution>(graph_, v)->fem_uptodate(false);
+}
+
+}  // namespace detail
+
+/// When some analysis ply is out of date: every plot, then every solution's
+/// finite-element results.
+template <typename Graph>
+void invalidate_after_analysis_ply_changes(Graph& graph_) {
+  detail::invalidate_after_analysis_ply_changes(graph_, nullptr);
 }
 
 }  // namespace model

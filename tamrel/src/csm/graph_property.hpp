@@ -1,6 +1,7 @@
 #pragma once
 /// The graph-level record of the model graph and its accessor functor.
 
+#include <algorithm>
 #include <boost/shared_ptr.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/unordered_set.hpp>
@@ -183,6 +184,32 @@ public:
       if (label > record_->max_element_label) record_->max_element_label = label;
     }
     return record_->max_element_label;
+  }
+
+  /// Both of the above in one walk over the vertices, as a model just
+  /// loaded needs them. A node or element without its entity makes it fall
+  /// back to the two walks, which raise as they do alone and leave the
+  /// record as they leave it.
+  void update_max_global_labels() {
+    std::uint32_t node_max = record_->max_node_label;
+    std::uint32_t element_max = record_->max_element_label;
+    const std::size_t n = num_vertices(*graph_);
+    for (std::size_t vd = 0; vd < n; ++vd) {
+      const auto& wrapper = (*graph_)[vd];
+      const bool node = wrapper.type() == entity_base::NODE;
+      if (!node && !wrapper.template is<Element>()) continue;
+      if (!wrapper.has_object()) {
+        update_max_global_node_index();
+        update_max_global_element_index();
+        return;
+      }
+      if (node)
+        node_max = std::max<std::uint32_t>(node_max, wrapper.template get_raw<tamrel::node<entity_base, 3>>()->label());
+      else
+        element_max = std::max<std::uint32_t>(element_max, wrapper.template get_raw<Element>()->label());
+    }
+    record_->max_node_label = node_max;
+    record_->max_element_label = element_max;
   }
 
 private:

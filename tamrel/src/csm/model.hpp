@@ -354,10 +354,7 @@ class UpdateRun {
 
   void sequence_entities() {
     update_sequence_entities(g_, sequence_, pending_, stop_);
-    const std::size_t n = num_vertices(g_);
-    for (std::uint64_t vd = 0; vd < n; ++vd)
-      if (g_[vd].type() == detail::analysis_plies) list(detail::analysis_plies).push_back(vd);
-    invalidate_after_analysis_ply_changes(g_);
+    model::detail::invalidate_after_analysis_ply_changes(g_, &list(detail::analysis_plies));
   }
 
   void offsets() {

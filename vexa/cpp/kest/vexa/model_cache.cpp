@@ -80,8 +80,9 @@ std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
 
   auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(*graph);
   tamrel::csm::GraphPropertyFunc<ModelGraph> properties(*graph);
-  record.loaded_max_node_label = properties.update_max_global_node_index();
-  record.loaded_max_element_label = properties.update_max_global_element_index();
+  properties.update_max_global_labels();
+  record.loaded_max_node_label = record.max_node_label;
+  record.loaded_max_element_label = record.max_element_label;
   tamrel::csm::graph::update_average_element_size(*graph);
 
   tamrel::csm::model::update(*graph);
