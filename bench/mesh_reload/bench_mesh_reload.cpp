@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/common/checksum.hpp"
+#include "bench/common/scratch_dir.hpp"
 #include "bench/common/timing.hpp"
 #include "orvo/command_line.hpp"
 #include "tamrel/csm/element.hpp"
@@ -28,15 +29,6 @@ namespace {
 namespace fs = boost::filesystem;
 using tamrel::csm::ModelGraph;
 using tamrel::io::h5::MeshData;
-
-struct ScratchDir {
-  fs::path path = fs::temp_directory_path() / fs::unique_path("kest-mesh-reload-%%%%-%%%%");
-  ScratchDir() { fs::create_directories(path); }
-  ~ScratchDir() {
-    boost::system::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 /// An nx x ny plate of quads; labels start at 1 and rise row by row.
 MeshData plate(std::size_t nx, std::size_t ny) {
@@ -92,7 +84,7 @@ int run(const boost::program_options::variables_map& vm) {
   const auto nx = static_cast<std::size_t>(orvo::cli::bounded(vm, "nx", 1, 5000));
   const auto ny = static_cast<std::size_t>(orvo::cli::bounded(vm, "ny", 1, 5000));
   const auto runs = static_cast<int>(orvo::cli::bounded(vm, "runs", 0, 100));
-  ScratchDir dir;
+  const bench::ScratchDir dir("kest-mesh-reload-%%%%-%%%%");
   const fs::path file = dir.path / "mesh.h5";
   tamrel::io::h5::write_mesh(file, plate(nx, ny));
   std::printf("%zu LayeredShell4N elements, %zu nodes\n", nx * ny, (nx + 1) * (ny + 1));

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/common/load_average.hpp"
+#include "bench/common/scratch_dir.hpp"
 #include "bench/common/timing.hpp"
 #include "orvo/command_line.hpp"
 #include "tamrel/csm/element.hpp"
@@ -52,16 +53,6 @@ using namespace std::chrono_literals;
 
 constexpr auto wait_bound = 600s;
 constexpr std::uint32_t mpa_code = 6;
-
-/// A folder removed at the end.
-struct ScratchDir {
-  fs::path path = fs::temp_directory_path() / fs::unique_path("kest-request-stages-%%%%-%%%%");
-  ScratchDir() { fs::create_directories(path); }
-  ~ScratchDir() {
-    boost::system::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 /// Writes the model folder of a plate of about `elements` shells with one
 /// 60 degree T300/5208 ply and its stress and strain archives; returns the
@@ -391,7 +382,7 @@ int run(const boost::program_options::variables_map& vm) {
   const bool all_stages = vm.count("all-stages") > 0;
   const int warm_runs = static_cast<int>(orvo::cli::bounded(vm, "warm", 1, 1000));
   const std::string worker = vm["worker"].as<std::string>();
-  ScratchDir dir;
+  const bench::ScratchDir dir("kest-request-stages-%%%%-%%%%");
   std::vector<std::uint32_t> labels;
   const Json::Value request = write_inputs(dir.path, elements, labels);
   // The request the controller sends: the scope's labels beside the tree.
