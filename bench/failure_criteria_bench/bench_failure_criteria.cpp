@@ -30,6 +30,7 @@
 
 #include "orvo/command_line.hpp"
 #include "tamrel/csm/elements.hpp"
+#include "tamrel/src/csm/element_rows_ahead.hpp"
 #include "tests/fixtures/material_builders.hpp"
 #include "tests/fixtures/model_builders.hpp"
 #include "vexa/cpp/kest/vexa/failure_instances.hpp"
@@ -438,8 +439,15 @@ int run(const boost::program_options::variables_map& vm) {
                 pairs);
     std::printf("%-16s %12s %8s %13s %12s %11s %16s\n", "criterion", "eval ns/pt", "x floor", "spread",
                 "x batch", "non-finite", "per-element ns/pt");
-    auto evaluate = [&](const char* name, auto&& method) {
+    // The row tables a criterion reads, for the loop's look-ahead.
+    enum class Reads { stresses, strains, both };
+    auto evaluate = [&](const char* name, Reads reads, auto&& method) {
       if (!selected(name)) return;
+      const auto rows_of = [&](std::size_t k) {
+        const ElementData& e = elements[k];
+        return element_rows{reads == Reads::strains ? &e.strains : &e.stresses,
+                            reads == Reads::both ? &e.strains : nullptr};
+      };
       Checksum c, c_alone;
       // Out of line, so that a profile can tell the pass from the plain one.
       // The timed passes sum nothing: the plain pass's values are summed
@@ -450,7 +458,8 @@ int run(const boost::program_options::variables_map& vm) {
         if (sum != nullptr) *sum = Checksum{};
         material_step_cache steps;
         ply_irf_table table;
-        for (const ElementData& e : elements) {
+        for_each_element_ahead(elements.size(), rows_of, [&](std::size_t k) {
+          const ElementData& e = elements[k];
           reset_ply_irf_table(table, e.plies.size(), e.element->num_int_points());
           FailureCriteriaEvaluator<ModelGraph> fce(&graph, *e.element, e.strains, e.stresses,
                                                    temperatures, e.plies, e.properties, woven,
@@ -458,7 +467,7 @@ int run(const boost::program_options::variables_map& vm) {
           method(fce);
           if (sum != nullptr)
             for (const auto& row : table) sum->add(row);
-        }
+        });
       };
       const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
       const auto floor_of_row = [&] { row->paired ? floor2_pass() : floor_pass(); };
@@ -493,40 +502,40 @@ int run(const boost::program_options::variables_map& vm) {
     auto plain = [](auto criterion) {
       return [criterion](auto& fce) mutable { fce.non_isotropic_ply_failure_criteria(criterion); };
     };
-    evaluate("max strain", plain(max_strain));
-    evaluate("max stress", plain(max_stress));
-    evaluate("tsai-wu 2", plain(tsai_wu_criteria<2>(1.0)));
-    evaluate("tsai-wu 3", plain(tsai_wu_criteria<3>(1.0)));
-    evaluate("tsai-hill 2", plain(tsai_hill_criteria<2>(1.0)));
-    evaluate("tsai-hill 3", plain(tsai_hill_criteria<3>(1.0)));
-    evaluate("hoffman 2", plain(HoffmanCriteria<2>(1.0)));
-    evaluate("hoffman 3", plain(HoffmanCriteria<3>(1.0)));
+    evaluate("max strain", Reads::strains, plain(max_strain));
+    evaluate("max stress", Reads::stresses, plain(max_stress));
+    evaluate("tsai-wu 2", Reads::stresses, plain(tsai_wu_criteria<2>(1.0)));
+    evaluate("tsai-wu 3", Reads::stresses, plain(tsai_wu_criteria<3>(1.0)));
+    evaluate("tsai-hill 2", Reads::stresses, plain(tsai_hill_criteria<2>(1.0)));
+    evaluate("tsai-hill 3", Reads::stresses, plain(tsai_hill_criteria<3>(1.0)));
+    evaluate("hoffman 2", Reads::stresses, plain(HoffmanCriteria<2>(1.0)));
+    evaluate("hoffman 3", Reads::stresses, plain(HoffmanCriteria<3>(1.0)));
     auto hashin = [](auto criterion) {
       return [criterion](auto& fce) mutable { fce.uni_directional_ply_stress_failure_criteria(criterion); };
     };
-    evaluate("hashin 2", hashin(hashin2));
-    evaluate("hashin 3", hashin(hashin3));
+    evaluate("hashin 2", Reads::stresses, hashin(hashin2));
+    evaluate("hashin 3", Reads::stresses, hashin(hashin3));
     auto paired = [](auto criterion) {
       return [criterion](auto& fce) mutable {
         fce.uni_directional_ply_strain_stress_failure_criteria(criterion);
       };
     };
-    evaluate("cuntze 2", paired(cuntze2));
-    evaluate("cuntze 3", paired(cuntze3));
+    evaluate("cuntze 2", Reads::both, paired(cuntze2));
+    evaluate("cuntze 3", Reads::both, paired(cuntze3));
     auto puck = [](auto criterion) {
       return [criterion](auto& fce) mutable { fce.eval_puck(criterion, 6); };
     };
-    evaluate("puck 2", puck(puck2));
-    evaluate("puck 3", puck(puck3));
-    evaluate("puck simplified", puck(puck_simplified));
-    evaluate("larc 2", paired(larc2));
-    evaluate("larc 3", paired(larc3));
+    evaluate("puck 2", Reads::stresses, puck(puck2));
+    evaluate("puck 3", Reads::stresses, puck(puck3));
+    evaluate("puck simplified", Reads::stresses, puck(puck_simplified));
+    evaluate("larc 2", Reads::both, paired(larc2));
+    evaluate("larc 3", Reads::both, paired(larc3));
     // Von Mises rates isotropic plies: the plate's material turns isotropic
     // with the metal's limits for this row.
     plate_material->ply_type(OM::PlyTypes::ISOTROPIC);
     for (auto type : {OM::PropertyType::STRESS_LIMITS, OM::PropertyType::STRAIN_LIMITS})
       copy(*metal, type);
-    evaluate("von mises", [criterion = von_mises](auto& fce) mutable {
+    evaluate("von mises", Reads::both, [criterion = von_mises](auto& fce) mutable {
       fce.eval_isotropic_failure_criteria(criterion);
     });
 
