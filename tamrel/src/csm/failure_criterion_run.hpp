@@ -29,6 +29,7 @@
 #include "tamrel/csm/solution.hpp"
 #include "tamrel/src/csm/element_material.hpp"
 #include "tamrel/src/csm/element_neighbors.hpp"
+#include "tamrel/src/csm/element_rows_ahead.hpp"
 #include "tamrel/src/csm/env_point.hpp"
 #include "tamrel/src/csm/failure_criteria_evaluator.hpp"
 #include "tamrel/src/csm/failure_criterion.hpp"
@@ -173,6 +174,21 @@ const AnalysisPlies& plies_of(const Graph& graph, std::uint64_t el, ThreadCache&
       cache.plies.push_back(graph[p].template get<AnalysisPly>());
   }
   return cache.plies;
+}
+
+/// The row tables of the element at `position` that the look-ahead asks
+/// for: its record's stresses and strains as the criteria read them;
+/// nothing for a position the body skips or whose record it refuses.
+template <typename Graph>
+element_rows rows_ahead(const Graph& g, const LoopState<Graph>& state, std::size_t position,
+                        bool stresses, bool strains) {
+  const auto& wrapper = g[state.layered_elements[position]];
+  if (!LayeredElement::is(wrapper.type()) || !wrapper.has_object()) return {};
+  const std::size_t index = wrapper.template get_raw<LayeredElement>()->obj_index();
+  if (index >= state.records->size()) return {};
+  const LayeredPostProcEntity& record = (*state.records)[index];
+  if (!stresses) return {strains ? &record.strains : nullptr, nullptr};
+  return {&record.stresses, strains ? &record.strains : nullptr};
 }
 
 }  // namespace postproc_detail
@@ -382,20 +398,42 @@ std::uint32_t FailureCriterion<Graph>::postproc_evaluator(SolutionFunc<Graph>& s
   const std::int64_t n_layered = static_cast<std::int64_t>(state.layered_elements.size());
   std::uint32_t done = 0;
   std::uint64_t inactive = 0, curvature_limit = 0, triangles = 0;
+  // The row tables the criteria read, asked for ahead of each element's
+  // body; a table no criterion reads is left alone.
+  const bool strains_read = max_strain_active || larc_2d_active || larc_3d_active || cuntze_2d_active ||
+                            cuntze_3d_active || von_mises_active;
+  const bool stresses_read = criteria_need_in_plane_stresses || criteria_need_interlaminar_shear_stresses ||
+                             criteria_need_interlaminar_normal_stresses || von_mises_active ||
+                             core_shear_active;
+  // Blocks of 100 positions handed out as they are asked for, each walked
+  // in order by one thread: the look-ahead stays inside the block, so it
+  // never reads a record another thread writes.
+  constexpr std::int64_t block = 100;
+  const std::int64_t n_blocks = (n_layered + block - 1) / block;
 #pragma omp parallel reduction(+ : done, inactive, curvature_limit, triangles)
   {
     Counters mine;
     postproc_detail::ThreadCache cache;
-#pragma omp for schedule(dynamic, 100)
-    for (std::int64_t i = 0; i < n_layered; ++i) {
-      state.report_progress(static_cast<std::size_t>(i));
-      try {
-        layered_body(state, static_cast<std::size_t>(i), mine, cache);
-      } catch (const std::exception& e) {
-        state.keep_error(e.what());
-      } catch (...) {
-        state.keep_error("unknown exception");
-      }
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t b = 0; b < n_blocks; ++b) {
+      const std::size_t first = static_cast<std::size_t>(b * block);
+      const std::size_t count = static_cast<std::size_t>(std::min(block, n_layered - b * block));
+      for_each_element_ahead(
+          count,
+          [&](std::size_t k) {
+            return postproc_detail::rows_ahead(g, state, first + k, stresses_read, strains_read);
+          },
+          [&](std::size_t k) {
+            const std::size_t i = first + k;
+            state.report_progress(i);
+            try {
+              layered_body(state, i, mine, cache);
+            } catch (const std::exception& e) {
+              state.keep_error(e.what());
+            } catch (...) {
+              state.keep_error("unknown exception");
+            }
+          });
     }
     done += mine.elements_done;
     inactive += mine.elements_with_inactive_plies;
