@@ -294,14 +294,31 @@ TEST(FailureDriver, FailingElementsAtTheEdgesOfTheLoopsBlocksEndOnlyThemselves) 
   const Case cases[] = {{1, {}, 1},         {1, {0}, 1},          {2, {1}, 1},
                         {100, {98, 99}, 1}, {101, {99, 100}, 1},  {201, {0, 100, 199, 200}, 1},
                         {201, {}, 3},       {201, {99, 100, 101}, 3}};
+  Vector6 stress = Vector6::Zero();
+  stress[0] = 500.0;
+  const auto values_of = [](const LayeredPostProcEntity& record) {
+    std::vector<double> values;
+    for (const auto& e : record.max_failure_criteria_in_elem) values.push_back(e.get<0>());
+    return values;
+  };
+  // Every element's values alone.
+  const std::vector<double> row = [&] {
+    Model one(1, 1, kest::fixtures::t300_5208());
+    one.inject(Vector6::Zero(), stress);
+    Criterion reference = one.criterion();
+    reference.criteria_need_in_plane_stresses = true;
+    reference.tsai_wu_2d_active = true;
+    Func f = one.func();
+    reference.run(f);
+    return values_of(one.record(one.elements[0]));
+  }();
+  ASSERT_FALSE(row.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.elements << " elements, " << c.failing.size() << " failing, "
                                     << c.threads << " threads");
     const int before = omp_get_max_threads();
     omp_set_num_threads(c.threads);
     Model model(c.elements, 1, kest::fixtures::t300_5208());
-    Vector6 stress = Vector6::Zero();
-    stress[0] = 500.0;
     model.inject(Vector6::Zero(), stress);
     // Rows that do not fit the element's plies.
     for (const std::size_t k : c.failing) model.record(model.elements[k]).stresses.emplace_back(12, stress);
@@ -312,25 +329,10 @@ TEST(FailureDriver, FailingElementsAtTheEdgesOfTheLoopsBlocksEndOnlyThemselves) 
     const std::string text = run_error(criterion, func);
     omp_set_num_threads(before);
     EXPECT_EQ(text.find("Number of layers mismatch") != std::string::npos, !c.failing.empty()) << text;
-    const std::vector<double> row = [&] {
-      Model one(1, 1, kest::fixtures::t300_5208());
-      one.inject(Vector6::Zero(), stress);
-      Criterion reference = one.criterion();
-      reference.criteria_need_in_plane_stresses = true;
-      reference.tsai_wu_2d_active = true;
-      Func f = one.func();
-      reference.run(f);
-      std::vector<double> values;
-      for (const auto& e : one.record(one.elements[0]).max_failure_criteria_in_elem) values.push_back(e.get<0>());
-      return values;
-    }();
-    ASSERT_FALSE(row.empty());
     for (std::size_t k = 0; k < c.elements; ++k) {
       const bool failing = std::find(c.failing.begin(), c.failing.end(), k) != c.failing.end();
-      std::vector<double> values;
-      for (const auto& e : model.record(model.elements[k]).max_failure_criteria_in_elem)
-        values.push_back(e.get<0>());
-      EXPECT_EQ(values, failing ? std::vector<double>{} : row) << "element " << k;
+      EXPECT_EQ(values_of(model.record(model.elements[k])), failing ? std::vector<double>{} : row)
+          << "element " << k;
     }
   }
 }
