@@ -8,7 +8,8 @@
 // evaluation) (goal <= 2), the archive's read and unpacking against that
 // bare read (goal <= 2), the cold request against a bare read of every
 // dataset of the model file and its mesh file plus the warm request (goal
-// <= 2), the worker's peak resident memory, a checksum of the result
+// <= 2), the worker's peak resident memory and its minor page faults per
+// warm request (fresh pages), a checksum of the result
 // datasets, what writing and reading the request's text cost against the
 // JSON library's writer and reader (and writing it from the scope's labels
 // held beside the tree, as the requests are sent) and, from the log's time
@@ -29,7 +30,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,6 +226,28 @@ double peak_resident_mb(pid_t pid) {
   return peak;
 }
 
+/// The minor page faults so far of process `pid` and of its descendants
+/// (field 10 of /proc/PID/stat): first writes to fresh pages, which cost
+/// far more here than the work done on them. 0 where unknown.
+long long minor_faults(pid_t pid) {
+  long long faults = 0;
+  {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces: the fields are counted after its ')'.
+    const auto close = text.rfind(')');
+    if (close != std::string::npos) {
+      std::istringstream fields(text.substr(close + 1));
+      std::string field;
+      for (int k = 3; k <= 10 && fields >> field; ++k)
+        if (k == 10) faults = std::atoll(field.c_str());
+    }
+  }
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (long child = 0; children >> child;) faults += minor_faults(static_cast<pid_t>(child));
+  return faults;
+}
+
 /// FNV-1a over every dataset of the output (name, shape and values), so
 /// that two builds can be compared bit for bit.
 std::uint64_t output_checksum(const std::vector<char>& image) {
@@ -414,10 +439,12 @@ int run(const boost::program_options::variables_map& vm) {
   std::uint64_t cold_sum = 0, warm_sum = 0;
   RequestSplit split;
   const double cold = timed_request(controller, light, labels, "cold", cold_sum, split);
-  std::vector<double> warm, sends, replies, fetches;
+  std::vector<double> warm, sends, replies, fetches, faults;
   for (int i = 0; i < warm_runs; ++i) {
     std::uint64_t sum = 0;
+    const long long faults_before = minor_faults(controller.child_pid());
     warm.push_back(timed_request(controller, light, labels, "warm" + std::to_string(i), sum, split));
+    faults.push_back(static_cast<double>(minor_faults(controller.child_pid()) - faults_before));
     sends.push_back(split.send);
     replies.push_back(split.reply);
     fetches.push_back(split.fetch);
@@ -462,6 +489,8 @@ int run(const boost::program_options::variables_map& vm) {
               "cold request / (bare model read + warm request) %.2f (goal <= 2)\n",
               model_datasets, model_bytes / 1e6, bare_model_read, cold / (bare_model_read + warm_median));
   std::printf("worker's peak resident memory %.0f MB; load average %s\n", peak_mb, bench::load_average().c_str());
+  std::printf("worker's minor page faults per warm request, median of %d: %.0f\n", warm_runs,
+              bench::median(faults));
   std::printf("output checksum cold %016llx warm %016llx%s\n",
               static_cast<unsigned long long>(cold_sum), static_cast<unsigned long long>(warm_sum),
               cold_sum == warm_sum ? "" : " (differ)");

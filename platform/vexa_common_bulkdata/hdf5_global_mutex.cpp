@@ -25,6 +25,17 @@ void silence_hdf5_errors_in_this_thread() {
   errors_silenced = true;
 }
 
+void keep_hdf5_file_caches() {
+  static bool kept = false;
+  if (kept) return;
+  kept = true;
+  // Room for a few caches in the lists of single structures; the limits of
+  // the other kinds of lists stay the library's defaults.
+  constexpr int single_structures = 4 << 20;
+  constexpr int each_list = 2 << 20;
+  H5set_free_list_limits(single_structures, each_list, 4 << 20, 256 << 10, 16 << 20, 1 << 20);
+}
+
 Hdf5CallGuard::Hdf5CallGuard() : lock_(hdf5_global_mutex) {
   silence_hdf5_errors_in_this_thread();
   if (guard_depth++ == 0) {

@@ -55,6 +55,7 @@ herr_t udata_free(void*) { return 0; }
 /// Opens `image` read-only without copying it; a negative id on failure.
 /// Callers hold `hdf5_global_mutex`; the image must outlive the file.
 hid_t open_in_place(InPlaceImage& image) {
+  keep_hdf5_file_caches();
   const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
   if (access < 0) return H5I_INVALID_HID;
   H5FD_file_image_callbacks_t callbacks{&image_malloc, &image_memcpy, &image_realloc, &image_free,
@@ -122,6 +123,7 @@ struct Hdf5IArchive::State {
   /// Without the library's advisory lock: an image read from the file
   /// never took one either. Callers hold `hdf5_global_mutex`.
   static hid_t open_file(const std::string& path) {
+    keep_hdf5_file_caches();
     const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
     if (access < 0) return H5I_INVALID_HID;
     hid_t opened = H5I_INVALID_HID;

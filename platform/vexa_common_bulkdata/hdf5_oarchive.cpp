@@ -69,6 +69,7 @@ void* Hdf5OArchive::resize_image(void* old, std::size_t bytes, H5FD_file_image_o
 
 Hdf5OArchive::Hdf5OArchive() {
   Hdf5CallGuard guard;
+  keep_hdf5_file_caches();
   const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
   if (fapl < 0) throw Hdf5ArchiveException(Hdf5ArchiveException::write_failure, "");
   const auto first_image = [](std::size_t bytes, H5FD_file_image_op_t op, void* archive) {

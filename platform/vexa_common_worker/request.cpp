@@ -19,6 +19,7 @@
 #include "orvo/fresh_memory.hpp"
 #include "orvo/log/logger.hpp"
 #include "vexa/common/bulkdata/hdf5_archive_exception.hpp"
+#include "vexa/common/bulkdata/recycled_buffers.hpp"
 #include "vexa/common/worker/cancellation_exception.hpp"
 #include "vexa/common/worker/file_uri.hpp"
 
@@ -269,6 +270,28 @@ std::vector<std::uint32_t>& label_scratch() {
   return scratch;
 }
 
+/// Label lists of at least this many labels are kept from a finished
+/// request for the next one; shorter ones cost little to allocate afresh.
+constexpr std::size_t recycled_labels_min = std::size_t{1} << 16;
+
+/// Label lists, kept by their number of labels.
+struct LabelListTraits {
+  static std::size_t bytes(const std::vector<std::uint32_t>& labels) { return labels.size(); }
+  static void release(std::vector<std::uint32_t>& labels) { std::vector<std::uint32_t>().swap(labels); }
+};
+
+/// The scope labels of finished requests: a worker asked the same request
+/// again reads its labels into the pages the last one had, instead of
+/// first-touching a fresh list of a few hundred thousand. A list waits only
+/// between two requests, so keeping adds nothing to a request's peak.
+::vexa::common::bulkdata::RecycledBuffers<std::vector<std::uint32_t>, LabelListTraits>& recycled_labels() {
+  // Never destroyed: proxies that outlive static destruction still give
+  // their lists back. Two: a request's and one in flight beside it.
+  static auto* const kept =
+      new ::vexa::common::bulkdata::RecycledBuffers<std::vector<std::uint32_t>, LabelListTraits>(2);
+  return *kept;
+}
+
 /// Calls `kept(at, end, spaced, labels)` for each long label array of
 /// `data` outside strings and not nested deeper than `max_kept_depth`: its
 /// '[' at `at`, just past its ']' at `end`, whether spaces lie between its
@@ -346,10 +369,16 @@ std::string cut_label_arrays(const char* data, std::size_t size, LabelArrays& la
   find_label_arrays(data, size,
                     [&](std::size_t at, std::size_t end, bool, const std::vector<std::uint32_t>& values) {
                       cut.append(data + copied, at + 1 - copied);
-                      // Filled whole at once: its pages in one request.
                       std::vector<std::uint32_t> own;
-                      orvo::reserve_mapped(own, values.size());
-                      own.assign(values.begin(), values.end());
+                      if (values.size() >= recycled_labels_min)
+                        own = recycled_labels().take(values.size()).value_or(std::vector<std::uint32_t>());
+                      if (own.size() == values.size()) {
+                        std::copy(values.begin(), values.end(), own.begin());
+                      } else {
+                        // Filled whole at once: its pages in one request.
+                        orvo::reserve_mapped(own, values.size());
+                        own.assign(values.begin(), values.end());
+                      }
                       labels.emplace(static_cast<std::ptrdiff_t>(cut.size() - 1), std::move(own));
                       cut.push_back(']');
                       copied = end;
@@ -483,6 +512,11 @@ std::shared_ptr<TaskProxy> read_request(const Json::Value& message, LabelArrays*
 }
 
 }  // namespace
+
+TaskProxy::~TaskProxy() {
+  for (jsonrpc::interfaces::Scope& scope : scopes)
+    if (scope.elements.size() >= recycled_labels_min) recycled_labels().give(std::move(scope.elements));
+}
 
 std::shared_ptr<TaskProxy> parse_request(const Json::Value& message) {
   return read_request(message, nullptr);

@@ -186,6 +186,50 @@ TEST(RequestText, ListsLongerThanAThreadKeepsForTheNextAreReadWholeAndSoAreTheNe
   }
 }
 
+// A finished request's long label lists are read into again by the next
+// request whose lists are as long: every label must be the new request's,
+// in either scope, whatever the last one held there; lists of other
+// lengths are read whole as before.
+TEST(RequestText, LabelListsOfAFinishedRequestServeTheNextWithItsOwnLabels) {
+  constexpr std::size_t n = std::size_t{1} << 17;
+  struct Case {
+    std::vector<std::size_t> counts;  ///< labels per scope
+    std::uint32_t first;              ///< the first scope's first label
+    bool reuses;                      ///< the first scope reads into the last request's first list
+  };
+  const Case cases[] = {
+      {{n}, 1, false},
+      {{n}, 500000, true},          // same length, other labels
+      {{n + 1}, 7, false},          // another length
+      {{n + 1, n + 1}, 900, true},  // two lists of the last length
+      {{n + 1, n + 1}, 40, true},   // both kept, both taken
+      {{n, 100}, 3, false},
+  };
+  const std::uint32_t* last_first_list = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    std::string scopes = "[";
+    for (std::size_t s = 0; s < c.counts.size(); ++s)
+      scopes += std::string(s ? "," : "") + "{\"elements\":" +
+                labels_text(c.counts[s], c.first + 1000000 * static_cast<std::uint32_t>(s)) + "}";
+    const std::string text = request(scopes + "]");
+    auto message = worker::parse_control_message(text.data(), text.size());
+    auto proxy = worker::parse_request(message);
+    ASSERT_EQ(proxy->scopes.size(), c.counts.size());
+    for (std::size_t s = 0; s < c.counts.size(); ++s) {
+      const auto& labels = proxy->scopes[s].elements;
+      ASSERT_EQ(labels.size(), c.counts[s]);
+      const std::uint32_t from = c.first + 1000000 * static_cast<std::uint32_t>(s);
+      std::size_t misplaced = 0;
+      for (std::size_t i = 0; i < labels.size(); ++i) misplaced += labels[i] != from + i;
+      EXPECT_EQ(misplaced, 0u) << "scope " << s;
+    }
+    if (c.reuses) EXPECT_EQ(proxy->scopes[0].elements.data(), last_first_list);
+    last_first_list = proxy->scopes[0].elements.data();
+    proxy.reset();
+  }
+}
+
 TEST(RequestText, CompactTextOfLongIntegerArraysIsTheLibrarysText) {
   const auto run = [](std::size_t count, Json::Value element) {
     Json::Value array(Json::arrayValue);

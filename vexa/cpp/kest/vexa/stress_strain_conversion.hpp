@@ -551,7 +551,9 @@ void StressStrainConversion<G, Record>::convert(const std::vector<std::uint64_t>
   // First pass: which elements take part, and whether each can be
   // converted, so that a bad element leaves all data as it was. The
   // elements are independent, so each thread takes a block of them; the
-  // error raised is that of the first bad element in scope order.
+  // error raised is that of the first bad element in scope order. One flag
+  // per element: 0 left out, 1 taking part, 2 converted after the others
+  // (below); one table rather than two, since each is fresh memory.
   std::vector<char> takes_part = detail::zero_flags(n_elements);
   const std::size_t blocks = detail::block_count(n_elements);
   const PostprocessableTest<G> postprocessable(graph);
@@ -590,7 +592,7 @@ void StressStrainConversion<G, Record>::convert(const std::vector<std::uint64_t>
     }
   };
   std::vector<Counts> block_counts(blocks);
-  std::vector<char> later = detail::zero_flags(n_elements);
+  constexpr char later = 2;
   detail::for_each_block(n_elements, blocks, [&](std::size_t block, std::size_t begin, std::size_t end) {
     for (std::size_t e = begin; e < end; ++e) {
       fill(e);
@@ -600,7 +602,7 @@ void StressStrainConversion<G, Record>::convert(const std::vector<std::uint64_t>
         else
           ElementData().swap(data_[e]);
       } else if (may_grow(graph[elem_vds_[e]].type())) {
-        later[e] = 1;
+        takes_part[e] = later;
       } else {
         convert(e, block_counts[block]);
       }
@@ -608,7 +610,7 @@ void StressStrainConversion<G, Record>::convert(const std::vector<std::uint64_t>
   });
   Counts counts;
   for (std::size_t e = 0; e < n_elements; ++e)
-    if (later[e]) convert(e, counts);
+    if (takes_part[e] == later) convert(e, counts);
   for (const Counts& block : block_counts)
     for (int kind = 0; kind < N_KINDS; ++kind) {
       counts[kind].seen += block[kind].seen;

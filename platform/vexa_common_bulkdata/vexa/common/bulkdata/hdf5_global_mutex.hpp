@@ -18,6 +18,14 @@ extern std::recursive_mutex hdf5_global_mutex;
 /// needs this once; later calls cost a thread-local test.
 void silence_hdf5_errors_in_this_thread();
 
+/// Lets the library keep the blocks of a closed file's metadata cache for
+/// the next file it opens or creates. Each open file's cache is half a
+/// megabyte that the library zeroes; by default it goes back to the system
+/// allocator at close and a worker's next request first-touches it afresh,
+/// about 130 pages at every open or create. Applies once per process;
+/// callers hold `hdf5_global_mutex`.
+void keep_hdf5_file_caches();
+
 /// Holds `hdf5_global_mutex` for the guard's lifetime and silences HDF5's
 /// error printing in this thread. Use one around every HDF5 call on archives.
 class Hdf5CallGuard {

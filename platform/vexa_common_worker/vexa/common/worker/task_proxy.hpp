@@ -16,6 +16,12 @@
 namespace vexa::common::worker {
 
 struct TaskProxy {
+  TaskProxy() = default;
+  /// Gives the scopes' long label lists back for the next request's.
+  ~TaskProxy();
+  TaskProxy(const TaskProxy&) = delete;
+  TaskProxy& operator=(const TaskProxy&) = delete;
+
   std::string id;
   std::string method;
   Json::Value params{Json::objectValue};
