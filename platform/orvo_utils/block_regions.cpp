@@ -17,6 +17,7 @@ namespace {
 /// take a map request per 2 MiB. A region's waiting blocks fit a mask.
 constexpr std::size_t blocks_per_region = 32;
 constexpr std::size_t region_bytes = blocks_per_region * aligned_block_bytes;
+static_assert((region_bytes & (region_bytes - 1)) == 0, "a region is aligned to its own size");
 using BlockMask = std::uint32_t;
 static_assert(sizeof(BlockMask) * 8 == blocks_per_region);
 
@@ -35,19 +36,27 @@ std::size_t blocks_waiting = 0;  // under regions_lock
 
 class BlockRegion {
 public:
-  /// Maps a region of `region_bytes` starting on a block boundary: the
-  /// kernel aligns to pages only, so a block less a page more is asked for
-  /// and the ends around the aligned span are unmapped again. The region
-  /// starts held by the thread that will cut it.
+  /// Maps a region of `region_bytes` starting on a multiple of its own
+  /// size: the kernel aligns to pages only, so twice the region is asked
+  /// for and the ends around the aligned span are unmapped again. So placed,
+  /// the region may be backed by one huge page (asked for here), and a
+  /// mesh's blocks then cost one trap per region: on a host that keeps the
+  /// page tables, the first write to each fresh small page was most of what
+  /// loading a mesh into a graph cost. The region starts held by the thread
+  /// that will cut it.
   static BlockRegion* map() {
-    const std::size_t asked = region_bytes + aligned_block_bytes;
+    const std::size_t asked = 2 * region_bytes;
     void* raw = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto at = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t first = (at + aligned_block_bytes - 1) & ~(aligned_block_bytes - 1);
+    const std::uintptr_t first = (at + region_bytes - 1) & ~(region_bytes - 1);
     if (first > at) ::munmap(raw, first - at);
     if (const std::uintptr_t end = at + asked, used_end = first + region_bytes; end > used_end)
       ::munmap(reinterpret_cast<void*>(used_end), end - used_end);
+#ifdef MADV_HUGEPAGE
+    // Advisory: without huge pages the region is mapped page by page as before.
+    (void)::madvise(reinterpret_cast<void*>(first), region_bytes, MADV_HUGEPAGE);
+#endif
     BlockRegion* region = new (std::nothrow) BlockRegion(reinterpret_cast<unsigned char*>(first));
     if (region == nullptr) {
       ::munmap(reinterpret_cast<void*>(first), region_bytes);

@@ -81,6 +81,14 @@ TEST_F(NoBlockWaiting, BlocksAreAlignedAndApartAndARegionGoesWithItsLastBlock) {
   std::sort(starts.begin(), starts.end());
   for (std::size_t i = 1; i < n; ++i) EXPECT_GE(starts[i] - starts[i - 1], aligned_block_bytes);
   ASSERT_EQ(by_region.size(), (n + blocks_per_region - 1) / blocks_per_region);
+  // A region lies within one span aligned to its size, which one huge page
+  // can back: all its blocks fall in the same such span.
+  constexpr std::size_t region_bytes = blocks_per_region * aligned_block_bytes;
+  for (const auto& [region, members] : by_region)
+    for (std::size_t i : members)
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[i].data) / region_bytes,
+                reinterpret_cast<std::uintptr_t>(blocks[members.front()].data) / region_bytes)
+          << i;
   EXPECT_EQ(live_block_regions(), before + by_region.size());
   EXPECT_EQ(block_region_counts().blocks_waiting, by_region.size() * blocks_per_region - n);
 

@@ -432,6 +432,15 @@ TEST(TamrelH5FreshMemory, MappingAheadKeepsEveryByteAndEveryValue) {
   orvo::map_for_writing(nullptr, 3 * page);
   EXPECT_EQ(buffer, before);
 
+  // Ranges holding whole 2 MiB spans, which may become huge pages: the
+  // bytes inside, between and around those spans stay as well.
+  std::vector<unsigned char> large(5 * (std::size_t{1} << 20) + 3 * page);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<unsigned char>(i * 13 + 5);
+  const std::vector<unsigned char> large_before = large;
+  orvo::map_for_writing(large.data() + page + 5, large.size() - 2 * page);
+  orvo::map_for_writing(large.data(), large.size());
+  EXPECT_EQ(large, large_before);
+
   // Room reserved past values already held: they stay, and the new room
   // takes a resize as fresh room does.
   std::vector<double> values = {1.5, -2.0, 3.25};

@@ -14,7 +14,7 @@
 /// to the system, once all its blocks are given back and no thread cuts
 /// from it; the blocks a thread had not cut when it let go of its region
 /// (it ended) wait to be taken like given-back ones. A region is mapped, not
-/// touched: only the pages a block's user writes (or maps ahead) are memory.
+/// touched; once a block is written, its pages, or the region's huge page, are memory.
 
 #include <cstddef>
 
