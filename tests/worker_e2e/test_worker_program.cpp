@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/worker/worker_test_support.hpp"
+#include "vexa/cpp/worker/heap_settings.hpp"
 #include "vexa/common/testing/child_process.hpp"
 #include "vexa/common/testing/test_controller.hpp"
 
@@ -149,6 +152,100 @@ TEST(WorkerProgram, EachDebugSwitchSetsItsOwnFlag) {
     const std::string log = read_text(dir.file("w.log"));
     EXPECT_EQ(contains(log, "Parameter list:"), c.parameters_logged) << log;
     EXPECT_EQ(contains(log, "p-42"), c.parameters_logged);
+  }
+}
+
+/// The environment process `pid` was started with, as the kernel holds it
+/// (the C library may since have written into the tunables' text).
+std::vector<std::string> environment_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::vector<std::string> variables;
+  for (std::string variable; std::getline(in, variable, '\0');) variables.push_back(variable);
+  return variables;
+}
+
+std::string variable_of(const std::vector<std::string>& environment, const std::string& name) {
+  for (const std::string& variable : environment)
+    if (variable.rfind(name + "=", 0) == 0) return variable.substr(name.size() + 1);
+  return "(unset)";
+}
+
+/// Whether the heap of process `pid` is marked for huge pages.
+bool heap_takes_huge_pages(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  bool in_heap = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("[heap]") != std::string::npos) in_heap = true;
+    else if (in_heap && line.rfind("VmFlags:", 0) == 0) return (line + " ").find(" hg ") != std::string::npos;
+  }
+  return false;
+}
+
+/// Sets or unsets a variable of this process for one scope.
+class ScopedVariable {
+public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+const std::string heap_settings =
+    "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456";
+
+TEST(WorkerHeapSettings, AreAddedWhereTheUsersTunablesDoNotNameThem) {
+  using kest::vexa::worker::tunables_with_heap_settings;
+  EXPECT_EQ(tunables_with_heap_settings(nullptr), heap_settings);
+  EXPECT_EQ(tunables_with_heap_settings(""), heap_settings);
+  EXPECT_EQ(tunables_with_heap_settings("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0"),
+            "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0:glibc.malloc.mmap_threshold=33554432:"
+            "glibc.malloc.trim_threshold=268435456");
+  // A key is matched whole, not by its beginning.
+  EXPECT_EQ(tunables_with_heap_settings("glibc.malloc.hugetlbx=1"), "glibc.malloc.hugetlbx=1:" + heap_settings);
+  EXPECT_EQ(tunables_with_heap_settings(heap_settings.c_str()), std::nullopt);
+}
+
+TEST(WorkerProgram, RunsWithHugePagesForItsHeapInTheSameProcessUnlessTold) {
+  if (const char* preload = std::getenv("LD_PRELOAD"); preload != nullptr && *preload != '\0')
+    GTEST_SKIP() << "a preloaded library keeps the allocator as it is";
+  struct Case {
+    const char* what;
+    const char* tunables;  // GLIBC_TUNABLES as the worker is started with it
+    const char* marker;    // VEXA_KEST_WORKER_HEAP likewise
+    const char* marker_run;
+    bool huge_pages;
+  };
+  const std::vector<Case> cases{
+      {"nothing set", nullptr, nullptr, "tuned", true},
+      {"the user's own setting wins", "glibc.malloc.hugetlb=0", nullptr, "tuned", false},
+      {"told to keep the system's allocator", nullptr, "system", "system", false},
+      {"every setting named already: no restart", heap_settings.c_str(), nullptr, "(unset)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedVariable tunables("GLIBC_TUNABLES", c.tunables);
+    const ScopedVariable marker("VEXA_KEST_WORKER_HEAP", c.marker);
+    TempDir dir;
+    TestController controller;
+    controller.spawn(worker_program, {controller.endpoint(), "--log-file", dir.file("w.log")}, dir.file(""));
+    // The hello comes from the program as it finally runs, in the process
+    // the controller started: a restart keeps the process.
+    ASSERT_TRUE(controller.wait_hello(wait_bound));
+    EXPECT_EQ(variable_of(environment_of(controller.child_pid()), "VEXA_KEST_WORKER_HEAP"), c.marker_run);
+    EXPECT_EQ(heap_takes_huge_pages(controller.child_pid()), c.huge_pages);
+    ASSERT_TRUE(controller.send_request(make_request("h1", "kest_foo")));
+    ASSERT_TRUE(controller.wait_reply("h1", wait_bound));
+    ASSERT_TRUE(controller.shutdown());
+    EXPECT_EQ(controller.wait_exit(wait_bound), 0);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_settings.hpp"
 #include "orvo/log/logger_source.hpp"
 #include "vexa/common/worker/stop_on_signal.hpp"
 #include "vexa/common/worker/supervisor.hpp"
@@ -71,6 +72,7 @@ void set_up_logging(const std::string& log_file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kest::vexa::worker::restart_with_heap_settings(argv);
   auto& log = orvo::log::detail::logger::get();
   try {
     po::options_description options("Allowed options for KEST-based VEXA worker");
