@@ -200,14 +200,14 @@ private:
 };
 
 const std::string heap_settings =
-    "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456";
+    "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=268435456";
 
 TEST(WorkerHeapSettings, AreAddedWhereTheUsersTunablesDoNotNameThem) {
   using kest::vexa::worker::tunables_with_heap_settings;
   EXPECT_EQ(tunables_with_heap_settings(nullptr), heap_settings);
   EXPECT_EQ(tunables_with_heap_settings(""), heap_settings);
   EXPECT_EQ(tunables_with_heap_settings("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0"),
-            "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0:glibc.malloc.mmap_threshold=33554432:"
+            "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0:glibc.malloc.mmap_threshold=4194304:"
             "glibc.malloc.trim_threshold=268435456");
   // A key is matched whole, not by its beginning.
   EXPECT_EQ(tunables_with_heap_settings("glibc.malloc.hugetlbx=1"), "glibc.malloc.hugetlbx=1:" + heap_settings);

@@ -18,7 +18,7 @@ namespace {
 // its end, are kept in the heap for the next request instead of being
 // unmapped and mapped fresh again.
 constexpr std::array<std::string_view, 3> heap_settings{
-    "glibc.malloc.hugetlb=1", "glibc.malloc.mmap_threshold=33554432",
+    "glibc.malloc.hugetlb=1", "glibc.malloc.mmap_threshold=4194304",
     "glibc.malloc.trim_threshold=268435456"};
 
 constexpr const char* marker = "VEXA_KEST_WORKER_HEAP";

@@ -8,8 +8,9 @@ namespace kest::vexa::worker {
 
 /// The value of GLIBC_TUNABLES that adds the worker's heap settings to
 /// `current` (the variable's value, null when unset): huge pages for the
-/// heap, and blocks of up to 32 MiB taken from the heap and kept there
-/// rather than mapped and unmapped at each request. A setting `current`
+/// heap, and blocks of up to 4 MiB (a request's output image, its index
+/// buffers) taken from the heap and kept there rather than mapped and
+/// unmapped at each request. A setting `current`
 /// names already is left as it is. Nothing (nullopt) when it names them all.
 std::optional<std::string> tunables_with_heap_settings(const char* current);
 
