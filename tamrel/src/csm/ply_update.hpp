@@ -4,6 +4,7 @@
 /// its modeling ply (thickness, cut-off rules, tapering, minimum thickness,
 /// draping and tabular draping angles per element).
 
+#include <boost/shared_ptr.hpp>
 #include <boost/unordered_map.hpp>
 #include <cstdint>
 #include <limits>
@@ -275,14 +276,27 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   double r = 1.0;
   std::uint32_t count = 0;
   const double infinity = std::numeric_limits<double>::infinity();
-  // The edges whose angles the table corrects afterwards; no other ply
+  // The properties whose angles the table corrects afterwards; no other ply
   // needs them listed.
-  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> noted;
+  std::vector<ElemWisePlyProperty*> noted;
   if (tabular) noted.reserve(element_vec_.size());
-  // Without cut-offs nearly every element gets its edge: the ply's edge list
-  // grows once, not by doubling. A cut ply may keep few elements and keeps
-  // the plain growth, so as not to hold room it never uses.
-  if (!cut) orvo::graph::reserve_out_edges(graph_, ap_vd_, out_degree(ap_vd_, graph_) + element_vec_.size());
+  // The element-ply edges are added together once the elements are judged,
+  // in element order: the ply's edge list then grows once, to the edges it
+  // keeps, and no property's count is touched on the way. Nothing the loop
+  // reads depends on them (an element's nodes are found among its node
+  // neighbours alone), and when the loop raises, the edges an element-wise
+  // loop would have added by then are added before the error goes on.
+  std::vector<std::uint64_t> edge_elements;
+  std::vector<boost::shared_ptr<ElemWisePlyProperty>> edge_properties;
+  edge_elements.reserve(element_vec_.size());
+  edge_properties.reserve(element_vec_.size());
+  const auto add_kept_edges = [&] {
+    orvo::graph::add_edges(graph_, ap_vd_, edge_elements, [&](std::size_t k) {
+      typename boost::edge_bundle_type<Graph>::type wrapper;
+      wrapper.reset(std::move(edge_properties[k]), false);
+      return wrapper;
+    });
+  };
   std::vector<Vector3> centres;
   std::vector<std::uint64_t> nodes;
   std::vector<double> g, tn, u, m, v;
@@ -290,135 +304,142 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   // creation order from shared blocks, not allocated one by one.
   orvo::graph::ObjectSlabs slabs;
 
-  for (std::size_t i = 0; i < element_vec_.size(); ++i) {
-    const std::uint64_t e = element_vec_[i];
-    double t = t_f * Y[i];
-    double h = t;
-    nodes.clear();
-    if (W) {
-      const Vector3 n = detail::raw_normal(graph_, e);
-      element::all_nodes(graph_, e, nodes);
-      const std::size_t k_n = nodes.size();
-      g.assign(k_n, 0.0);
-      tn.assign(k_n, 0.0);
-      u.assign(k_n, infinity);
-      m.assign(k_n, 0.0);
-      v.assign(k_n, 0.0);
-      for (std::size_t k = 0; k < k_n; ++k) {
-        const std::size_t j = position.at(nodes[k]);
-        const Vector3& w = data.nodal_orientation_map.at(nodes[k]);
-        g[k] = offset::from_node2element(1.0, w, n);
-        tn[k] = t_f * V[j] * g[k];
-        h = std::max(h, tn[k]);
-        if (j < U.size()) u[k] = g[k] * U[j];
-        if (j < N.size()) m[k] = g[k] * N[j];
-        v[k] = V[j];
-      }
-    }
-
-    if (!cut) {
-      if (!(h > 0.0)) continue;
-    } else {
-      if (!(h > 0.0)) continue;
-      bool kept = false;
-      if (P) {
-        if (X[i] > nominal_thickness * 0.5 * Y[i] + E[i])
-          kept = true;
-        else
-          t = 0.0;
-        for (std::size_t k = 0; k < nodes.size(); ++k) {
-          if (u[k] > nominal_thickness * 0.5 * v[k] + m[k])
-            kept = true;
-          else
-            tn[k] = 0.0;
-        }
-      } else if (T) {
-        if (X[i] > E[i]) {
-          kept = true;
-          if (t + E[i] > X[i]) t = X[i] - E[i];
-        } else {
-          t = 0.0;
-        }
-        for (std::size_t k = 0; k < nodes.size(); ++k) {
-          if (u[k] > m[k]) {
-            kept = true;
-            if (m[k] + tn[k] > u[k]) tn[k] = u[k] - m[k];
-            double& jmax = J[nodes[k]];
-            jmax = std::max(jmax, tn[k] / g[k]);
-          } else {
-            tn[k] = 0.0;
-          }
-        }
-      } else {
-        if (X[i] > 0.5 * t + E[i])
-          kept = true;
-        else
-          t = 0.0;
-        for (std::size_t k = 0; k < nodes.size(); ++k) {
-          if (u[k] > 0.5 * tn[k] + m[k]) {
-            kept = true;
-            double& jmax = J[nodes[k]];
-            jmax = std::max(jmax, tn[k] / g[k]);
-          } else {
-            tn[k] = 0.0;
-          }
-        }
-      }
-      if (!kept) continue;
-    }
-
-    DrapedData F;
-    if (draped) {
-      F = modeling_ply::draped_element_fiber_data(graph_, mp_vd_, draping_vd, e, delta);
-      if (corr) r = draping::element_rel_thickness(graph_, draping_vd, e);
-    }
-
-    if (!(t * r > minimum)) {
-      bool any = false;
-      double sum = 0.0;
+  try {
+    for (std::size_t i = 0; i < element_vec_.size(); ++i) {
+      const std::uint64_t e = element_vec_[i];
+      double t = t_f * Y[i];
+      double h = t;
+      nodes.clear();
       if (W) {
-        for (std::size_t k = 0; k < nodes.size(); ++k) {
-          if (!(tn[k] * r > minimum))
-            tn[k] = 0.0;
-          else
-            any = true;
-          sum += tn[k];
+        const Vector3 n = detail::raw_normal(graph_, e);
+        element::all_nodes(graph_, e, nodes);
+        const std::size_t k_n = nodes.size();
+        g.assign(k_n, 0.0);
+        tn.assign(k_n, 0.0);
+        u.assign(k_n, infinity);
+        m.assign(k_n, 0.0);
+        v.assign(k_n, 0.0);
+        for (std::size_t k = 0; k < k_n; ++k) {
+          const std::size_t j = position.at(nodes[k]);
+          const Vector3& w = data.nodal_orientation_map.at(nodes[k]);
+          g[k] = offset::from_node2element(1.0, w, n);
+          tn[k] = t_f * V[j] * g[k];
+          h = std::max(h, tn[k]);
+          if (j < U.size()) u[k] = g[k] * U[j];
+          if (j < N.size()) m[k] = g[k] * N[j];
+          v[k] = V[j];
         }
       }
-      if (!any) continue;
-      t = sum / static_cast<double>(nodes.size());
-    } else if (W) {
-      for (auto& x : tn)
-        if (!(x * r > minimum)) x = 0.0;
-    }
 
-    const auto owned = slabs.make<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
-    auto* property = owned.get();
-    const auto edge = orvo::graph::add_edge(graph_, ap_vd_, e, owned, false, false);
-    const bool s = data.orientation_flags.at(e);
-    property->orientation(s);
-    property->angle(ap->angle() * (s ? 1.0 : -1.0) + data.local_ref_angles.at(e));
-    property->thickness(t);
-    if (W) property->node_thicknesses(tn);
-    if (draped) {
-      property->rel_draping_angle_1(F[0].second);
-      property->rel_draping_angle_2(F[1].second);
-      property->thickness_factor(corr ? r : 1.0);
-    } else if (tabular) {
-      centres.push_back(element::center(graph_, e));
-    } else {
-      property->rel_draping_angle_1(0.0);
-      property->rel_draping_angle_2(90.0);
-      property->thickness_factor(1.0);
+      if (!cut) {
+        if (!(h > 0.0)) continue;
+      } else {
+        if (!(h > 0.0)) continue;
+        bool kept = false;
+        if (P) {
+          if (X[i] > nominal_thickness * 0.5 * Y[i] + E[i])
+            kept = true;
+          else
+            t = 0.0;
+          for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (u[k] > nominal_thickness * 0.5 * v[k] + m[k])
+              kept = true;
+            else
+              tn[k] = 0.0;
+          }
+        } else if (T) {
+          if (X[i] > E[i]) {
+            kept = true;
+            if (t + E[i] > X[i]) t = X[i] - E[i];
+          } else {
+            t = 0.0;
+          }
+          for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (u[k] > m[k]) {
+              kept = true;
+              if (m[k] + tn[k] > u[k]) tn[k] = u[k] - m[k];
+              double& jmax = J[nodes[k]];
+              jmax = std::max(jmax, tn[k] / g[k]);
+            } else {
+              tn[k] = 0.0;
+            }
+          }
+        } else {
+          if (X[i] > 0.5 * t + E[i])
+            kept = true;
+          else
+            t = 0.0;
+          for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (u[k] > 0.5 * tn[k] + m[k]) {
+              kept = true;
+              double& jmax = J[nodes[k]];
+              jmax = std::max(jmax, tn[k] / g[k]);
+            } else {
+              tn[k] = 0.0;
+            }
+          }
+        }
+        if (!kept) continue;
+      }
+
+      DrapedData F;
+      if (draped) {
+        F = modeling_ply::draped_element_fiber_data(graph_, mp_vd_, draping_vd, e, delta);
+        if (corr) r = draping::element_rel_thickness(graph_, draping_vd, e);
+      }
+
+      if (!(t * r > minimum)) {
+        bool any = false;
+        double sum = 0.0;
+        if (W) {
+          for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (!(tn[k] * r > minimum))
+              tn[k] = 0.0;
+            else
+              any = true;
+            sum += tn[k];
+          }
+        }
+        if (!any) continue;
+        t = sum / static_cast<double>(nodes.size());
+      } else if (W) {
+        for (auto& x : tn)
+          if (!(x * r > minimum)) x = 0.0;
+      }
+
+      auto owned = slabs.make<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
+      auto* property = owned.get();
+      edge_elements.push_back(e);
+      edge_properties.push_back(std::move(owned));
+      const bool s = data.orientation_flags.at(e);
+      property->orientation(s);
+      property->angle(ap->angle() * (s ? 1.0 : -1.0) + data.local_ref_angles.at(e));
+      property->thickness(t);
+      if (W) property->node_thicknesses(tn);
+      if (draped) {
+        property->rel_draping_angle_1(F[0].second);
+        property->rel_draping_angle_2(F[1].second);
+        property->thickness_factor(corr ? r : 1.0);
+      } else if (tabular) {
+        centres.push_back(element::center(graph_, e));
+      } else {
+        property->rel_draping_angle_1(0.0);
+        property->rel_draping_angle_2(90.0);
+        property->thickness_factor(1.0);
+      }
+      if (!s) {
+        property->rel_draping_angle_1(-property->rel_draping_angle_1());
+        property->rel_draping_angle_2(-property->rel_draping_angle_2());
+      }
+      if (cut && !P) E[i] += t;
+      if (tabular) noted.push_back(property);
+      ++count;
     }
-    if (!s) {
-      property->rel_draping_angle_1(-property->rel_draping_angle_1());
-      property->rel_draping_angle_2(-property->rel_draping_angle_2());
-    }
-    if (cut && !P) E[i] += t;
-    if (tabular) noted.push_back(edge);
-    ++count;
+  } catch (...) {
+    add_kept_edges();
+    throw;
   }
+  add_kept_edges();
 
   if (cut && !P && W)
     for (std::size_t j = 0; j < node_vec_.size(); ++j) N[j] += J[node_vec_[j]];
@@ -436,7 +457,7 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
       a2 = a1;
     if (a1.size() == noted.size() && a2.size() == noted.size()) {
       for (std::size_t k = 0; k < noted.size(); ++k) {
-        auto* property = graph_[noted[k]].template get_raw<ElemWisePlyProperty>();
+        auto* property = noted[k];
         property->angle_1_draping_correction(a1[k]);
         property->angle_2_draping_correction(a2[k]);
         property->thickness_factor(1.0);
