@@ -280,20 +280,28 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   // needs them listed.
   std::vector<ElemWisePlyProperty*> noted;
   if (tabular) noted.reserve(element_vec_.size());
-  // The element-ply edges are added together once the elements are judged,
-  // in element order: the ply's edge list then grows once, to the edges it
-  // keeps, and no property's count is touched on the way. Nothing the loop
-  // reads depends on them (an element's nodes are found among its node
-  // neighbours alone), and when the loop raises, the edges an element-wise
-  // loop would have added by then are added before the error goes on.
-  std::vector<std::uint64_t> edge_elements;
-  std::vector<boost::shared_ptr<ElemWisePlyProperty>> edge_properties;
-  edge_elements.reserve(element_vec_.size());
-  edge_properties.reserve(element_vec_.size());
-  const auto add_kept_edges = [&] {
-    orvo::graph::add_edges(graph_, ap_vd_, edge_elements, [&](std::size_t k) {
+  // Without cut-offs nearly every element gets its edge: the ply's edge list
+  // grows once, not by doubling. A cut ply may keep few elements: its list
+  // doubles as it fills, so as not to hold room it never uses.
+  std::size_t room = out_degree(ap_vd_, graph_);
+  if (!cut) {
+    room += element_vec_.size();
+    orvo::graph::reserve_out_edges(graph_, ap_vd_, room);
+  }
+  // Each edge is added where an element-wise loop adds it, its property
+  // moved into the edge: no count of the property is taken and dropped on
+  // the way. (Collecting the edges to add them after the loop wrote lists as
+  // long as the ply into fresh memory, which cost more than it saved.)
+  std::vector<std::uint64_t> one(1);
+  const auto add_element_edge = [&](std::uint64_t e, boost::shared_ptr<ElemWisePlyProperty>&& owned) {
+    if (out_degree(ap_vd_, graph_) >= room) {
+      room = std::max<std::size_t>(2 * room, 1);
+      orvo::graph::reserve_out_edges(graph_, ap_vd_, room);
+    }
+    one.front() = e;
+    orvo::graph::add_edges(graph_, ap_vd_, one, [&](std::size_t) {
       typename boost::edge_bundle_type<Graph>::type wrapper;
-      wrapper.reset(std::move(edge_properties[k]), false);
+      wrapper.reset(std::move(owned), false);
       return wrapper;
     });
   };
@@ -304,142 +312,135 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   // creation order from shared blocks, not allocated one by one.
   orvo::graph::ObjectSlabs slabs;
 
-  try {
-    for (std::size_t i = 0; i < element_vec_.size(); ++i) {
-      const std::uint64_t e = element_vec_[i];
-      double t = t_f * Y[i];
-      double h = t;
-      nodes.clear();
-      if (W) {
-        const Vector3 n = detail::raw_normal(graph_, e);
-        element::all_nodes(graph_, e, nodes);
-        const std::size_t k_n = nodes.size();
-        g.assign(k_n, 0.0);
-        tn.assign(k_n, 0.0);
-        u.assign(k_n, infinity);
-        m.assign(k_n, 0.0);
-        v.assign(k_n, 0.0);
-        for (std::size_t k = 0; k < k_n; ++k) {
-          const std::size_t j = position.at(nodes[k]);
-          const Vector3& w = data.nodal_orientation_map.at(nodes[k]);
-          g[k] = offset::from_node2element(1.0, w, n);
-          tn[k] = t_f * V[j] * g[k];
-          h = std::max(h, tn[k]);
-          if (j < U.size()) u[k] = g[k] * U[j];
-          if (j < N.size()) m[k] = g[k] * N[j];
-          v[k] = V[j];
-        }
+  for (std::size_t i = 0; i < element_vec_.size(); ++i) {
+    const std::uint64_t e = element_vec_[i];
+    double t = t_f * Y[i];
+    double h = t;
+    nodes.clear();
+    if (W) {
+      const Vector3 n = detail::raw_normal(graph_, e);
+      element::all_nodes(graph_, e, nodes);
+      const std::size_t k_n = nodes.size();
+      g.assign(k_n, 0.0);
+      tn.assign(k_n, 0.0);
+      u.assign(k_n, infinity);
+      m.assign(k_n, 0.0);
+      v.assign(k_n, 0.0);
+      for (std::size_t k = 0; k < k_n; ++k) {
+        const std::size_t j = position.at(nodes[k]);
+        const Vector3& w = data.nodal_orientation_map.at(nodes[k]);
+        g[k] = offset::from_node2element(1.0, w, n);
+        tn[k] = t_f * V[j] * g[k];
+        h = std::max(h, tn[k]);
+        if (j < U.size()) u[k] = g[k] * U[j];
+        if (j < N.size()) m[k] = g[k] * N[j];
+        v[k] = V[j];
       }
-
-      if (!cut) {
-        if (!(h > 0.0)) continue;
-      } else {
-        if (!(h > 0.0)) continue;
-        bool kept = false;
-        if (P) {
-          if (X[i] > nominal_thickness * 0.5 * Y[i] + E[i])
-            kept = true;
-          else
-            t = 0.0;
-          for (std::size_t k = 0; k < nodes.size(); ++k) {
-            if (u[k] > nominal_thickness * 0.5 * v[k] + m[k])
-              kept = true;
-            else
-              tn[k] = 0.0;
-          }
-        } else if (T) {
-          if (X[i] > E[i]) {
-            kept = true;
-            if (t + E[i] > X[i]) t = X[i] - E[i];
-          } else {
-            t = 0.0;
-          }
-          for (std::size_t k = 0; k < nodes.size(); ++k) {
-            if (u[k] > m[k]) {
-              kept = true;
-              if (m[k] + tn[k] > u[k]) tn[k] = u[k] - m[k];
-              double& jmax = J[nodes[k]];
-              jmax = std::max(jmax, tn[k] / g[k]);
-            } else {
-              tn[k] = 0.0;
-            }
-          }
-        } else {
-          if (X[i] > 0.5 * t + E[i])
-            kept = true;
-          else
-            t = 0.0;
-          for (std::size_t k = 0; k < nodes.size(); ++k) {
-            if (u[k] > 0.5 * tn[k] + m[k]) {
-              kept = true;
-              double& jmax = J[nodes[k]];
-              jmax = std::max(jmax, tn[k] / g[k]);
-            } else {
-              tn[k] = 0.0;
-            }
-          }
-        }
-        if (!kept) continue;
-      }
-
-      DrapedData F;
-      if (draped) {
-        F = modeling_ply::draped_element_fiber_data(graph_, mp_vd_, draping_vd, e, delta);
-        if (corr) r = draping::element_rel_thickness(graph_, draping_vd, e);
-      }
-
-      if (!(t * r > minimum)) {
-        bool any = false;
-        double sum = 0.0;
-        if (W) {
-          for (std::size_t k = 0; k < nodes.size(); ++k) {
-            if (!(tn[k] * r > minimum))
-              tn[k] = 0.0;
-            else
-              any = true;
-            sum += tn[k];
-          }
-        }
-        if (!any) continue;
-        t = sum / static_cast<double>(nodes.size());
-      } else if (W) {
-        for (auto& x : tn)
-          if (!(x * r > minimum)) x = 0.0;
-      }
-
-      auto owned = slabs.make<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
-      auto* property = owned.get();
-      edge_elements.push_back(e);
-      edge_properties.push_back(std::move(owned));
-      const bool s = data.orientation_flags.at(e);
-      property->orientation(s);
-      property->angle(ap->angle() * (s ? 1.0 : -1.0) + data.local_ref_angles.at(e));
-      property->thickness(t);
-      if (W) property->node_thicknesses(tn);
-      if (draped) {
-        property->rel_draping_angle_1(F[0].second);
-        property->rel_draping_angle_2(F[1].second);
-        property->thickness_factor(corr ? r : 1.0);
-      } else if (tabular) {
-        centres.push_back(element::center(graph_, e));
-      } else {
-        property->rel_draping_angle_1(0.0);
-        property->rel_draping_angle_2(90.0);
-        property->thickness_factor(1.0);
-      }
-      if (!s) {
-        property->rel_draping_angle_1(-property->rel_draping_angle_1());
-        property->rel_draping_angle_2(-property->rel_draping_angle_2());
-      }
-      if (cut && !P) E[i] += t;
-      if (tabular) noted.push_back(property);
-      ++count;
     }
-  } catch (...) {
-    add_kept_edges();
-    throw;
+
+    if (!cut) {
+      if (!(h > 0.0)) continue;
+    } else {
+      if (!(h > 0.0)) continue;
+      bool kept = false;
+      if (P) {
+        if (X[i] > nominal_thickness * 0.5 * Y[i] + E[i])
+          kept = true;
+        else
+          t = 0.0;
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+          if (u[k] > nominal_thickness * 0.5 * v[k] + m[k])
+            kept = true;
+          else
+            tn[k] = 0.0;
+        }
+      } else if (T) {
+        if (X[i] > E[i]) {
+          kept = true;
+          if (t + E[i] > X[i]) t = X[i] - E[i];
+        } else {
+          t = 0.0;
+        }
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+          if (u[k] > m[k]) {
+            kept = true;
+            if (m[k] + tn[k] > u[k]) tn[k] = u[k] - m[k];
+            double& jmax = J[nodes[k]];
+            jmax = std::max(jmax, tn[k] / g[k]);
+          } else {
+            tn[k] = 0.0;
+          }
+        }
+      } else {
+        if (X[i] > 0.5 * t + E[i])
+          kept = true;
+        else
+          t = 0.0;
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+          if (u[k] > 0.5 * tn[k] + m[k]) {
+            kept = true;
+            double& jmax = J[nodes[k]];
+            jmax = std::max(jmax, tn[k] / g[k]);
+          } else {
+            tn[k] = 0.0;
+          }
+        }
+      }
+      if (!kept) continue;
+    }
+
+    DrapedData F;
+    if (draped) {
+      F = modeling_ply::draped_element_fiber_data(graph_, mp_vd_, draping_vd, e, delta);
+      if (corr) r = draping::element_rel_thickness(graph_, draping_vd, e);
+    }
+
+    if (!(t * r > minimum)) {
+      bool any = false;
+      double sum = 0.0;
+      if (W) {
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+          if (!(tn[k] * r > minimum))
+            tn[k] = 0.0;
+          else
+            any = true;
+          sum += tn[k];
+        }
+      }
+      if (!any) continue;
+      t = sum / static_cast<double>(nodes.size());
+    } else if (W) {
+      for (auto& x : tn)
+        if (!(x * r > minimum)) x = 0.0;
+    }
+
+    auto owned = slabs.make<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
+    auto* property = owned.get();
+    add_element_edge(e, std::move(owned));
+    const bool s = data.orientation_flags.at(e);
+    property->orientation(s);
+    property->angle(ap->angle() * (s ? 1.0 : -1.0) + data.local_ref_angles.at(e));
+    property->thickness(t);
+    if (W) property->node_thicknesses(tn);
+    if (draped) {
+      property->rel_draping_angle_1(F[0].second);
+      property->rel_draping_angle_2(F[1].second);
+      property->thickness_factor(corr ? r : 1.0);
+    } else if (tabular) {
+      centres.push_back(element::center(graph_, e));
+    } else {
+      property->rel_draping_angle_1(0.0);
+      property->rel_draping_angle_2(90.0);
+      property->thickness_factor(1.0);
+    }
+    if (!s) {
+      property->rel_draping_angle_1(-property->rel_draping_angle_1());
+      property->rel_draping_angle_2(-property->rel_draping_angle_2());
+    }
+    if (cut && !P) E[i] += t;
+    if (tabular) noted.push_back(property);
+    ++count;
   }
-  add_kept_edges();
 
   if (cut && !P && W)
     for (std::size_t j = 0; j < node_vec_.size(); ++j) N[j] += J[node_vec_[j]];
