@@ -187,10 +187,6 @@ double update_average_element_size(Graph& graph) {
   // shells). Coordinates are read in place: no share of a node is taken.
   std::vector<const orvo::linalg::Vector3*> node_coordinates(n, nullptr);
   std::vector<std::uint64_t> shells;
-  // Room for every vertex: pages of it that no shell fills are never
-  // touched, while growing by doubling would write each shell again into
-  // fresh memory at every step.
-  shells.reserve(n);
   // A node vertex without its entity raises when a shell reads it, as on
   // the entity path, which is then taken for every shell.
   bool all_nodes_held = true;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <vector>
 
 #ifdef _OPENMP
@@ -24,10 +23,7 @@ namespace tamrel::csm {
 template <typename Verdict, typename Scratch, typename Judge, typename Take>
 void judge_in_parallel(const std::vector<std::uint64_t>& elements, const Judge& judge, const Take& take) {
   const long n = static_cast<long>(elements.size());
-  // Left for the threads to fill: a verdict is written before it is read,
-  // and the pages of a large table are then first touched by the threads
-  // that write them, not all by this one beforehand.
-  const auto verdicts = std::make_unique_for_overwrite<Verdict[]>(elements.size());
+  std::vector<Verdict> verdicts(elements.size());
   long first_failure = n;
   std::exception_ptr failure;
 #ifdef _OPENMP
