@@ -241,6 +241,79 @@ TEST(RemoveOutEdgesOfType, LeavesWhatRemovingEachEdgeByDescriptorLeaves) {
   }
 }
 
+/// Edges from `u` to `targets` added one at a time, tagged from `tag` + 1
+/// on, or plain relations without objects.
+void add_one_by_one(ModelGraph& g, Vd u, const std::vector<Vd>& targets, bool tagged, int tag) {
+  for (const Vd t : targets) {
+    if (tagged)
+      orvo::graph::add_edge(g, u, t, boost::make_shared<TaggedEdge>(++tag), false, false);
+    else
+      boost::add_edge(u, t, g);
+  }
+}
+
+void add_together(ModelGraph& g, Vd u, const std::vector<Vd>& targets, bool tagged, int tag) {
+  orvo::graph::add_edges(g, u, targets, [&](std::size_t i) {
+    tamrel::csm::ModelEdgeWrapper wrapper;
+    if (tagged) wrapper.reset(boost::make_shared<TaggedEdge>(tag + 1 + static_cast<int>(i)), false);
+    return wrapper;
+  });
+}
+
+TEST(AddEdges, LeaveWhatAddingEachEdgeLeaves) {
+  struct Link {
+    Vd from, to;
+  };
+  struct Case {
+    const char* name;
+    int vertices;
+    std::vector<Link> before;  // tagged edges already in the graph
+    Vd u;
+    std::vector<Vd> targets;
+  };
+  const std::vector<Case> cases = {
+      {"edges already at both ends come first", 4, {{0, 1}, {2, 0}, {1, 3}, {3, 2}}, 0, {1, 2, 3}},
+      {"parallel edges to a neighbour already linked", 3, {{0, 1}, {1, 2}}, 0, {1, 1, 2, 1}},
+      {"a loop among the targets", 3, {{0, 0}, {1, 0}}, 0, {2, 0, 1}},
+      {"targets below the vertex, in any order", 5, {{4, 1}}, 4, {3, 0, 2, 1}},
+      {"no targets", 2, {{0, 1}}, 1, {}},
+  };
+  for (const auto& c : cases) {
+    for (const bool tagged : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (tagged ? ", tagged" : ", plain"));
+      auto build = [&] {
+        ModelGraph g = nodes_graph(c.vertices);
+        int tag = 100;
+        for (const auto& l : c.before)
+          orvo::graph::add_edge(g, l.from, l.to, boost::make_shared<TaggedEdge>(++tag), false, false);
+        return g;
+      };
+      ModelGraph expected = build();
+      add_one_by_one(expected, c.u, c.targets, tagged, 0);
+      ModelGraph g = build();
+      add_together(g, c.u, c.targets, tagged, 0);
+      EXPECT_EQ(shape_of(g), shape_of(expected));
+      EXPECT_EQ(num_edges(g), num_edges(expected));
+    }
+  }
+}
+
+TEST(AddEdges, EndBeyondTheGraphRaisesWithTheEdgesBeforeItInPlace) {
+  ModelGraph expected = nodes_graph(3);
+  add_one_by_one(expected, 0, {1, 2}, true, 0);
+  for (const Vd bad : {Vd{3}, Vd{tamrel::csm::null_vertex}}) {
+    SCOPED_TRACE(bad);
+    ModelGraph g = nodes_graph(3);
+    const std::string text =
+        thrown_text<orvo::assertion_error>([&] { add_together(g, 0, {1, 2, bad, 1}, true, 0); });
+    EXPECT_NE(text.find("beyond the 3 vertices"), std::string::npos);
+    EXPECT_EQ(shape_of(g), shape_of(expected));
+    // A first vertex beyond the graph adds nothing.
+    EXPECT_THROW(add_together(g, bad, {0, 1}, true, 0), orvo::assertion_error);
+    EXPECT_EQ(shape_of(g), shape_of(expected));
+  }
+}
+
 TEST(ClearVertices, RemovesEveryEdgeOfTheListedVerticesOnce) {
   // Star around 0 plus 1-2, a loop at 1 and parallel edges 0-3.
   auto build = [] {

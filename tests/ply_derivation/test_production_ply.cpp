@@ -389,6 +389,42 @@ TEST(AnalysisPlyUpdate, BadThicknessDataRaises) {
   EXPECT_THROW(l.run(d, below), std::out_of_range);
 }
 
+TEST(AnalysisPlyUpdate, ElementWithoutItsValueKeepsTheLinksMadeBeforeTheError) {
+  // Each element is linked before its flag and angle are read: the ply ends
+  // linked to the elements before the one without a value and to that one,
+  // in element order, at both ends of each link.
+  for (const bool flag : {true, false}) {
+    SCOPED_TRACE(flag ? "orientation flag missing" : "reference angle missing");
+    PlateOptions options;
+    options.nx = 3;
+    options.ny = 1;
+    OneLayer l(options);
+    auto& g = l.p.graph;
+    auto d = l.data(1.0, inf, false, false);
+    ASSERT_EQ(d.element_vec_.size(), 3u);
+    const std::vector<Vd> linked(d.element_vec_.begin(), d.element_vec_.begin() + 2);
+    csm::ElementValueMap<bool> flags;
+    csm::ElementValueMap<double> angles;
+    for (const Vd e : d.element_vec_) {
+      if (e == linked.back()) continue;
+      flags[e] = d.orientation_flags.at(e);
+      angles[e] = d.local_ref_angles.at(e);
+    }
+    if (flag)
+      d.orientation_flags = flags;
+    else
+      d.local_ref_angles = angles;
+    std::vector<double> below(3, 0.0);
+    EXPECT_THROW(l.run(d, below), std::out_of_range);
+    std::vector<Vd> ends;
+    for (auto [it, end] = out_edges(l.a, g); it != end; ++it)
+      if (g[*it].type() == edge_base::ELEMENT_ANALYSIS_PLY) ends.push_back(target(*it, g));
+    EXPECT_EQ(ends, linked);
+    for (const Vd e : linked) EXPECT_EQ(target(*(out_edges(e, g).second - 1), g), l.a);
+    EXPECT_GT(properties(g, l.a)[0]->thickness(), 0.0);
+  }
+}
+
 TEST(AnalysisPlyUpdate, NodeWiseThicknessesOnATaperedPly) {
   // Constant ply below, tapered ply on top with node-wise thicknesses: every
   // property of the tapered ply holds one thickness per node, none above

@@ -5,6 +5,7 @@
 /// empty slot that `add_vertex` refills, so descriptors held anywhere stay valid.
 
 #include <algorithm>
+#include <iterator>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
@@ -220,6 +221,43 @@ typename boost::graph_traits<Graph>::edge_descriptor add_edge(
   const auto [e, success] = boost::add_edge(u, v, Wrapper(object, false), graph);
   ORVO_ASSERT(success, "Failed to create edge in graph.");
   return e;
+}
+
+/// Adds an edge from `u` to each of `targets` in order, the i-th holding the
+/// wrapper `wrapper_of(i)` returns: the edge list and every vertex's edge
+/// list end as adding the edges one by one with `boost::add_edge` leaves
+/// them. For the many edges of one vertex (a ply's or a set's elements):
+/// `u`'s edge list is reserved once, and each wrapper is moved into its
+/// edge, not copied, so its object's count is not touched. Each end is
+/// checked as `add_edge` checks it, just before its edge is added: an end
+/// beyond the graph raises the assertion error with the edges before it in
+/// place.
+template <typename Graph, typename WrapperOf>
+void add_edges(Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+               const std::vector<typename boost::graph_traits<Graph>::vertex_descriptor>& targets,
+               WrapperOf&& wrapper_of) {
+  if (targets.empty()) return;
+  detail::check_edge_ends(graph, u, targets.front());
+  reserve_out_edges(graph, u, out_degree(u, graph) + targets.size());
+  const auto n = num_vertices(graph);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const auto v = targets[i];
+    if (v >= n) detail::check_edge_ends(graph, u, v);
+    if constexpr (requires {
+                    graph.m_edges.emplace_back(u, v).get_property();
+                    graph.out_edge_list(u).emplace_back(v, graph.m_edges.begin());
+                  }) {
+      // The steps of `boost::add_edge` for a list of edges and vectors of
+      // out-edges, without its copies of the wrapper.
+      auto wrapper = wrapper_of(i);
+      graph.m_edges.emplace_back(u, v).get_property() = std::move(wrapper);
+      const auto at = std::prev(graph.m_edges.end());
+      graph.out_edge_list(u).emplace_back(v, at);
+      graph.out_edge_list(v).emplace_back(u, at);
+    } else {
+      boost::add_edge(u, v, wrapper_of(i), graph);
+    }
+  }
 }
 
 /// The same with an edge object of class T; the graph takes ownership of

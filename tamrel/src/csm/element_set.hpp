@@ -117,8 +117,8 @@ void link_elements_by_labels(Graph& graph_, std::uint64_t set_vd_, const std::ve
   const auto shells = detail::vertices_of_labels<Element>(
       graph_, [](const auto& wrapper) { return wrapper.template is<LayeredShell>(); }, labels, invalid);
   remove_element_edges(graph_, set_vd_);
-  orvo::graph::reserve_out_edges(graph_, set_vd_, out_degree(set_vd_, graph_) + shells.size());
-  for (const auto shell : shells) boost::add_edge(set_vd_, shell, graph_);
+  orvo::graph::add_edges(graph_, set_vd_, shells,
+                         [](std::size_t) { return typename boost::edge_bundle_type<Graph>::type(); });
   if (!invalid.empty())
     ORVO_LOG(warning) << "Elements with labels: " << detail::joined_labels(invalid) << " are not valid.";
 }

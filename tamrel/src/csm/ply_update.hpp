@@ -4,6 +4,7 @@
 /// its modeling ply (thickness, cut-off rules, tapering, minimum thickness,
 /// draping and tabular draping angles per element).
 
+#include <boost/shared_ptr.hpp>
 #include <boost/unordered_map.hpp>
 #include <cstdint>
 #include <limits>
@@ -275,14 +276,35 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   double r = 1.0;
   std::uint32_t count = 0;
   const double infinity = std::numeric_limits<double>::infinity();
-  // The edges whose angles the table corrects afterwards; no other ply
+  // The properties whose angles the table corrects afterwards; no other ply
   // needs them listed.
-  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> noted;
+  std::vector<ElemWisePlyProperty*> noted;
   if (tabular) noted.reserve(element_vec_.size());
   // Without cut-offs nearly every element gets its edge: the ply's edge list
-  // grows once, not by doubling. A cut ply may keep few elements and keeps
-  // the plain growth, so as not to hold room it never uses.
-  if (!cut) orvo::graph::reserve_out_edges(graph_, ap_vd_, out_degree(ap_vd_, graph_) + element_vec_.size());
+  // grows once, not by doubling. A cut ply may keep few elements: its list
+  // doubles as it fills, so as not to hold room it never uses.
+  std::size_t room = out_degree(ap_vd_, graph_);
+  if (!cut) {
+    room += element_vec_.size();
+    orvo::graph::reserve_out_edges(graph_, ap_vd_, room);
+  }
+  // Each edge is added where an element-wise loop adds it, its property
+  // moved into the edge: no count of the property is taken and dropped on
+  // the way. (Collecting the edges to add them after the loop wrote lists as
+  // long as the ply into fresh memory, which cost more than it saved.)
+  std::vector<std::uint64_t> one(1);
+  const auto add_element_edge = [&](std::uint64_t e, boost::shared_ptr<ElemWisePlyProperty>&& owned) {
+    if (out_degree(ap_vd_, graph_) >= room) {
+      room = std::max<std::size_t>(2 * room, 1);
+      orvo::graph::reserve_out_edges(graph_, ap_vd_, room);
+    }
+    one.front() = e;
+    orvo::graph::add_edges(graph_, ap_vd_, one, [&](std::size_t) {
+      typename boost::edge_bundle_type<Graph>::type wrapper;
+      wrapper.reset(std::move(owned), false);
+      return wrapper;
+    });
+  };
   std::vector<Vector3> centres;
   std::vector<std::uint64_t> nodes;
   std::vector<double> g, tn, u, m, v;
@@ -392,9 +414,9 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
         if (!(x * r > minimum)) x = 0.0;
     }
 
-    const auto owned = slabs.make<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
+    auto owned = slabs.make<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
     auto* property = owned.get();
-    const auto edge = orvo::graph::add_edge(graph_, ap_vd_, e, owned, false, false);
+    add_element_edge(e, std::move(owned));
     const bool s = data.orientation_flags.at(e);
     property->orientation(s);
     property->angle(ap->angle() * (s ? 1.0 : -1.0) + data.local_ref_angles.at(e));
@@ -416,7 +438,7 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
       property->rel_draping_angle_2(-property->rel_draping_angle_2());
     }
     if (cut && !P) E[i] += t;
-    if (tabular) noted.push_back(edge);
+    if (tabular) noted.push_back(property);
     ++count;
   }
 
@@ -436,7 +458,7 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
       a2 = a1;
     if (a1.size() == noted.size() && a2.size() == noted.size()) {
       for (std::size_t k = 0; k < noted.size(); ++k) {
-        auto* property = graph_[noted[k]].template get_raw<ElemWisePlyProperty>();
+        auto* property = noted[k];
         property->angle_1_draping_correction(a1[k]);
         property->angle_2_draping_correction(a2[k]);
         property->thickness_factor(1.0);
