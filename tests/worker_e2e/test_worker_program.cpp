@@ -217,6 +217,10 @@ TEST(WorkerHeapSettings, AreAddedWhereTheUsersTunablesDoNotNameThem) {
 TEST(WorkerProgram, RunsWithHugePagesForItsHeapInTheSameProcessUnlessTold) {
   if (const char* preload = std::getenv("LD_PRELOAD"); preload != nullptr && *preload != '\0')
     GTEST_SKIP() << "a preloaded library keeps the allocator as it is";
+  // The C library marks its heap only where the system gives huge pages on
+  // request; with them always on, or never, the mark tells nothing.
+  const bool marked_on_request =
+      read_text("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") != std::string::npos;
   struct Case {
     const char* what;
     const char* tunables;  // GLIBC_TUNABLES as the worker is started with it
@@ -241,7 +245,7 @@ TEST(WorkerProgram, RunsWithHugePagesForItsHeapInTheSameProcessUnlessTold) {
     // the controller started: a restart keeps the process.
     ASSERT_TRUE(controller.wait_hello(wait_bound));
     EXPECT_EQ(variable_of(environment_of(controller.child_pid()), "VEXA_KEST_WORKER_HEAP"), c.marker_run);
-    EXPECT_EQ(heap_takes_huge_pages(controller.child_pid()), c.huge_pages);
+    if (marked_on_request) EXPECT_EQ(heap_takes_huge_pages(controller.child_pid()), c.huge_pages);
     ASSERT_TRUE(controller.send_request(make_request("h1", "kest_foo")));
     ASSERT_TRUE(controller.wait_reply("h1", wait_bound));
     ASSERT_TRUE(controller.shutdown());
