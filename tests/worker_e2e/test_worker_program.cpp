@@ -181,6 +181,20 @@ bool heap_takes_huge_pages(pid_t pid) {
   return false;
 }
 
+// A sanitizer's allocator takes the C library's place in the worker built
+// with it, and leaves the heap unmarked whatever the settings.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool c_library_allocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool c_library_allocator = false;
+#else
+constexpr bool c_library_allocator = true;
+#endif
+#else
+constexpr bool c_library_allocator = true;
+#endif
+
 /// Sets or unsets a variable of this process for one scope.
 class ScopedVariable {
 public:
@@ -220,6 +234,7 @@ TEST(WorkerProgram, RunsWithHugePagesForItsHeapInTheSameProcessUnlessTold) {
   // The C library marks its heap only where the system gives huge pages on
   // request; with them always on, or never, the mark tells nothing.
   const bool marked_on_request =
+      c_library_allocator &&
       read_text("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") != std::string::npos;
   struct Case {
     const char* what;
