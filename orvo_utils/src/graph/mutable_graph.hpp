@@ -223,6 +223,46 @@ typename boost::graph_traits<Graph>::edge_descriptor add_edge(
   return e;
 }
 
+/// The same with an edge object of class T; the graph takes ownership of
+/// `object` (also when the call raises). A null object raises the
+/// assertion error and changes nothing.
+template <typename T, typename Graph>
+typename boost::graph_traits<Graph>::edge_descriptor add_edge(
+    Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+    typename boost::graph_traits<Graph>::vertex_descriptor v, T* object, bool reuse, bool unique) {
+  ORVO_ASSERT_TEXT(object != nullptr, "ptr_!=0",
+                   "Can not initialize VertexPropertyWrapper from null pointer.");
+  const boost::shared_ptr<T> owned(object);
+  return add_edge(graph, u, v, owned, reuse, unique);
+}
+
+/// Adds the edge `u`-`v` with the steps `boost::add_edge` takes for a list
+/// of edges and vectors of out-edges, its wrapper set in place by
+/// `set_wrapper(wrapper)` rather than made, copied in and dropped (each of
+/// which counts a change of structure); other graph types take
+/// `boost::add_edge`. Checks neither end: callers check them first.
+/// `set_wrapper` must not raise, or the edge is left half made.
+template <typename Graph, typename SetWrapper>
+void place_edge(Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+                typename boost::graph_traits<Graph>::vertex_descriptor v, SetWrapper&& set_wrapper) {
+  if constexpr (requires {
+                  graph.m_edges.emplace_back().m_source;
+                  graph.out_edge_list(u).emplace_back(v, graph.m_edges.begin());
+                }) {
+    auto& edge = graph.m_edges.emplace_back();
+    edge.m_source = u;
+    edge.m_target = v;
+    set_wrapper(edge.get_property());
+    const auto at = std::prev(graph.m_edges.end());
+    graph.out_edge_list(u).emplace_back(v, at);
+    graph.out_edge_list(v).emplace_back(u, at);
+  } else {
+    typename boost::edge_bundle_type<Graph>::type wrapper;
+    set_wrapper(wrapper);
+    boost::add_edge(u, v, std::move(wrapper), graph);
+  }
+}
+
 /// Adds an edge from `u` to each of `targets` in order, the i-th holding the
 /// wrapper `wrapper_of(i)` returns: the edge list and every vertex's edge
 /// list end as adding the edges one by one with `boost::add_edge` leaves
@@ -243,34 +283,10 @@ void add_edges(Graph& graph, typename boost::graph_traits<Graph>::vertex_descrip
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto v = targets[i];
     if (v >= n) detail::check_edge_ends(graph, u, v);
-    if constexpr (requires {
-                    graph.m_edges.emplace_back(u, v).get_property();
-                    graph.out_edge_list(u).emplace_back(v, graph.m_edges.begin());
-                  }) {
-      // The steps of `boost::add_edge` for a list of edges and vectors of
-      // out-edges, without its copies of the wrapper.
-      auto wrapper = wrapper_of(i);
-      graph.m_edges.emplace_back(u, v).get_property() = std::move(wrapper);
-      const auto at = std::prev(graph.m_edges.end());
-      graph.out_edge_list(u).emplace_back(v, at);
-      graph.out_edge_list(v).emplace_back(u, at);
-    } else {
-      boost::add_edge(u, v, wrapper_of(i), graph);
-    }
+    // Made before its edge: a wrapper that raises leaves no edge half made.
+    auto wrapper = wrapper_of(i);
+    place_edge(graph, u, v, [&](auto& in_edge) { in_edge = std::move(wrapper); });
   }
-}
-
-/// The same with an edge object of class T; the graph takes ownership of
-/// `object` (also when the call raises). A null object raises the
-/// assertion error and changes nothing.
-template <typename T, typename Graph>
-typename boost::graph_traits<Graph>::edge_descriptor add_edge(
-    Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
-    typename boost::graph_traits<Graph>::vertex_descriptor v, T* object, bool reuse, bool unique) {
-  ORVO_ASSERT_TEXT(object != nullptr, "ptr_!=0",
-                   "Can not initialize VertexPropertyWrapper from null pointer.");
-  const boost::shared_ptr<T> owned(object);
-  return add_edge(graph, u, v, owned, reuse, unique);
 }
 
 }  // namespace orvo::graph

@@ -5,7 +5,6 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/make_shared.hpp>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,20 +114,9 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
     graph[next].reset(std::move(entity), false);
     return next++;
   };
-  // A plain edge is made in its list node, its ends and out-edges set as
-  // boost::add_edge sets them: the wrapper is made once, not made, copied
-  // in and dropped, each of which counts a change of structure.
+  // A plain edge's wrapper is made once, in its list node.
   const auto link = [&](std::uint64_t el, std::uint64_t node) {
-    if constexpr (requires { graph.m_edges.emplace_back().m_source; }) {
-      auto& edge = graph.m_edges.emplace_back();
-      edge.m_source = el;
-      edge.m_target = node;
-      const auto it = std::prev(graph.m_edges.end());
-      graph.m_vertices[el].m_out_edges.emplace_back(node, it);
-      graph.m_vertices[node].m_out_edges.emplace_back(el, it);
-    } else {
-      boost::add_edge(el, node, graph);
-    }
+    orvo::graph::place_edge(graph, el, node, [](auto&) {});
   };
 
   orvo::graph::ObjectSlabs slabs;
