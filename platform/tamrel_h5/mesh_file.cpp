@@ -52,7 +52,10 @@ class LabelRows {
       dense_.assign(static_cast<std::size_t>(largest) + 1, no_row);
     } else
       sparse_.reserve(labels.size());
+    largest_ = static_cast<std::uint32_t>(largest);
   }
+  /// The largest label, 0 for none.
+  std::uint32_t largest() const { return largest_; }
   /// False when `label` has a row already.
   bool insert(std::uint32_t label, std::uint32_t row) {
     if (!dense_.empty()) {
@@ -73,6 +76,7 @@ class LabelRows {
  private:
   std::vector<std::uint32_t> dense_;
   std::unordered_map<std::uint32_t, std::uint32_t> sparse_;
+  std::uint32_t largest_ = 0;
 };
 
 }  // namespace
@@ -145,6 +149,8 @@ MeshIndex index_mesh(const MeshData& mesh, const std::string& file) {
       ++index.node_uses[row];
     }
   }
+  index.largest_node_label = nodes.largest();
+  index.largest_element_label = elements.largest();
   return index;
 }
 

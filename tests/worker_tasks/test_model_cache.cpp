@@ -86,6 +86,33 @@ TEST_F(LoadModel, ReadiesTheModelForEvaluation) {
   EXPECT_FALSE(orvo::Application<tamrel::Application>::instance().cancel());
 }
 
+TEST_F(LoadModel, LabelMaximaAreTheLargerOfTheModelFilesAndTheMeshs) {
+  // The plate mesh's largest node label is 19, its largest element label 204.
+  struct Row {
+    std::uint32_t file_node, file_element;
+    std::uint32_t node, element;
+  };
+  for (const Row& r : {Row{0, 0, 19, 204}, Row{500, 100, 500, 204}, Row{10, 900, 19, 900},
+                       Row{19, 204, 19, 204}}) {
+    SCOPED_TRACE(std::to_string(r.file_node) + " " + std::to_string(r.file_element));
+    const auto plain = model_reader(dir / "plate.h5", dir / "broken.h5", "mat.xml");
+    ReaderScope reader([&](ModelGraph& graph, const fs::path& path, std::string& name,
+                           std::string& material_file) {
+      const bool read = plain(graph, path, name, material_file);
+      auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(graph);
+      record.max_node_label = r.file_node;
+      record.max_element_label = r.file_element;
+      return read;
+    });
+    const auto model = kest::vexa::load_model(file_uri(dir / "m.kesth5"));
+    const auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(*model);
+    EXPECT_EQ(record.loaded_max_node_label, r.node);
+    EXPECT_EQ(record.loaded_max_element_label, r.element);
+    EXPECT_EQ(record.max_node_label, r.node);
+    EXPECT_EQ(record.max_element_label, r.element);
+  }
+}
+
 TEST_F(LoadModel, LoadsMaterialsOnlyFromARegularFile) {
   struct Row {
     std::string name;

@@ -1,7 +1,9 @@
 #include "vexa/cpp/kest/vexa/model_cache.hpp"
 
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -58,12 +60,13 @@ std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
   const boost::filesystem::path folder = path.parent_path();
 
   const std::size_t n = num_vertices(*graph);
+  std::optional<tamrel::io::h5::MeshLabelMaxima> mesh_labels;
   for (std::size_t vd = 0; vd < n; ++vd) {
     if ((*graph)[vd].type() != tamrel::csm::entity_base::REFERENCE_SURFACE) continue;
     ORVO_LOG(debug) << "Update reference Surface";
     const auto surface = (*graph)[vd].get<tamrel::csm::ReferenceSurface>();
     const ::vexa::common::worker::OpeningInput opening(surface->path().string());
-    tamrel::io::h5::reload_mesh(surface->path(), *graph, vd);
+    mesh_labels = tamrel::io::h5::reload_mesh(surface->path(), *graph, vd);
     break;
   }
 
@@ -79,8 +82,16 @@ std::shared_ptr<ModelGraph> load_model(const Uri& uri) {
     tamrel::io::mat_ledger::load_materials(material_path, *graph);
 
   auto& record = orvo::graph::graph_property_traits<ModelGraph>::get(*graph);
-  tamrel::csm::GraphPropertyFunc<ModelGraph> properties(*graph);
-  properties.update_max_global_labels();
+  if (mesh_labels) {
+    // The reload refuses a model holding nodes or elements, so the model's
+    // are the mesh's: its largest labels are what a walk over a few hundred
+    // thousand entities would find.
+    record.max_node_label = std::max(record.max_node_label, mesh_labels->node);
+    record.max_element_label = std::max(record.max_element_label, mesh_labels->element);
+  } else {
+    tamrel::csm::GraphPropertyFunc<ModelGraph> properties(*graph);
+    properties.update_max_global_labels();
+  }
   record.loaded_max_node_label = record.max_node_label;
   record.loaded_max_element_label = record.max_element_label;
   tamrel::csm::graph::update_average_element_size(*graph);

@@ -49,6 +49,15 @@ void validate_mesh(const MeshData& mesh, const std::string& file);
 struct MeshIndex {
   std::vector<std::uint32_t> element_node_rows;
   std::vector<std::uint32_t> node_uses;
+  /// The largest node and element labels, 0 where there are none.
+  std::uint32_t largest_node_label = 0;
+  std::uint32_t largest_element_label = 0;
+};
+
+/// The largest node and element labels of a loaded mesh, 0 where it has none.
+struct MeshLabelMaxima {
+  std::uint32_t node = 0;
+  std::uint32_t element = 0;
 };
 
 /// `validate_mesh`, keeping what the check looks up: the same checks in the
@@ -66,8 +75,10 @@ void write_mesh(const boost::filesystem::path& path, const MeshData& mesh);
 /// model file never saves them. `refsurf_vd` must be the reference surface
 /// the mesh belongs to. The file is read and checked completely before the
 /// graph changes; a graph that already holds nodes or elements is refused.
+/// Returns the mesh's largest labels: the graph's nodes and elements are
+/// then exactly the mesh's, and a caller needs no walk over them to know.
 template <typename Graph>
-void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_t refsurf_vd) {
+MeshLabelMaxima reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_t refsurf_vd) {
   const std::string file = path.string();
   ORVO_ASSERT(refsurf_vd < num_vertices(graph) &&
                   graph[refsurf_vd].template is<tamrel::csm::ReferenceSurface>(),
@@ -120,15 +131,23 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
   };
 
   orvo::graph::ObjectSlabs slabs;
+  // Placed in turn, node row i is vertex n_vertices + i: no table of the
+  // nodes' vertices is written (megabytes of fresh memory for a large mesh).
   std::vector<std::uint64_t> node_vd;
-  orvo::reserve_mapped(node_vd, mesh.node_labels.size());
-  node_vd.resize(mesh.node_labels.size());
+  if (!in_turn) {
+    orvo::reserve_mapped(node_vd, mesh.node_labels.size());
+    node_vd.resize(mesh.node_labels.size());
+  }
   for (std::size_t i = 0; i < mesh.node_labels.size(); ++i) {
     const tamrel::csm::Node::point_type x(mesh.node_coords[3 * i], mesh.node_coords[3 * i + 1],
                                           mesh.node_coords[3 * i + 2]);
-    node_vd[i] = place(slabs.make<tamrel::csm::Node>(mesh.node_labels[i], x));
-    orvo::graph::reserve_out_edges(graph, node_vd[i], index.node_uses[i]);
+    const std::uint64_t vd = place(slabs.make<tamrel::csm::Node>(mesh.node_labels[i], x));
+    if (!in_turn) node_vd[i] = vd;
+    orvo::graph::reserve_out_edges(graph, vd, index.node_uses[i]);
   }
+  const auto node_vertex = [&](std::uint32_t row) -> std::uint64_t {
+    return in_turn ? n_vertices + row : node_vd[row];
+  };
   for (std::size_t e = 0; e < mesh.element_labels.size(); ++e) {
     const std::uint32_t label = mesh.element_labels[e];
     const std::uint64_t el = tamrel::csm::with_element_class(
@@ -136,8 +155,9 @@ void reload_mesh(const boost::filesystem::path& path, Graph& graph, std::uint64_
         [&]<typename T>() { return place(slabs.make<T>(label)); });
     const std::uint32_t first = mesh.element_node_offsets[e], last = mesh.element_node_offsets[e + 1];
     orvo::graph::reserve_out_edges(graph, el, last - first + element_links);
-    for (std::uint32_t k = first; k < last; ++k) link(el, node_vd[index.element_node_rows[k]]);
+    for (std::uint32_t k = first; k < last; ++k) link(el, node_vertex(index.element_node_rows[k]));
   }
+  return {index.largest_node_label, index.largest_element_label};
 }
 
 }  // namespace tamrel::io::h5
