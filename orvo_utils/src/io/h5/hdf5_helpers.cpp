@@ -1,6 +1,5 @@
 #include "orvo_utils/src/io/h5/hdf5_helpers.hpp"
 
-#include <algorithm>
 #include <limits>
 
 #include "orvo/io/h5/checked_read.hpp"
@@ -141,23 +140,19 @@ void load_vlen_entries(const H5::DataSet& dataset, const std::string& name, hsiz
   VlenArena arena;
   if (count > 0) read_vlen_bounded(dataset, name, rows.data(), memory_type, arena, narrowing);
 
-  const auto outside = [](Entry entry) {
-    return entry < 0 || static_cast<std::int64_t>(entry) > std::numeric_limits<std::uint32_t>::max();
-  };
   std::vector<std::vector<std::uint32_t>> values(count);
   for (hsize_t row = 0; row < count; ++row) {
     const auto* entries = static_cast<const Entry*>(rows[row].p);
-    const std::size_t len = rows[row].len;
-    // A row of a set's labels holds hundreds of thousands of entries: one
-    // branch-free pass checks them all, and the copy converts them in bulk.
-    bool any_outside = false;
-    for (std::size_t i = 0; i < len; ++i) any_outside |= outside(entries[i]);
-    if (any_outside) {
-      const Entry* bad = std::find_if(entries, entries + len, outside);
-      ORVO_RUNTIME_ERROR("DataSet " + name + " holds " + std::to_string(*bad) + " in row " +
-                         std::to_string(row) + ", outside the unsigned 32-bit range");
+    auto& value = values[row];
+    value.reserve(rows[row].len);
+    for (std::size_t i = 0; i < rows[row].len; ++i) {
+      if (entries[i] < 0 || static_cast<std::int64_t>(entries[i]) > std::numeric_limits<std::uint32_t>::max()) {
+        ORVO_RUNTIME_ERROR("DataSet " + name + " holds " + std::to_string(entries[i]) +
+                           " in row " + std::to_string(row) +
+                           ", outside the unsigned 32-bit range");
+      }
+      value.push_back(static_cast<std::uint32_t>(entries[i]));
     }
-    values[row].assign(entries, entries + len);
   }
   data.swap(values);
 }
