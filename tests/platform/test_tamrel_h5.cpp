@@ -334,6 +334,8 @@ TEST(TamrelH5Mesh, DenseAndSparseLabelsIndexAlikeAndFailAlike) {
     const auto index = tamrel::io::h5::index_mesh(shifted_labels(shift), "m.h5");
     EXPECT_EQ(index.element_node_rows, (std::vector<std::uint32_t>{0, 1, 2, 3, 1, 4, 2}));
     EXPECT_EQ(index.node_uses, (std::vector<std::uint32_t>{1, 2, 2, 1, 1}));
+    EXPECT_EQ(index.largest_node_label, 5 + shift);
+    EXPECT_EQ(index.largest_element_label, 11 + shift);
 
     struct Row {
       const char* what;
