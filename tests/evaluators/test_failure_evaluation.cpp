@@ -173,6 +173,42 @@ TEST(ElementWiseFailure, DriverChecksComeBeforeTheOutputsChange) {
   EXPECT_EQ(s.values, std::vector<double>{42.0});
 }
 
+// A scope without a temperature input is evaluated from a view of no
+// temperatures instead of a table of empty entries: every position, the
+// sandwich pass's included, must read as from such a table in both
+// overloads, and the view's size is checked as a table's is.
+TEST(FailureEvaluation, NoTemperaturesReadAsATableOfEmptyEntries) {
+  using View = Evaluator::temperature_view;
+  auto stack = strong_solid_stack();
+  auto& g = stack.graph;
+  Evaluator ev(share(g));
+  ev.configure(criteria(R"("max_stress": {"active": true},
+                           "face_sheet_wrinkling": {"active": true})"));
+  Scope from_table;
+  from_table.add(g, marker, {});
+  from_table.add(g, stack.shells[0], {v6(300), v6(300)});
+  from_table.add(g, stack.solids[0], {v6(300)});
+  const std::vector<std::string> plies{ply_id(g, stack.plies[0])};
+  for (const bool ply_wise : {false, true}) {
+    const auto run = [&](Scope& s, View temperatures) {
+      const auto go_on = [] { return false; };
+      if (ply_wise)
+        ev.eval(s.vds, s.strains, s.stresses, temperatures, plies, s.values, s.modes, s.layers, go_on);
+      else
+        ev.eval(s.vds, s.strains, s.stresses, temperatures, s.values, s.modes, s.layers, go_on);
+    };
+    Scope table = from_table, none = from_table, wrong = from_table;
+    run(table, table.temperatures);
+    run(none, View::none(none.vds.size()));
+    EXPECT_EQ(none.values, table.values) << "ply-wise " << ply_wise;
+    EXPECT_EQ(none.modes, table.modes) << "ply-wise " << ply_wise;
+    EXPECT_EQ(none.layers, table.layers) << "ply-wise " << ply_wise;
+    EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { run(wrong, View::none(wrong.vds.size() + 1)); }),
+              "Assertion 'elem_temp_data_.size() == element_scope_vds_.size()' failed. Failure "
+              "evaluator size error: elem_temp_data_.size() != element_scope_vds_.size()");
+  }
+}
+
 struct SingleThread {
   int before = omp_get_max_threads();
   SingleThread() { omp_set_num_threads(1); }

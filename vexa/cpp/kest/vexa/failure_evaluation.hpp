@@ -138,7 +138,7 @@ public:
 
   FailureLoop(const Ev& ev, const typename Ev::nested_vectors& strains,
               const typename Ev::nested_vectors& stresses,
-              const typename Ev::nested_temperatures& temperatures, std::vector<double>& values,
+              typename Ev::temperature_view temperatures, std::vector<double>& values,
               std::vector<std::uint32_t>& modes, std::vector<std::uint32_t>& layers)
       : ev_(ev),
         graph_(*ev.sp_graph_),
@@ -508,7 +508,7 @@ private:
   const G& graph_;
   const typename Ev::nested_vectors& strains_;
   const typename Ev::nested_vectors& stresses_;
-  const typename Ev::nested_temperatures& temperatures_;
+  const typename Ev::temperature_view temperatures_;
   std::vector<double>& values_;
   std::vector<std::uint32_t>& modes_;
   std::vector<std::uint32_t>& layers_;
@@ -522,7 +522,7 @@ private:
 template <typename G>
 void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
                                const nested_vectors& strains, const nested_vectors& stresses,
-                               const nested_temperatures& temperatures,
+                               temperature_view temperatures,
                                std::vector<double>& values, std::vector<std::uint32_t>& modes,
                                std::vector<std::uint32_t>& layers,
                                std::function<bool()> cancelled) const {
@@ -594,7 +594,7 @@ void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_v
 template <typename G>
 void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
                                const nested_vectors& strains, const nested_vectors& stresses,
-                               const nested_temperatures& temperatures,
+                               temperature_view temperatures,
                                std::vector<std::string> ply_ids, std::vector<double>& values,
                                std::vector<std::uint32_t>& modes,
                                std::vector<std::uint32_t>& layers,

@@ -101,18 +101,47 @@ public:
   /// Per scope position, per layer, per point.
   using nested_temperatures = std::vector<std::vector<std::vector<double>>>;
 
+  /// The temperatures an evaluation reads: a table of them, or none for any
+  /// of `n` positions. A scope without a temperature input reads an empty
+  /// entry at every position, as from a table of `n` empty entries, without
+  /// such a table being built: for a large scope that is megabytes of fresh
+  /// memory only to say "no temperatures".
+  class temperature_view {
+  public:
+    using entry = std::vector<std::vector<double>>;
+    /// No positions, as an empty table.
+    temperature_view() = default;
+    /// The entries of `table`, which must outlive the view.
+    temperature_view(const nested_temperatures& table) : table_(&table), size_(table.size()) {}
+    /// `n` positions of no temperatures.
+    static temperature_view none(std::size_t n) {
+      temperature_view view;
+      view.size_ = n;
+      return view;
+    }
+    std::size_t size() const { return size_; }
+    const entry& operator[](std::size_t i) const {
+      static const entry empty;
+      return table_ != nullptr ? (*table_)[i] : empty;
+    }
+
+  private:
+    const nested_temperatures* table_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
   /// Element-wise evaluation of one scope: per position the largest failure
   /// value over all layers and criteria, its mode and its layer (1-based
   /// stacking position, 0 for homogeneous elements and sandwich criteria),
   /// the value in `measure_`. Defined in failure_evaluation.hpp.
   void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
-            const nested_vectors& stresses, const nested_temperatures& temperatures,
+            const nested_vectors& stresses, temperature_view temperatures,
             std::vector<double>& values, std::vector<std::uint32_t>& modes,
             std::vector<std::uint32_t>& layers, std::function<bool()> cancelled) const;
   /// Ply-wise evaluation: the maximum over the requested plies only; the
   /// layer is the 1-based position in `ply_ids`.
   void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
-            const nested_vectors& stresses, const nested_temperatures& temperatures,
+            const nested_vectors& stresses, temperature_view temperatures,
             std::vector<std::string> ply_ids, std::vector<double>& values,
             std::vector<std::uint32_t>& modes, std::vector<std::uint32_t>& layers,
             std::function<bool()> cancelled) const;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <utility>
 
-#include "orvo/fresh_memory.hpp"
 #include "orvo/log/logger.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "vexa/cpp/kest/vexa/bulkdata_io.hpp"
@@ -68,26 +66,6 @@ void append(std::vector<T>& all, std::vector<T>&& part) {
     all = std::move(part);
   else
     all.insert(all.end(), part.begin(), part.end());
-}
-
-/// The temperatures of a scope of `n` elements without a temperature
-/// input: `n` empty entries. The last table is kept for the next request,
-/// since building one for a large scope first-touches megabytes of fresh
-/// memory every time only to say "no temperatures".
-std::shared_ptr<const NestedTemperatures> no_temperatures(std::size_t n) {
-  static std::mutex mutex;
-  static std::shared_ptr<const NestedTemperatures> kept;
-  const std::lock_guard lock(mutex);
-  if (!kept || kept->size() != n) {
-    kept.reset();  // the old table goes before the new one is built
-    auto table = std::make_shared<NestedTemperatures>();
-    // Megabytes of empty entries: their pages are asked for in one go
-    // instead of one trap each as the entries are written.
-    orvo::reserve_mapped(*table, n);
-    table->resize(n);
-    kept = std::move(table);
-  }
-  return kept;
 }
 
 }  // namespace
@@ -226,13 +204,12 @@ void FailureTask::run_scope(const Scope& scope) {
     stresses = stress_task.valid() ? stress_task.take() : VectorRecords(n);
     strains = strain_task.valid() ? strain_task.take() : VectorRecords(n);
   }
+  const bool temperatures_given = temperature_task.valid();
   NestedTemperatures given_temperatures;
-  std::shared_ptr<const NestedTemperatures> none;
-  if (temperature_task.valid())
-    given_temperatures = temperature_task.take();
-  else
-    none = no_temperatures(n);
-  const NestedTemperatures& temperatures = none ? *none : given_temperatures;
+  if (temperatures_given) given_temperatures = temperature_task.take();
+  using Temperatures = FailureEvaluator<ModelGraph>::temperature_view;
+  const Temperatures temperatures =
+      temperatures_given ? Temperatures(given_temperatures) : Temperatures::none(n);
 
   std::vector<double> values;
   // The evaluation writes every mode and layer over.
