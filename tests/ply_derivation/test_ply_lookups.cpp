@@ -139,19 +139,25 @@ TEST(HashSetOrder, ListsKeysInTheOrderTheHashSetIteratesThem) {
     // The form sized by its keys: membership looked up along the buckets.
     csm::HashSetOrder hashed(row.bound, 0);
     ASSERT_FALSE(hashed.by_key());
+    // Room asked for every key up front must not change the buckets' growth.
+    csm::HashSetOrder reserved(row.bound);
+    reserved.reserve(row.count);
     std::vector<std::uint64_t> first_seen;
     for (std::size_t i = 0; i < row.count; ++i) {
       const std::uint64_t key = row.key(i, random, row.bound);
       if (set.insert(key).second) first_seen.push_back(key);
       order.insert(key);
       hashed.insert(key);
+      reserved.insert(key);
     }
-    std::vector<std::uint64_t> listed, listed_hashed;
+    std::vector<std::uint64_t> listed, listed_hashed, listed_reserved;
     order.for_each([&](std::uint64_t key) { listed.push_back(key); });
     hashed.for_each([&](std::uint64_t key) { listed_hashed.push_back(key); });
+    reserved.for_each([&](std::uint64_t key) { listed_reserved.push_back(key); });
     EXPECT_EQ(order.size(), set.size());
     EXPECT_EQ(listed, std::vector<std::uint64_t>(set.begin(), set.end()));
     EXPECT_EQ(listed_hashed, listed);
+    EXPECT_EQ(listed_reserved, listed);
     // Every key of the bound is found in both forms exactly where the set
     // has it, at its place in insertion order.
     std::uint64_t wrong = row.bound;  // the first key answered wrongly

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/make_shared.hpp>
 #include <cmath>
@@ -289,6 +290,81 @@ TEST(GraphIndex, AStackOnlyTheGraphCanOrderIsMarked) {
   const auto index = GraphIndex::of(g);
   for (std::size_t i = 0; i < p.elements.size(); ++i)
     EXPECT_EQ(index->stack_regular(static_cast<std::size_t>(index->element_number(p.elements[i]))), i != 3) << i;
+}
+
+TEST(GraphIndex, APlysPlaceIsItsFirstPlaceInTheGraphsStack) {
+  struct Case {
+    const char* model;
+    std::function<void(kest::fixtures::Plate&)> apply;
+  };
+  // Each element stacks a ply numbered 20 and, along or against its normal
+  // by element, plies numbered 10, 30 and 10 again; a last ply stands on
+  // the first element alone.
+  auto plies = [](kest::fixtures::Plate& p) {
+    ModelGraph& g = p.graph;
+    const std::uint64_t numbers[] = {20, 10, 30, 10};
+    for (std::size_t k = 0; k < 4; ++k) {
+      auto ply = boost::make_shared<csm::AnalysisPly>("Q" + std::to_string(k));
+      ply->ap_ply_nr(numbers[k]);
+      const Vd ap = orvo::graph::add_vertex(g, ply, true);
+      for (std::size_t i = 0; i < p.elements.size(); ++i)
+        orvo::graph::add_edge(g, p.elements[i], ap,
+                              new csm::ElemWisePlyProperty(0.0, 0.0, 0.0, 0.1, 1.0, (i >> k) % 2 == 0, 0), false,
+                              false);
+    }
+    auto lone = boost::make_shared<csm::AnalysisPly>("lone");
+    lone->ap_ply_nr(5);
+    const Vd ap = orvo::graph::add_vertex(g, lone, true);
+    orvo::graph::add_edge(g, p.elements[0], ap, new csm::ElemWisePlyProperty(0.0, 0.0, 0.0, 0.1, 1.0, false, 0),
+                          false, false);
+  };
+  auto last_ply = [](const kest::fixtures::Plate& p, std::size_t back) {
+    return num_vertices(p.graph) - 1 - back;
+  };
+  const std::vector<Case> cases = {
+      {"numbered plies, two of one number", [](kest::fixtures::Plate&) {}},
+      {"a ply without number",
+       [&](kest::fixtures::Plate& p) { p.graph[last_ply(p, 2)].get_raw<csm::AnalysisPly>()->ap_ply_nr(0); }},
+      {"type-130 edges on some elements",
+       [](kest::fixtures::Plate& p) {
+         for (std::size_t i = 0; i + 1 < p.elements.size(); i += 2) {
+           const auto [e, added] = boost::add_edge(p.elements[i], p.elements[i + 1], p.graph);
+           p.graph[e].reset_type(edge_base::ELEMENT_LINK_130, false);
+         }
+       }},
+      {"a ply twice on every element, once each way",
+       [&](kest::fixtures::Plate& p) {
+         const Vd twice = last_ply(p, 3);
+         for (std::size_t i = 0; i < p.elements.size(); ++i) {
+           bool along = true;
+           for (auto [it, end] = out_edges(p.elements[i], p.graph); it != end; ++it)
+             if (target(*it, p.graph) == twice) along = p.graph[*it].get_raw<csm::ElemWisePlyProperty>()->orientation();
+           orvo::graph::add_edge(p.graph, p.elements[i], twice,
+                                 new csm::ElemWisePlyProperty(0.0, 0.0, 0.0, 0.1, 1.0, !along, 0), false, false);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    auto p = plate();
+    plies(p);
+    c.apply(p);
+    const ModelGraph& g = p.graph;
+    const auto index = GraphIndex::of(g);
+    for (const Vd el : p.elements) {
+      const auto i = static_cast<std::size_t>(index->element_number(el));
+      ASSERT_TRUE(index->stack_regular(i));
+      std::vector<Vd> stack;
+      csm::layered_element::analysis_ply_vertices(g, el, stack);
+      for (Vd ply = 0; ply < num_vertices(g); ++ply) {
+        if (g[ply].type() != entity_base::ANALYSIS_PLY) continue;
+        const auto at = std::find(stack.begin(), stack.end(), ply);
+        const long want = at == stack.end() ? -1 : static_cast<long>(at - stack.begin());
+        EXPECT_EQ(csm::indexed_stack_position(*index, i, g[ply].get_raw<csm::AnalysisPly>()), want)
+            << "element " << el << ", ply " << ply;
+      }
+    }
+  }
 }
 
 TEST(GraphIndex, EveryChangeOfStructureIsSeenByTheNextQuery) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,52 @@ TEST(LayerResults, AFlagOrANumberChangedBetweenQueriesMovesThePly) {
     }
     want.insert(want.end(), {s, x});
     expect_values(bot(static_cast<long>(k)), want);
+  }
+}
+
+TEST(LayerResults, NeighboursStackingDifferentlyEachReportTheirOwnLayer) {
+  // Nine shells of three plies; by element, flags flipped and a fourth ply
+  // that is one of two, so that neighbours stack the same plies in another
+  // order, or as many plies but not the same ones.
+  kest::fixtures::PlateOptions o;
+  o.nx = o.ny = 3;
+  o.derived_plies = true;
+  o.plies.assign(3, kest::fixtures::PlyLayout{});
+  auto plate = kest::fixtures::make_plate(o);
+  auto& g = plate.graph;
+  std::vector<std::uint64_t> plies = plate.analysis_plies;
+  for (int k = 0; k < 2; ++k) {
+    auto ply = boost::make_shared<tamrel::csm::AnalysisPly>("extra" + std::to_string(k));
+    ply->ap_ply_nr(10 + static_cast<std::uint64_t>(k));
+    plies.push_back(orvo::graph::add_vertex(g, ply, true));
+  }
+  const std::vector<std::vector<int>> flips = {{}, {}, {0}, {0}, {1, 2}, {}, {0, 1, 2}, {2}, {2}};
+  for (std::size_t e = 0; e < plate.elements.size(); ++e) {
+    const auto el = plate.elements[e];
+    orvo::graph::add_edge(g, el, plies[3 + (e / 2) % 2],
+                          new tamrel::csm::ElemWisePlyProperty(0.0, 0.0, 0.0, 0.1, 1.0, e % 3 != 0, 0), false,
+                          false);
+    for (const int k : flips[e])
+      for (auto [it, end] = out_edges(el, g); it != end; ++it)
+        if (target(*it, g) == plate.analysis_plies[static_cast<std::size_t>(k)])
+          g[*it].get_raw<tamrel::csm::ElemWisePlyProperty>()->orientation(false);
+  }
+  const auto records = kest::fixtures::encoded_records(g, 3);
+  for (const auto ply : plies) {
+    SCOPED_TRACE("ply vertex " + std::to_string(ply));
+    Field<double> f("strain", "centroid", "all", "e12", "bot");
+    f.entity(ply);
+    StrainLayer<IP2CentroidFilter>(&g, records, f)();
+    std::vector<double> want;
+    for (std::size_t e = 0; e < plate.elements.size(); ++e) {
+      std::vector<std::uint64_t> stack;
+      tamrel::csm::layered_element::analysis_ply_vertices(g, plate.elements[e], stack);
+      const auto at = std::find(stack.begin(), stack.end(), ply);
+      const auto obj = g[plate.elements[e]].get_raw<tamrel::csm::Element>()->obj_index();
+      want.push_back(at == stack.end() ? 0.0
+                                       : encoded_value(obj, static_cast<std::size_t>(at - stack.begin()), 0, 0, 3) + 1.5);
+    }
+    expect_values(f.values, want);
   }
 }
 

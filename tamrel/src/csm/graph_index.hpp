@@ -310,4 +310,67 @@ inline void indexed_stacking(const GraphIndex& index, std::size_t i,
   for (const auto& keyed : along) out.push_back(keyed.entry);
 }
 
+/// True when elements `i` and `j` stack alike: the same ply objects with
+/// the same flags in the same edge order, and either both or neither keep
+/// edge order by a type-130 edge. Ply numbers do not change during a walk,
+/// so a ply then stands at one place in both stacks.
+inline bool same_stacking(const GraphIndex& index, std::size_t i, std::size_t j) {
+  const auto a = index.stack_entries(i), b = index.stack_entries(j);
+  if (a.size() != b.size() || index.stack_linked(i) != index.stack_linked(j)) return false;
+  for (const auto *p = a.begin(), *q = b.begin(); p != a.end(); ++p, ++q)
+    if (p->ply_object != q->ply_object || p->along != q->along) return false;
+  return true;
+}
+
+/// Where ply object `ply` first stands in element `i`'s stacking order as
+/// `indexed_stacking` lays it out, -1 when the element does not stack it.
+/// Needs `stack_regular(i)`. A walk asks this once per element for one
+/// ply, so the place is counted rather than the stack sorted: the entries
+/// of the ply's group that the stable sort puts before it. Ply numbers are
+/// read here, at every call, like the sort reads them.
+inline long indexed_stack_position(const GraphIndex& index, std::size_t i, const AnalysisPly* ply) {
+  const auto entries = index.stack_entries(i);
+  // The usual stack in one pass: every ply numbered, the asked one stacked
+  // once and no other ply of its number, so that its number alone places it.
+  const std::uint64_t key = ply->ap_ply_nr();
+  bool usual = key != 0 && !index.stack_linked(i), along = false;
+  std::size_t matches = 0, against = 0, below_along = 0, below_against = 0;
+  for (const auto& entry : entries) {
+    const std::uint64_t other = entry.ply_object->ap_ply_nr();
+    const bool same = entry.ply_object == ply;
+    usual = usual && other != 0 && (same || other != key);
+    matches += same ? 1 : 0;
+    along = same ? entry.along : along;
+    against += entry.along ? 0 : 1;
+    below_along += entry.along && other < key ? 1 : 0;
+    below_against += !entry.along && other < key ? 1 : 0;
+  }
+  if (matches == 0) return -1;
+  // The group against the normal is laid out reversed, before the other.
+  if (usual && matches == 1)
+    return static_cast<long>(along ? against + below_along : against - 1 - below_against);
+
+  bool sortable = !index.stack_linked(i);
+  for (const auto& entry : entries)
+    if (entry.ply_object->ap_ply_nr() == 0) sortable = false;
+  long place = -1;
+  // A ply stacked twice on the element: the earlier of its places.
+  for (const auto* m = entries.begin(); m != entries.end(); ++m) {
+    if (m->ply_object != ply) continue;
+    std::size_t before = 0;  // in its group, once sorted
+    for (const auto* e = entries.begin(); e != entries.end(); ++e) {
+      if (e == m || e->along != m->along) continue;
+      if (!sortable) {
+        before += e < m ? 1 : 0;
+        continue;
+      }
+      const std::uint64_t other = e->ply_object->ap_ply_nr();
+      before += other < key || (other == key && e < m) ? 1 : 0;
+    }
+    const long at = static_cast<long>(m->along ? against + before : against - 1 - before);
+    if (place < 0 || at < place) place = at;
+  }
+  return place;
+}
+
 }  // namespace tamrel::csm

@@ -45,9 +45,14 @@ public:
   /// Whether membership is a bit per key.
   bool by_key() const { return !seen_.empty(); }
 
+  /// Room for `n` keys, and for the buckets that inserting them one by one
+  /// ends with: the arrays are asked for once, not regrown (each growth
+  /// writing a larger array into fresh memory). The buckets and the order
+  /// are as without it.
   void reserve(std::size_t n) {
     keys_.reserve(n);
     next_.reserve(n);
+    before_.reserve(buckets_after(n));
   }
 
   /// Adds `key` unless present (the container's insert).
@@ -158,6 +163,20 @@ private:
     // The container's rule at its default maximum load factor of 1.
     const double wanted = std::floor(static_cast<double>(size) / static_cast<double>(1.0f)) + 1;
     return boost::unordered::detail::next_prime(boost::unordered::detail::double_to_size(wanted));
+  }
+
+  /// The bucket count after inserting keys one by one until `n` are held,
+  /// by the growth rule of `insert` and `grow_for`.
+  std::size_t buckets_after(std::size_t n) const {
+    std::size_t count = bucket_count_, max_load = max_load_;
+    bool made = !before_.empty();
+    for (std::size_t held = keys_.size(); held < n; held = std::max(held + 1, std::min(n, max_load))) {
+      if (held + 1 <= max_load) continue;
+      count = std::max(count, buckets_for(made ? std::max(held + 1, held + (held >> 1)) : held + 1));
+      made = true;
+      max_load = boost::unordered::detail::double_to_size(std::ceil(static_cast<double>(count)));
+    }
+    return made ? count : 0;
   }
 
   void make_buckets(std::size_t count) {

@@ -172,6 +172,7 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
     // Without rules every candidate is selected, in the order of the hash
     // set the candidates would be collected in.
     HashSetOrder candidates(vertices, members);
+    candidates.reserve(members);
     collect([&](std::uint64_t el) { candidates.insert(el); });
     selected.reserve(candidates.size());
     candidates.for_each([&](std::uint64_t el) { selected.push_back(el); });
@@ -189,15 +190,24 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
   // A set links every element of its sets: the new links' objects are
   // carved in creation order from shared blocks, not one heap allocation each.
   orvo::graph::ObjectSlabs slabs;
+  // Each new link is added where the loop meets it, its object moved into
+  // the edge: no share of it is taken and dropped on the way, and no list of
+  // the new links is written into fresh memory first.
+  std::vector<std::uint64_t> one(1);
+  const auto new_link = [&](std::size_t) {
+    typename boost::edge_bundle_type<Graph>::type wrapper;
+    wrapper.reset(slabs.make<ElemWiseOssInformation>(orvo::linalg::Vector3(0, 0, 0), orvo::linalg::Vector3(0, 0, 0),
+                                                     0.0, 90.0, 0.0),
+                  false);
+    return wrapper;
+  };
   for (const auto [el, s] : state) {
     if (s == linked) {
       boost::remove_edge(oss_vd, el, graph_);
       --count;
     } else if (s == added) {
-      orvo::graph::add_edge(graph_, oss_vd, el,
-                            slabs.make<ElemWiseOssInformation>(orvo::linalg::Vector3(0, 0, 0),
-                                                               orvo::linalg::Vector3(0, 0, 0), 0.0, 90.0, 0.0),
-                            false, false);
+      one.front() = el;
+      orvo::graph::add_edges(graph_, oss_vd, one, new_link);
       ++count;
     }
   }
@@ -253,6 +263,7 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Cent
   // The colour map's order picks the seeds; the table keeps that order. It
   // is sized by the set's links (the set's out-edges bound them).
   ColorTable colors(num_vertices(graph_), out_degree(oss_vd, graph_));
+  colors.reserve(out_degree(oss_vd, graph_));
   detail::set_element_colors(std::as_const(graph_), oss_vd, colors, 1);
   // Every sign is looked up once, by the link: a flat table by vertex where
   // the colours are, else one sized by the set; never a map with a node per

@@ -214,10 +214,20 @@ template <typename Filter>
 inline constexpr bool station_by_spot =
     !std::is_same_v<Filter, InPlaneIP2IPFilter> && !std::is_same_v<Filter, MaxFirstElementFilter>;
 
+/// A spot's name as the layer getters read it, compared once per walk
+/// rather than for every element: any other name reads as `other`.
+enum class Spot { bot, mid, top, other };
+inline Spot spot_of(const std::string& spot) {
+  if (spot == "bot") return Spot::bot;
+  if (spot == "mid") return Spot::mid;
+  if (spot == "top") return Spot::top;
+  return Spot::other;
+}
+
 /// Station of `s` a layered element reports for `spot`.
-inline std::size_t station_for_spot(const std::string& spot, std::size_t s) {
-  if (spot == "top") return s - 1;
-  if (spot == "mid") return s / 2;
+inline std::size_t station_for_spot(Spot spot, std::size_t s) {
+  if (spot == Spot::top) return s - 1;
+  if (spot == Spot::mid) return s / 2;
   return 0;
 }
 
@@ -229,7 +239,8 @@ const typename Container::value_type* record_of(const Container& source, std::ui
 
 /// The position of one analysis ply in an element's stack, compared by
 /// object identity. The ply's object is read once per walk, when plies are
-/// first compared, and no shared pointer is copied per element.
+/// first compared, and no shared pointer is copied per element. One walk
+/// only: the graph must not change while it is used.
 template <typename Graph>
 class PlyPosition {
 public:
@@ -253,15 +264,19 @@ public:
   /// from the index, unless only the graph's path can order it.
   long find(const GraphIndex& index, std::size_t i, std::uint64_t layered) {
     if (!index.stack_regular(i)) return find(layered);
-    indexed_stacking(index, i, stack_);
     if (!read_) {
       ply_ = entity_ply();
       read_ = true;
     }
     if (!ply_) return -1;
-    for (std::size_t k = 0; k < stack_.size(); ++k)
-      if (stack_[k]->ply_object == ply_) return static_cast<long>(k);
-    return -1;
+    // Neighbouring elements mostly stack the same plies alike: the place
+    // found for the last one holds then.
+    if (!placed_ || !same_stacking(index, i, placed_element_)) {
+      placed_at_ = indexed_stack_position(index, i, ply_);
+      placed_element_ = i;
+      placed_ = true;
+    }
+    return placed_at_;
   }
 
 private:
@@ -280,7 +295,10 @@ private:
   const AnalysisPly* ply_ = nullptr;
   bool read_ = false;
   std::vector<std::uint64_t> vertices_;
-  std::vector<const GraphIndex::StackEntry*> stack_;
+  /// The last element of the index whose stack was searched, and the place.
+  bool placed_ = false;
+  std::size_t placed_element_ = 0;
+  long placed_at_ = -1;
 };
 
 /// One layer of every visited element: the layer of the `Field`'s analysis
@@ -296,7 +314,7 @@ public:
         source_(source),
         has_entity_(field.has_entity__),
         entity_(field.has_entity__ ? field.entity() : 0),
-        spot_(field.spot),
+        spot_(spot_of(field.spot)),
         component_(static_cast<std::uint64_t>(component_index(field.quantity, field.component))) {}
   virtual ~GetLayerResults() = default;
 
@@ -376,9 +394,9 @@ private:
     if (has_entity_ && has_layered) {
       const long k = find(layered);
       if (k >= 0) layer = own ? k : 0;
-    } else if (spot_ == "bot") {
+    } else if (spot_ == Spot::bot) {
       layer = 0;
-    } else if (spot_ == "top") {
+    } else if (spot_ == Spot::top) {
       layer = static_cast<long>(layers) - 1;
     }
     if (layer < 0 || static_cast<std::size_t>(layer) >= layers) return append_missing(n);
@@ -388,7 +406,7 @@ private:
       // Stations reduce independently: only the reported one is averaged,
       // after the same check the filter makes of the whole entry.
       const std::size_t points = elem->num_int_points();
-      check_whole_stations(entry.size(), points, "IP2CentroidFilter");
+      if (points == 0 || entry.size() % points != 0) check_whole_stations(entry.size(), points, "IP2CentroidFilter");
       const std::size_t s = entry.size() / points;
       if (s == 0) return append_missing(n);
       const std::size_t station = own ? station_for_spot(spot_, s) : 0;
@@ -410,7 +428,7 @@ private:
   const Container& source_;
   bool has_entity_;
   std::uint64_t entity_;
-  std::string spot_;
+  Spot spot_;
   std::uint64_t component_;
   std::vector<Out> filtered_;
 };
