@@ -48,8 +48,11 @@ void reserve_out_edges_mapped(Graph& graph, typename boost::graph_traits<Graph>:
   if constexpr (requires { graph.m_vertices[vd].m_out_edges.reserve(count); }) {
     auto& list = graph.m_vertices[vd].m_out_edges;
     list.reserve(count);
-    if (count > list.size())
-      orvo::map_for_writing(list.data() + list.size(), (count - list.size()) * sizeof(*list.data()));
+    // Below a few pages the request costs more than the traps it spares,
+    // and a ply adding its edges one at a time asks for one edge each time.
+    constexpr std::size_t least_mapped = std::size_t{64} << 10;
+    const std::size_t room = count > list.size() ? (count - list.size()) * sizeof(*list.data()) : 0;
+    if (room >= least_mapped) orvo::map_for_writing(list.data() + list.size(), room);
   }
 }
 
