@@ -297,7 +297,12 @@ void add_edges(Graph& graph, typename boost::graph_traits<Graph>::vertex_descrip
                WrapperOf&& wrapper_of) {
   if (targets.empty()) return;
   detail::check_edge_ends(graph, u, targets.front());
-  reserve_out_edges_mapped(graph, u, out_degree(u, graph) + targets.size());
+  // Only a long run of edges is worth a request to map its room.
+  constexpr std::size_t mapped_least = 4096;
+  if (targets.size() >= mapped_least)
+    reserve_out_edges_mapped(graph, u, out_degree(u, graph) + targets.size());
+  else
+    reserve_out_edges(graph, u, out_degree(u, graph) + targets.size());
   const auto n = num_vertices(graph);
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto v = targets[i];
