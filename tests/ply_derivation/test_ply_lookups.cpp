@@ -330,3 +330,37 @@ TEST(ElementValueMap, BehavesAsAMapForLookUps) {
   EXPECT_FALSE(flags.at(4));
   EXPECT_THROW(flags.at(5), std::out_of_range);
 }
+
+TEST(ElementValueMap, TableByKeyShowsNoValueLeftInItsMemory) {
+  // The table by key is not filled when made: memory that held another
+  // table's values (freed and taken again, or the same map cleared) must
+  // still read as absent, and a key's first value as value-initialised.
+  constexpr std::size_t bound = 5000;
+  const auto check = [&]<typename T>(T junk) {
+    SCOPED_TRACE(sizeof(T));
+    {
+      csm::ElementValueMap<T> earlier;
+      earlier.cover(bound);
+      for (std::uint64_t k = 0; k < bound; ++k) earlier[k] = junk;
+    }
+    csm::ElementValueMap<T> later;
+    later.cover(bound);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      for (const std::uint64_t k : {std::uint64_t{0}, std::uint64_t{63}, std::uint64_t{64}, std::uint64_t{bound - 1}}) {
+        EXPECT_EQ(later.count(k), 0u) << k;
+        EXPECT_THROW(later.at(k), std::out_of_range) << k;
+      }
+      EXPECT_EQ(later[7], T{});
+      EXPECT_EQ(later.at(7), T{});
+      EXPECT_EQ(later.size(), 1u);
+      // Filled, cleared and covered again: the same map reads as new.
+      for (std::uint64_t k = 0; k < bound; ++k) later[k] = junk;
+      later.clear();
+      later.cover(bound);
+    }
+  };
+  check(2.5);
+  check(true);
+  check(std::int8_t{-3});
+}

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvo/fresh_memory.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 
@@ -35,6 +36,24 @@ void reserve_out_edges(Graph& graph, typename boost::graph_traits<Graph>::vertex
                        std::size_t count) {
   if constexpr (requires { graph.m_vertices[vd].m_out_edges.reserve(count); })
     graph.m_vertices[vd].m_out_edges.reserve(count);
+}
+
+/// `reserve_out_edges`, the room up to `count` edges then mapped ahead of
+/// its first write (`orvo::map_for_writing`): for a vertex whose edges are
+/// about to be added by the hundred thousand, whose list is megabytes of
+/// fresh memory that would otherwise be mapped a page per write.
+template <typename Graph>
+void reserve_out_edges_mapped(Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor vd,
+                              std::size_t count) {
+  if constexpr (requires { graph.m_vertices[vd].m_out_edges.reserve(count); }) {
+    auto& list = graph.m_vertices[vd].m_out_edges;
+    list.reserve(count);
+    // Below a few pages the request costs more than the traps it spares,
+    // and a ply adding its edges one at a time asks for one edge each time.
+    constexpr std::size_t least_mapped = std::size_t{64} << 10;
+    const std::size_t room = count > list.size() ? (count - list.size()) * sizeof(*list.data()) : 0;
+    if (room >= least_mapped) orvo::map_for_writing(list.data() + list.size(), room);
+  }
 }
 
 /// Adds `entity` in the smallest free vertex slot, or appends a vertex when
@@ -278,7 +297,12 @@ void add_edges(Graph& graph, typename boost::graph_traits<Graph>::vertex_descrip
                WrapperOf&& wrapper_of) {
   if (targets.empty()) return;
   detail::check_edge_ends(graph, u, targets.front());
-  reserve_out_edges(graph, u, out_degree(u, graph) + targets.size());
+  // Only a long run of edges is worth a request to map its room.
+  constexpr std::size_t mapped_least = 4096;
+  if (targets.size() >= mapped_least)
+    reserve_out_edges_mapped(graph, u, out_degree(u, graph) + targets.size());
+  else
+    reserve_out_edges(graph, u, out_degree(u, graph) + targets.size());
   const auto n = num_vertices(graph);
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto v = targets[i];

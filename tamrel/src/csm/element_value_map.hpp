@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tamrel::csm {
@@ -26,6 +30,40 @@ inline bool table_by_key(std::size_t entries, std::size_t bound) { return 8 * en
 template <typename T>
 class ElementValueMap {
 public:
+  ElementValueMap() = default;
+  // A map moved from is left empty, as its vectors are.
+  ElementValueMap(ElementValueMap&& other) noexcept
+      : slots_(std::move(other.slots_)), values_(std::move(other.values_)), covered_(other.covered_),
+        present_(std::move(other.present_)), mask_(other.mask_), size_(other.size_), hashed_(other.hashed_) {
+    other.clear();
+  }
+  ElementValueMap& operator=(ElementValueMap&& other) noexcept {
+    if (this != &other) {
+      slots_ = std::move(other.slots_);
+      values_ = std::move(other.values_);
+      covered_ = other.covered_;
+      present_ = std::move(other.present_);
+      mask_ = other.mask_;
+      size_ = other.size_;
+      hashed_ = other.hashed_;
+      other.clear();
+    }
+    return *this;
+  }
+  ElementValueMap(const ElementValueMap& other)
+      : slots_(other.slots_), covered_(other.covered_), present_(other.present_), mask_(other.mask_),
+        size_(other.size_), hashed_(other.hashed_) {
+    if (covered_ == 0) return;
+    values_.reset(new Cell[covered_]);
+    // Bytes, as they are: cells never written hold no value to copy.
+    std::memcpy(static_cast<void*>(values_.get()), static_cast<const void*>(other.values_.get()),
+                covered_ * sizeof(Cell));
+  }
+  ElementValueMap& operator=(const ElementValueMap& other) {
+    if (this != &other) *this = ElementValueMap(other);
+    return *this;
+  }
+
   /// Keys below `bound` are kept in a table indexed by the key itself: a
   /// ply's elements are most of a model's vertices, and a hashed slot per
   /// entry takes more memory to fill than a value per vertex. Keys from
@@ -33,7 +71,12 @@ public:
   /// `std::logic_error`); `clear` drops it.
   void cover(std::size_t bound) {
     if (size_ != 0) throw std::logic_error("ElementValueMap::cover: the map is not empty.");
-    values_.assign(bound, Cell{});
+    // A cell is written when its key comes and read only once its bit is
+    // set, so the table is left unfilled: a ply on half a model's vertices
+    // then touches only the pages of its own keys, not fresh memory for
+    // every vertex.
+    values_.reset(new Cell[bound]);
+    covered_ = bound;
     present_.assign((bound + 63) / 64, 0);
   }
 
@@ -58,7 +101,7 @@ public:
   /// The value of `vd`, value-initialised when `vd` is new (as a map's
   /// `operator[]`). Throws `std::invalid_argument` for the null vertex.
   T& operator[](std::uint64_t vd) {
-    if (vd < values_.size()) {
+    if (vd < covered_) {
       std::uint64_t& word = present_[vd >> 6];
       const std::uint64_t bit = std::uint64_t{1} << (vd & 63);
       if (!(word & bit)) {
@@ -84,7 +127,7 @@ public:
 
   /// The value of `vd`; throws `std::out_of_range` when it has none.
   const T& at(std::uint64_t vd) const {
-    if (vd < values_.size()) {
+    if (vd < covered_) {
       if (!is_present(vd)) throw absent(vd);
       return values_[vd].value;
     }
@@ -94,14 +137,15 @@ public:
   }
 
   std::size_t count(std::uint64_t vd) const {
-    if (vd < values_.size()) return is_present(vd) ? 1 : 0;
+    if (vd < covered_) return is_present(vd) ? 1 : 0;
     return find(vd) == nullptr ? 0 : 1;
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() {
     slots_.clear();
-    values_.clear();
+    values_.reset();
+    covered_ = 0;
     present_.clear();
     mask_ = 0;
     size_ = 0;
@@ -150,11 +194,14 @@ private:
   }
 
   std::vector<Slot> slots_;
-  // A struct, so that a table of bools is one of bytes with references.
+  // A struct, so that a table of bools is one of bytes with references;
+  // without an initialiser, so that making the table writes nothing.
   struct Cell {
-    T value{};
+    T value;
   };
-  std::vector<Cell> values_;
+  static_assert(std::is_trivially_copyable_v<Cell>, "a table by key is copied as bytes");
+  std::unique_ptr<Cell[]> values_;
+  std::size_t covered_ = 0;
   std::vector<std::uint64_t> present_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;

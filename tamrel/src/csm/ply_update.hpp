@@ -286,7 +286,7 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   std::size_t room = out_degree(ap_vd_, graph_);
   if (!cut) {
     room += element_vec_.size();
-    orvo::graph::reserve_out_edges(graph_, ap_vd_, room);
+    orvo::graph::reserve_out_edges_mapped(graph_, ap_vd_, room);
   }
   // Each edge is added where an element-wise loop adds it, its property
   // moved into the edge: no count of the property is taken and dropped on
