@@ -220,6 +220,31 @@ std::vector<Vd> indexed_plies(const GraphIndex& index, Vd el) {
   return out;
 }
 
+/// Adds an analysis ply per number in `numbers` to every element of `p`,
+/// named `prefix` and its index, at `angle`, stacked along the element's
+/// normal where `along(element index, ply index)` says so.
+void add_numbered_plies(kest::fixtures::Plate& p, const std::string& prefix,
+                        const std::vector<std::uint64_t>& numbers, double angle,
+                        const std::function<bool(std::size_t, std::size_t)>& along) {
+  ModelGraph& g = p.graph;
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    auto ply = boost::make_shared<csm::AnalysisPly>(prefix + std::to_string(k));
+    ply->ap_ply_nr(numbers[k]);
+    const Vd ap = orvo::graph::add_vertex(g, ply, true);
+    for (std::size_t i = 0; i < p.elements.size(); ++i)
+      orvo::graph::add_edge(g, p.elements[i], ap, new csm::ElemWisePlyProperty(0.0, 0.0, angle, 0.1, 1.0, along(i, k), 0),
+                            false, false);
+  }
+}
+
+/// Type-130 edges from every `step`-th element to the next one.
+void link_130(kest::fixtures::Plate& p, std::size_t step) {
+  for (std::size_t i = 0; i + 1 < p.elements.size(); i += step) {
+    const auto [e, added] = boost::add_edge(p.elements[i], p.elements[i + 1], p.graph);
+    p.graph[e].reset_type(edge_base::ELEMENT_LINK_130, false);
+  }
+}
+
 TEST(GraphIndex, StacksInTheGraphsOrder) {
   struct Case {
     const char* model;
@@ -227,17 +252,9 @@ TEST(GraphIndex, StacksInTheGraphsOrder) {
   };
   // Four plies, added in an order their numbers do not follow.
   auto plies = [](kest::fixtures::Plate& p) {
-    ModelGraph& g = p.graph;
-    const std::uint64_t numbers[] = {30, 10, 40, 20};
-    for (const std::uint64_t number : numbers) {
-      auto ply = boost::make_shared<csm::AnalysisPly>("P" + std::to_string(number));
-      ply->ap_ply_nr(number);
-      const Vd ap = orvo::graph::add_vertex(g, ply, true);
-      for (std::size_t i = 0; i < p.elements.size(); ++i)
-        orvo::graph::add_edge(g, p.elements[i], ap,
-                              new csm::ElemWisePlyProperty(0.0, 0.0, 90.0, 0.1, 1.0, (i + number / 10) % 3 != 0, 0),
-                              false, false);
-    }
+    const std::vector<std::uint64_t> numbers = {30, 10, 40, 20};
+    add_numbered_plies(p, "P", numbers, 90.0,
+                       [&](std::size_t i, std::size_t k) { return (i + numbers[k] / 10) % 3 != 0; });
   };
   const std::vector<Case> cases = {
       {"numbered plies, flags mixed", [](kest::fixtures::Plate&) {}},
@@ -246,13 +263,7 @@ TEST(GraphIndex, StacksInTheGraphsOrder) {
          const Vd last = num_vertices(p.graph) - 1;
          p.graph[last].get_raw<csm::AnalysisPly>()->ap_ply_nr(0);
        }},
-      {"type-130 edges on some elements",
-       [](kest::fixtures::Plate& p) {
-         for (std::size_t i = 0; i + 1 < p.elements.size(); i += 3) {
-           const auto [e, added] = boost::add_edge(p.elements[i], p.elements[i + 1], p.graph);
-           p.graph[e].reset_type(edge_base::ELEMENT_LINK_130, false);
-         }
-       }},
+      {"type-130 edges on some elements", [](kest::fixtures::Plate& p) { link_130(p, 3); }},
       {"flags flipped after a first look",
        [](kest::fixtures::Plate& p) {
          GraphIndex::of(p.graph);
@@ -302,16 +313,7 @@ TEST(GraphIndex, APlysPlaceIsItsFirstPlaceInTheGraphsStack) {
   // the first element alone.
   auto plies = [](kest::fixtures::Plate& p) {
     ModelGraph& g = p.graph;
-    const std::uint64_t numbers[] = {20, 10, 30, 10};
-    for (std::size_t k = 0; k < 4; ++k) {
-      auto ply = boost::make_shared<csm::AnalysisPly>("Q" + std::to_string(k));
-      ply->ap_ply_nr(numbers[k]);
-      const Vd ap = orvo::graph::add_vertex(g, ply, true);
-      for (std::size_t i = 0; i < p.elements.size(); ++i)
-        orvo::graph::add_edge(g, p.elements[i], ap,
-                              new csm::ElemWisePlyProperty(0.0, 0.0, 0.0, 0.1, 1.0, (i >> k) % 2 == 0, 0), false,
-                              false);
-    }
+    add_numbered_plies(p, "Q", {20, 10, 30, 10}, 0.0, [](std::size_t i, std::size_t k) { return (i >> k) % 2 == 0; });
     auto lone = boost::make_shared<csm::AnalysisPly>("lone");
     lone->ap_ply_nr(5);
     const Vd ap = orvo::graph::add_vertex(g, lone, true);
@@ -325,13 +327,7 @@ TEST(GraphIndex, APlysPlaceIsItsFirstPlaceInTheGraphsStack) {
       {"numbered plies, two of one number", [](kest::fixtures::Plate&) {}},
       {"a ply without number",
        [&](kest::fixtures::Plate& p) { p.graph[last_ply(p, 2)].get_raw<csm::AnalysisPly>()->ap_ply_nr(0); }},
-      {"type-130 edges on some elements",
-       [](kest::fixtures::Plate& p) {
-         for (std::size_t i = 0; i + 1 < p.elements.size(); i += 2) {
-           const auto [e, added] = boost::add_edge(p.elements[i], p.elements[i + 1], p.graph);
-           p.graph[e].reset_type(edge_base::ELEMENT_LINK_130, false);
-         }
-       }},
+      {"type-130 edges on some elements", [](kest::fixtures::Plate& p) { link_130(p, 2); }},
       {"a ply twice on every element, once each way",
        [&](kest::fixtures::Plate& p) {
          const Vd twice = last_ply(p, 3);
