@@ -282,6 +282,19 @@ void place_edge(Graph& graph, typename boost::graph_traits<Graph>::vertex_descri
   }
 }
 
+/// Adds the edge `u`-`v` holding `wrapper`, moved into the edge, not
+/// copied, so its object's count is not touched; the edge lists end as
+/// `boost::add_edge` leaves them. For a loop that adds one vertex's edges one
+/// at a time (and reserves its room itself). Checks both ends as `add_edge`
+/// does, before anything changes.
+template <typename Graph>
+void add_edge_holding(Graph& graph, typename boost::graph_traits<Graph>::vertex_descriptor u,
+                      typename boost::graph_traits<Graph>::vertex_descriptor v,
+                      typename boost::edge_bundle_type<Graph>::type&& wrapper) {
+  detail::check_edge_ends(graph, u, v);
+  place_edge(graph, u, v, [&](auto& in_edge) { in_edge = std::move(wrapper); });
+}
+
 /// Adds an edge from `u` to each of `targets` in order, the i-th holding the
 /// wrapper `wrapper_of(i)` returns: the edge list and every vertex's edge
 /// list end as adding the edges one by one with `boost::add_edge` leaves

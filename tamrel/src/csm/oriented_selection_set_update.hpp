@@ -193,21 +193,16 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
   // Each new link is added where the loop meets it, its object moved into
   // the edge: no share of it is taken and dropped on the way, and no list of
   // the new links is written into fresh memory first.
-  std::vector<std::uint64_t> one(1);
-  const auto new_link = [&](std::size_t) {
-    typename boost::edge_bundle_type<Graph>::type wrapper;
-    wrapper.reset(slabs.make<ElemWiseOssInformation>(orvo::linalg::Vector3(0, 0, 0), orvo::linalg::Vector3(0, 0, 0),
-                                                     0.0, 90.0, 0.0),
-                  false);
-    return wrapper;
-  };
   for (const auto [el, s] : state) {
     if (s == linked) {
       boost::remove_edge(oss_vd, el, graph_);
       --count;
     } else if (s == added) {
-      one.front() = el;
-      orvo::graph::add_edges(graph_, oss_vd, one, new_link);
+      typename boost::edge_bundle_type<Graph>::type link;
+      link.reset(slabs.make<ElemWiseOssInformation>(orvo::linalg::Vector3(0, 0, 0), orvo::linalg::Vector3(0, 0, 0),
+                                                    0.0, 90.0, 0.0),
+                 false);
+      orvo::graph::add_edge_holding(graph_, oss_vd, el, std::move(link));
       ++count;
     }
   }

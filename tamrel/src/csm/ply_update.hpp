@@ -292,18 +292,14 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   // moved into the edge: no count of the property is taken and dropped on
   // the way. (Collecting the edges to add them after the loop wrote lists as
   // long as the ply into fresh memory, which cost more than it saved.)
-  std::vector<std::uint64_t> one(1);
   const auto add_element_edge = [&](std::uint64_t e, boost::shared_ptr<ElemWisePlyProperty>&& owned) {
     if (out_degree(ap_vd_, graph_) >= room) {
       room = std::max<std::size_t>(2 * room, 1);
       orvo::graph::reserve_out_edges(graph_, ap_vd_, room);
     }
-    one.front() = e;
-    orvo::graph::add_edges(graph_, ap_vd_, one, [&](std::size_t) {
-      typename boost::edge_bundle_type<Graph>::type wrapper;
-      wrapper.reset(std::move(owned), false);
-      return wrapper;
-    });
+    typename boost::edge_bundle_type<Graph>::type wrapper;
+    wrapper.reset(std::move(owned), false);
+    orvo::graph::add_edge_holding(graph_, ap_vd_, e, std::move(wrapper));
   };
   std::vector<Vector3> centres;
   std::vector<std::uint64_t> nodes;
