@@ -28,28 +28,57 @@ std::optional<H5::H5File> open_read(const boost::filesystem::path& path, const s
   }
 }
 
-template <typename T>
-std::vector<T> read_dataset(const H5::H5File& file, const std::string& file_name,
-                            const std::string& name, orvo::io::h5::ElementKind kind,
-                            hsize_t columns) {
+namespace {
+/// Checks dataset `name` as `read_dataset` promises and reads its values
+/// into `room(count)`, storage for exactly `count` values.
+template <typename T, typename Room>
+void read_checked(const H5::H5File& file, const std::string& file_name, const std::string& name,
+                  orvo::io::h5::ElementKind kind, hsize_t columns, Room&& room) {
   try {
     if (!file.nameExists(name)) fail(file_name, "dataset \"" + name + "\" is missing");
     const H5::DataSet set = file.openDataSet(name);
     const hsize_t rows = orvo::io::h5::check_dataset_layout(set, name, columns, kind);
-    const auto count = static_cast<std::size_t>(rows * columns);
-    std::vector<T> values;
-    // A count past the vector's limit fails as the sized constructor does.
-    if (count > values.max_size()) values = std::vector<T>(count);
-    orvo::reserve_mapped(values, count);
-    values.resize(count);
-    if (!values.empty()) set.read(values.data(), orvo::io::h5::get_pred_type(T()));
-    return values;
+    T* values = room(static_cast<std::size_t>(rows * columns));
+    if (rows * columns > 0) set.read(values, orvo::io::h5::get_pred_type(T()));
   } catch (const orvo::runtime_error& e) {
     if (std::string(e.what()).rfind("\"" + file_name + "\"", 0) == 0) throw;
     fail(file_name, e.what());
   } catch (const H5::Exception& e) {
     fail(file_name, "dataset \"" + name + "\" cannot be read: " + e.getDetailMsg());
   }
+}
+}  // namespace
+
+template <typename T>
+std::vector<T> read_dataset(const H5::H5File& file, const std::string& file_name,
+                            const std::string& name, orvo::io::h5::ElementKind kind,
+                            hsize_t columns) {
+  std::vector<T> values;
+  read_checked<T>(file, file_name, name, kind, columns, [&](std::size_t count) {
+    // A count past the vector's limit fails as the sized constructor does.
+    if (count > values.max_size()) values = std::vector<T>(count);
+    orvo::reserve_mapped(values, count);
+    values.resize(count);
+    return values.data();
+  });
+  return values;
+}
+
+template <typename T>
+ReadValues<T> read_dataset_values(const H5::H5File& file, const std::string& file_name,
+                                  const std::string& name, orvo::io::h5::ElementKind kind,
+                                  hsize_t columns) {
+  ReadValues<T> values;
+  read_checked<T>(file, file_name, name, kind, columns, [&](std::size_t count) {
+    // A count past the vector's limit fails as `read_dataset` fails.
+    if (count > std::vector<T>().max_size()) (void)std::vector<T>(count);
+    // The read writes every value: the storage is not cleared first.
+    values.data.reset(count > 0 ? new T[count] : nullptr);
+    values.size = count;
+    orvo::map_for_writing(values.data.get(), count * sizeof(T));
+    return values.data.get();
+  });
+  return values;
 }
 
 template std::vector<std::uint32_t> read_dataset(const H5::H5File&, const std::string&,
@@ -60,6 +89,14 @@ template std::vector<std::uint16_t> read_dataset(const H5::H5File&, const std::s
                                                  hsize_t);
 template std::vector<double> read_dataset(const H5::H5File&, const std::string&,
                                           const std::string&, orvo::io::h5::ElementKind, hsize_t);
+template ReadValues<std::uint32_t> read_dataset_values(const H5::H5File&, const std::string&,
+                                                      const std::string&, orvo::io::h5::ElementKind,
+                                                      hsize_t);
+template ReadValues<std::uint16_t> read_dataset_values(const H5::H5File&, const std::string&,
+                                                      const std::string&, orvo::io::h5::ElementKind,
+                                                      hsize_t);
+template ReadValues<double> read_dataset_values(const H5::H5File&, const std::string&,
+                                               const std::string&, orvo::io::h5::ElementKind, hsize_t);
 
 template <typename T>
 void write_dataset(H5::H5File& file, const std::string& name, const std::vector<T>& values,

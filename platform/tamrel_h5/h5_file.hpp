@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvo/io/h5/layout_checks.hpp"
+#include "tamrel/io/h5/mesh_file.hpp"
 
 namespace tamrel::io::h5::detail {
 
@@ -25,6 +26,13 @@ template <typename T>
 std::vector<T> read_dataset(const H5::H5File& file, const std::string& file_name,
                             const std::string& name, orvo::io::h5::ElementKind kind,
                             hsize_t columns);
+
+/// `read_dataset` into storage of exactly the dataset's size that is not
+/// cleared before the read fills it: the same checks, the same errors.
+template <typename T>
+ReadValues<T> read_dataset_values(const H5::H5File& file, const std::string& file_name,
+                                  const std::string& name, orvo::io::h5::ElementKind kind,
+                                  hsize_t columns);
 
 /// Creates dataset `name` of `values.size() / columns` rows.
 template <typename T>

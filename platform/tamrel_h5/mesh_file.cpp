@@ -14,25 +14,39 @@ namespace {
 [[noreturn]] void fail(const std::string& file, const std::string& why) {
   ORVO_RUNTIME_ERROR("\"" + file + "\": " + why);
 }
-}  // namespace
 
-MeshData read_mesh(const boost::filesystem::path& path) {
+/// Reads the mesh file's datasets in order into a `Mesh`'s members, each
+/// through `read(member, file, file_name, dataset, kind, columns)`.
+template <typename Mesh, typename Read>
+Mesh read_mesh_with(const boost::filesystem::path& path, Read&& read) {
   using orvo::io::h5::ElementKind;
   const std::string name = path.string();
   const std::optional<H5::H5File> file = detail::open_read(path, "mesh file");
   if (!file) fail(name, "cannot open the mesh file");
-  MeshData mesh;
-  const auto labels = [&](const char* dataset) {
-    return detail::read_dataset<std::uint32_t>(*file, name, dataset, ElementKind::integer, 1);
+  Mesh mesh;
+  const auto get = [&](auto& into, const char* dataset, ElementKind kind, hsize_t columns) {
+    into = read(into, *file, name, std::string(dataset), kind, columns);
   };
-  mesh.node_labels = labels("node_labels");
-  mesh.node_coords = detail::read_dataset<double>(*file, name, "node_coords", ElementKind::number, 3);
-  mesh.element_labels = labels("element_labels");
-  mesh.element_types =
-      detail::read_dataset<std::uint16_t>(*file, name, "element_types", ElementKind::integer, 1);
-  mesh.element_node_offsets = labels("element_node_offsets");
-  mesh.element_nodes = labels("element_nodes");
+  get(mesh.node_labels, "node_labels", ElementKind::integer, 1);
+  get(mesh.node_coords, "node_coords", ElementKind::number, 3);
+  get(mesh.element_labels, "element_labels", ElementKind::integer, 1);
+  get(mesh.element_types, "element_types", ElementKind::integer, 1);
+  get(mesh.element_node_offsets, "element_node_offsets", ElementKind::integer, 1);
+  get(mesh.element_nodes, "element_nodes", ElementKind::integer, 1);
   return mesh;
+}
+}  // namespace
+
+MeshData read_mesh(const boost::filesystem::path& path) {
+  return read_mesh_with<MeshData>(path, []<typename T>(const std::vector<T>&, auto&&... args) {
+    return detail::read_dataset<T>(args...);
+  });
+}
+
+MeshBuffers read_mesh_buffers(const boost::filesystem::path& path) {
+  return read_mesh_with<MeshBuffers>(path, []<typename T>(const ReadValues<T>&, auto&&... args) {
+    return detail::read_dataset_values<T>(args...);
+  });
 }
 
 namespace {
@@ -44,7 +58,7 @@ constexpr std::uint32_t no_row = 0xFFFFFFFFu;
 /// they are sparse.
 class LabelRows {
  public:
-  explicit LabelRows(const std::vector<std::uint32_t>& labels) {
+  explicit LabelRows(std::span<const std::uint32_t> labels) {
     std::uint64_t largest = 0;
     for (const std::uint32_t label : labels) largest = std::max<std::uint64_t>(largest, label);
     if (largest < 4 * std::uint64_t{labels.size()} + 1024) {
@@ -83,7 +97,7 @@ class LabelRows {
 
 void validate_mesh(const MeshData& mesh, const std::string& file) { (void)index_mesh(mesh, file); }
 
-MeshIndex index_mesh(const MeshData& mesh, const std::string& file) {
+MeshIndex index_mesh(const MeshView& mesh, const std::string& file) {
   const std::size_t n_nodes = mesh.node_labels.size();
   const std::size_t n_elements = mesh.element_labels.size();
   if (mesh.node_coords.size() != 3 * n_nodes)
@@ -112,8 +126,9 @@ MeshIndex index_mesh(const MeshData& mesh, const std::string& file) {
   }
 
   LabelRows elements(mesh.element_labels);
+  // Filled in list order below (the offsets start at 0 and rise), never
+  // cleared first.
   orvo::reserve_mapped(index.element_node_rows, mesh.element_nodes.size());
-  index.element_node_rows.resize(mesh.element_nodes.size());
   orvo::reserve_mapped(index.node_uses, n_nodes);
   index.node_uses.assign(n_nodes, 0);
   const auto which = [&](std::size_t e) { return "element " + std::to_string(mesh.element_labels[e]); };
@@ -145,7 +160,7 @@ MeshIndex index_mesh(const MeshData& mesh, const std::string& file) {
       if (row == no_row)
         fail(file, which(e) + " uses node " + std::to_string(mesh.element_nodes[k]) +
                        ", which the file does not hold");
-      index.element_node_rows[k] = row;
+      index.element_node_rows.push_back(row);
       ++index.node_uses[row];
     }
   }

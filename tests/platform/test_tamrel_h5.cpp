@@ -106,6 +106,18 @@ TEST(TamrelH5Mesh, RoundTripsIntoTheGraph) {
   EXPECT_EQ(back.node_coords, mesh.node_coords);
   EXPECT_EQ(back.element_types, mesh.element_types);
   EXPECT_EQ(back.element_nodes, mesh.element_nodes);
+  // The reload's own read, into storage not cleared first, holds every
+  // value and no more.
+  const tamrel::io::h5::MeshBuffers buffers = tamrel::io::h5::read_mesh_buffers(dir / "mesh.h5");
+  const auto same = [](auto view, const auto& values) {
+    return std::vector(view.begin(), view.end()) == values;
+  };
+  EXPECT_TRUE(same(buffers.node_labels.view(), mesh.node_labels));
+  EXPECT_TRUE(same(buffers.node_coords.view(), mesh.node_coords));
+  EXPECT_TRUE(same(buffers.element_labels.view(), mesh.element_labels));
+  EXPECT_TRUE(same(buffers.element_types.view(), mesh.element_types));
+  EXPECT_TRUE(same(buffers.element_node_offsets.view(), mesh.element_node_offsets));
+  EXPECT_TRUE(same(buffers.element_nodes.view(), mesh.element_nodes));
 
   ModelGraph g = graph_with_surface();
   tamrel::io::h5::reload_mesh(dir / "mesh.h5", g, 0);
@@ -312,6 +324,11 @@ TEST(TamrelH5Mesh, MalformedFilesLeaveTheGraphAsItWas) {
     const std::string text =
         thrown_text<orvo::runtime_error>([&] { tamrel::io::h5::reload_mesh(file, g, 0); }, "none");
     EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+    // The reload reads and checks on its own path: the error is the one
+    // reading the file whole and checking it gives.
+    EXPECT_EQ(text, thrown_text<orvo::runtime_error>(
+                        [&] { tamrel::io::h5::validate_mesh(tamrel::io::h5::read_mesh(file), file.string()); },
+                        "none"));
     EXPECT_EQ(num_vertices(g), 1u);
     EXPECT_EQ(num_edges(g), 0u);
   }

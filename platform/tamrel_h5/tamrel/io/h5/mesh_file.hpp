@@ -5,6 +5,8 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/make_shared.hpp>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,11 +33,56 @@ struct MeshData {
   std::vector<std::uint32_t> element_nodes;  ///< node labels
 };
 
+/// The datasets of a mesh file without a copy of them, laid out as in
+/// `MeshData`.
+struct MeshView {
+  std::span<const std::uint32_t> node_labels;
+  std::span<const double> node_coords;
+  std::span<const std::uint32_t> element_labels;
+  std::span<const std::uint16_t> element_types;
+  std::span<const std::uint32_t> element_node_offsets;
+  std::span<const std::uint32_t> element_nodes;
+};
+
+/// A dataset's values in storage of exactly their count that the read
+/// fills whole, never cleared before it.
+template <typename T>
+struct ReadValues {
+  std::unique_ptr<T[]> data;
+  std::size_t size = 0;
+  std::span<const T> view() const noexcept { return {data.get(), size}; }
+};
+
+/// A mesh file's datasets as read, for a caller that passes over them once
+/// and drops them (`reload_mesh`): megabytes a `MeshData` would clear
+/// before the read overwrites them.
+struct MeshBuffers {
+  ReadValues<std::uint32_t> node_labels;
+  ReadValues<double> node_coords;
+  ReadValues<std::uint32_t> element_labels;
+  ReadValues<std::uint16_t> element_types;
+  ReadValues<std::uint32_t> element_node_offsets;
+  ReadValues<std::uint32_t> element_nodes;
+  MeshView view() const noexcept {
+    return {node_labels.view(),    node_coords.view(),          element_labels.view(),
+            element_types.view(),  element_node_offsets.view(), element_nodes.view()};
+  }
+};
+
+inline MeshView view_of(const MeshData& mesh) noexcept {
+  return {mesh.node_labels,   mesh.node_coords,          mesh.element_labels,
+          mesh.element_types, mesh.element_node_offsets, mesh.element_nodes};
+}
+
 /// Reads the mesh file at `path`. Throws `orvo::runtime_error` naming the
 /// file and the dataset when the file is missing or unreadable or a dataset
 /// is missing or has another type class or shape; "mesh file "<path>" is
 /// not a regular file" for a folder, FIFO, socket or device, never opened.
 MeshData read_mesh(const boost::filesystem::path& path);
+
+/// `read_mesh` into storage the read fills without clearing it first: the
+/// same datasets read in the same order, the same errors.
+MeshBuffers read_mesh_buffers(const boost::filesystem::path& path);
 
 /// Checks `mesh` as a whole: offsets start at 0, rise and end at the node
 /// list's length; every element type is an element kind with a fixed node
@@ -62,7 +109,10 @@ struct MeshLabelMaxima {
 
 /// `validate_mesh`, keeping what the check looks up: the same checks in the
 /// same order, the same errors.
-MeshIndex index_mesh(const MeshData& mesh, const std::string& file);
+MeshIndex index_mesh(const MeshView& mesh, const std::string& file);
+inline MeshIndex index_mesh(const MeshData& mesh, const std::string& file) {
+  return index_mesh(view_of(mesh), file);
+}
 
 /// Writes `mesh` to `path` through a temporary file beside it and a rename,
 /// so an existing file stays whole until the new one is complete. Throws
@@ -91,7 +141,8 @@ MeshLabelMaxima reload_mesh(const boost::filesystem::path& path, Graph& graph, s
       ORVO_RUNTIME_ERROR("reload_mesh: the model already holds a mesh; \"" + file +
                          "\" is not loaded.");
   }
-  const MeshData mesh = read_mesh(path);
+  const MeshBuffers buffers = read_mesh_buffers(path);
+  const MeshView mesh = buffers.view();
   const MeshIndex index = index_mesh(mesh, file);
 
   // The vertex list grows once for the whole mesh and for what the model
