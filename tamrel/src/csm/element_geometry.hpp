@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "orvo/linalg/box.hpp"
@@ -185,7 +186,8 @@ double update_average_element_size(Graph& graph) {
   // shells; a shell's neighbours are then told apart by this table, not by
   // reading each neighbour's vertex again (each node is shared by several
   // shells). Coordinates are read in place: no share of a node is taken.
-  std::vector<const orvo::linalg::Vector3*> node_coordinates(n, nullptr);
+  // The pass writes every entry, so the table is not cleared before it.
+  const std::unique_ptr<const orvo::linalg::Vector3*[]> node_coordinates(new const orvo::linalg::Vector3*[n]);
   std::vector<std::uint64_t> shells;
   // A node vertex without its entity raises when a shell reads it, as on
   // the entity path, which is then taken for every shell.
@@ -193,14 +195,16 @@ double update_average_element_size(Graph& graph) {
   for (std::size_t vd = 0; vd < n; ++vd) {
     const auto& vertex = graph[vd];
     const auto type = vertex.type();
+    const orvo::linalg::Vector3* coordinates = nullptr;
     if (type == entity_base::NODE) {
       if (vertex.has_object())
-        node_coordinates[vd] = &vertex.template get_raw<Node>()->coordinates();
+        coordinates = &vertex.template get_raw<Node>()->coordinates();
       else
         all_nodes_held = false;
     } else if (LayeredShell::is(type)) {
       shells.push_back(vd);
     }
+    node_coordinates[vd] = coordinates;
   }
   const auto entity_lookup = element::entity_coordinates(graph);
   const auto lookup = [&](std::uint64_t vd) {
