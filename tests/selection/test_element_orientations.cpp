@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -237,6 +238,32 @@ TEST(CalculateOrientations, RegionsSignedWithoutWalkingAgreeWithTheWalk) {
       EXPECT_EQ(table_colors, walk_colors);
     }
   }
+}
+
+// A mesh of thousands of shells has its neighbouring pairs found in blocks
+// by the threads of a team: the signs, the regions left to the walk and the
+// colours must still be the walk's, with pairs across the blocks' seams and
+// a twisted band whose loop closes with a flip.
+TEST(CalculateOrientations, RegionsFoundOnATeamAgreeWithTheWalk) {
+  kest::fixtures::Mesh m;
+  add_mixed_plate(m.graph, m.elements, 97, 90, 0.0, 1);
+  add_band(m.graph, m.elements, 13, true, 100000);
+  const Vector3 point(2.2, 0.3, 0.1), direction(-0.2, 1, -0.5);
+  auto walk_colors = unreached(m.elements);
+  const auto walk = oss::detail::orientations_by_walk(m.graph, walk_colors, point, direction);
+  auto colors = unreached(m.elements);
+  std::size_t walked = 99;
+  std::optional<std::pair<oss::SignMap, int>> found;
+#pragma omp parallel num_threads(4)
+#pragma omp single
+  found = oss::detail::orientations_by_regions(m.graph, colors, point, direction, &walked);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(walked, 1u);
+  EXPECT_EQ(found->second, 2);
+  EXPECT_EQ(walk.second, 2);
+  ASSERT_EQ(found->first.size(), m.elements.size());
+  for (const Vd el : m.elements) ASSERT_EQ(found->first.at(el), walk.first.at(el)) << "element " << el;
+  EXPECT_EQ(colors, walk_colors);
 }
 
 // Off the regular mesh the pass leaves everything to the walk and the

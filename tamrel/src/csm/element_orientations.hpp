@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -285,6 +286,103 @@ inline bool holds_a_node_twice(const std::vector<std::uint64_t>& nodes, std::vec
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
+/// Two neighbouring shells of `sign_by_regions`: shell `j` after shell `i`,
+/// sharing two nodes or more, with whether the two scans of their cycles
+/// decided alike and whether they found the shells' numbering reversed.
+struct NeighbourPair {
+  std::uint32_t i, j;
+  std::uint8_t decided, reversed;
+};
+
+/// The neighbouring pairs of the `n` shells whose boundary cycles are
+/// `cycles` (shell i's from `cycle_begin[i]`, each entry's node index in
+/// `cycle_node`; the shells at node v are `at_node[at_node_begin[v]..
+/// at_node_begin[v + 1])` in shell order, each once), in blocks of shells in
+/// order: shell by shell, and for each shell its later neighbours in the
+/// order they are first met along its cycle, node by node. The blocks are
+/// found as tasks on the team the caller is in; they read only their
+/// arguments.
+inline std::vector<std::vector<NeighbourPair>> neighbour_pairs(const std::vector<std::uint64_t>& cycles,
+                                                               const std::vector<std::uint32_t>& cycle_begin,
+                                                               const std::vector<std::uint32_t>& cycle_node,
+                                                               const std::vector<std::uint32_t>& at_node_begin,
+                                                               const std::vector<std::uint32_t>& at_node,
+                                                               std::uint32_t n) {
+  constexpr std::uint32_t block = 4096;
+  const std::uint32_t blocks = (n + block - 1) / block;
+  std::vector<std::vector<NeighbourPair>> found(blocks);
+  // The first failure by block (only memory can run out here), raised below.
+  std::uint32_t failed = blocks;
+  std::exception_ptr failure;
+  const long count = static_cast<long>(blocks);
+#ifdef _OPENMP
+#pragma omp taskloop default(shared) grainsize(1)
+#endif
+  for (long b = 0; b < count; ++b) {
+    const auto at = static_cast<std::uint32_t>(b);
+    try {
+      auto& out = found[at];
+      // The later shells met, in the order first met, with their common
+      // nodes: looked up in the list while it is short, as it is on a
+      // regular mesh, and by a hashed index past that (a fan of shells).
+      constexpr std::size_t listed_least = 32;
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> met;
+      boost::unordered_map<std::uint32_t, std::uint32_t> met_index;
+      const std::uint32_t last = std::min(n, (at + 1) * block);
+      for (std::uint32_t i = at * block; i < last; ++i) {
+        met.clear();
+        if (!met_index.empty()) met_index.clear();
+        for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) {
+          const std::uint32_t node = cycle_node[c];
+          const std::uint32_t* first = at_node.data() + at_node_begin[node];
+          const std::uint32_t* end = at_node.data() + at_node_begin[node + 1];
+          for (const std::uint32_t* k = std::upper_bound(first, end, i); k != end; ++k) {
+            const std::uint32_t j = *k;
+            std::size_t q = 0;
+            if (met.size() <= listed_least) {
+              while (q < met.size() && met[q].first != j) ++q;
+            } else {
+              const auto hit = met_index.find(j);
+              q = hit == met_index.end() ? met.size() : hit->second;
+            }
+            if (q < met.size()) {
+              ++met[q].second;
+              continue;
+            }
+            met.emplace_back(j, 1);
+            if (met.size() == listed_least + 1)
+              for (std::size_t r = 0; r < met.size(); ++r) met_index.emplace(met[r].first, static_cast<std::uint32_t>(r));
+            else if (met.size() > listed_least + 1)
+              met_index.emplace(j, static_cast<std::uint32_t>(met.size() - 1));
+          }
+        }
+        for (const auto& [j, common] : met) {
+          if (common < 2) continue;
+          const std::uint64_t* a = cycles.data() + cycle_begin[i];
+          const std::uint64_t* bj = cycles.data() + cycle_begin[j];
+          const std::size_t na = cycle_begin[i + 1] - cycle_begin[i], nb = cycle_begin[j + 1] - cycle_begin[j];
+          std::size_t matches = 0;
+          const int ab = element::detail::boundary_direction(a, na, bj, nb, matches);
+          const int ba = element::detail::boundary_direction(bj, nb, a, na, matches);
+          out.push_back({i, j, static_cast<std::uint8_t>(ab >= 0 && ab == ba), static_cast<std::uint8_t>(ab == 1 ? 0 : 1)});
+        }
+      }
+    } catch (...) {
+#ifdef _OPENMP
+#pragma omp critical(neighbour_pairs)
+#endif
+      {
+        if (at < failed) {
+          failed = at;
+          failure = std::current_exception();
+        }
+      }
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  return found;
+}
+
 /// The signs of the walk, each region signed without walking it where the
 /// order of the walk cannot matter there, and walked where it may; nothing
 /// (and `colors` untouched) for a mesh off the regular path. `walked`, when
@@ -390,6 +488,19 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
       for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) at_node[fill[cycle_node[c]]++] = i;
   }
 
+  // The neighbouring pairs and their scans are found for blocks of shells
+  // on the team, and joined below in shell order and, for each shell, in
+  // the order its later neighbours are first met along its cycle: the order
+  // a single pass meets them, so the union-find ends the same.
+  std::vector<std::vector<NeighbourPair>> pairs = neighbour_pairs(cycles, cycle_begin, cycle_node, at_node_begin,
+                                                                  at_node, n);
+  // The node lists are done with: their memory goes before the signs' comes.
+  std::vector<std::uint64_t>().swap(cycles);
+  std::vector<std::uint32_t>().swap(cycle_begin);
+  std::vector<std::uint32_t>().swap(at_node);
+  std::vector<std::uint32_t>().swap(cycle_node);
+  std::vector<std::uint32_t>().swap(at_node_begin);
+
   // Each shell's parent and whether its sign is opposite to the parent's;
   // a root is its own parent and has no flip.
   std::vector<std::uint32_t> parent(n);
@@ -415,39 +526,8 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   };
   std::vector<std::uint32_t> to_walk;  // a shell of each region left to the walk
 
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> met;  // later shell, common nodes
-  // A node lists each of its shells once, in shell order, so when shell i
-  // comes to a node every earlier shell there has passed it: a cursor per
-  // node stands on i, and the later shells follow it. A later shell's entry
-  // in `met` is `met_at[j]` while `met_by[j]` holds i + 1.
-  std::vector<std::uint32_t> cursor(at_node_begin.begin(), at_node_begin.end() - 1);
-  std::vector<std::uint32_t> met_by(n, 0), met_at(n, 0);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    met.clear();
-    for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) {
-      const std::uint32_t node = cycle_node[c];
-      const std::uint32_t self = cursor[node]++;
-      for (std::uint32_t k = self + 1; k < at_node_begin[node + 1]; ++k) {
-        const std::uint32_t j = at_node[k];
-        if (met_by[j] != i + 1) {
-          met_by[j] = i + 1;
-          met_at[j] = static_cast<std::uint32_t>(met.size());
-          met.emplace_back(j, 1);
-        } else {
-          ++met[met_at[j]].second;
-        }
-      }
-    }
-    for (const auto& [j, common] : met) {
-      if (common < 2) continue;
-      const std::uint64_t* a = cycles.data() + cycle_begin[i];
-      const std::uint64_t* b = cycles.data() + cycle_begin[j];
-      const std::size_t na = cycle_begin[i + 1] - cycle_begin[i], nb = cycle_begin[j + 1] - cycle_begin[j];
-      std::size_t matches = 0;
-      const int ab = element::detail::boundary_direction(a, na, b, nb, matches);
-      const int ba = element::detail::boundary_direction(b, nb, a, na, matches);
-      const bool decided = ab >= 0 && ab == ba;
-      const std::uint8_t reversed = ab == 1 ? 0 : 1;
+  for (const auto& block : pairs)
+    for (const auto& [i, j, decided, reversed] : block) {
       const std::uint32_t ri = find(i), rj = find(j);
       const std::uint8_t fi = flip[i], fj = flip[j];
       if (ri != rj) {
@@ -456,17 +536,7 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
       }
       if (!decided || (ri == rj && (fi ^ fj) != reversed)) to_walk.push_back(i);
     }
-  }
-
-  // The node lists are done with: their memory goes before the signs' comes.
-  std::vector<std::uint64_t>().swap(cycles);
-  std::vector<std::uint32_t>().swap(cycle_begin);
-  std::vector<std::uint32_t>().swap(at_node);
-  std::vector<std::uint32_t>().swap(cycle_node);
-  std::vector<std::uint32_t>().swap(at_node_begin);
-  std::vector<std::uint32_t>().swap(cursor);
-  std::vector<std::uint32_t>().swap(met_by);
-  std::vector<std::uint32_t>().swap(met_at);
+  std::vector<std::vector<NeighbourPair>>().swap(pairs);
 
   std::vector<std::uint32_t> root(n), region_begin(n + 1, 0), region(n);
   for (std::uint32_t i = 0; i < n; ++i) {

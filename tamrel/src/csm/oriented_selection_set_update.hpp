@@ -55,6 +55,30 @@ void for_each_element_link(Graph& graph_, std::uint64_t oss_vd, Visit&& visit) {
   }
 }
 
+/// The set's element links (those `for_each_element_link` visits) and their
+/// elements, in edge order: the orientations and the reference directions
+/// each walk them, and a large set's lists are megabytes, so they are
+/// listed once per update, in room sized by the set's out-edges rather than
+/// regrown and copied as they fill.
+template <typename Graph>
+struct ElementLinks {
+  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
+  std::vector<std::uint64_t> elements;
+};
+
+template <typename Graph>
+ElementLinks<Graph> element_links(Graph& graph_, std::uint64_t oss_vd) {
+  ElementLinks<Graph> listed;
+  const std::size_t bound = out_degree(oss_vd, graph_);
+  listed.links.reserve(bound);
+  listed.elements.reserve(bound);
+  for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t el) {
+    listed.links.push_back(edge);
+    listed.elements.push_back(el);
+  });
+  return listed;
+}
+
 /// `element::fiber_direction` without taking a share of any node: the
 /// first row of the frame a layered shell's `coordinate_system` builds, from
 /// the same unscaled normal and the same first two nodes. Asked once per
@@ -251,8 +275,10 @@ ColorMap element_color_map(Graph& graph_, std::uint64_t oss_vd, int color) {
 /// each reached element's link gets the element normal, turned to the set's
 /// side, and the matching digit (1 along the normal, 2 reversed); elements
 /// the growth does not reach keep theirs. Returns the number of seeds.
+/// `listed` holds the set's element links as `detail::element_links` lists them.
 template <typename Graph, typename Centres>
-int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Centres& centres) {
+int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Centres& centres,
+                                 const detail::ElementLinks<Graph>& listed) {
   const auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   // The constant form: the parallel update must not change membership here.
   // The colour map's order picks the seeds; the table keeps that order. It
@@ -266,24 +292,27 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Cent
   const auto orient = [&](auto& signs, auto&& sign_of) {
     const int seeds = detail::sign_elements(graph_, colors, oss->orientation_point(), oss->orientation_direction(),
                                             signs, centres);
-    std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
-    std::vector<std::uint64_t> elements;
+    // The signed links, by their place in `listed`.
+    const std::size_t n = listed.links.size();
+    std::vector<std::uint32_t> at;
     std::vector<std::int8_t> link_signs;
-    detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t el) {
-      const std::int8_t sign = sign_of(el);
-      if (sign == 0) return;
-      links.push_back(edge);
-      elements.push_back(el);
+    at.reserve(n);
+    link_signs.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::int8_t sign = sign_of(listed.elements[k]);
+      if (sign == 0) continue;
+      at.push_back(static_cast<std::uint32_t>(k));
       link_signs.push_back(sign);
-    });
+    }
     const Graph& graph = graph_;
     csm::detail::compute_then_store_in_order<orvo::linalg::Vector3>(
-        links.size(), [&](std::size_t i) { return element::normal_raw(graph, elements[i]); },
-        [&](std::size_t i, const orvo::linalg::Vector3& n) {
+        at.size(), [&](std::size_t i) { return element::normal_raw(graph, listed.elements[at[i]]); },
+        [&](std::size_t i, const orvo::linalg::Vector3& normal) {
           const int sign = link_signs[i];
-          auto* info = graph_[links[i]].template get_raw<ElemWiseOssInformation>();
-          detail::set_orientation_digit(graph_[links[i]].state_word, sign > 0 ? 1 : 2);
-          info->element_orientation(sign > 0 ? n : orvo::linalg::Vector3(-n));
+          const auto& link = listed.links[at[i]];
+          auto* info = graph_[link].template get_raw<ElemWiseOssInformation>();
+          detail::set_orientation_digit(graph_[link].state_word, sign > 0 ? 1 : 2);
+          info->element_orientation(sign > 0 ? normal : orvo::linalg::Vector3(-normal));
         });
     return seeds;
   };
@@ -294,6 +323,11 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Cent
   SignTable signs;
   signs.reserve(colors.size());
   return orient(signs, [&](std::uint64_t el) -> std::int8_t { return signs.count(el) == 0 ? 0 : signs.at(el); });
+}
+
+template <typename Graph, typename Centres>
+int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Centres& centres) {
+  return compute_element_orientations(graph_, oss_vd, centres, detail::element_links(graph_, oss_vd));
 }
 
 template <typename Graph>
@@ -323,6 +357,7 @@ double compute_local_element_ref_angle(const Graph& graph_,
 template <typename Graph>
 void compute_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd) {
   std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
+  links.reserve(out_degree(oss_vd, graph_));
   detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t) { links.push_back(edge); });
   const Graph& graph = graph_;
   csm::detail::compute_then_store_in_order<double>(
@@ -338,12 +373,10 @@ template <typename Graph>
 int update_orientations(Graph& graph_, std::uint64_t oss_vd) {
   auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   if (oss->orientations_uptodate()) return 0;
-  std::vector<std::uint64_t> elements;
-  detail::for_each_element_link(graph_, oss_vd, [&](const auto&, std::uint64_t el) { elements.push_back(el); });
-  const detail::LinkCentres centres(std::as_const(graph_), elements);
-  std::vector<std::uint64_t>().swap(elements);
-  const int count = compute_element_orientations(graph_, oss_vd, centres);
-  calculate_ref_directions(graph_, oss_vd, centres);
+  const auto listed = detail::element_links(graph_, oss_vd);
+  const detail::LinkCentres centres(std::as_const(graph_), listed.elements);
+  const int count = compute_element_orientations(graph_, oss_vd, centres, listed);
+  calculate_ref_directions(graph_, oss_vd, centres, listed.links, listed.elements);
   oss->orientations_uptodate(true);
   return count;
 }

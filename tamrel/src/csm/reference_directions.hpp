@@ -219,9 +219,12 @@ orvo::linalg::Vector3 calculate_element_reference_direction(
 /// Computes and stores the reference direction of every element of the
 /// set. A failing element stops the set; earlier elements keep their new
 /// directions (the caller leaves the set's orientation flag clear).
-/// `centres(graph_, el)` gives an element's centre.
+/// `centres(graph_, el)` gives an element's centre; `links` are the set's
+/// element links in edge order and `elements` their elements.
 template <typename Graph, typename Centres>
-void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd, const Centres& centres) {
+void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd, const Centres& centres,
+                              const std::vector<typename boost::graph_traits<Graph>::edge_descriptor>& links,
+                              const std::vector<std::uint64_t>& elements) {
   using GraphT = Graph;
   const auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   const auto method = oss->rosette_selection_method();
@@ -255,14 +258,6 @@ void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd, const Centres
     }
   }
 
-  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
-  std::vector<std::uint64_t> elements;
-  for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it) {
-    const std::uint64_t el = target(*it, graph_);
-    if (!detail::holds_element_type(graph_[el].type()) || graph_[*it].type() != edge_base::OSS_ELEMENT) continue;
-    links.push_back(*it);
-    elements.push_back(el);
-  }
   using Result = std::pair<orvo::linalg::Vector3, bool>;
   const Graph& graph = graph_;
   auto compute = [&](std::size_t i) {
@@ -285,6 +280,20 @@ void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd, const Centres
   if (alternate)
     ORVO_LOG(warning) << "Reference direction computation: Alternate method used in Oriented Selection Set "
                       << oss->name();
+}
+
+/// The same over the set's element links, listed here.
+template <typename Graph, typename Centres>
+void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd, const Centres& centres) {
+  std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
+  std::vector<std::uint64_t> elements;
+  for (auto [it, end] = out_edges(oss_vd, graph_); it != end; ++it) {
+    const std::uint64_t el = target(*it, graph_);
+    if (!detail::holds_element_type(graph_[el].type()) || graph_[*it].type() != edge_base::OSS_ELEMENT) continue;
+    links.push_back(*it);
+    elements.push_back(el);
+  }
+  calculate_ref_directions(graph_, oss_vd, centres, links, elements);
 }
 
 template <typename Graph>
