@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <boost/make_shared.hpp>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -128,64 +126,6 @@ TEST(ElementSetUpdate, LabelsFarAboveTheCountLinkAsDenseOnes) {
       if (expected.empty()) expected_log.push_back("Element-set Set does not contain any shell elements!");
       EXPECT_EQ(sink.messages(), expected_log);
     }
-  }
-}
-
-TEST(ElementSetUpdate, ShellsSharedOutAmongThreadsLinkAsOneWalkInVertexOrder) {
-  // A mesh larger than one thread's share, with labels held twice by shells
-  // far apart (in other threads' shares): four threads link the shells that
-  // a walk in vertex order finds, the later shell taking a shared label; a
-  // shell without its entity raises the walk's error with the set unchanged.
-  struct Case {
-    const char* name;
-    std::size_t emptied;  // index into the grid's elements; past the end: none
-  };
-  const std::vector<Case> cases = {{"every shell whole", ~std::size_t{0}}, {"a late shell emptied", 8500}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto grid = kest::fixtures::shell_grid(100, 100);
-    auto& g = grid.mesh.graph;
-    const auto& el = grid.mesh.elements;
-    const auto label_of = [&](std::size_t i) { return g[el[i]].get_raw<csm::Element>()->label(); };
-    // Early shells take late labels and late ones early labels; the labels
-    // they gave up are held by no shell.
-    const std::vector<std::pair<std::size_t, std::size_t>> shared = {{10, 9990}, {9000, 20}, {4999, 5000}};
-    for (const auto& [from, to] : shared) g[el[from]].get_raw<csm::Element>()->label(label_of(to));
-    Labels labels;
-    for (const std::size_t i : {0u, 10u, 20u, 9000u, 9990u, 4999u, 5000u, 9999u}) labels.push_back(label_of(i));
-    labels.push_back(1000000);
-    std::map<unsigned, Vd> by_label;
-    for (const Vd vd : el) by_label[g[vd].get_raw<csm::Element>()->label()] = vd;
-    std::vector<Vd> expected;
-    Labels invalid;
-    for (const auto label : labels) {
-      const auto found = by_label.find(label);
-      if (found == by_label.end())
-        invalid.push_back(label);
-      else
-        expected.push_back(found->second);
-    }
-    const Vd set = add_set(g, labels);
-    boost::add_edge(set, el[6], g);
-    if (c.emptied < el.size()) g[el[c.emptied]].reset_type(csm::entity_base::LAYERED_SHELL4N, false);
-
-    CaptureSink sink;
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(4);
-    const std::string error = kest::test_support::thrown_text<orvo::assertion_error>(
-        [&] { csm::element_set::update(g, set); }, "none");
-    omp_set_num_threads(threads);
-    if (c.emptied < el.size()) {
-      EXPECT_NE(error.find("Empty pointer"), std::string::npos) << error;
-      EXPECT_EQ(members(g, set), std::vector<Vd>{el[6]});
-      EXPECT_FALSE(set_of(g, set).element_set_uptodate());
-      continue;
-    }
-    EXPECT_EQ(error, "none");
-    EXPECT_EQ(members(g, set), expected);
-    EXPECT_EQ(sink.messages(), std::vector<std::string>{"Elements with labels: " +
-                                                        csm::element_set::detail::joined_labels(invalid) +
-                                                        " are not valid."});
   }
 }
 

@@ -3,7 +3,6 @@
 /// stored labels by the update, and their removal.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <utility>
@@ -18,10 +17,6 @@
 #include "tamrel/src/csm/adjacent_elements.hpp"
 #include "tamrel/src/csm/clear_vertices.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace tamrel::csm::element_set {
 
@@ -65,58 +60,23 @@ template <typename Label, typename Graph, typename Accept>
 std::vector<std::uint64_t> vertices_of_labels(const Graph& graph_, Accept accept,
                                               const std::vector<unsigned int>& labels,
                                               std::vector<unsigned int>& invalid) {
-  const long n = static_cast<long>(num_vertices(graph_));
   std::size_t count = 0;
   std::uint64_t largest = 0;
-  // Each vertex is read apart, so the walks share the vertices out among a
-  // few threads; an admitted vertex without its entity sends the count back
-  // to the plain walk, which raises there.
-  bool whole = true;
-#ifdef _OPENMP
-  const int threads = std::min(omp_get_max_threads(), 4);
-#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : count) reduction(max : largest) \
-    reduction(&& : whole)
-#endif
-  for (long vd = 0; vd < n; ++vd) {
-    const auto& wrapper = graph_[static_cast<std::uint64_t>(vd)];
-    if (!accept(wrapper)) continue;
-    if (!wrapper.has_object()) {
-      whole = false;
-      continue;
-    }
+  for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd) {
+    if (!accept(graph_[vd])) continue;
     ++count;
-    largest = std::max<std::uint64_t>(largest, wrapper.template get_raw<Label>()->label());
-  }
-  if (!whole) {
-    count = 0;
-    largest = 0;
-    for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd) {
-      if (!accept(graph_[vd])) continue;
-      ++count;
-      largest = std::max<std::uint64_t>(largest, graph_[vd].template get_raw<Label>()->label());
-    }
+    largest = std::max<std::uint64_t>(largest, graph_[vd].template get_raw<Label>()->label());
   }
   std::vector<std::uint64_t> found;
   found.reserve(labels.size());
   // Meshes number their entities about as densely as they hold them: a
-  // table indexed by label finds each in one step. Among equal labels the
-  // last vertex is the one that counts, as a fill in vertex order leaves it:
-  // a thread keeps the larger of its vertex and the one already there.
+  // table indexed by label finds each in one step. Filled in vertex order,
+  // so among equal labels the last vertex is the one that counts.
   if (largest < 4 * std::uint64_t{count} + 1024) {
     constexpr std::uint64_t none = ~std::uint64_t{0};
     std::vector<std::uint64_t> at(static_cast<std::size_t>(largest) + 1, none);
-#ifdef _OPENMP
-#pragma omp parallel for schedule(static) num_threads(threads)
-#endif
-    for (long vd = 0; vd < n; ++vd) {
-      const auto& wrapper = graph_[static_cast<std::uint64_t>(vd)];
-      if (!accept(wrapper)) continue;
-      std::atomic_ref<std::uint64_t> cell(at[wrapper.template get_raw<Label>()->label()]);
-      auto held = cell.load(std::memory_order_relaxed);
-      while ((held == none || held < static_cast<std::uint64_t>(vd)) &&
-             !cell.compare_exchange_weak(held, static_cast<std::uint64_t>(vd), std::memory_order_relaxed)) {
-      }
-    }
+    for (std::uint64_t vd = 0; vd < num_vertices(graph_); ++vd)
+      if (accept(graph_[vd])) at[graph_[vd].template get_raw<Label>()->label()] = vd;
     for (const auto label : labels) {
       const std::uint64_t vd = label < at.size() ? at[label] : none;
       if (vd == none)

@@ -9,7 +9,6 @@
 /// returns, `Application::cancel()` true therefore means "partly updated,
 /// do not cache", whether from a cancel or from a caught failure.
 
-#include <algorithm>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <chrono>
@@ -23,10 +22,6 @@
 #include "tamrel/application.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/src/csm/model_graph.hpp"
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace tamrel::csm::model {
 
@@ -348,30 +343,11 @@ class UpdateRun {
       for (auto [it, end] = adjacent_vertices(vd, g_); it != end; ++it)
         if (LayeredElement::is(g_[*it].type())) middle.insert(*it);
     }
-    clear_middle_marks();
+    const std::size_t n = num_vertices(g_);
+    for (std::uint64_t vd = 0; vd < n; ++vd)
+      if (LayeredShell::is(g_[vd].type())) g_[vd].template get_raw<LayeredShell>()->set_offset_is_always_middle(false);
     for (const auto vd : middle)
       if (LayeredShell::is(g_[vd].type())) g_[vd].template get_raw<LayeredShell>()->set_offset_is_always_middle(true);
-  }
-
-  /// Clears every layered shell's always-centred mark. Each mark is its own
-  /// shell's field, so the marks are cleared on a few threads; a shell
-  /// without its object is looked for first, so that the clearing stops
-  /// there and raises, with the shells before it cleared, as a plain loop.
-  void clear_middle_marks() {
-    const long n = static_cast<long>(num_vertices(g_));
-    long first_empty = n;
-#ifdef _OPENMP
-    const int threads = std::min(omp_get_max_threads(), 4);
-#pragma omp parallel for schedule(static) num_threads(threads) reduction(min : first_empty)
-#endif
-    for (long vd = 0; vd < n; ++vd)
-      if (LayeredShell::is(g_[vd].type()) && !g_[vd].has_object()) first_empty = std::min(first_empty, vd);
-#ifdef _OPENMP
-#pragma omp parallel for schedule(static) num_threads(threads)
-#endif
-    for (long vd = 0; vd < first_empty; ++vd)
-      if (LayeredShell::is(g_[vd].type())) g_[vd].template get_raw<LayeredShell>()->set_offset_is_always_middle(false);
-    if (first_empty < n) static_cast<void>(g_[first_empty].template get_raw<LayeredShell>());
   }
 
   void lookup_tables() { update_lookup_tables(g_, tables_, pending_, stop_); }
