@@ -331,8 +331,10 @@ void set_layered_shell_offset(Graph& graph_) {
   for (std::uint64_t vd = 0, n = num_vertices(graph_); vd < n; ++vd)
     if (LayeredShell::is(graph_[vd].type())) shells.push_back(vd);
   // Each shell's offset follows from its own plies' edges alone, so the
-  // offsets are found on a few threads and stored in shell order: an empty
-  // object raises where a plain loop would, with the shells before it set.
+  // offsets are found on a few threads, and an empty object raises where a
+  // plain loop would, with the shells before it set. A shell's offset is
+  // its own object's field alone: without a failure each thread stores the
+  // offsets it found, on the shells it has just read.
   struct NoScratch {};
   const auto find = [&](std::uint64_t vd, NoScratch&) {
     const auto* shell = graph_[vd].template get_raw<LayeredShell>();
@@ -345,7 +347,7 @@ void set_layered_shell_offset(Graph& graph_) {
     }
     return middle ? -below * 0.5 : -below;
   };
-  judge_in_parallel<double, NoScratch>(shells, find, [&](std::uint64_t vd, double offset) {
+  judge_in_parallel_take_apart<double, NoScratch>(shells, find, [&](std::uint64_t vd, double offset) {
     graph_[vd].template get_raw<LayeredShell>()->offset(absolute_offset, offset);
   });
 }

@@ -493,7 +493,10 @@ void update(Graph& graph_, const std::uint64_t& mp_vd_, const std::uint64_t& pp_
   pp->sensors_uptodate(false);
 
   const auto& element_vec_ = data.element_vec_;
-  std::vector<double> E(element_vec_.size(), 0.0);
+  // What the plies below stack on each element is read only where cut-off
+  // distances are: a ply without them does not fill a value per element.
+  const bool stacked = !data.element_cutoff_vec_.empty() || !modeling_ply::cutoff_rules(graph_, mp_vd_).empty();
+  std::vector<double> E(stacked ? element_vec_.size() : 0, 0.0);
   std::vector<double> N(data.nodal_cutoff_vec_.size(), 0.0);
   const bool nodal = data.node_wise && !data.nodal_cutoff_vec_.empty();
   boost::unordered_map<std::uint64_t, std::size_t> position;

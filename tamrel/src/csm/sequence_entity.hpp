@@ -67,9 +67,9 @@ std::size_t elements(const Graph& graph_, std::uint64_t mp_vd_, std::vector<std:
   HashSetOrder order(num_vertices(graph_));
   order.reserve(oriented_selection_set::element_edge_bound(graph_, mp_vd_));
   oss::for_each_set_element(graph_, mp_vd_, &LayeredElement::is, [&](std::uint64_t el) { order.insert(el); });
-  out.resize(before + order.size());
-  std::uint64_t* at = out.data() + before;
-  order.for_each([&](std::uint64_t el) { *at++ = el; });
+  // Room asked for once and each element written once: no zeros first.
+  out.reserve(before + order.size());
+  order.for_each([&](std::uint64_t el) { out.push_back(el); });
   return order.size();
 }
 
