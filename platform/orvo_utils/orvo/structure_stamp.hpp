@@ -18,8 +18,35 @@ namespace orvo::graph {
 
 extern std::atomic<std::uint64_t> structure_changes;
 
+/// Open `StructureChangeBatch`es on this thread.
+extern constinit thread_local unsigned structure_batch_depth;
+
 inline std::uint64_t structure_stamp() { return structure_changes.load(std::memory_order_relaxed); }
-inline void note_structure_change() { structure_changes.fetch_add(1, std::memory_order_relaxed); }
+inline void note_structure_change() {
+  if (structure_batch_depth == 0) structure_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+/// While it lives, the changes this thread makes count once, as it opens,
+/// and once more as it closes: a bulk load that constructs and resets
+/// millions of wrappers pays two atomic adds instead of one each (on this
+/// kind of machine an add costs tens of nanoseconds). A value derived on
+/// another thread before or during the batch is seen stale once it closes.
+/// Only for code that derives no stamped value itself between opening and
+/// closing: such a value would carry the stamp of the open batch and be
+/// taken for good after later changes of the same batch.
+class StructureChangeBatch {
+public:
+  StructureChangeBatch() noexcept {
+    note_structure_change();
+    ++structure_batch_depth;
+  }
+  ~StructureChangeBatch() {
+    --structure_batch_depth;
+    note_structure_change();
+  }
+  StructureChangeBatch(const StructureChangeBatch&) = delete;
+  StructureChangeBatch& operator=(const StructureChangeBatch&) = delete;
+};
 
 /// A second process-wide count, of changes to the values inside entity and
 /// edge-property objects that a graph's index keeps flat beside its

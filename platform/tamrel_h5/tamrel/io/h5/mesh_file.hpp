@@ -17,6 +17,7 @@
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/reference_surface.hpp"
 #include "orvo/fresh_memory.hpp"
+#include "orvo/structure_stamp.hpp"
 #include "tamrel/src/csm/element_factory.hpp"
 
 namespace tamrel::io::h5 {
@@ -153,6 +154,9 @@ MeshLabelMaxima reload_mesh(const boost::filesystem::path& path, Graph& graph, s
   // room for the links the update adds (its sets, oriented set and plies),
   // which would otherwise regrow every element's list.
   constexpr std::size_t derived_per_entity = 4, element_links = 4;
+  // Nothing below derives a stamped value: the mesh's wrappers count as one
+  // change of structure, not one each.
+  const orvo::graph::StructureChangeBatch batch;
   const std::size_t mesh_vertices = mesh.node_labels.size() + mesh.element_labels.size();
   orvo::graph::reserve_vertices(graph, n_vertices + mesh_vertices + derived_per_entity * n_vertices + 16);
   // Only the mesh's share of that room is written now.
