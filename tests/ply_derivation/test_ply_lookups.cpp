@@ -1,7 +1,8 @@
 // What the modeling-ply update looks up per element: the element order of an
 // up-to-date ply without selection rules, and the flat tables of orientation
 // flags and local reference angles, each against the hash containers whose
-// order and contents it must reproduce.
+// order and contents it must reproduce. Also the blocks its element-ply
+// properties are made in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "tamrel/src/csm/element_value_map.hpp"
 #include "tamrel/src/csm/hash_set_order.hpp"
+#include "tamrel/src/csm/shared_blocks.hpp"
 #include "tests/ply_derivation/ply_test_support.hpp"
 
 using namespace kest::ply_test;
@@ -363,4 +365,56 @@ TEST(ElementValueMap, TableByKeyShowsNoValueLeftInItsMemory) {
   check(2.5);
   check(true);
   check(std::int8_t{-3});
+}
+
+namespace {
+
+/// Counts its live instances; the constructor raises when asked to.
+struct Tracked {
+  static inline int live = 0;
+  static inline int destroyed = 0;
+  explicit Tracked(int v, bool raise = false) : value(v) {
+    if (raise) throw std::runtime_error("refused");
+    ++live;
+  }
+  Tracked(const Tracked&) = delete;
+  ~Tracked() {
+    --live;
+    ++destroyed;
+  }
+  int value;
+};
+
+}  // namespace
+
+TEST(SharedBlocks, EachObjectLivesUntilItsBlockIsDroppedAndIsDestroyedOnce) {
+  Tracked::live = Tracked::destroyed = 0;
+  constexpr std::size_t n = 4;
+  std::vector<boost::shared_ptr<Tracked>> made;
+  boost::shared_ptr<Tracked> kept;
+  {
+    csm::SharedBlocks<Tracked, n> blocks;
+    // Three blocks, the last one partly filled; a raising constructor in
+    // the second leaves no object behind and takes no place.
+    for (int i = 0; i < 10; ++i) {
+      if (i == 5) EXPECT_THROW(blocks.make(-1, true), std::runtime_error);
+      made.push_back(blocks.make(i));
+    }
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(made[i]->value, i);
+    // Objects of one block lie side by side; the next block starts anew.
+    EXPECT_EQ(made[1].get(), made[0].get() + 1);
+    EXPECT_EQ(made[3].get(), made[0].get() + 3);
+    EXPECT_NE(made[4].get(), made[3].get() + 1);
+    kept = made[6];  // the second block: objects 4 to 7
+  }
+  EXPECT_EQ(Tracked::live, 10);
+  EXPECT_EQ(Tracked::destroyed, 0);
+  made.clear();
+  // Only the kept object's block is left, whole: nothing of it goes early.
+  EXPECT_EQ(Tracked::live, 4);
+  EXPECT_EQ(Tracked::destroyed, 6);
+  EXPECT_EQ(kept->value, 6);
+  kept.reset();
+  EXPECT_EQ(Tracked::live, 0);
+  EXPECT_EQ(Tracked::destroyed, 10);
 }

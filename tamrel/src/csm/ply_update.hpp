@@ -18,7 +18,6 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
-#include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/draping.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
@@ -38,6 +37,7 @@
 #include "tamrel/src/csm/ply_fiber_data.hpp"
 #include "tamrel/src/csm/ply_materials.hpp"
 #include "tamrel/src/csm/ply_sequence_material.hpp"
+#include "tamrel/src/csm/shared_blocks.hpp"
 
 namespace tamrel::csm {
 
@@ -304,9 +304,10 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   std::vector<Vector3> centres;
   std::vector<std::uint64_t> nodes;
   std::vector<double> g, tn, u, m, v;
-  // The properties live as long as the ply's edges, so they are carved in
-  // creation order from shared blocks, not allocated one by one.
-  orvo::graph::ObjectSlabs slabs;
+  // The properties live as long as the ply's edges, so they are made in
+  // creation order in blocks that share one count, not allocated one by one
+  // with a count each.
+  SharedBlocks<ElemWisePlyProperty> blocks;
 
   for (std::size_t i = 0; i < element_vec_.size(); ++i) {
     const std::uint64_t e = element_vec_[i];
@@ -410,7 +411,7 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
         if (!(x * r > minimum)) x = 0.0;
     }
 
-    auto owned = slabs.make<ElemWisePlyProperty>(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
+    auto owned = blocks.make(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
     auto* property = owned.get();
     add_element_edge(e, std::move(owned));
     const bool s = data.orientation_flags.at(e);
