@@ -328,6 +328,12 @@ inline std::vector<std::vector<NeighbourPair>> neighbour_pairs(const std::vector
       std::vector<std::pair<std::uint32_t, std::uint32_t>> met;
       boost::unordered_map<std::uint32_t, std::uint32_t> met_index;
       const std::uint32_t last = std::min(n, (at + 1) * block);
+      // About two later neighbours a shell on a mesh of quadrilaterals (each
+      // common edge counted once), fewer on one of triangles; a little over
+      // that, so that the block's pairs are written once, not copied as they
+      // outgrow their room.
+      const std::size_t shells_here = last - at * block;
+      out.reserve(2 * shells_here + shells_here / 4);
       for (std::uint32_t i = at * block; i < last; ++i) {
         met.clear();
         if (!met_index.empty()) met_index.clear();
