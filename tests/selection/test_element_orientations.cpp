@@ -406,7 +406,8 @@ TEST(ColorTable, SignsAsTheColourMap) {
 
 // Linear shells take a scan with the cycle lengths fixed: every pair of
 // cycles of three or four nodes out of six gets the general scan's answer
-// and match count.
+// and match count, and so do the same cycles with their nodes numbered
+// otherwise in 32 bits, as the region signing numbers them.
 TEST(EdgeDirectionScan, FixedLengthsAnswerAsTheGeneralScan) {
   std::vector<std::vector<std::uint64_t>> cycles;
   for (const std::size_t length : {3u, 4u}) {
@@ -423,9 +424,17 @@ TEST(EdgeDirectionScan, FixedLengthsAnswerAsTheGeneralScan) {
       std::size_t general = 0, fixed = 0;
       const int expected = csm::element::detail::edge_direction_scan(p.data(), p.size(), q.data(), q.size(), 1, general);
       const int found = csm::element::detail::boundary_direction(p.data(), p.size(), q.data(), q.size(), fixed);
-      if (found != expected || fixed != general) {
-        ADD_FAILURE() << "cycles of " << p.size() << " and " << q.size() << " nodes: " << found << " against "
-                      << expected << ", " << fixed << " matches against " << general;
+      // Node k becomes index 6 - k: another order, the same equalities.
+      std::vector<std::uint32_t> p32, q32;
+      for (const auto v : p) p32.push_back(static_cast<std::uint32_t>(6 - v));
+      for (const auto v : q) q32.push_back(static_cast<std::uint32_t>(6 - v));
+      std::size_t renumbered = 0;
+      const int found32 =
+          csm::element::detail::boundary_direction(p32.data(), p32.size(), q32.data(), q32.size(), renumbered);
+      if (found != expected || fixed != general || found32 != expected || renumbered != general) {
+        ADD_FAILURE() << "cycles of " << p.size() << " and " << q.size() << " nodes: " << found << " and "
+                      << found32 << " (renumbered) against " << expected << ", " << fixed << " and " << renumbered
+                      << " matches against " << general;
         return;
       }
       if (found >= 0) ++decided;

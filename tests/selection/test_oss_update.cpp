@@ -5,7 +5,9 @@
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element_selection_rule.hpp"
+#include "tamrel/csm/element_set.hpp"
 #include "tamrel/csm/ply_material.hpp"
 #include "tamrel/src/csm/oriented_selection_set_update.hpp"
 #include "tests/fixtures/direction_builders.hpp"
@@ -161,6 +164,61 @@ TEST(OssUpdate, RerunKeepsLinkObjectsAndNewLinksStartNeutral) {
   s.elements_uptodate(false);
   EXPECT_EQ(oss::update_elements(g, p.oriented_selection_set), 0u);
   EXPECT_TRUE(link_objects(g, p.oriented_selection_set).empty());
+}
+
+// A large set's new links share arrays of objects by the thousand: each
+// link still has an object of its own, new ones start neutral, and the
+// links that stay keep their objects and values while the links around
+// them are removed and others are made.
+TEST(OssUpdate, LinksOfALargeSetEachKeepAnObjectOfTheirOwn) {
+  kest::fixtures::Grid grid = kest::fixtures::shell_grid(50, 50);
+  auto& g = grid.mesh.graph;
+  const Vd elements = orvo::graph::add_vertex(g, boost::make_shared<csm::ElementSet>("All"), true);
+  for (const Vd el : grid.mesh.elements) boost::add_edge(elements, el, g);
+  const Vd set = orvo::graph::add_vertex(
+      g, boost::make_shared<csm::OrientedSelectionSet>("Set", Vector3(0.5, 0.5, 0.0), Vector3::UnitZ()), true);
+  orvo::graph::add_edge(g, set, elements, edge_base::OSS_ELEMENT_SET, false, false);
+  const std::size_t n = grid.mesh.elements.size();
+  ASSERT_EQ(oss::update_elements(g, set), n);
+
+  std::vector<const csm::ElemWiseOssInformation*> objects = link_objects(g, set);
+  ASSERT_EQ(objects.size(), n);
+  EXPECT_EQ(std::set<const csm::ElemWiseOssInformation*>(objects.begin(), objects.end()).size(), n);
+  // Each link marked by its element, through its own object.
+  for (auto [it, end] = out_edges(set, g); it != end; ++it) {
+    if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
+    const auto* info = g[*it].get_raw<csm::ElemWiseOssInformation>();
+    ASSERT_EQ(info->element_orientation(), Vector3::Zero());
+    ASSERT_EQ(info->element_ref_direction_wo_draping(), Vector3::Zero());
+    ASSERT_EQ(info->rel_draping_angles(), (std::vector<double>{0.0, 90.0}));
+    ASSERT_EQ(info->local_element_ref_angle(), 0.0);
+    g[*it].get_raw<csm::ElemWiseOssInformation>()->local_element_ref_angle(static_cast<double>(target(*it, g)));
+  }
+
+  // Every shell but each hundredth leaves; then they all come back.
+  std::vector<Vd> leaving;
+  for (std::size_t k = 0; k < n; ++k)
+    if (k % 100 != 0) leaving.push_back(grid.mesh.elements[k]);
+  for (const Vd el : leaving) boost::remove_edge(elements, el, g);
+  g[set].get_raw<csm::OrientedSelectionSet>()->elements_uptodate(false);
+  ASSERT_EQ(oss::update_elements(g, set), n - leaving.size());
+  for (const Vd el : leaving) boost::add_edge(elements, el, g);
+  g[set].get_raw<csm::OrientedSelectionSet>()->elements_uptodate(false);
+  ASSERT_EQ(oss::update_elements(g, set), n);
+
+  std::size_t kept = 0;
+  for (auto [it, end] = out_edges(set, g); it != end; ++it) {
+    if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
+    const Vd el = target(*it, g);
+    const auto* info = g[*it].get_raw<csm::ElemWiseOssInformation>();
+    const bool stayed = std::find(leaving.begin(), leaving.end(), el) == leaving.end();
+    EXPECT_EQ(info->local_element_ref_angle(), stayed ? static_cast<double>(el) : 0.0) << el;
+    EXPECT_EQ(info->element_orientation(), Vector3::Zero()) << el;
+    if (stayed) ++kept;
+  }
+  EXPECT_EQ(kept, n - leaving.size());
+  objects = link_objects(g, set);
+  EXPECT_EQ(std::set<const csm::ElemWiseOssInformation*>(objects.begin(), objects.end()).size(), n);
 }
 
 /// The set's link targets in edge order.

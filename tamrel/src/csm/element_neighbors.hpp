@@ -190,17 +190,20 @@ namespace detail {
 /// the step along `p`: at the first common node whose next and previous
 /// nodes tell, 1 when the cycles run through the common edge in opposite
 /// directions and 0 when in the same; -1 when no common node tells.
-/// `matches` grows by the common nodes met.
-inline int edge_direction_scan(const std::uint64_t* p, std::size_t np, const std::uint64_t* q, std::size_t nq,
-                               std::size_t s, std::size_t& matches) {
+/// `matches` grows by the common nodes met. Nodes are compared for
+/// equality only: any numbering of them that keeps distinct nodes distinct
+/// (vertices, or a table's own indices) scans alike.
+template <typename Id>
+int edge_direction_scan(const Id* p, std::size_t np, const Id* q, std::size_t nq, std::size_t s,
+                        std::size_t& matches) {
   for (std::size_t j = 0; j < np; ++j)
     for (std::size_t k = 0; k < nq; ++k) {
       if (p[j] != q[k]) continue;
       ++matches;
-      const std::uint64_t p_next = p[(j + s) % np];
-      const std::uint64_t p_prev = p[(j + np - s % np) % np];
-      const std::uint64_t q_next = q[(k + 1) % nq];
-      const std::uint64_t q_prev = q[(k + nq - 1) % nq];
+      const Id p_next = p[(j + s) % np];
+      const Id p_prev = p[(j + np - s % np) % np];
+      const Id q_next = q[(k + 1) % nq];
+      const Id q_prev = q[(k + nq - 1) % nq];
       if (p_next == q_next) return 0;
       if (p_next == q_prev) return 1;
       if (q_next == p_prev) return 1;
@@ -210,16 +213,16 @@ inline int edge_direction_scan(const std::uint64_t* p, std::size_t np, const std
 
 /// `edge_direction_scan` of two cycles of known lengths with step 1: the
 /// same scan, the wrap-arounds without a division.
-template <std::size_t np, std::size_t nq>
-int edge_direction_scan_of(const std::uint64_t* p, const std::uint64_t* q, std::size_t& matches) {
+template <std::size_t np, std::size_t nq, typename Id>
+int edge_direction_scan_of(const Id* p, const Id* q, std::size_t& matches) {
   for (std::size_t j = 0; j < np; ++j)
     for (std::size_t k = 0; k < nq; ++k) {
       if (p[j] != q[k]) continue;
       ++matches;
-      const std::uint64_t p_next = p[(j + 1) % np];
-      const std::uint64_t p_prev = p[(j + np - 1) % np];
-      const std::uint64_t q_next = q[(k + 1) % nq];
-      const std::uint64_t q_prev = q[(k + nq - 1) % nq];
+      const Id p_next = p[(j + 1) % np];
+      const Id p_prev = p[(j + np - 1) % np];
+      const Id q_next = q[(k + 1) % nq];
+      const Id q_prev = q[(k + nq - 1) % nq];
       if (p_next == q_next) return 0;
       if (p_next == q_prev) return 1;
       if (q_next == p_prev) return 1;
@@ -232,9 +235,10 @@ int edge_direction_scan_of(const std::uint64_t* p, const std::uint64_t* q, std::
 inline bool mixed_orders(std::size_t na, std::size_t nb) { return (na > 5 && nb < 5) || (na < 5 && nb > 5); }
 
 /// The first scan of `is_neighbor_equal_oriented` on the boundary cycles
-/// (`nodes_geometrical_order`) of shells a and b.
-inline int boundary_direction(const std::uint64_t* a, std::size_t na, const std::uint64_t* b, std::size_t nb,
-                              std::size_t& matches) {
+/// (`nodes_geometrical_order`) of shells a and b, numbered as for
+/// `edge_direction_scan`.
+template <typename Id>
+int boundary_direction(const Id* a, std::size_t na, const Id* b, std::size_t nb, std::size_t& matches) {
   // Linear triangles and quadrilaterals, nearly every pair of a mesh.
   if (na == 4 && nb == 4) return edge_direction_scan_of<4, 4>(a, b, matches);
   if (na == 3 && nb == 3) return edge_direction_scan_of<3, 3>(a, b, matches);

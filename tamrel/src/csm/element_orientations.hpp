@@ -295,15 +295,14 @@ struct NeighbourPair {
 };
 
 /// The neighbouring pairs of the `n` shells whose boundary cycles are
-/// `cycles` (shell i's from `cycle_begin[i]`, each entry's node index in
-/// `cycle_node`; the shells at node v are `at_node[at_node_begin[v]..
+/// `cycle_node` (shell i's from `cycle_begin[i]`, each entry a node's
+/// index; the shells at node v are `at_node[at_node_begin[v]..
 /// at_node_begin[v + 1])` in shell order, each once), in blocks of shells in
 /// order: shell by shell, and for each shell its later neighbours in the
 /// order they are first met along its cycle, node by node. The blocks are
 /// found as tasks on the team the caller is in; they read only their
 /// arguments.
-inline std::vector<std::vector<NeighbourPair>> neighbour_pairs(const std::vector<std::uint64_t>& cycles,
-                                                               const std::vector<std::uint32_t>& cycle_begin,
+inline std::vector<std::vector<NeighbourPair>> neighbour_pairs(const std::vector<std::uint32_t>& cycle_begin,
                                                                const std::vector<std::uint32_t>& cycle_node,
                                                                const std::vector<std::uint32_t>& at_node_begin,
                                                                const std::vector<std::uint32_t>& at_node,
@@ -329,6 +328,12 @@ inline std::vector<std::vector<NeighbourPair>> neighbour_pairs(const std::vector
       std::vector<std::pair<std::uint32_t, std::uint32_t>> met;
       boost::unordered_map<std::uint32_t, std::uint32_t> met_index;
       const std::uint32_t last = std::min(n, (at + 1) * block);
+      // About two later neighbours a shell on a mesh of quadrilaterals (each
+      // common edge counted once), fewer on one of triangles; a little over
+      // that, so that the block's pairs are written once, not copied as they
+      // outgrow their room.
+      const std::size_t shells_here = last - at * block;
+      out.reserve(2 * shells_here + shells_here / 4);
       for (std::uint32_t i = at * block; i < last; ++i) {
         met.clear();
         if (!met_index.empty()) met_index.clear();
@@ -358,8 +363,8 @@ inline std::vector<std::vector<NeighbourPair>> neighbour_pairs(const std::vector
         }
         for (const auto& [j, common] : met) {
           if (common < 2) continue;
-          const std::uint64_t* a = cycles.data() + cycle_begin[i];
-          const std::uint64_t* bj = cycles.data() + cycle_begin[j];
+          const std::uint32_t* a = cycle_node.data() + cycle_begin[i];
+          const std::uint32_t* bj = cycle_node.data() + cycle_begin[j];
           const std::size_t na = cycle_begin[i + 1] - cycle_begin[i], nb = cycle_begin[j + 1] - cycle_begin[j];
           std::size_t matches = 0;
           const int ab = element::detail::boundary_direction(a, na, bj, nb, matches);
@@ -430,13 +435,28 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   VertexIndex slots(num_vertices(graph_), 2 * colors.size());
   std::uint32_t* const by_vertex = slots.table();
 
-  // The shells of `colors` with their boundary cycles, flat.
+  // The shells of `colors` with their boundary cycles, flat, each node by
+  // its index among the cycles' nodes (in the order first met): the scans
+  // only compare nodes, and the indices take half the room of vertices.
+  // The shells at each node are counted on the way.
   std::vector<std::uint64_t> shells;
   std::vector<std::uint32_t> cycle_begin{0};
-  std::vector<std::uint64_t> cycles;
+  std::vector<std::uint32_t> cycle_node;
+  std::vector<std::uint32_t> at_node_begin{0, 0};
   shells.reserve(colors.size());
   cycle_begin.reserve(colors.size() + 1);
-  cycles.reserve(4 * colors.size());
+  cycle_node.reserve(4 * colors.size());
+  // About a node per shell in a mesh of linear quadrilaterals, a little over.
+  at_node_begin.reserve(colors.size() + colors.size() / 4 + 2);
+  const auto add_to_cycle = [&](std::uint64_t v) {
+    std::uint32_t& slot = by_vertex != nullptr ? by_vertex[v] : slots[v];
+    if (slot == none) {
+      slot = static_cast<std::uint32_t>(at_node_begin.size() - 1);
+      at_node_begin.push_back(0);
+    }
+    ++at_node_begin[slot + 1];
+    cycle_node.push_back(slot);
+  };
   std::vector<std::uint64_t> nodes, sorted;
   for (const auto& [el, color] : colors) {
     if (color != 1) return std::nullopt;
@@ -456,32 +476,19 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
       if (nodes.size() % 2 != 0) return std::nullopt;
       const std::size_t h = nodes.size() / 2;
       for (std::size_t k = 0; k < h; ++k) {
-        cycles.push_back(nodes[k]);
-        cycles.push_back(nodes[h + k]);
+        add_to_cycle(nodes[k]);
+        add_to_cycle(nodes[h + k]);
       }
     } else {
-      cycles.insert(cycles.end(), nodes.begin(), nodes.end());
+      for (const std::uint64_t v : nodes) add_to_cycle(v);
     }
-    cycle_begin.push_back(static_cast<std::uint32_t>(cycles.size()));
+    cycle_begin.push_back(static_cast<std::uint32_t>(cycle_node.size()));
   }
   const auto n = static_cast<std::uint32_t>(shells.size());
 
-  // The shells at each node, in shell order; each cycle entry's node index.
-  std::vector<std::uint32_t> at_node_begin{0, 0};
-  std::vector<std::uint32_t> cycle_node;
-  at_node_begin.reserve(cycles.size() + 2);
-  cycle_node.reserve(cycles.size());
-  for (const std::uint64_t v : cycles) {
-    std::uint32_t& slot = by_vertex != nullptr ? by_vertex[v] : slots[v];
-    if (slot == none) {
-      slot = static_cast<std::uint32_t>(at_node_begin.size() - 1);
-      at_node_begin.push_back(0);
-    }
-    ++at_node_begin[slot + 1];
-    cycle_node.push_back(slot);
-  }
+  // The shells at each node, in shell order.
   for (std::size_t k = 1; k < at_node_begin.size(); ++k) at_node_begin[k] += at_node_begin[k - 1];
-  std::vector<std::uint32_t> at_node(cycles.size());
+  std::vector<std::uint32_t> at_node(cycle_node.size());
   {
     std::vector<std::uint32_t> fill(at_node_begin.begin(), at_node_begin.end() - 1);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -492,10 +499,8 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   // on the team, and joined below in shell order and, for each shell, in
   // the order its later neighbours are first met along its cycle: the order
   // a single pass meets them, so the union-find ends the same.
-  std::vector<std::vector<NeighbourPair>> pairs = neighbour_pairs(cycles, cycle_begin, cycle_node, at_node_begin,
-                                                                  at_node, n);
+  std::vector<std::vector<NeighbourPair>> pairs = neighbour_pairs(cycle_begin, cycle_node, at_node_begin, at_node, n);
   // The node lists are done with: their memory goes before the signs' comes.
-  std::vector<std::uint64_t>().swap(cycles);
   std::vector<std::uint32_t>().swap(cycle_begin);
   std::vector<std::uint32_t>().swap(at_node);
   std::vector<std::uint32_t>().swap(cycle_node);

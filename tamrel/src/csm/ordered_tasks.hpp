@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace tamrel::csm::detail {
@@ -20,9 +23,19 @@ namespace tamrel::csm::detail {
 /// update orients its sets in one parallel loop, and a model with one large
 /// set would otherwise leave all but one thread waiting. Outside a parallel
 /// region, or without OpenMP, the loop runs on the calling thread.
+///
+/// `T` must be trivially destructible: each value is made where it is
+/// computed, in room no thread has written before, so that a large loop's
+/// values are first written by the tasks, together, rather than cleared on
+/// the calling thread first.
 template <typename T, typename Compute, typename Store>
 void compute_then_store_in_order(std::size_t n, Compute&& compute, Store&& store) {
-  std::vector<T> values(n);
+  static_assert(std::is_trivially_destructible_v<T>, "values are left without being destroyed");
+  struct Room {
+    alignas(T) unsigned char bytes[sizeof(T)];
+  };
+  const std::unique_ptr<Room[]> room(new Room[n]);
+  Room* const values = room.get();
   // The first failure by index: rare, so kept once, not per element.
   std::size_t failed = n;
   std::exception_ptr failure;
@@ -34,7 +47,7 @@ void compute_then_store_in_order(std::size_t n, Compute&& compute, Store&& store
     const auto k = static_cast<std::size_t>(i);
     // Nothing may leave a task; the failure of the lowest index is raised below.
     try {
-      values[k] = compute(k);
+      ::new (static_cast<void*>(values[k].bytes)) T(compute(k));
     } catch (...) {
 #ifdef _OPENMP
 #pragma omp critical(compute_then_store_in_order)
@@ -47,7 +60,8 @@ void compute_then_store_in_order(std::size_t n, Compute&& compute, Store&& store
       }
     }
   }
-  for (std::size_t k = 0; k < failed; ++k) store(k, values[k]);
+  // Every value below the first failure was made.
+  for (std::size_t k = 0; k < failed; ++k) store(k, *std::launder(reinterpret_cast<const T*>(values[k].bytes)));
   if (failure) std::rethrow_exception(failure);
 }
 
