@@ -166,7 +166,7 @@ TEST(OssUpdate, RerunKeepsLinkObjectsAndNewLinksStartNeutral) {
   EXPECT_TRUE(link_objects(g, p.oriented_selection_set).empty());
 }
 
-// A large set's new links share arrays of objects by the thousand: each
+// A large set's new links share blocks of objects with one count: each
 // link still has an object of its own, new ones start neutral, and the
 // links that stay keep their objects and values while the links around
 // them are removed and others are made.

@@ -8,9 +8,6 @@
 /// after it. Membership changes graph edges and runs on one thread; the
 /// later steps write only the set, its element links and its draping.
 
-#include <algorithm>
-#include <boost/make_shared.hpp>
-#include <boost/shared_ptr.hpp>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <cmath>
@@ -24,7 +21,6 @@
 #include "orvo/linalg/vector.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
-#include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/oriented_selection_set.hpp"
@@ -38,6 +34,7 @@
 #include "tamrel/src/csm/oriented_selection_set_draping.hpp"
 #include "tamrel/src/csm/reference_directions.hpp"
 #include "tamrel/src/csm/selection_rules_filter.hpp"
+#include "tamrel/src/csm/shared_blocks.hpp"
 
 namespace tamrel::csm::oriented_selection_set {
 
@@ -144,42 +141,6 @@ private:
   VertexIndex index_;
 };
 
-/// The objects of a set's new element links, made by the thousand: each
-/// link holds a share of an array of its neighbours' objects, so that a
-/// link costs its values and no count, table pointer or allocator of its
-/// own beside them (112 bytes become 72), and the links of a large set are
-/// made at the cost of an array each thousand rather than one object each.
-/// An array lives until its last link is released; it is kept to about the
-/// size of an object block, so that a link that outlives its neighbours
-/// keeps no more than one block would. Built with a sanitizer, every object
-/// takes a heap allocation of its own, as the object blocks do.
-class NewLinkObjects {
-public:
-  /// Room for `count` links in all; `fresh` is the value of each.
-  NewLinkObjects(std::size_t count, const ElemWiseOssInformation& fresh) : left_(count), fresh_(fresh) {}
-
-  boost::shared_ptr<ElemWiseOssInformation> make() {
-    if constexpr (!orvo::graph::ObjectSlabs::carves) {
-      return boost::make_shared<ElemWiseOssInformation>(fresh_);
-    } else {
-      if (used_ == size_) {
-        size_ = std::max<std::size_t>(1, std::min(left_, per_array));
-        array_ = boost::make_shared<ElemWiseOssInformation[]>(size_, fresh_);
-        left_ -= std::min(left_, size_);
-        used_ = 0;
-      }
-      return boost::shared_ptr<ElemWiseOssInformation>(array_, array_.get() + used_++);
-    }
-  }
-
-private:
-  static constexpr std::size_t per_array = orvo::graph::ObjectSlabs::default_block_bytes / sizeof(ElemWiseOssInformation);
-  std::size_t left_;
-  ElemWiseOssInformation fresh_;
-  boost::shared_ptr<ElemWiseOssInformation[]> array_;
-  std::size_t size_ = 0, used_ = 0;
-};
-
 /// The set's half of `element_color_map`: its neighbours of a type the set
 /// may hold, in edge order, into a `ColorMap` or the same map over another
 /// allocator.
@@ -251,9 +212,9 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
   // a regrowth and copy of the whole list each time it fills.
   if (made != 0) orvo::graph::reserve_out_edges(graph_, oss_vd, out_degree(oss_vd, graph_) + made);
   // A set links every element of its sets: the new links' objects are
-  // made in creation order in shared arrays, not one heap allocation each.
-  detail::NewLinkObjects objects(made, ElemWiseOssInformation(orvo::linalg::Vector3(0, 0, 0),
-                                                              orvo::linalg::Vector3(0, 0, 0), 0.0, 90.0, 0.0));
+  // made in creation order in blocks that share one count, not one heap
+  // allocation and count each.
+  SharedBlocks<ElemWiseOssInformation> objects;
   // Each new link is added where the loop meets it, its object moved into
   // the edge: no share of it is taken and dropped on the way, and no list of
   // the new links is written into fresh memory first.
@@ -263,7 +224,8 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
       --count;
     } else if (s == added) {
       typename boost::edge_bundle_type<Graph>::type link;
-      link.reset(objects.make(), false);
+      link.reset(objects.make(orvo::linalg::Vector3(0, 0, 0), orvo::linalg::Vector3(0, 0, 0), 0.0, 90.0, 0.0),
+                 false);
       orvo::graph::add_edge_holding(graph_, oss_vd, el, std::move(link));
       ++count;
     }
