@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/weak_ptr.hpp>
+
 #include "orvo_utils/src/graph/object_slabs.hpp"
 
 namespace {
@@ -102,6 +105,41 @@ TEST(ObjectSlabs, LargeObjectsAndFailedConstructionsHoldNoBlock) {
     EXPECT_TRUE(second->whole(2));
   }
   EXPECT_EQ(alive.load(), 0);
+  EXPECT_EQ(ObjectSlabs::live_blocks(), blocks_before);
+}
+
+/// Knows its own share, and asks for a wide alignment.
+struct alignas(32) SelfShared : boost::enable_shared_from_this<SelfShared> {
+  explicit SelfShared(std::uint64_t v) : marked(v) {}
+  Marked marked;
+};
+
+TEST(ObjectSlabs, ObjectsDieWithTheirLastShareAndTheirCarveWithTheLastWeakReference) {
+  const std::size_t blocks_before = ObjectSlabs::live_blocks();
+  boost::weak_ptr<Marked> watcher;
+  boost::weak_ptr<SelfShared> self_watcher;
+  {
+    ObjectSlabs slabs(small_blocks);
+    auto plain = slabs.make<Marked>(7);
+    auto self = slabs.make<SelfShared>(8);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(self.get()) % 32, 0u);
+    EXPECT_EQ(self->shared_from_this(), self);
+    EXPECT_EQ(self.use_count(), 1);
+    EXPECT_EQ(boost::get_deleter<void (*)(Marked*)>(plain), nullptr);
+    watcher = plain;
+    self_watcher = self;
+    EXPECT_EQ(alive.load(), 2);
+    plain.reset();
+    EXPECT_TRUE(watcher.expired());
+    EXPECT_EQ(alive.load(), 1);
+    EXPECT_TRUE(self_watcher.lock()->marked.whole(8));
+  }
+  // The objects are gone, their counts not: the weak references hold the block.
+  EXPECT_EQ(alive.load(), 0);
+  EXPECT_TRUE(watcher.expired() && self_watcher.expired());
+  if (ObjectSlabs::carves) { EXPECT_GT(ObjectSlabs::live_blocks(), blocks_before); }
+  watcher.reset();
+  self_watcher.reset();
   EXPECT_EQ(ObjectSlabs::live_blocks(), blocks_before);
 }
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/smart_ptr/detail/sp_counted_base.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -43,9 +44,8 @@ namespace orvo::graph {
 namespace detail {
 
 /// Every block starts at a multiple of this and is at most this long, so the
-/// block of an object is found from the object's address: the allocator
-/// kept beside each object then needs no pointer, and an object costs no
-/// more room than from the heap.
+/// block of an object is found from the object's address: an object's
+/// count needs no pointer to it.
 inline constexpr std::size_t slab_alignment = orvo::aligned_block_bytes;
 
 /// The head of a block; the objects follow it. `holds` counts the objects
@@ -66,12 +66,6 @@ public:
   /// The block that `object`, carved from some block, lies in.
   static Slab* of(const void* object) noexcept {
     return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(object) & ~(slab_alignment - 1));
-  }
-
-  /// The block that `make` on this thread is carving from, for the allocator.
-  static Slab*& carving() noexcept {
-    static thread_local Slab* slab = nullptr;
-    return slab;
   }
 
   /// Blocks allocated and not yet freed, in the whole process.
@@ -119,33 +113,36 @@ private:
   orvo::BlockRegion* region_;
 };
 
-}  // namespace detail
-
-/// The allocator that `boost::allocate_shared` keeps beside each object. It
-/// carves from the block that `ObjectSlabs::make` on the same thread names,
-/// and releasing an object drops the hold of the block it lies in, on any
-/// thread.
+/// An object and its count carved as one: the count's table pointer and
+/// its two counts, then the object. `boost::allocate_shared` keeps a
+/// pointer to the object, a flag and the allocator beside them as well,
+/// 24 bytes more for every node and element of a mesh. The object dies
+/// with the last share, the carve with the last weak reference, which
+/// drops the hold of the block it lies in.
 template <typename T>
-class SlabAllocator {
+class SlabCount final : public boost::detail::sp_counted_base {
 public:
-  using value_type = T;
+  SlabCount() noexcept = default;
 
-  SlabAllocator() noexcept = default;
-  template <typename U>
-  SlabAllocator(const SlabAllocator<U>&) noexcept {}
+  void* room() noexcept { return storage_; }
+  T* object() noexcept { return std::launder(reinterpret_cast<T*>(storage_)); }
 
-  T* allocate(std::size_t n) {
-    detail::Slab* slab = detail::Slab::carving();
-    ORVO_ASSERT(slab != nullptr, "object slab: an allocation outside ObjectSlabs::make.");
-    return static_cast<T*>(slab->carve(n * sizeof(T), alignof(T)));
+  void dispose() noexcept override { object()->~T(); }
+  void destroy() noexcept override {
+    Slab* const slab = Slab::of(this);
+    this->~SlabCount();
+    slab->release();
   }
-  void deallocate(T* p, std::size_t) noexcept { detail::Slab::of(p)->release(); }
+  // No deleter to hand out: nothing asks one of these objects for it.
+  void* get_deleter(const boost::detail::sp_typeinfo_&) noexcept override { return nullptr; }
+  void* get_local_deleter(const boost::detail::sp_typeinfo_&) noexcept override { return nullptr; }
+  void* get_untyped_deleter() noexcept override { return nullptr; }
 
-  template <typename U>
-  bool operator==(const SlabAllocator<U>&) const noexcept {
-    return true;
-  }
+private:
+  alignas(T) unsigned char storage_[sizeof(T)];
 };
+
+}  // namespace detail
 
 /// Makes shared objects in blocks of `block_bytes` (at most 64 KiB). Objects
 /// too large to share a block with many others get a heap allocation of
@@ -177,23 +174,29 @@ public:
 #ifdef ORVO_OBJECT_SLABS_PLAIN
     return boost::make_shared<T>(std::forward<Args>(args)...);
 #else
-    // The count block that allocate_shared puts around the object holds its
-    // table pointer, two counts, the object's pointer, a flag and this
-    // allocator: `count_room` covers it with margin, and `carve` checks.
-    constexpr std::size_t count_room = 96;
-    constexpr std::size_t room = sizeof(T) + alignof(T) + count_room;
-    if (room * 8 > block_bytes_) return boost::make_shared<T>(std::forward<Args>(args)...);
-    if (!slab_ || !slab_->fits(room, alignof(std::max_align_t))) {
+    using Count = detail::SlabCount<T>;
+    if (sizeof(Count) * 8 > block_bytes_) return boost::make_shared<T>(std::forward<Args>(args)...);
+    if (!slab_ || !slab_->fits(sizeof(Count), alignof(Count))) {
       detail::Slab* next = detail::Slab::create(block_bytes_);
       if (slab_) slab_->release();
       slab_ = next;
     }
-    // The block is named to the allocator only while allocate_shared runs.
-    struct Carving {
-      explicit Carving(detail::Slab* slab) noexcept { detail::Slab::carving() = slab; }
-      ~Carving() { detail::Slab::carving() = nullptr; }
-    } carving(slab_);
-    return boost::allocate_shared<T>(SlabAllocator<T>(), std::forward<Args>(args)...);
+    Count* const count = ::new (slab_->carve(sizeof(Count), alignof(Count))) Count();
+    T* object;
+    try {
+      object = ::new (count->room()) T(std::forward<Args>(args)...);
+    } catch (...) {
+      count->~Count();
+      slab_->release();
+      throw;
+    }
+    // As the count's base: from its own type the count would be taken for
+    // an object to own.
+    boost::detail::sp_counted_base* const base = count;
+    boost::shared_ptr<T> made(boost::detail::sp_internal_constructor_tag(), object,
+                              boost::detail::shared_count(base));
+    boost::detail::sp_enable_shared_from_this(&made, object, object);
+    return made;
 #endif
   }
 

@@ -203,8 +203,10 @@ protected:
   void geometry_points(const NodePointers& nodes, orvo::linalg::Vector3* out) const;
 
 private:
-  const ElementKind* kind_;
+  // The index beside the label and the flag beside the offset type below:
+  // no padding in the objects a mesh holds by the hundred thousand.
   std::uint32_t obj_index_ = 0;
+  const ElementKind* kind_;
 };
 
 class LayeredElement : public Element {
@@ -352,8 +354,8 @@ public:
 
 private:
   std::int32_t offset_type_ = entity_base::NO_OFFSET;
-  double offset_value_ = 0.0;
   bool offset_is_always_middle_ = false;
+  double offset_value_ = 0.0;
 };
 
 /// Result of a Jacobian test: the smallest det J met and whether every

@@ -44,8 +44,10 @@ public:
   void global_index(std::uint32_t value) { global_index_ = value; }
 
 private:
-  point_type coordinates_;
+  // Beside the label, in what would be the coordinates' padding: a mesh
+  // holds its nodes by the hundred thousand.
   std::uint32_t global_index_ = 0;
+  point_type coordinates_;
   [[no_unique_address]] orvo::graph::ValueChangeMark value_mark_;
 };
 
