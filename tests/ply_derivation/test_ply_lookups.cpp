@@ -402,17 +402,21 @@ TEST(SharedBlocks, EachObjectLivesUntilItsBlockIsDroppedAndIsDestroyedOnce) {
     }
     for (int i = 0; i < 10; ++i) EXPECT_EQ(made[i]->value, i);
     // Objects of one block lie side by side; the next block starts anew.
-    EXPECT_EQ(made[1].get(), made[0].get() + 1);
-    EXPECT_EQ(made[3].get(), made[0].get() + 3);
-    EXPECT_NE(made[4].get(), made[3].get() + 1);
+    // (Built with a sanitizer, each object is an allocation of its own.)
+    if (orvo::graph::ObjectSlabs::carves) {
+      EXPECT_EQ(made[1].get(), made[0].get() + 1);
+      EXPECT_EQ(made[3].get(), made[0].get() + 3);
+      EXPECT_NE(made[4].get(), made[3].get() + 1);
+    }
     kept = made[6];  // the second block: objects 4 to 7
   }
   EXPECT_EQ(Tracked::live, 10);
   EXPECT_EQ(Tracked::destroyed, 0);
   made.clear();
   // Only the kept object's block is left, whole: nothing of it goes early.
-  EXPECT_EQ(Tracked::live, 4);
-  EXPECT_EQ(Tracked::destroyed, 6);
+  const int left = orvo::graph::ObjectSlabs::carves ? 4 : 1;
+  EXPECT_EQ(Tracked::live, left);
+  EXPECT_EQ(Tracked::destroyed, 10 - left);
   EXPECT_EQ(kept->value, 6);
   kept.reset();
   EXPECT_EQ(Tracked::live, 0);
