@@ -2,12 +2,11 @@
 /// Objects that one pass makes by the hundred thousand and the graph then
 /// shares one by one (the element-ply properties of a ply, the element links
 /// of an oriented set), made side by side in blocks that each hold one
-/// count for all their objects. A count
-/// block of its own per object took as much room again as the object: each
-/// object's pointer here shares its block's count instead (the aliasing
-/// form of `boost::shared_ptr`), so a block lives until the last pointer to
-/// any of its objects is dropped, on whichever thread, and then destroys
-/// them all. An object kept alive alone keeps its whole block, as with
+/// count for all their objects. A count block of its own per object took as
+/// much room again as the object: each object's pointer here shares its
+/// block's count instead (the aliasing form of `boost::shared_ptr`), so a
+/// block lives until the last pointer to any of its objects is dropped, on
+/// whichever thread, and then destroys them all. An object kept alive alone keeps its whole block, as with
 /// `orvo::graph::ObjectSlabs`: this suits objects that live and die with
 /// their ply or set.
 ///
