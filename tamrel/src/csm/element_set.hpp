@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvo/log/logger.hpp"
+#include "orvo/structure_stamp.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/element.hpp"
@@ -116,9 +117,15 @@ void link_elements_by_labels(Graph& graph_, std::uint64_t set_vd_, const std::ve
   std::vector<unsigned int> invalid;
   const auto shells = detail::vertices_of_labels<Element>(
       graph_, [](const auto& wrapper) { return wrapper.template is<LayeredShell>(); }, labels, invalid);
-  remove_element_edges(graph_, set_vd_);
-  orvo::graph::add_edges(graph_, set_vd_, shells,
-                         [](std::size_t) { return typename boost::edge_bundle_type<Graph>::type(); });
+  {
+    // Nothing here derives a stamped value: the links the set drops and
+    // makes count as one change of structure, not a few each (an atomic add
+    // apiece, several milliseconds over a set of every shell).
+    const orvo::graph::StructureChangeBatch batch;
+    remove_element_edges(graph_, set_vd_);
+    orvo::graph::add_edges(graph_, set_vd_, shells,
+                           [](std::size_t) { return typename boost::edge_bundle_type<Graph>::type(); });
+  }
   if (!invalid.empty())
     ORVO_LOG(warning) << "Elements with labels: " << detail::joined_labels(invalid) << " are not valid.";
 }
