@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvo/log/logger.hpp"
+#include "orvo/structure_stamp.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "tamrel/application.hpp"
 #include "tamrel/csm/element.hpp"
@@ -208,6 +209,10 @@ void update_plots(Graph& graph, const std::vector<std::uint64_t>& plots, VertexS
 /// the graph property and the material fields become stale.
 template <typename Graph>
 unsigned compute_global_indices(Graph& graph) {
+  // Each element's new index counts as a change of structure; the walk
+  // derives nothing stamped, so the indices count once, not an atomic add
+  // apiece (some milliseconds over a large mesh).
+  const orvo::graph::StructureChangeBatch batch;
   return GraphPropertyFunc<Graph>::max_elem_wise_ply_property_index(graph);
 }
 
