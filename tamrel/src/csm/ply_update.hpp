@@ -8,6 +8,7 @@
 #include <boost/unordered_map.hpp>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tamrel/csm/ply_thickness.hpp"
 #include "orvo/linalg/vector.hpp"
 #include "orvo/log/logger.hpp"
+#include "orvo/structure_stamp.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
@@ -308,6 +310,12 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   // creation order in blocks that share one count, not allocated one by one
   // with a count each.
   SharedBlocks<ElemWisePlyProperty> blocks;
+  // Every edge counts a few changes of structure as it is made and moved
+  // into place, an atomic add each. Undraped, the loop derives no stamped
+  // value (the draping's fibre data may read the graph's index), so the
+  // ply's edges count as one change.
+  std::optional<orvo::graph::StructureChangeBatch> batch;
+  if (!draped) batch.emplace();
 
   for (std::size_t i = 0; i < element_vec_.size(); ++i) {
     const std::uint64_t e = element_vec_[i];
@@ -411,33 +419,40 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
         if (!(x * r > minimum)) x = 0.0;
     }
 
-    auto owned = blocks.make(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
-    auto* property = owned.get();
-    add_element_edge(e, std::move(owned));
+    // The property is made with its final values: each setter would count a
+    // change of value, an atomic add, and the new edge counts as a change
+    // of structure anyway. An element missing from the ply's tables gets
+    // its edge as the setters leave it before the look-up that raises.
+    if (data.orientation_flags.count(e) == 0 || data.local_ref_angles.count(e) == 0) {
+      auto owned = blocks.make(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
+      auto* property = owned.get();
+      add_element_edge(e, std::move(owned));
+      property->orientation(data.orientation_flags.at(e));
+      property->angle(data.local_ref_angles.at(e));
+    }
     const bool s = data.orientation_flags.at(e);
-    property->orientation(s);
-    property->angle(ap->angle() * (s ? 1.0 : -1.0) + data.local_ref_angles.at(e));
-    property->thickness(t);
-    if (W) property->node_thicknesses(tn);
+    const double angle = ap->angle() * (s ? 1.0 : -1.0) + data.local_ref_angles.at(e);
+    // Tabular angles come after the loop; until then the undraped pair.
+    double angle_1 = 0.0, angle_2 = 90.0, factor = 1.0;
     if (draped) {
-      property->rel_draping_angle_1(F[0].second);
-      property->rel_draping_angle_2(F[1].second);
-      property->thickness_factor(corr ? r : 1.0);
-    } else if (tabular) {
-      centres.push_back(element::center(graph_, e));
-    } else {
-      property->rel_draping_angle_1(0.0);
-      property->rel_draping_angle_2(90.0);
-      property->thickness_factor(1.0);
+      angle_1 = F[0].second;
+      angle_2 = F[1].second;
+      factor = corr ? r : 1.0;
     }
     if (!s) {
-      property->rel_draping_angle_1(-property->rel_draping_angle_1());
-      property->rel_draping_angle_2(-property->rel_draping_angle_2());
+      angle_1 = -angle_1;
+      angle_2 = -angle_2;
     }
+    auto owned = blocks.make(angle, angle_1, angle_2, t, factor, s, 0);
+    auto* property = owned.get();
+    add_element_edge(e, std::move(owned));
+    if (W) property->node_thicknesses(tn);
+    if (!draped && tabular) centres.push_back(element::center(graph_, e));
     if (cut && !P) E[i] += t;
     if (tabular) noted.push_back(property);
     ++count;
   }
+  batch.reset();
 
   if (cut && !P && W)
     for (std::size_t j = 0; j < node_vec_.size(); ++j) N[j] += J[node_vec_[j]];
