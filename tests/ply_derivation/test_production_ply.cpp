@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,42 @@ TEST(AnalysisPlyUpdate, ClearedOrientationFlagNegatesAngleAndCorrections) {
     EXPECT_EQ(q->rel_draping_angle_1(), 0.0);
     EXPECT_EQ(q->rel_draping_angle_2(), -90.0);
     EXPECT_EQ(q->thickness_factor(), 1.0);
+  }
+}
+
+TEST(AnalysisPlyUpdate, AnElementMissingFromThePlysTablesRaisesWithItsEdgeAsTheSettersLeaveIt) {
+  // The ply's edge on the element is there with its property as made, the
+  // orientation stored when its table holds the element, then the look-up
+  // raises: the same state and error as setting the property field by field.
+  struct Row {
+    const char* what;
+    bool flags_hold_it;
+  };
+  for (const Row row : {Row{"no orientation flag", false}, Row{"no reference angle", true}}) {
+    SCOPED_TRACE(row.what);
+    PlateOptions options;
+    options.nx = options.ny = 1;
+    OneLayer l(options);
+    auto d = csm::modeling_ply::thickness_data(l.p.graph, l.m);
+    ASSERT_EQ(d.element_vec_.size(), 1u);
+    const Vd e = d.element_vec_[0];
+    if (row.flags_hold_it) {
+      d.orientation_flags[e] = false;
+      d.local_ref_angles.clear();
+    } else {
+      d.orientation_flags.clear();
+    }
+    std::vector<double> below;
+    EXPECT_EQ(thrown_text<std::out_of_range>([&] { l.run(d, below); }),
+              "ElementValueMap::at: vertex " + std::to_string(e) + " has no value.");
+    const auto props = properties(l.p.graph, l.a);
+    ASSERT_EQ(props.size(), 1u);
+    EXPECT_EQ(props[0]->orientation(), !row.flags_hold_it);
+    EXPECT_EQ(props[0]->angle(), 0.0);
+    EXPECT_EQ(props[0]->thickness(), 0.0);
+    EXPECT_EQ(props[0]->thickness_factor(), 1.0);
+    EXPECT_EQ(props[0]->rel_draping_angle_1(), 0.0);
+    EXPECT_EQ(props[0]->rel_draping_angle_2(), 90.0);
   }
 }
 
