@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <optional>
 #include <stdexcept>
@@ -293,6 +294,45 @@ TEST(CalculateOrientations, IrregularInputIsLeftToTheWalk) {
   EXPECT_EQ(thrown_text<orvo::runtime_error>(
                 [&] { oss::detail::sign_elements(g, table_colors, {0, 0, 0}, {0, 0, 0}, table); }),
             "Orientation direction has to be different from (0.0, 0.0, 0.0)!");
+}
+
+// A large set's shells are read in blocks by the threads of a team: a shell
+// off the regular path, or of another colour, in any block (not only the
+// first, and the short last one too) leaves the whole set to the walk with
+// the colours as they came, as a single pass would.
+TEST(CalculateOrientations, IrregularShellInAnyBlockIsLeftToTheWalk) {
+  struct Case {
+    const char* what;
+    std::size_t place;  // in the colour map's order
+    bool node_twice;    // else coloured 2
+  };
+  const Case cases[] = {
+      {"a node twice in the first block", 10, true},
+      {"a node twice in a later block", 4500, true},
+      {"a node twice at the very last place", 4899, true},
+      {"colour 2 in a later block", 4500, false},
+  };
+  for (const auto& c : cases) {
+    auto plate = kest::fixtures::shell_grid(70, 70);
+    auto& g = plate.mesh.graph;
+    auto colors = unreached(plate.mesh.elements);
+    ASSERT_EQ(colors.size(), 4900u);
+    const Vd el = std::next(colors.begin(), static_cast<std::ptrdiff_t>(c.place))->first;
+    if (c.node_twice) {
+      std::vector<std::uint64_t> nodes;
+      csm::element::adjacent_nodes(g, el, nodes);
+      boost::add_edge(el, nodes.front(), g);
+    } else {
+      colors[el] = 2;
+    }
+    const auto before = colors;
+    std::optional<std::pair<oss::SignMap, int>> found;
+#pragma omp parallel num_threads(4)
+#pragma omp single
+    found = oss::detail::orientations_by_regions(g, colors, {0, 0, 0}, {0, 0, 1});
+    EXPECT_FALSE(found.has_value()) << c.what;
+    EXPECT_EQ(colors, before) << c.what;
+  }
 }
 
 // The set update keeps its colours in a table by vertex that must list

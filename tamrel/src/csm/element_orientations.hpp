@@ -9,6 +9,7 @@
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -388,6 +389,81 @@ inline std::vector<std::vector<NeighbourPair>> neighbour_pairs(const std::vector
   return found;
 }
 
+/// The shells among some elements with their boundary cycles as node
+/// vertices, for one block of the elements: see `shell_cycles`.
+struct ShellCycles {
+  std::vector<std::uint64_t> shells;
+  std::vector<std::uint32_t> cycle_size;
+  std::vector<std::uint64_t> cycle_node;
+  // Set where the block's first element off the regular path of
+  // `sign_by_regions` was met, or the failure raised before it; the block
+  // ends there.
+  bool off_path = false;
+  std::exception_ptr failure;
+};
+
+/// For blocks of `elements` in order, each layered shell with its boundary
+/// cycle (nodes in cycle order, a quadratic shell's corner and midside nodes
+/// interleaved), as `sign_by_regions` takes them. Reading a shell's
+/// adjacency is a few cache misses per shell, most of that pass on a large
+/// set: the blocks are read as tasks on the team the caller is in. They read
+/// only the graph.
+template <typename Graph>
+std::vector<ShellCycles> shell_cycles(const Graph& graph_, const std::vector<std::uint64_t>& elements) {
+  constexpr std::size_t block = 4096;
+  const std::size_t n = elements.size();
+  std::vector<ShellCycles> found((n + block - 1) / block);
+  const long count = static_cast<long>(found.size());
+#ifdef _OPENMP
+#pragma omp taskloop default(shared) grainsize(1)
+#endif
+  for (long b = 0; b < count; ++b) {
+    auto& out = found[static_cast<std::size_t>(b)];
+    // Nothing may leave a task; the caller raises the failure of the first block.
+    try {
+      const std::size_t first = static_cast<std::size_t>(b) * block, last = std::min(n, first + block);
+      out.shells.reserve(last - first);
+      out.cycle_size.reserve(last - first);
+      out.cycle_node.reserve(4 * (last - first));
+      std::vector<std::uint64_t> nodes, sorted;
+      for (std::size_t k = first; k < last; ++k) {
+        const std::uint64_t el = elements[k];
+        const auto& vertex = graph_[el];
+        // The type set is the one `LayeredShell::is` collects.
+        const bool shell = LayeredShell::is(vertex.type());
+        if (shell != vertex.template is<LayeredShell>()) {
+          out.off_path = true;
+          break;
+        }
+        if (!shell) continue;
+        const auto* element = vertex.template get_raw<Element>();
+        nodes.clear();
+        element::adjacent_nodes(graph_, el, nodes);
+        const bool midside = element->has_midside_nodes();
+        if (nodes.size() != element->num_nodes() || holds_a_node_twice(nodes, sorted) ||
+            (midside && nodes.size() % 2 != 0)) {
+          out.off_path = true;
+          break;
+        }
+        out.shells.push_back(el);
+        out.cycle_size.push_back(static_cast<std::uint32_t>(nodes.size()));
+        if (midside) {
+          const std::size_t h = nodes.size() / 2;
+          for (std::size_t i = 0; i < h; ++i) {
+            out.cycle_node.push_back(nodes[i]);
+            out.cycle_node.push_back(nodes[h + i]);
+          }
+        } else {
+          out.cycle_node.insert(out.cycle_node.end(), nodes.begin(), nodes.end());
+        }
+      }
+    } catch (...) {
+      out.failure = std::current_exception();
+    }
+  }
+  return found;
+}
+
 /// The signs of the walk, each region signed without walking it where the
 /// order of the walk cannot matter there, and walked where it may; nothing
 /// (and `colors` untouched) for a mesh off the regular path. `walked`, when
@@ -457,42 +533,71 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
     ++at_node_begin[slot + 1];
     cycle_node.push_back(slot);
   };
-  std::vector<std::uint64_t> nodes, sorted;
-  for (const auto& [el, color] : colors) {
-    if (color != 1) return std::nullopt;
-    const auto& vertex = graph_[el];
-    // The type set is the one `LayeredShell::is` collects.
-    const bool shell = LayeredShell::is(vertex.type());
-    if (shell != vertex.template is<LayeredShell>()) return std::nullopt;
-    if (!shell) continue;
-    const auto* element = vertex.template get_raw<Element>();
-    nodes.clear();
-    element::adjacent_nodes(graph_, el, nodes);
-    if (nodes.size() != element->num_nodes()) return std::nullopt;
-    if (holds_a_node_twice(nodes, sorted)) return std::nullopt;
-    (by_vertex != nullptr ? by_vertex[el] : slots[el]) = static_cast<std::uint32_t>(shells.size());
-    shells.push_back(el);
-    if (element->has_midside_nodes()) {
-      if (nodes.size() % 2 != 0) return std::nullopt;
-      const std::size_t h = nodes.size() / 2;
-      for (std::size_t k = 0; k < h; ++k) {
-        add_to_cycle(nodes[k]);
-        add_to_cycle(nodes[h + k]);
+  // The shells and their nodes are read on the team (`shell_cycles`); the
+  // nodes are numbered here, in the order a single pass meets them. An
+  // element of another colour ends the pass where it stands.
+  std::vector<ShellCycles> blocks;
+  bool coloured = false;
+  {
+    std::vector<std::uint64_t> listed;
+    listed.reserve(colors.size());
+    for (const auto& [el, color] : colors) {
+      if (color != 1) {
+        coloured = true;
+        break;
       }
-    } else {
-      for (const std::uint64_t v : nodes) add_to_cycle(v);
+      listed.push_back(el);
     }
-    cycle_begin.push_back(static_cast<std::uint32_t>(cycle_node.size()));
+    blocks = shell_cycles(graph_, listed);
+  }
+  // The first block that stopped early stops the pass as a single pass would.
+  for (const auto& block : blocks) {
+    if (block.failure) std::rethrow_exception(block.failure);
+    if (block.off_path) return std::nullopt;
+  }
+  if (coloured) return std::nullopt;
+  for (auto& block : blocks) {
+    std::size_t c = 0;
+    for (std::size_t k = 0; k < block.shells.size(); ++k) {
+      const std::uint64_t el = block.shells[k];
+      (by_vertex != nullptr ? by_vertex[el] : slots[el]) = static_cast<std::uint32_t>(shells.size());
+      shells.push_back(el);
+      for (const std::size_t end = c + block.cycle_size[k]; c < end; ++c) add_to_cycle(block.cycle_node[c]);
+      cycle_begin.push_back(static_cast<std::uint32_t>(cycle_node.size()));
+    }
+    // Each block's room goes once numbered.
+    block = ShellCycles{};
   }
   const auto n = static_cast<std::uint32_t>(shells.size());
 
-  // The shells at each node, in shell order.
+  // The shells at each node, in shell order: placed by blocks of shells on
+  // the team, then each node's few shells put in order (a shell is at a
+  // node once, so the order is the single pass's).
   for (std::size_t k = 1; k < at_node_begin.size(); ++k) at_node_begin[k] += at_node_begin[k - 1];
   std::vector<std::uint32_t> at_node(cycle_node.size());
   {
+    constexpr std::uint32_t block = 4096;
     std::vector<std::uint32_t> fill(at_node_begin.begin(), at_node_begin.end() - 1);
-    for (std::uint32_t i = 0; i < n; ++i)
-      for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) at_node[fill[cycle_node[c]]++] = i;
+    const long shell_blocks = static_cast<long>((n + block - 1) / block);
+#ifdef _OPENMP
+#pragma omp taskloop default(shared) grainsize(1)
+#endif
+    for (long b = 0; b < shell_blocks; ++b) {
+      const auto first = static_cast<std::uint32_t>(b) * block, last = std::min(n, first + block);
+      for (std::uint32_t i = first; i < last; ++i)
+        for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c)
+          at_node[std::atomic_ref<std::uint32_t>(fill[cycle_node[c]]).fetch_add(1, std::memory_order_relaxed)] = i;
+    }
+    const std::size_t node_count = at_node_begin.size() - 1;
+    const long node_blocks = static_cast<long>((node_count + block - 1) / block);
+#ifdef _OPENMP
+#pragma omp taskloop default(shared) grainsize(1)
+#endif
+    for (long b = 0; b < node_blocks; ++b) {
+      const std::size_t first = static_cast<std::size_t>(b) * block, last = std::min(node_count, first + block);
+      for (std::size_t v = first; v < last; ++v)
+        std::sort(at_node.begin() + at_node_begin[v], at_node.begin() + at_node_begin[v + 1]);
+    }
   }
 
   // The neighbouring pairs and their scans are found for blocks of shells
