@@ -19,6 +19,7 @@
 
 #include "orvo/fresh_memory.hpp"
 #include "orvo/linalg/vector.hpp"
+#include "orvo/structure_stamp.hpp"
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
@@ -217,7 +218,10 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
   SharedBlocks<ElemWiseOssInformation> objects;
   // Each new link is added where the loop meets it, its object moved into
   // the edge: no share of it is taken and dropped on the way, and no list of
-  // the new links is written into fresh memory first.
+  // the new links is written into fresh memory first. The loop derives
+  // nothing stamped, so the links it drops and makes count as one change of
+  // structure, not a few atomic adds each.
+  const orvo::graph::StructureChangeBatch batch;
   for (const auto [el, s] : state) {
     if (s == linked) {
       boost::remove_edge(oss_vd, el, graph_);
