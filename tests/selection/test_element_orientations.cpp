@@ -375,7 +375,9 @@ TEST(ColorTable, ListsTheKeysAndColoursOfTheMapInItsOrder) {
     for (std::uint64_t k = 0; k < bound; ++k) {
       const std::int8_t* slot = table.slot(k);
       ASSERT_EQ(slot != nullptr, map.count(k) == 1) << k;
-      if (slot) EXPECT_EQ(*slot, map.at(k)) << k;
+      if (slot) {
+        EXPECT_EQ(*slot, map.at(k)) << k;
+      }
     }
     // A key added later reads 0 and joins the order as in the map.
     EXPECT_EQ(table[bound - 1], 0);
