@@ -917,7 +917,9 @@ TEST(OrderedTasks, StoresInIndexOrderUpToTheFirstFailure) {
   ASSERT_EQ(stored[0].size(), 1700u);
   ASSERT_EQ(stored[1].size(), n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i < stored[0].size()) EXPECT_EQ(stored[0][i], i);
+    if (i < stored[0].size()) {
+      EXPECT_EQ(stored[0][i], i);
+    }
     EXPECT_EQ(stored[1][i], i);
   }
 }
