@@ -80,6 +80,22 @@ std::vector<Vd> plain_set_order(const ModelGraph& g, Vd m) {
   return std::vector<Vd>(set.begin(), set.end());
 }
 
+/// Distinct angles and mixed digits on the set-element links, so that a
+/// value stored under the wrong element or taken from the wrong set shows.
+void distinct_link_values(Plate& p) {
+  auto& g = p.graph;
+  for (const Vd set : {p.oriented_selection_set, p.second_set}) {
+    if (set == csm::null_vertex) continue;
+    for (auto [it, end] = out_edges(set, g); it != end; ++it) {
+      if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
+      const Vd el = target(*it, g);
+      g[*it].get_raw<csm::ElemWiseOssInformation>()->local_element_ref_angle(0.5 * static_cast<double>(el) +
+                                                                             static_cast<double>(set));
+      if ((el + set) % 3 == 0) g[*it].state_word = 20;
+    }
+  }
+}
+
 }  // namespace
 
 TEST(PlyElementOrder, AnUpToDatePlyWithoutRulesListsItsElementsInThePlainHashSetsOrder) {
@@ -244,18 +260,7 @@ TEST(PlyThicknessLookups, FlatTablesHoldWhatTheHashMapsHold) {
     Plate p = plate_of(row);
     auto& g = p.graph;
     const Vd m = p.modeling_plies[0];
-    // Distinct angles and mixed digits, so that a value stored under the
-    // wrong element or taken from the wrong set shows.
-    for (const Vd set : {p.oriented_selection_set, p.second_set}) {
-      if (set == csm::null_vertex) continue;
-      for (auto [it, end] = out_edges(set, g); it != end; ++it) {
-        if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
-        const Vd el = target(*it, g);
-        g[*it].get_raw<csm::ElemWiseOssInformation>()->local_element_ref_angle(0.5 * static_cast<double>(el) +
-                                                                               static_cast<double>(set));
-        if ((el + set) % 3 == 0) g[*it].state_word = 20;
-      }
-    }
+    distinct_link_values(p);
     const auto flags = csm::modeling_ply::bool_orientation_map(g, m);
     const auto angles = csm::oriented_selection_set::local_element_ref_angle_map(g, m);
     csm::ElementValueMap<bool> flat_flags;
@@ -290,16 +295,7 @@ TEST(PlyThicknessLookups, ThicknessDataHoldsWhatTheSeparateLookUpsGive) {
         Plate p = plate_of(row);
         auto& g = p.graph;
         const Vd m = p.modeling_plies[0];
-        for (const Vd set : {p.oriented_selection_set, p.second_set}) {
-          if (set == csm::null_vertex) continue;
-          for (auto [it, end] = out_edges(set, g); it != end; ++it) {
-            if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
-            const Vd el = target(*it, g);
-            g[*it].get_raw<csm::ElemWiseOssInformation>()->local_element_ref_angle(0.25 * static_cast<double>(el) -
-                                                                                   static_cast<double>(set));
-            if ((el + set) % 4 == 1) g[*it].state_word = 20;
-          }
-        }
+        distinct_link_values(p);
         if (extra_link)
           orvo::graph::add_edge(g, m, p.oriented_selection_set, edge_base::MODELING_PLY_CORE_GEOMETRY, false, false);
         mp(g, m).modeling_ply_uptodate(uptodate);
