@@ -20,6 +20,7 @@
 #include "tamrel/src/csm/hash_set_order.hpp"
 #include "tamrel/src/csm/shared_blocks.hpp"
 #include "tests/ply_derivation/ply_test_support.hpp"
+#include "tests/support/thrown_text.hpp"
 
 using namespace kest::ply_test;
 using E = csm::entity_base;
@@ -77,6 +78,22 @@ std::vector<Vd> plain_set_order(const ModelGraph& g, Vd m) {
   boost::unordered_set<std::size_t> set;
   for (const Vd el : edge_order(g, m)) set.insert(el);
   return std::vector<Vd>(set.begin(), set.end());
+}
+
+/// Distinct angles and mixed digits on the set-element links, so that a
+/// value stored under the wrong element or taken from the wrong set shows.
+void distinct_link_values(Plate& p) {
+  auto& g = p.graph;
+  for (const Vd set : {p.oriented_selection_set, p.second_set}) {
+    if (set == csm::null_vertex) continue;
+    for (auto [it, end] = out_edges(set, g); it != end; ++it) {
+      if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
+      const Vd el = target(*it, g);
+      g[*it].get_raw<csm::ElemWiseOssInformation>()->local_element_ref_angle(0.5 * static_cast<double>(el) +
+                                                                             static_cast<double>(set));
+      if ((el + set) % 3 == 0) g[*it].state_word = 20;
+    }
+  }
 }
 
 }  // namespace
@@ -243,18 +260,7 @@ TEST(PlyThicknessLookups, FlatTablesHoldWhatTheHashMapsHold) {
     Plate p = plate_of(row);
     auto& g = p.graph;
     const Vd m = p.modeling_plies[0];
-    // Distinct angles and mixed digits, so that a value stored under the
-    // wrong element or taken from the wrong set shows.
-    for (const Vd set : {p.oriented_selection_set, p.second_set}) {
-      if (set == csm::null_vertex) continue;
-      for (auto [it, end] = out_edges(set, g); it != end; ++it) {
-        if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
-        const Vd el = target(*it, g);
-        g[*it].get_raw<csm::ElemWiseOssInformation>()->local_element_ref_angle(0.5 * static_cast<double>(el) +
-                                                                               static_cast<double>(set));
-        if ((el + set) % 3 == 0) g[*it].state_word = 20;
-      }
-    }
+    distinct_link_values(p);
     const auto flags = csm::modeling_ply::bool_orientation_map(g, m);
     const auto angles = csm::oriented_selection_set::local_element_ref_angle_map(g, m);
     csm::ElementValueMap<bool> flat_flags;
@@ -274,6 +280,46 @@ TEST(PlyThicknessLookups, FlatTablesHoldWhatTheHashMapsHold) {
     for (const auto& [el, flag] : flags) EXPECT_EQ(data.orientation_flags.at(el), flag) << el;
     for (const auto& [el, angle] : angles) EXPECT_EQ(data.local_ref_angles.at(el), angle) << el;
   }
+}
+
+TEST(PlyThicknessLookups, ThicknessDataHoldsWhatTheSeparateLookUpsGive) {
+  // Up to date (elements in the hash set's order) or not (every shell as
+  // met); linked as usual, or also by an edge of another type to its set,
+  // which the orientation flags do not follow while the element and angle
+  // look-ups do. Overlapping sets are refused with the update's error.
+  for (const auto& row : plate_rows)
+    for (const bool uptodate : {true, false})
+      for (const bool extra_link : {false, true}) {
+        SCOPED_TRACE(std::string(row.what) + (uptodate ? ", up to date" : ", not up to date") +
+                     (extra_link ? ", extra link" : ""));
+        Plate p = plate_of(row);
+        auto& g = p.graph;
+        const Vd m = p.modeling_plies[0];
+        distinct_link_values(p);
+        if (extra_link)
+          orvo::graph::add_edge(g, m, p.oriented_selection_set, edge_base::MODELING_PLY_CORE_GEOMETRY, false, false);
+        mp(g, m).modeling_ply_uptodate(uptodate);
+
+        if (row.second_set) {
+          const std::string text = kest::test_support::thrown_text<std::exception>(
+              [&] { csm::modeling_ply::thickness_data(g, m); }, "(nothing thrown)");
+          EXPECT_NE(text.find("Oriented element-sets linked to the modeling-ply"), std::string::npos) << text;
+          EXPECT_NE(text.find("are overlapping!"), std::string::npos) << text;
+          continue;
+        }
+        std::vector<Vd> elements;
+        csm::sequence_entity::elements(g, m, elements);
+        const auto flags = csm::modeling_ply::bool_orientation_map(g, m);
+        const auto angles = csm::oriented_selection_set::local_element_ref_angle_map(g, m);
+        const auto data = csm::modeling_ply::thickness_data(g, m);
+        EXPECT_EQ(data.element_vec_, elements);
+        ASSERT_EQ(data.orientation_flags.size(), flags.size());
+        ASSERT_EQ(data.local_ref_angles.size(), angles.size());
+        for (const auto& [el, flag] : flags) EXPECT_EQ(data.orientation_flags.at(el), flag) << el;
+        for (const auto& [el, angle] : angles) EXPECT_EQ(data.local_ref_angles.at(el), angle) << el;
+        EXPECT_THROW(data.orientation_flags.at(m), std::out_of_range);
+        EXPECT_THROW(data.local_ref_angles.at(p.oriented_selection_set), std::out_of_range);
+      }
 }
 
 TEST(ElementValueMap, BehavesAsAMapForLookUps) {
