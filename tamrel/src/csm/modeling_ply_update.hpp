@@ -257,65 +257,6 @@ void taper(Graph& graph_, const std::vector<typename boost::graph_traits<Graph>:
   for (std::size_t i = 0; i < keys.size(); ++i) values[i] = map.at(keys[i]);
 }
 
-/// Whether the ply's sets are one list for all its look-ups: its elements
-/// and reference angles come from every out-edge to an oriented set, its
-/// orientation flags from its type-30 edges, and the overlap check from its
-/// type-30 and type-140 edges. On a modeling ply linked only by type-30
-/// edges to its sets (as every ply is built) they are the same sets in the
-/// same order.
-template <typename Graph>
-bool sets_agree(const Graph& graph_, std::uint64_t mp_vd_) {
-  if (!graph_[mp_vd_].template is<ModelingPly>()) return false;
-  for (auto [it, end] = out_edges(mp_vd_, graph_); it != end; ++it) {
-    const auto type = graph_[*it].type();
-    if (type == edge_base::INTERFACE_LAYER_OSS) return false;
-    const bool to_set = graph_[target(*it, graph_)].type() == entity_base::ORIENTED_SELECTION_SET;
-    if (to_set != (type == edge_base::MODELING_PLY_OSS)) return false;
-  }
-  return true;
-}
-
-/// The ply's elements, then its reference angles and orientation flags and
-/// whether no layered shell lies in two of its sets, these three from one
-/// walk over its sets' links where `sets_agree`: the same entries, values
-/// and order as the separate look-ups, which each walk the links once. The
-/// elements keep their own walk, whose hash-order insert stays inlined
-/// only in a loop of its own.
-template <typename Graph>
-bool set_link_data(const Graph& graph_, std::uint64_t mp_vd_, PlyThicknessData& data) {
-  sequence_entity::elements(graph_, mp_vd_, data.element_vec_);
-  const std::size_t bound = num_vertices(graph_);
-  const std::size_t room = oriented_selection_set::element_edge_bound(graph_, mp_vd_);
-  data.local_ref_angles.clear();
-  data.local_ref_angles.prepare(room, bound);
-  data.orientation_flags.clear();
-  data.orientation_flags.prepare(room, bound);
-  bool overlap = false, bare = false;
-  for (auto [it, end] = out_edges(mp_vd_, graph_); it != end; ++it) {
-    const std::uint64_t set = target(*it, graph_);
-    if (graph_[set].type() != entity_base::ORIENTED_SELECTION_SET) continue;
-    for (auto [e, e_end] = out_edges(set, graph_); e != e_end; ++e) {
-      const std::uint64_t el = target(*e, graph_);
-      if (!LayeredShell::is(graph_[el].type())) continue;
-      // A shell met again is one the overlap check meets twice.
-      const std::size_t before = data.local_ref_angles.size();
-      double& angle = data.local_ref_angles[el];
-      if (data.local_ref_angles.size() == before) overlap = true;
-      // The edge runs from an oriented set to a layered shell, which is all
-      // the angle's own look-up checks; a link without its object raises
-      // there, once the overlap check has passed (below).
-      if (graph_[*e].has_object())
-        angle = graph_[*e].template get_raw<ElemWiseOssInformation>()->local_element_ref_angle();
-      else
-        bare = true;
-      data.orientation_flags[el] = interface_layer::detail::orientation_digit(graph_, *e) != 2;
-    }
-  }
-  if (overlap) return false;
-  if (bare) oriented_selection_set::local_element_ref_angles(graph_, mp_vd_, data.local_ref_angles);
-  return true;
-}
-
 }  // namespace detail
 
 /// The thickness data of the ply (elements, orientations, thickness
@@ -325,16 +266,11 @@ PlyThicknessData thickness_data(Graph& graph_, std::uint64_t mp_vd_) {
   using orvo::linalg::Vector3;
   const auto* mp = graph_[mp_vd_].template get_raw<ModelingPly>();
   PlyThicknessData data;
-  if (detail::sets_agree(graph_, mp_vd_)) {
-    if (!detail::set_link_data(graph_, mp_vd_, data))
-      ORVO_RUNTIME_ERROR("Oriented element-sets linked to the modeling-ply " + mp->id() + " are overlapping!");
-  } else {
-    sequence_entity::elements(graph_, mp_vd_, data.element_vec_);
-    if (!graph::oriented_selection_set_overlap_check(graph_, mp_vd_, false))
-      ORVO_RUNTIME_ERROR("Oriented element-sets linked to the modeling-ply " + mp->id() + " are overlapping!");
-    oriented_selection_set::local_element_ref_angles(graph_, mp_vd_, data.local_ref_angles);
-    orientation_flags(graph_, mp_vd_, data.orientation_flags);
-  }
+  sequence_entity::elements(graph_, mp_vd_, data.element_vec_);
+  if (!graph::oriented_selection_set_overlap_check(graph_, mp_vd_, false))
+    ORVO_RUNTIME_ERROR("Oriented element-sets linked to the modeling-ply " + mp->id() + " are overlapping!");
+  oriented_selection_set::local_element_ref_angles(graph_, mp_vd_, data.local_ref_angles);
+  orientation_flags(graph_, mp_vd_, data.orientation_flags);
   const std::size_t n_el = data.element_vec_.size();
   data.element_thickness_scaling_vec_.assign(n_el, 1.0);
   if (mp->const_thickness()) return data;
