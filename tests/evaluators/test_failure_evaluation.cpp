@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -206,6 +207,71 @@ TEST(FailureEvaluation, NoTemperaturesReadAsATableOfEmptyEntries) {
     EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { run(wrong, View::none(wrong.vds.size() + 1)); }),
               "Assertion 'elem_temp_data_.size() == element_scope_vds_.size()' failed. Failure "
               "evaluator size error: elem_temp_data_.size() != element_scope_vds_.size()");
+  }
+}
+
+// An input the criteria do not ask for (strains of stress criteria,
+// stresses of strain criteria) is handed over as a view of none instead of a
+// table of entries without layers: every position, the sandwich pass's
+// included, must read as from such a table in both overloads, and the
+// view's size is checked as a table's is.
+TEST(FailureEvaluation, AnInputTheCriteriaDoNotAskForReadsAsEntriesWithoutLayers) {
+  using Records = Evaluator::records_view;
+  auto stack = strong_solid_stack();
+  auto& g = stack.graph;
+  struct Row {
+    const char* criteria;
+    bool strains_absent;
+    const char* size_check;
+  };
+  const Row rows[] = {
+      {R"("max_stress": {"active": true}, "face_sheet_wrinkling": {"active": true})", true,
+       "Assertion 'elem_elongation_values_.size() == element_scope_vds_.size()' failed. Failure "
+       "evaluator size error: elem_elongation_values_.size() != element_scope_vds_.size()"},
+      {R"("max_strain": {"active": true})", false,
+       "Assertion 'elem_stress_data_.size() == element_scope_vds_.size()' failed. Failure "
+       "evaluator size error: elem_stress_data_.size() != element_scope_vds_.size()"}};
+  const std::vector<std::string> plies{ply_id(g, stack.plies[0])};
+  for (const Row& row : rows) {
+    Evaluator ev(share(g));
+    ev.configure(criteria(row.criteria));
+    Scope given;
+    given.add(g, marker, {});
+    given.add(g, stack.shells[0], {v6(300, 20), v6(300, -20)});
+    given.add(g, stack.solids[0], {v6(300, 10)});
+    for (auto& entry : given.strains)
+      for (auto& layer : entry)
+        for (auto& v : layer) v *= 1e-5;
+    Nested& absent = row.strains_absent ? given.strains : given.stresses;
+    for (auto& entry : absent) entry.clear();
+    for (const bool ply_wise : {false, true}) {
+      SCOPED_TRACE(std::string(row.criteria) + (ply_wise ? " ply-wise" : ""));
+      const auto run = [&](Scope& s, std::size_t n_absent) {
+        const Evaluator::nested_vectors strains(s.strains), stresses(s.stresses);
+        const Records none = Records::none(n_absent);
+        const Records strain_view = row.strains_absent ? none : Records(strains);
+        const Records stress_view = row.strains_absent ? Records(stresses) : none;
+        const auto go_on = [] { return false; };
+        if (ply_wise)
+          ev.eval(s.vds, strain_view, stress_view, s.temperatures, plies, s.values, s.modes,
+                  s.layers, go_on);
+        else
+          ev.eval(s.vds, strain_view, stress_view, s.temperatures, s.values, s.modes, s.layers,
+                  go_on);
+      };
+      Scope table = given, none = given, wrong = given;
+      if (ply_wise)
+        table.eval(ev, plies);
+      else
+        table.eval(ev);
+      run(none, none.vds.size());
+      EXPECT_EQ(none.values, table.values);
+      EXPECT_EQ(none.modes, table.modes);
+      EXPECT_EQ(none.layers, table.layers);
+      EXPECT_GT(*std::max_element(table.values.begin(), table.values.end()), 0.0);
+      EXPECT_EQ(thrown_text<orvo::assertion_error>([&] { run(wrong, wrong.vds.size() + 1); }),
+                row.size_check);
+    }
   }
 }
 

@@ -310,5 +310,52 @@ TEST(FailureTask, PlyScopeWithInterlaminarStressesEvaluatesTheNamedPly) {
   }
 }
 
+// Criteria that ask for only one of strains and stresses are served without
+// the other, with the results the request with both gets; a request that
+// lacks an input its criteria ask for fails naming it.
+TEST(FailureTask, AnInputTheCriteriaDoNotAskForMayBeLeftOut) {
+  SeededPlate plate(2, 1, {60.0});
+  TempDir dir;
+  const std::vector<std::uint32_t> labels = {plate.labels[0], plate.labels[1]};
+  auto full = inputs(plate, dir, "io", {0, 1}, {textbook, textbook * 0.5});
+  full["rst_strain"] = write_input(dir / "io_loaded_strain.h5", "strain", labels,
+                                   {plate.uniform(0, v6(2e-3, -1e-3, 0.0, 3e-3)),
+                                    plate.uniform(1, v6(1e-3, 0.0, 0.0, -5e-4))},
+                                   6);
+  struct Row {
+    const char* criteria;
+    const char* left_out;
+    bool served;
+  };
+  const Row rows[] = {{R"({"max_stress": {"active": true}})", "rst_strain", true},
+                      {R"({"max_strain": {"active": true}})", "rst_stress", true},
+                      {R"({"max_strain": {"active": true}})", "rst_strain", false},
+                      {R"({"max_stress": {"active": true}})", "rst_stress", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.criteria) + " without " + row.left_out);
+    const Json::Value p = params("inverse_reserve_factor", "rst_file", row.criteria);
+    const auto both =
+        run_request(make_request("f11", "kest_composite_failure", p, {{labels, "", full}}));
+    ASSERT_TRUE(both.ok) << both.message;
+    auto in = full;
+    in.erase(row.left_out);
+    const auto result =
+        run_request(make_request("f12", "kest_composite_failure", p, {{labels, "", in}}));
+    if (!row.served) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.message, std::string("input not provided: ") + row.left_out + " for scope 0");
+      continue;
+    }
+    ASSERT_TRUE(result.ok) << result.message;
+    const Outputs with_both = outputs(both), without = outputs(result);
+    EXPECT_EQ(without.scope, labels);
+    EXPECT_EQ(without.values, with_both.values);
+    EXPECT_EQ(without.modes, with_both.modes);
+    EXPECT_EQ(without.layers, with_both.layers);
+    ASSERT_EQ(with_both.values.size(), 2u);
+    EXPECT_GT(with_both.values[0], 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace kest::worker_tasks_test

@@ -136,8 +136,7 @@ public:
   using Ev = FailureEvaluator<G>;
   using Counters = std::array<std::uint64_t, failure_detail::N>;
 
-  FailureLoop(const Ev& ev, const typename Ev::nested_vectors& strains,
-              const typename Ev::nested_vectors& stresses,
+  FailureLoop(const Ev& ev, typename Ev::records_view strains, typename Ev::records_view stresses,
               typename Ev::temperature_view temperatures, std::vector<double>& values,
               std::vector<std::uint32_t>& modes, std::vector<std::uint32_t>& layers)
       : ev_(ev),
@@ -425,7 +424,7 @@ private:
   /// Strains or stresses as the size checks name them.
   struct Input {
     bool read;
-    const typename Ev::nested_vectors* data;
+    const typename Ev::records_view* data;
     const char* member;
     const char* flag;
   };
@@ -506,8 +505,8 @@ private:
 
   const Ev& ev_;
   const G& graph_;
-  const typename Ev::nested_vectors& strains_;
-  const typename Ev::nested_vectors& stresses_;
+  const typename Ev::records_view strains_;
+  const typename Ev::records_view stresses_;
   const typename Ev::temperature_view temperatures_;
   std::vector<double>& values_;
   std::vector<std::uint32_t>& modes_;
@@ -522,6 +521,17 @@ private:
 template <typename G>
 void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
                                const nested_vectors& strains, const nested_vectors& stresses,
+                               temperature_view temperatures,
+                               std::vector<double>& values, std::vector<std::uint32_t>& modes,
+                               std::vector<std::uint32_t>& layers,
+                               std::function<bool()> cancelled) const {
+  eval(element_scope_vds, records_view(strains), records_view(stresses), temperatures, values,
+       modes, layers, std::move(cancelled));
+}
+
+template <typename G>
+void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
+                               records_view strains, records_view stresses,
                                temperature_view temperatures,
                                std::vector<double>& values, std::vector<std::uint32_t>& modes,
                                std::vector<std::uint32_t>& layers,
@@ -594,6 +604,18 @@ void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_v
 template <typename G>
 void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
                                const nested_vectors& strains, const nested_vectors& stresses,
+                               temperature_view temperatures,
+                               std::vector<std::string> ply_ids, std::vector<double>& values,
+                               std::vector<std::uint32_t>& modes,
+                               std::vector<std::uint32_t>& layers,
+                               std::function<bool()> cancelled) const {
+  eval(element_scope_vds, records_view(strains), records_view(stresses), temperatures,
+       std::move(ply_ids), values, modes, layers, std::move(cancelled));
+}
+
+template <typename G>
+void FailureEvaluator<G>::eval(const std::vector<std::uint64_t>& element_scope_vds,
+                               records_view strains, records_view stresses,
                                temperature_view temperatures,
                                std::vector<std::string> ply_ids, std::vector<double>& values,
                                std::vector<std::uint32_t>& modes,

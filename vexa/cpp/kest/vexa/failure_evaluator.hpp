@@ -130,6 +130,39 @@ public:
     std::size_t size_ = 0;
   };
 
+  /// The strains or stresses an evaluation reads: a table of them, or none
+  /// for any of `n` positions. A scope whose criteria do not ask for an
+  /// input reads an empty entry at every position of it, as from a table
+  /// of `n` entries without layers, without such a table being built.
+  class records_view {
+  public:
+    /// The entries of `table`, which must outlive the view.
+    records_view(const nested_vectors& table) : table_(&table), size_(table.size()) {}
+    /// `n` positions of no layers.
+    static records_view none(std::size_t n) {
+      records_view view;
+      view.size_ = n;
+      return view;
+    }
+    std::size_t size() const { return size_; }
+    typename nested_vectors::ConstEntry operator[](std::size_t i) const {
+      return table_ != nullptr ? (*table_)[i] : empty_entry();
+    }
+
+  private:
+    records_view() = default;
+    static typename nested_vectors::ConstEntry empty_entry() {
+      static const nested_vectors one = [] {
+        nested_vectors table;
+        table.add_entry();
+        return table;
+      }();
+      return one[0];
+    }
+    const nested_vectors* table_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
   /// Element-wise evaluation of one scope: per position the largest failure
   /// value over all layers and criteria, its mode and its layer (1-based
   /// stacking position, 0 for homogeneous elements and sandwich criteria),
@@ -138,6 +171,11 @@ public:
             const nested_vectors& stresses, temperature_view temperatures,
             std::vector<double>& values, std::vector<std::uint32_t>& modes,
             std::vector<std::uint32_t>& layers, std::function<bool()> cancelled) const;
+  /// The same over views of the strains and stresses (see `records_view`).
+  void eval(const std::vector<std::uint64_t>& element_scope_vds, records_view strains,
+            records_view stresses, temperature_view temperatures, std::vector<double>& values,
+            std::vector<std::uint32_t>& modes, std::vector<std::uint32_t>& layers,
+            std::function<bool()> cancelled) const;
   /// Ply-wise evaluation: the maximum over the requested plies only; the
   /// layer is the 1-based position in `ply_ids`.
   void eval(const std::vector<std::uint64_t>& element_scope_vds, const nested_vectors& strains,
@@ -145,6 +183,11 @@ public:
             std::vector<std::string> ply_ids, std::vector<double>& values,
             std::vector<std::uint32_t>& modes, std::vector<std::uint32_t>& layers,
             std::function<bool()> cancelled) const;
+  /// The same over views of the strains and stresses (see `records_view`).
+  void eval(const std::vector<std::uint64_t>& element_scope_vds, records_view strains,
+            records_view stresses, temperature_view temperatures, std::vector<std::string> ply_ids,
+            std::vector<double>& values, std::vector<std::uint32_t>& modes,
+            std::vector<std::uint32_t>& layers, std::function<bool()> cancelled) const;
 
   /// An inverse reserve factor in `measure_`: 0 unchanged, 1 safety factor
   /// (1 / value), 2 safety margin (1 / value - 1); a value not above 0 (or

@@ -151,6 +151,7 @@ void FailureTask::run_scope(const Scope& scope) {
   }
 
   VectorRecords stresses, strains;
+  bool stresses_given = true, strains_given = true;
   if (evaluator.eval_out_of_plane_normal_stress_ || evaluator.core_include_ins_) {
     InterlaminarNormalStressEvaluator<ModelGraph> interlaminar(evaluator_model(model));
     if (ply_names.empty()) {
@@ -201,9 +202,16 @@ void FailureTask::run_scope(const Scope& scope) {
       stress_task = start("rst_stress", GetStressData(context("rst_stress")));
     if (evaluator.eval_strain())
       strain_task = start("rst_strain", GetStrainData(context("rst_strain")));
-    stresses = stress_task.valid() ? stress_task.take() : VectorRecords(n);
-    strains = strain_task.valid() ? strain_task.take() : VectorRecords(n);
+    stresses_given = stress_task.valid();
+    strains_given = strain_task.valid();
+    if (stresses_given) stresses = stress_task.take();
+    if (strains_given) strains = strain_task.take();
   }
+  // An input the criteria do not ask for reads as n entries without layers,
+  // as the temperatures below: no table of them is built.
+  using Records = FailureEvaluator<ModelGraph>::records_view;
+  const Records stress_view = stresses_given ? Records(stresses) : Records::none(n);
+  const Records strain_view = strains_given ? Records(strains) : Records::none(n);
   const bool temperatures_given = temperature_task.valid();
   NestedTemperatures given_temperatures;
   if (temperatures_given) given_temperatures = temperature_task.take();
@@ -216,14 +224,14 @@ void FailureTask::run_scope(const Scope& scope) {
   std::vector<std::uint32_t> modes = take_kept_index_buffer(n), layers = take_kept_index_buffer(n);
   if (ply_names.empty()) {
     ORVO_LOG(info) << "Evaluate failure criteria";
-    evaluator.eval(element_scope_vds, strains, stresses, temperatures, values, modes, layers,
+    evaluator.eval(element_scope_vds, strain_view, stress_view, temperatures, values, modes, layers,
                    cancellation);
   } else {
     ORVO_LOG(info) << "Evaluate ply maximum failure for";
     ORVO_LOG(info) << " - " << ply_names.front();
     ORVO_LOG(info) << "Evaluating ...";
-    evaluator.eval(element_scope_vds, strains, stresses, temperatures, ply_names, values, modes,
-                   layers, cancellation);
+    evaluator.eval(element_scope_vds, strain_view, stress_view, temperatures, ply_names, values,
+                   modes, layers, cancellation);
   }
 
   ORVO_LOG(info) << "Accumulate failure results";
