@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "orvo/fresh_memory.hpp"
@@ -70,18 +71,38 @@ inline std::size_t split_layer_records(const std::vector<std::uint32_t>& pointer
   return (end - pointers[i]) / num_layers[i];
 }
 
+/// `BulkAllocator` whose new elements are default-initialised: a table of
+/// plain slots grows without its new slots being written, for code that
+/// writes every one of them itself.
+template <typename T>
+struct UnwrittenAllocator : BulkAllocator<T> {
+  UnwrittenAllocator() = default;
+  template <typename U>
+  UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 template <typename Record>
 class LayeredRecords {
+  // No member initialisers: `assign_split` sizes the tables of a large
+  // scope and writes every slot once, rather than zeroing megabytes first.
   struct LayerSlot {
-    std::size_t begin = 0;
-    std::size_t size = 0;
+    std::size_t begin;
+    std::size_t size;
   };
   struct EntrySlot {
-    std::size_t first_layer = 0;
-    std::size_t n_layers = 0;
+    std::size_t first_layer;
+    std::size_t n_layers;
   };
   template <typename Slot>
-  using Slots = std::vector<Slot, BulkAllocator<Slot>>;
+  using Slots = std::vector<Slot, UnwrittenAllocator<Slot>>;
 
 public:
   using Nested = std::vector<std::vector<std::vector<Record>>>;
@@ -212,7 +233,7 @@ public:
   /// `n_entries` entries without layers.
   explicit LayeredRecords(std::size_t n_entries) {
     orvo::reserve_mapped(entries_, n_entries);
-    entries_.resize(n_entries);
+    entries_.resize(n_entries, EntrySlot{0, 0});
   }
   /// A flat copy of `nested`; implicit, so that callers holding nested
   /// tables (tests, small tools) can hand them to code that takes flat ones.
@@ -263,10 +284,15 @@ public:
     for (const std::uint32_t n : num_layers) n_layers += n;
     // Both tables are written whole by this one thread: their fresh pages
     // are asked for at once rather than trapped one by one.
+    entries_.clear();
+    layers_.clear();
     orvo::reserve_mapped(entries_, num_layers.size());
     orvo::reserve_mapped(layers_, n_layers);
-    entries_.assign(num_layers.size(), {});
-    layers_.assign(n_layers, {});
+    // Sized unwritten: the loop below writes entry i for every i, and layer
+    // k for every k below n_layers (entry i's num_layers[i] layers follow
+    // the layers of the entries before it), before anything reads them.
+    entries_.resize(num_layers.size());
+    layers_.resize(n_layers);
     std::size_t layer = 0, at = 0;
     for (std::size_t i = 0; i < num_layers.size(); ++i) {
       entries_[i] = {layer, num_layers[i]};
