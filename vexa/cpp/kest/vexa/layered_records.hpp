@@ -260,6 +260,11 @@ public:
     layers_.reserve(n_layers);
     records_.reserve(n_records);
   }
+  /// Room for `count` more records at the end of the buffer, where layers
+  /// that grow are moved: they then move without the buffer growing.
+  void reserve_appended_records(std::size_t count) {
+    if (count > 0) records_.reserve(records_.size() + count);
+  }
   /// Appends an entry without layers; `add_layer` fills it.
   void add_entry() { entries_.push_back({layers_.size(), 0}); }
   /// Appends a layer of `count` records copied from `first` (not in this

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "orvo/fresh_memory.hpp"
@@ -380,6 +381,10 @@ private:
   template <typename Entry>
   static void check_rule(tamrel::csm::entity_base::id_type id, const tamrel::csm::Element& element,
                          const Entry& entry);
+  /// The records a layer of `f` records that the rule of type `id` makes
+  /// longer takes, 0 for one it leaves as long or shortens.
+  static std::size_t grown_layer(tamrel::csm::entity_base::id_type id,
+                                 const tamrel::csm::Element& element, std::size_t f);
   /// Applies the point-order rule of type `id`; true when a layer changed.
   template <typename Entry>
   static bool apply_rule(tamrel::csm::entity_base::id_type id, const tamrel::csm::Element& element,
@@ -438,6 +443,26 @@ void StressStrainConversion<G, Record>::check_rule(tamrel::csm::entity_base::id_
       default:
         break;
     }
+  }
+}
+
+template <typename G, typename Record>
+std::size_t StressStrainConversion<G, Record>::grown_layer(tamrel::csm::entity_base::id_type id,
+                                                           const tamrel::csm::Element& element,
+                                                           std::size_t f) {
+  using E = tamrel::csm::entity_base;
+  const std::size_t n = element.num_gauss_points();
+  switch (id) {
+    case E::LAYERED_SHELL4NQM6:
+      return f == 12 ? 15 : 0;
+    case E::PRISM6N:
+    case E::PRISM15N:
+    case E::LAYERED_PRISM6N:
+    case E::LAYERED_PRISM15N:
+    case E::TETRA4N:
+      return n > f ? n : 0;
+    default:
+      return 0;
   }
 }
 
@@ -608,6 +633,20 @@ void StressStrainConversion<G, Record>::convert(const std::vector<std::uint64_t>
       }
     }
   });
+  if constexpr (std::is_same_v<Table, FlatData>) {
+    // Each layer that grows is appended whole to the buffer: room for all
+    // of them at once, rather than the buffer doubling (and copying every
+    // record, at twice its size) as they arrive.
+    std::size_t appended = 0;
+    for (std::size_t e = 0; e < n_elements; ++e) {
+      if (takes_part[e] != later) continue;
+      const auto& wrapper = graph[elem_vds_[e]];
+      const auto& element = *wrapper.template get_raw<tamrel::csm::Element>();
+      for (const auto layer : std::as_const(data_)[e])
+        appended += grown_layer(wrapper.type(), element, layer.size());
+    }
+    data_.reserve_appended_records(appended);
+  }
   Counts counts;
   for (std::size_t e = 0; e < n_elements; ++e)
     if (takes_part[e] == later) convert(e, counts);
