@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -80,10 +81,12 @@ struct Range {
 }
 
 /// What the library may still allocate for variable-length values, and
-/// where its blocks come from.
+/// where its blocks come from: `take(size, source)`, which gives null
+/// instead of throwing through the library.
 struct VlenBudget {
   std::size_t left;
-  VlenArena& arena;
+  void* (*take)(std::size_t size, void* source);
+  void* source;
   bool exceeded = false;
 };
 
@@ -94,7 +97,31 @@ void* allocate_within(std::size_t size, void* info) {
     return nullptr;
   }
   budget->left -= size;
-  return budget->arena.allocate(size);
+  return budget->take(size, budget->source);
+}
+
+void* take_from_arena(std::size_t size, void* source) {
+  return static_cast<VlenArena*>(source)->allocate(size);
+}
+
+/// The blocks of a read whose rows keep their values: one vector per row,
+/// in the order the library asked for them. A failed allocation is kept to
+/// be raised once the library has returned.
+struct RowBlocks {
+  std::vector<std::vector<std::uint32_t>> blocks;
+  std::exception_ptr failure;
+};
+
+void* take_row_block(std::size_t size, void* source) {
+  auto* rows = static_cast<RowBlocks*>(source);
+  try {
+    // Never empty: a null block would fail the read.
+    rows->blocks.emplace_back(std::max<std::size_t>((size + 3) / 4, 1));
+    return rows->blocks.back().data();
+  } catch (...) {
+    rows->failure = std::current_exception();
+    return nullptr;
+  }
 }
 
 // Arena blocks go back with the arena; the library's own frees change nothing.
@@ -117,8 +144,12 @@ void* VlenArena::allocate(std::size_t size) {
   return block;
 }
 
-void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void* buffer,
-                       const H5::DataType& memory_type, VlenArena& arena, std::size_t narrowing) {
+namespace {
+
+/// The bounded read itself, the blocks taken from `take(size, source)`.
+void read_within_budget(const H5::DataSet& dataset, const std::string& name, void* buffer,
+                        const H5::DataType& memory_type, void* (*take)(std::size_t, void*),
+                        void* source, std::size_t narrowing) {
   const hsize_t file_size = containing_file_size(dataset.getId());
   const auto rows = static_cast<std::size_t>(dataset.getSpace().getSimpleExtentNpoints());
   // Values widen at most twofold in memory (32-bit entries read as 64-bit);
@@ -126,7 +157,7 @@ void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void
   constexpr std::size_t per_row = 16;
   VlenBudget budget{file_size == 0 ? std::numeric_limits<std::size_t>::max()
                                    : (2 * static_cast<std::size_t>(file_size) + per_row * rows) / narrowing,
-                    arena};
+                    take, source};
   H5::DSetMemXferPropList transfer;
   H5Pset_vlen_mem_manager(transfer.getId(), &allocate_within, &budget, &release_nothing, nullptr);
   // Every such read converts, and the library zeroes a conversion buffer of
@@ -148,6 +179,49 @@ void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void
     std::memset(buffer, 0, rows * memory_type.getSize());
     ORVO_RUNTIME_ERROR("DataSet " + name + " refers to more variable-length data than its file of " +
                        std::to_string(file_size) + " bytes holds.");
+  }
+}
+
+}  // namespace
+
+void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void* buffer,
+                       const H5::DataType& memory_type, VlenArena& arena, std::size_t narrowing) {
+  read_within_budget(dataset, name, buffer, memory_type, &take_from_arena, &arena, narrowing);
+}
+
+void read_vlen_rows_bounded(const H5::DataSet& dataset, const std::string& name,
+                            const H5::DataType& memory_type,
+                            std::vector<std::vector<std::uint32_t>>& values, std::size_t narrowing) {
+  const auto count = static_cast<std::size_t>(dataset.getSpace().getSimpleExtentNpoints());
+  std::vector<hvl_t> rows(count, hvl_t{0, nullptr});
+  RowBlocks blocks;
+  values.clear();
+  if (count == 0) return;
+  try {
+    read_within_budget(dataset, name, rows.data(), memory_type, &take_row_block, &blocks, narrowing);
+  } catch (const H5::Exception&) {
+    if (blocks.failure) std::rethrow_exception(blocks.failure);
+    throw;
+  }
+  values.resize(count);
+  // The library asks for the rows' blocks in row order; a row whose values
+  // lie elsewhere (never seen) is copied from there, so the rows come out
+  // right whatever the order.
+  std::size_t next = 0;
+  for (std::size_t row = 0; row < count; ++row) {
+    const std::size_t len = rows[row].len;
+    const auto* entries = static_cast<const std::uint32_t*>(rows[row].p);
+    if (len == 0) {
+      if (next < blocks.blocks.size() && entries == blocks.blocks[next].data()) ++next;
+      continue;
+    }
+    if (next < blocks.blocks.size() && entries == blocks.blocks[next].data() &&
+        blocks.blocks[next].size() >= len) {
+      values[row] = std::move(blocks.blocks[next++]);
+      values[row].resize(len);
+    } else {
+      values[row].assign(entries, entries + len);
+    }
   }
 }
 

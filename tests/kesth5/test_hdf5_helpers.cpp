@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <type_traits>
 
 #include "orvo/log/capture_sink.hpp"
 #include "orvo_utils/src/assertion.hpp"
@@ -105,6 +106,34 @@ TEST(VlenDataset, RowLengthsAreKept) {
   bool found = false;
   EXPECT_TRUE(h5::load_vlen_dataset_named(file, "rows", read, found));
   EXPECT_EQ(read, (std::vector<std::vector<std::uint32_t>>{{}, {7, 8, 9}, {2147483647}}));
+}
+
+// Whichever width the entries are stored in, the first one outside the
+// unsigned range in row order is named with its row and its own value, and
+// the output keeps what it held.
+TEST(VlenDataset, FirstNegativeEntryIsNamedInEitherStoredWidth) {
+  H5::H5File file = memory_file();
+  const std::int64_t entries[] = {5, 6, 7, 2147483647, 8, -3, -4};
+  const std::int32_t narrow[] = {5, 6, 7, 2147483647, 8, -3, -4};
+  const auto rows_of = [](const auto* e) {
+    using E = std::remove_const_t<std::remove_pointer_t<decltype(e)>>;
+    auto* p = const_cast<E*>(e);
+    return std::vector<hvl_t>{{2, p}, {0, nullptr}, {2, p + 2}, {3, p + 4}};
+  };
+  const hid_t wide_type = H5Tvlen_create(H5T_NATIVE_INT64);
+  const hid_t narrow_type = H5Tvlen_create(H5T_NATIVE_INT32);
+  write_raw(file, "wide", wide_type, {4, 1}, rows_of(entries).data());
+  write_raw(file, "narrow", narrow_type, {4, 1}, rows_of(narrow).data());
+  H5Tclose(wide_type);
+  H5Tclose(narrow_type);
+  for (const char* name : {"wide", "narrow"}) {
+    std::vector<std::vector<std::uint32_t>> sequences = {{9}};
+    bool found = false;
+    const std::string refused = "DataSet /" + std::string(name) +
+                                " holds -3 in row 3, outside the unsigned 32-bit range";
+    expect_refusals({{[&] { h5::load_vlen_dataset_named(file, name, sequences, found); }, refused.c_str()}});
+    EXPECT_EQ(sequences, (std::vector<std::vector<std::uint32_t>>{{9}})) << name;
+  }
 }
 
 // The values of one read share a few large blocks: strings and sequences

@@ -188,7 +188,11 @@ double update_average_element_size(Graph& graph) {
   // shells). Coordinates are read in place: no share of a node is taken.
   // The pass writes every entry, so the table is not cleared before it.
   const std::unique_ptr<const orvo::linalg::Vector3*[]> node_coordinates(new const orvo::linalg::Vector3*[n]);
+  // At most every vertex is a shell: room for all of them is taken once
+  // (only what is written is touched), not grown and copied step by step
+  // over a few hundred thousand shells.
   std::vector<std::uint64_t> shells;
+  shells.reserve(n);
   // A node vertex without its entity raises when a shell reads it, as on
   // the entity path, which is then taken for every shell.
   bool all_nodes_held = true;

@@ -1,5 +1,6 @@
 #include "orvo_utils/src/io/h5/hdf5_helpers.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "orvo/io/h5/checked_read.hpp"
@@ -157,6 +158,28 @@ void load_vlen_entries(const H5::DataSet& dataset, const std::string& name, hsiz
   data.swap(values);
 }
 
+/// Rows stored as signed 32-bit entries: the library writes each row into
+/// the vector it ends in, and only the sign bit is left to check (a set of
+/// element labels is hundreds of thousands of entries, so one pass tells
+/// whether any is negative; the first one is then looked for).
+void load_narrow_vlen_entries(const H5::DataSet& dataset, const std::string& name,
+                              std::vector<std::vector<std::uint32_t>>& data) {
+  std::vector<std::vector<std::uint32_t>> values;
+  read_vlen_rows_bounded(dataset, name, H5::VarLenType(H5::PredType::NATIVE_INT32), values, 2);
+  constexpr std::uint32_t sign = std::uint32_t{1} << 31;
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    std::uint32_t bits = 0;
+    for (const std::uint32_t entry : values[row]) bits |= entry;
+    if ((bits & sign) == 0) continue;
+    const auto negative = std::find_if(values[row].begin(), values[row].end(),
+                                       [](std::uint32_t entry) { return (entry & sign) != 0; });
+    ORVO_RUNTIME_ERROR("DataSet " + name + " holds " +
+                       std::to_string(static_cast<std::int32_t>(*negative)) + " in row " +
+                       std::to_string(row) + ", outside the unsigned 32-bit range");
+  }
+  data.swap(values);
+}
+
 }  // namespace
 
 void load_vlen_dataset(const H5::DataSet& dataset, std::vector<std::vector<std::uint32_t>>& data) {
@@ -169,7 +192,7 @@ void load_vlen_dataset(const H5::DataSet& dataset, std::vector<std::vector<std::
   const H5::DataType stored = dataset.getVarLenType().getSuper();
   const bool narrow = stored.getSize() == 4 && H5Tget_sign(stored.getId()) == H5T_SGN_2;
   if (narrow)
-    load_vlen_entries<std::int32_t>(dataset, name, count, H5::PredType::NATIVE_INT32, 2, data);
+    load_narrow_vlen_entries(dataset, name, data);
   else
     load_vlen_entries<std::int64_t>(dataset, name, count, H5::PredType::NATIVE_INT64, 1, data);
 }

@@ -6,7 +6,9 @@
 
 #include <H5Cpp.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "orvo/io/h5/vlen_memory.hpp"
 
@@ -32,5 +34,15 @@ void read_integers_checked(const H5::DataSet& dataset, void* buffer,
 void read_vlen_bounded(const H5::DataSet& dataset, const std::string& name, void* buffer,
                        const H5::DataType& memory_type, VlenArena& arena,
                        std::size_t narrowing = 1);
+
+/// The same read of variable-length integer sequences whose entries are 32
+/// bits wide in memory (`memory_type`), each row's entries landing in
+/// `values[row]` as the library writes them, where they stay: no arena and
+/// no copy. The same allowance and refusal; `values` is emptied first and
+/// stays empty on a throw. The entries are as read, unchecked.
+void read_vlen_rows_bounded(const H5::DataSet& dataset, const std::string& name,
+                            const H5::DataType& memory_type,
+                            std::vector<std::vector<std::uint32_t>>& values,
+                            std::size_t narrowing = 1);
 
 }  // namespace orvo::io::h5
