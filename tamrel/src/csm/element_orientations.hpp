@@ -83,12 +83,12 @@ public:
     if (!order_.by_key()) {
       const std::uint32_t k = order_.index_of(el);
       if (k != HashSetOrder::npos) return colors_[k];
-      order_.insert(el);
+      order_.insert_absent(el);
       return colors_.emplace_back(0);
     }
     std::int8_t& color = colors_[el];
     if (color == absent) {
-      order_.insert(el);
+      order_.insert_absent(el);
       color = 0;
     }
     return color;
