@@ -94,6 +94,16 @@ public:
     return color;
   }
 
+  /// Adds `elements`, each absent and none twice, with colour `color`, as
+  /// `(*this)[el] = color` for each in turn would.
+  void add_absent(const std::vector<std::uint64_t>& elements, std::int8_t color) {
+    if (order_.by_key())
+      for (const auto el : elements) colors_[el] = color;
+    else
+      colors_.insert(colors_.end(), elements.size(), color);
+    order_.insert_absent(elements.data(), elements.size());
+  }
+
   /// The element's colour, null when absent.
   std::int8_t* slot(std::uint64_t el) {
     if (!order_.by_key()) {

@@ -80,6 +80,24 @@ public:
     append(key, 1);
   }
 
+  /// Adds `keys[0..n)`, each absent and none twice, one by one in order,
+  /// as as many `insert(key)` calls would: for a caller that knows so, with
+  /// no look-up and no call per key.
+  void insert_absent(const std::uint64_t* keys, std::size_t n) {
+    const std::size_t first = keys_.size();
+    keys_.insert(keys_.end(), keys, keys + n);
+    next_.resize(first + n, none);
+    if (by_key())
+      for (std::size_t i = 0; i < n; ++i) seen_[keys[i] >> 6] |= std::uint64_t{1} << (keys[i] & 63);
+    // A growth walks the linked keys only: those appended and not yet
+    // linked are as if not inserted yet.
+    for (std::size_t k = first; k < first + n; ++k) {
+      if (k + 1 > max_load_) [[unlikely]]
+        grow_for(k, k + 1);
+      link_new(static_cast<std::uint32_t>(k), keys_[k] % bucket_count_);
+    }
+  }
+
   /// Empties the set as the container's `clear` does: the buckets stay, so
   /// keys inserted afterwards are ordered as in the larger table.
   void clear() {

@@ -188,6 +188,7 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
     }
   };
   std::vector<std::uint64_t> selected;
+  bool distinct = false;  // whether `selected` is known to hold no element twice
   if (detail::has_rule_links(graph_, oss_vd)) {
     boost::unordered_set<std::size_t> candidates;
     collect([&](std::uint64_t el) { candidates.insert(el); });
@@ -199,15 +200,24 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
     HashSetOrder candidates(vertices, members);
     candidates.reserve(members);
     collect([&](std::uint64_t el) { candidates.insert(el); });
-    selected.reserve(candidates.size());
-    candidates.for_each([&](std::uint64_t el) { selected.push_back(el); });
+    selected.resize(candidates.size());
+    std::uint64_t* out = selected.data();
+    candidates.for_each([&](std::uint64_t el) { *out++ = el; });
+    distinct = true;
   }
   state.reserve(state.size() + selected.size());
   std::size_t made = 0;
-  for (const auto el : selected) {
-    auto& s = state[el];
-    s = s == linked ? kept : added;
-    if (s == added) ++made;
+  if (distinct && state.size() == 0) {
+    // A set without links yet: every element selected is new, and a set's
+    // elements are distinct, so none needs looking up first.
+    state.add_absent(selected, added);
+    made = selected.size();
+  } else {
+    for (const auto el : selected) {
+      auto& s = state[el];
+      s = s == linked ? kept : added;
+      if (s == added) ++made;
+    }
   }
   // The set's edge list takes every new link: room for them at once, not
   // a regrowth and copy of the whole list each time it fills.
