@@ -412,7 +412,7 @@ TEST(ColorTable, AddsKeysKnownAbsentAsTheMapsIndexOperator) {
       {"one past a growth", 0, 12290, 40000, run},
       {"one key before, then one past a growth", 1, 12289, 40000, run},
       {"multiples of a bucket count",
-       10, 600, 600 * 6151 + 6,
+       10, 600, 610 * 6151,
        [](std::size_t i, std::mt19937_64&, std::uint64_t) -> std::uint64_t { return 6151 * i + 5; }},
   };
   for (const auto& row : rows) {
