@@ -9,6 +9,7 @@
 #include <iterator>
 #include <list>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -386,6 +387,68 @@ TEST(ColorTable, ListsTheKeysAndColoursOfTheMapInItsOrder) {
     for (const auto& [el, c] : map) map_keys.push_back(el);
     for (const auto& [el, c] : table) table_keys.push_back(el);
     EXPECT_EQ(table_keys, map_keys);
+  }
+}
+
+// Keys known to be absent, added at once after some added one by one, end
+// as the map's index operator leaves them: same keys, colours and order,
+// across several growths of the map, up to and just past one, with long
+// runs in one bucket; a key added one by one afterwards joins the order as
+// in the map.
+TEST(ColorTable, AddsKeysKnownAbsentAsTheMapsIndexOperator) {
+  struct Row {
+    const char* what;
+    std::size_t before, added;  ///< keys added one by one, then at once
+    std::uint64_t bound;
+    std::uint64_t (*key)(std::size_t i, std::mt19937_64& random, std::uint64_t bound);
+  };
+  const auto scattered = [](std::size_t, std::mt19937_64& r, std::uint64_t b) -> std::uint64_t { return r() % b; };
+  const auto run = [](std::size_t i, std::mt19937_64&, std::uint64_t) -> std::uint64_t { return 20000 + i; };
+  const Row rows[] = {
+      {"none added", 3, 0, 1000, scattered},
+      {"a run into an empty table", 0, 30000, 60000, run},
+      {"scattered, after keys added one by one", 150, 6000, 9000, scattered},
+      {"up to a growth (12,290 keys grow the table)", 0, 12289, 40000, run},
+      {"one past a growth", 0, 12290, 40000, run},
+      {"one key before, then one past a growth", 1, 12289, 40000, run},
+      {"multiples of a bucket count",
+       10, 600, 610 * 6151,
+       [](std::size_t i, std::mt19937_64&, std::uint64_t) -> std::uint64_t { return 6151 * i + 5; }},
+  };
+  for (const auto& row : rows) {
+    for (const bool by_vertex : {true, false}) {
+      SCOPED_TRACE(std::string(row.what) + (by_vertex ? ", by vertex" : ", beside the keys"));
+      std::mt19937_64 random(11);
+      std::vector<bool> taken(row.bound, false);
+      std::vector<std::uint64_t> keys;
+      for (std::size_t i = 0; keys.size() < row.before + row.added; ++i) {
+        const std::uint64_t k = row.key(i, random, row.bound);
+        if (!taken[k]) keys.push_back(k);
+        taken[k] = true;
+      }
+      oss::ColorMap map;
+      oss::ColorTable table = by_vertex ? oss::ColorTable(row.bound) : oss::ColorTable(row.bound, 16);
+      ASSERT_EQ(table.by_vertex(), by_vertex);
+      for (std::size_t i = 0; i < row.before; ++i) {
+        map[keys[i]] = 4;
+        table[keys[i]] = 4;
+      }
+      const std::vector<std::uint64_t> at_once(keys.begin() + static_cast<std::ptrdiff_t>(row.before), keys.end());
+      for (const auto k : at_once) map[k] = 8;
+      table.add_absent(at_once, 8);
+      const auto listed = [](const auto& in) {
+        std::vector<std::pair<std::uint64_t, int>> pairs;
+        for (const auto& [el, c] : in) pairs.emplace_back(el, c);
+        return pairs;
+      };
+      EXPECT_EQ(listed(table), listed(map));
+      ASSERT_EQ(table.size(), map.size());
+      std::uint64_t fresh = 0;
+      while (taken[fresh]) ++fresh;
+      map[fresh] = 1;
+      table[fresh] = 1;
+      EXPECT_EQ(listed(table), listed(map));
+    }
   }
 }
 

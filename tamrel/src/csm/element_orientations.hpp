@@ -83,15 +83,25 @@ public:
     if (!order_.by_key()) {
       const std::uint32_t k = order_.index_of(el);
       if (k != HashSetOrder::npos) return colors_[k];
-      order_.insert(el);
+      order_.insert_absent(el);
       return colors_.emplace_back(0);
     }
     std::int8_t& color = colors_[el];
     if (color == absent) {
-      order_.insert(el);
+      order_.insert_absent(el);
       color = 0;
     }
     return color;
+  }
+
+  /// Adds `elements`, each absent and none twice, with colour `color`, as
+  /// `(*this)[el] = color` for each in turn would.
+  void add_absent(const std::vector<std::uint64_t>& elements, std::int8_t color) {
+    if (order_.by_key())
+      for (const auto el : elements) colors_[el] = color;
+    else
+      colors_.insert(colors_.end(), elements.size(), color);
+    order_.insert_absent(elements.data(), elements.size());
   }
 
   /// The element's colour, null when absent.

@@ -70,11 +70,32 @@ public:
     } else if (index_of(key) != npos) {
       return;
     }
-    const auto n = static_cast<std::uint32_t>(keys_.size());
-    keys_.push_back(key);
-    next_.push_back(none);
-    if (keys_.size() > max_load_) grow_for(n, n + remaining);
-    link_new(n, key % bucket_count_);
+    append(key, remaining);
+  }
+
+  /// Adds `key`, which must be absent, as `insert(key)` would: for a caller
+  /// that has just looked the key up itself.
+  void insert_absent(std::uint64_t key) {
+    if (by_key()) seen_[key >> 6] |= std::uint64_t{1} << (key & 63);
+    append(key, 1);
+  }
+
+  /// Adds `keys[0..n)`, each absent and none twice, one by one in order,
+  /// as as many `insert(key)` calls would: for a caller that knows so, with
+  /// no look-up and no call per key.
+  void insert_absent(const std::uint64_t* keys, std::size_t n) {
+    const std::size_t first = keys_.size();
+    keys_.insert(keys_.end(), keys, keys + n);
+    next_.resize(first + n, none);
+    if (by_key())
+      for (std::size_t i = 0; i < n; ++i) seen_[keys[i] >> 6] |= std::uint64_t{1} << (keys[i] & 63);
+    // A growth walks the linked keys only: those appended and not yet
+    // linked are as if not inserted yet.
+    for (std::size_t k = first; k < first + n; ++k) {
+      if (k + 1 > max_load_) [[unlikely]]
+        grow_for(k, k + 1);
+      link_new(static_cast<std::uint32_t>(k), keys_[k] % bucket_count_);
+    }
   }
 
   /// Empties the set as the container's `clear` does: the buckets stay, so
@@ -159,6 +180,17 @@ private:
 
   std::uint32_t& next_of(std::uint32_t link) { return link == start ? head_ : next_[link]; }
 
+  /// Links the new key `key` as the container's insert does. Kept out of
+  /// line: the callers' loops stay small, and this one's appends stay inline.
+  [[gnu::noinline]] void append(std::uint64_t key, std::size_t remaining) {
+    const auto n = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(key);
+    next_.push_back(none);
+    if (keys_.size() > max_load_) [[unlikely]]
+      grow_for(n, n + remaining);
+    link_new(n, key % bucket_count_);
+  }
+
   static std::size_t buckets_for(std::size_t size) {
     // The container's rule at its default maximum load factor of 1.
     const double wanted = std::floor(static_cast<double>(size) / static_cast<double>(1.0f)) + 1;
@@ -212,6 +244,7 @@ private:
         next_of(prev) = after;
       }
     }
+    if (head_ != none) head_bucket_ = keys_[head_] % bucket_count_;
   }
 
   /// Links node `n` into bucket `bucket`: at the front of the list when the
@@ -219,10 +252,11 @@ private:
   void link_new(std::uint32_t n, std::size_t bucket) {
     std::uint32_t& b = before_[bucket];
     if (b == none) {
-      if (head_ != none) before_[keys_[head_] % bucket_count_] = n;
+      if (head_ != none) before_[head_bucket_] = n;
       b = start;
       next_[n] = head_;
       head_ = n;
+      head_bucket_ = bucket;
     } else {
       next_[n] = next_of(b);
       next_of(b) = n;
@@ -234,6 +268,8 @@ private:
   std::vector<std::uint32_t> next_;
   std::vector<std::uint32_t> before_;
   std::uint32_t head_ = none;
+  // The bucket of the key at the head, while there is one.
+  std::size_t head_bucket_ = 0;
   std::size_t bucket_count_ = boost::unordered::detail::next_prime(boost::unordered::detail::default_bucket_count);
   std::size_t max_load_ = 0;
 };
