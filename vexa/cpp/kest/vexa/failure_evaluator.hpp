@@ -101,67 +101,41 @@ public:
   /// Per scope position, per layer, per point.
   using nested_temperatures = std::vector<std::vector<std::vector<double>>>;
 
-  /// The temperatures an evaluation reads: a table of them, or none for any
-  /// of `n` positions. A scope without a temperature input reads an empty
-  /// entry at every position, as from a table of `n` empty entries, without
-  /// such a table being built: for a large scope that is megabytes of fresh
-  /// memory only to say "no temperatures".
-  class temperature_view {
+  /// An input an evaluation reads: a table of it, or none for any of `n`
+  /// positions. A scope without that input (no temperatures, or strains or
+  /// stresses its criteria do not ask for) reads an empty entry at every
+  /// position, as from a table of `n` empty entries, without such a table
+  /// being built: for a large scope that is megabytes of fresh memory only
+  /// to say "none".
+  template <typename Table>
+  class table_view {
   public:
-    using entry = std::vector<std::vector<double>>;
     /// No positions, as an empty table.
-    temperature_view() = default;
+    table_view() = default;
     /// The entries of `table`, which must outlive the view.
-    temperature_view(const nested_temperatures& table) : table_(&table), size_(table.size()) {}
-    /// `n` positions of no temperatures.
-    static temperature_view none(std::size_t n) {
-      temperature_view view;
+    table_view(const Table& table) : table_(&table), size_(table.size()) {}
+    /// `n` positions of empty entries.
+    static table_view none(std::size_t n) {
+      table_view view;
       view.size_ = n;
       return view;
     }
     std::size_t size() const { return size_; }
-    const entry& operator[](std::size_t i) const {
-      static const entry empty;
-      return table_ != nullptr ? (*table_)[i] : empty;
-    }
+    decltype(auto) operator[](std::size_t i) const { return table_ != nullptr ? (*table_)[i] : empty()[0]; }
 
   private:
-    const nested_temperatures* table_ = nullptr;
+    /// A table of one empty entry.
+    static const Table& empty() {
+      static const Table one(1);
+      return one;
+    }
+    const Table* table_ = nullptr;
     std::size_t size_ = 0;
   };
-
-  /// The strains or stresses an evaluation reads: a table of them, or none
-  /// for any of `n` positions. A scope whose criteria do not ask for an
-  /// input reads an empty entry at every position of it, as from a table
-  /// of `n` entries without layers, without such a table being built.
-  class records_view {
-  public:
-    /// The entries of `table`, which must outlive the view.
-    records_view(const nested_vectors& table) : table_(&table), size_(table.size()) {}
-    /// `n` positions of no layers.
-    static records_view none(std::size_t n) {
-      records_view view;
-      view.size_ = n;
-      return view;
-    }
-    std::size_t size() const { return size_; }
-    typename nested_vectors::ConstEntry operator[](std::size_t i) const {
-      return table_ != nullptr ? (*table_)[i] : empty_entry();
-    }
-
-  private:
-    records_view() = default;
-    static typename nested_vectors::ConstEntry empty_entry() {
-      static const nested_vectors one = [] {
-        nested_vectors table;
-        table.add_entry();
-        return table;
-      }();
-      return one[0];
-    }
-    const nested_vectors* table_ = nullptr;
-    std::size_t size_ = 0;
-  };
+  /// The temperatures an evaluation reads.
+  using temperature_view = table_view<nested_temperatures>;
+  /// The strains or stresses an evaluation reads.
+  using records_view = table_view<nested_vectors>;
 
   /// Element-wise evaluation of one scope: per position the largest failure
   /// value over all layers and criteria, its mode and its layer (1-based
