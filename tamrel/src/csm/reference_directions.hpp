@@ -29,10 +29,16 @@
 
 namespace tamrel::csm::oriented_selection_set {
 
-/// A rosette of the set with its normal, read once per set.
+/// A rosette of the set with its normal, read once per set. A plain
+/// rosette's axes are the same at every point: `uniform` then holds, and
+/// `first` and `second` are its first and alternate directions, asked once
+/// per set rather than once per element.
 struct RosetteRecord {
   boost::shared_ptr<Rosette> rosette;
   orvo::linalg::Vector3 dir3;
+  bool uniform = false;
+  orvo::linalg::Vector3 first = orvo::linalg::Vector3::Zero();
+  orvo::linalg::Vector3 second = orvo::linalg::Vector3::Zero();
 };
 using RosetteRecords = std::vector<RosetteRecord>;
 
@@ -60,14 +66,15 @@ orvo::linalg::Vector3 element_first_axis(const Graph& graph_, std::uint64_t el) 
 /// the element's own axis for an edge-wise rosette, else the rosette's
 /// second axis.
 template <typename Graph>
-orvo::linalg::Vector3 rosette_direction(const Graph& graph_, const Rosette& r, const orvo::linalg::Vector3& n,
-                                        const orvo::linalg::Vector3& p, std::uint64_t el, bool normalise,
-                                        bool& alternate) {
-  orvo::linalg::Vector3 x = r.local_direction(p, 0.0, false);
+orvo::linalg::Vector3 rosette_direction(const Graph& graph_, const RosetteRecord& record,
+                                        const orvo::linalg::Vector3& n, const orvo::linalg::Vector3& p,
+                                        std::uint64_t el, bool normalise, bool& alternate) {
+  const Rosette& r = *record.rosette;
+  orvo::linalg::Vector3 x = record.uniform ? record.first : r.local_direction(p, 0.0, false);
   if (std::abs(std::abs(x.dot(n)) - 1.0) < 0.0001) {
     alternate = true;
     if (r.rosette_type() == Rosette::edge_wise) return element_first_axis(graph_, el);
-    x = r.alt_local_direction(p, 0.0);
+    x = record.uniform ? record.second : r.alt_local_direction(p, 0.0);
   }
   return normalise ? orvo::linalg::Vector3(x.normalized()) : x;
 }
@@ -103,7 +110,7 @@ orvo::linalg::Vector3 element_reference_direction_at(
   const Vector3 n = graph_[link].template get_raw<ElemWiseOssInformation>()->element_orientation();
   Vector3 x = Vector3::Zero();
   auto direction = [&](const RosetteRecord& r, bool normalise) {
-    return detail::rosette_direction(graph_, *r.rosette, n, p, el, normalise, alternate);
+    return detail::rosette_direction(graph_, r, n, p, el, normalise, alternate);
   };
   switch (method) {
     case OrientedSelectionSet::minimum_angle:
@@ -232,8 +239,15 @@ void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd, const Centres
   for (auto [it, end] = adjacent_vertices(oss_vd, graph_); it != end; ++it)
     if (graph_[*it].type() == entity_base::ROSETTE) {
       auto rosette = graph_[*it].template get<Rosette>();
-      const auto dir3 = rosette->dir3();
-      rosette_vec.push_back({std::move(rosette), dir3});
+      RosetteRecord record{rosette, rosette->dir3()};
+      if (rosette->rosette_type() == Rosette::parallel) {
+        // Its axes ignore the point: any point gives the same values.
+        const orvo::linalg::Vector3 anywhere = orvo::linalg::Vector3::Zero();
+        record.uniform = true;
+        record.first = rosette->local_direction(anywhere, 0.0, false);
+        record.second = rosette->alt_local_direction(anywhere, 0.0);
+      }
+      rosette_vec.push_back(std::move(record));
     }
   const TableColumn table = LookUpTable1DFunc<Graph>::find_column(graph_, oss_vd);
   const auto table_vd = table.first;
