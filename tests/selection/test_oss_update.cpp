@@ -4,6 +4,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
+#include <cmath>
 #include <cstdint>
 #include <algorithm>
 #include <functional>
@@ -447,6 +448,51 @@ TEST(OssUpdate, CentresComputedOnceOrientAndDirectAsCentresComputedWhereAsked) {
   }
 }
 
+/// Bends the plate for x beyond `from`, upwards by 0.2 (x - from)^2 and
+/// twisted along y, so that the shells there differ in normal and first
+/// axis, while those before it stay flat.
+void bend(Plate& p, double from) {
+  for (const Vd n : p.nodes) {
+    auto* node = p.graph[n].get_raw<csm::Node>();
+    const Vector3 x = node->coordinates();
+    const double d = std::max(0.0, x.x() - from);
+    node->coordinates(Vector3(x.x(), x.y(), 0.2 * d * d * (1.0 + 0.05 * x.y())));
+  }
+}
+
+// The update reads each shell's nodes once for its centre and its first
+// axis, and the local reference angles, after the draping, take the axis
+// kept from then: every angle must be the one computed with the axis read
+// where asked, bit for bit, on bent plates of each shell kind with a
+// reversed shell, through the full update on the team.
+TEST(OssUpdate, LocalAnglesFromTheAxesReadWithTheCentresEqualThoseReadWhereAsked) {
+  for (const auto type : {entity_base::LAYERED_SHELL4N, entity_base::LAYERED_SHELL3N, entity_base::LAYERED_SHELL8N,
+                          entity_base::LAYERED_SHELL6N}) {
+    SCOPED_TRACE(type);
+    kest::fixtures::PlateOptions options;
+    options.nx = 11;
+    options.ny = 6;
+    options.shell_type = type;
+    options.reversed_element = 7;
+    Plate p = kest::fixtures::make_plate(options);
+    bend(p, 3.0);
+    auto& g = p.graph;
+    kest::fixtures::add_rosette(g, p.oriented_selection_set, RosetteLayout{Vector3(1, 0.2, 0), Vector3(-0.2, 1, 0)});
+    set_flags(set_of(p), false, false, false, false, false);
+#pragma omp parallel num_threads(4)
+#pragma omp single
+    oss::update(g, p.oriented_selection_set, false);
+    std::size_t links = 0;
+    for (auto [it, end] = out_edges(p.oriented_selection_set, g); it != end; ++it) {
+      if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
+      ++links;
+      const double asked = oss::compute_local_element_ref_angle(std::as_const(g), *it);
+      EXPECT_EQ(g[*it].get_raw<csm::ElemWiseOssInformation>()->local_element_ref_angle(), asked) << target(*it, g);
+    }
+    EXPECT_EQ(links, p.elements.size());
+  }
+}
+
 /// Orients a set as the update once did, through the hash containers: the
 /// colour map of its elements signed by `calculate_orientations`, each
 /// signed link given its element's normal turned to the set's side and the
@@ -692,6 +738,56 @@ TEST(ReferenceDirections, SelectionMethods) {
     const std::string warning = "Reference direction computation: Alternate method used in Oriented Selection Set "
                                 "OrientedSelectionSet.1";
     EXPECT_EQ(warnings(sink, warning), c.warning ? 1u : 0u);
+  }
+}
+
+// A plain rosette's axes are the same at every point, so the set asks for
+// them once: every method must give each element the direction that asking
+// the rosette at the element's centre gives, bit for bit, the alternate axis
+// included (the flat part of a bent plate has its normal along the first
+// rosette's x), beside a radial rosette asked at each element.
+TEST(ReferenceDirections, PlainRosettesAskedOnceDirectAsRosettesAskedAtEachElement) {
+  using M = csm::OrientedSelectionSet;
+  for (const auto method : {M::minimum_angle, M::maximum_angle, M::minimum_distance, M::minimum_angle_superposed,
+                            M::maximum_angle_superposed, M::minimum_distance_superposed}) {
+    SCOPED_TRACE(method);
+    kest::fixtures::PlateOptions options;
+    options.nx = 9;
+    options.ny = 5;
+    Plate p = kest::fixtures::make_plate(options);
+    bend(p, 4.0);
+    auto& g = p.graph;
+    const Vd set = p.oriented_selection_set;
+    kest::fixtures::add_rosette(g, set, RosetteLayout{Vector3::UnitZ(), Vector3::UnitX(), Vector3(1, 2, 0)});
+    kest::fixtures::add_rosette(g, set, RosetteLayout{Vector3(1, 1, 0.1), Vector3(-1, 1, 0), Vector3(7, 3, 0)});
+    kest::fixtures::add_rosette(g, set,
+                                RosetteLayout{Vector3::UnitX(), Vector3::UnitY(), Vector3(4, 2, -3), csm::Rosette::radial});
+    set_of(p).rosette_selection_method(method);
+    record(g).average_element_size = 1.0;
+    oss::compute_element_orientations(g, set);
+    oss::calculate_ref_directions(g, set);
+    oss::RosetteRecords asked_at_each;
+    for (auto [it, end] = adjacent_vertices(set, g); it != end; ++it)
+      if (g[*it].type() == entity_base::ROSETTE) {
+        auto rosette = g[*it].get<csm::Rosette>();
+        const Vector3 dir3 = rosette->dir3();
+        asked_at_each.push_back({rosette, dir3});
+      }
+    ASSERT_EQ(asked_at_each.size(), 3u);
+    std::size_t alternates = 0;
+    for (auto [it, end] = out_edges(set, g); it != end; ++it) {
+      if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
+      bool alternate = false;
+      const Vector3 expected = oss::calculate_element_reference_direction(
+          std::as_const(g), *it, asked_at_each, oss::TableColumn{csm::null_vertex, ""}, method, alternate,
+          target(*it, g), 1.0);
+      if (alternate) ++alternates;
+      EXPECT_EQ(g[*it].get_raw<csm::ElemWiseOssInformation>()->element_ref_direction_wo_draping(), expected)
+          << target(*it, g);
+    }
+    if (method != M::minimum_angle) {
+      EXPECT_GT(alternates, 0u);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,10 @@ void update_aligned_pick_groups(Graph& graph_, const std::vector<std::uint64_t>&
   for (int i = 0; i < n; ++i) {
     const std::uint64_t vd = active[static_cast<std::size_t>(i)];
     try {
-      oss::update_orientations(graph_, vd);
+      std::optional<oss::detail::LinkGeometry> geometry;
+      oss::update_orientations(graph_, vd, geometry);
       oss::run_draping(graph_, vd);
-      oss::update_local_element_ref_angles(graph_, vd);
+      oss::update_local_element_ref_angles(graph_, vd, geometry ? &*geometry : nullptr);
     } catch (const std::exception& e) {
       // Nothing may leave the parallel region; each set has its own slot.
       errors[static_cast<std::size_t>(i)] = e.what();

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,13 @@ ElementLinks<Graph> element_links(Graph& graph_, std::uint64_t oss_vd) {
   return listed;
 }
 
+/// The first axis of a layered shell from the coordinates of its first
+/// `corners` nodes (at least two).
+inline orvo::linalg::Vector3 shell_first_axis(const LayeredShell& shell, const orvo::linalg::Vector3* x,
+                                              unsigned corners) {
+  return LayeredElement::frame(shell.normal(NodeCoordinates(x, corners)), x[0], x[1]).row(0).transpose();
+}
+
 /// `element::fiber_direction` without taking a share of any node: the
 /// first row of the frame a layered shell's `coordinate_system` builds, from
 /// the same unscaled normal and the same first two nodes. Asked once per
@@ -94,26 +102,53 @@ orvo::linalg::Vector3 fiber_direction_raw(const Graph& graph_, std::uint64_t el)
   orvo::linalg::Vector3 x[element::max_raw_corners];
   if (corners < 2 || corners > element::max_raw_corners || all < corners) return element::fiber_direction(graph_, el);
   if (element::read_node_coordinates(graph_, el, all, corners, x) < all) return element::fiber_direction(graph_, el);
-  return LayeredElement::frame(shell->normal(NodeCoordinates(x, corners)), x[0], x[1]).row(0).transpose();
+  return shell_first_axis(*shell, x, corners);
 }
 
-/// The centres of the elements of a set's links, computed once per update
-/// on the update's team: the seed search and the reference directions ask
-/// for each. Any other element's centre, and one whose computation failed
-/// (to raise its error where it is asked), is computed when asked. Found
-/// by a table by vertex or a hashed one, as `VertexIndex` chooses.
-class LinkCentres {
+/// `element::center_raw` and `fiber_direction_raw` of a layered shell from
+/// one reading of its nodes, the same values from the same operations.
+/// False, with nothing written, for any other element and for a shell that
+/// either of them leaves to the shared forms.
+template <typename Graph>
+bool shell_centre_and_axis(const Graph& graph_, std::uint64_t el, orvo::linalg::Vector3& centre,
+                           orvo::linalg::Vector3& axis) {
+  if (!LayeredShell::is(graph_[el].type())) return false;
+  const auto* shell = graph_[el].template get_raw<LayeredShell>();
+  const unsigned corners = shell->num_corner_nodes();
+  const unsigned all = shell->num_nodes();
+  orvo::linalg::Vector3 x[element::max_raw_corners];
+  if (corners < 2 || corners > element::max_raw_corners || all < corners) return false;
+  if (element::read_node_coordinates(graph_, el, all, corners, x) < all) return false;
+  orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
+  for (unsigned i = 0; i < corners; ++i) sum += x[i];
+  centre = sum / static_cast<double>(corners);
+  axis = shell_first_axis(*shell, x, corners);
+  return true;
+}
+
+/// The centres of the elements of a set's links, and the first axes of its
+/// layered shells, computed once per update on the update's team from one
+/// reading of each element's nodes: the seed search and the reference
+/// directions ask for the centres, the local reference angles, after the
+/// draping, for the axes. Any other element's centre, and one whose
+/// computation failed (to raise its error where it is asked), is computed
+/// when asked; an element without an axis here has it computed when asked.
+/// Found by a table by vertex or a hashed one, as `VertexIndex` chooses.
+class LinkGeometry {
 public:
   template <typename Graph>
-  LinkCentres(const Graph& graph_, const std::vector<std::uint64_t>& elements)
+  LinkGeometry(const Graph& graph_, const std::vector<std::uint64_t>& elements)
       : index_(num_vertices(graph_), elements.size()) {
     const std::size_t n = elements.size();
-    std::vector<std::uint8_t> failed(n, 0);
+    state_.assign(n, failed);
     // Filled whole at once: the pages are asked for in one request.
     orvo::reserve_mapped(centres_, n);
     centres_.resize(n);
+    orvo::reserve_mapped(axes_, n);
+    axes_.resize(n);
     orvo::linalg::Vector3* centres = centres_.data();
-    std::uint8_t* failures = failed.data();
+    orvo::linalg::Vector3* axes = axes_.data();
+    std::uint8_t* state = state_.data();
     const long count = static_cast<long>(n);
 #ifdef _OPENMP
 #pragma omp taskloop default(shared) grainsize(1024)
@@ -122,13 +157,18 @@ public:
       const auto k = static_cast<std::size_t>(i);
       // Nothing may leave a task; the error comes again when this centre is asked.
       try {
-        centres[k] = element::center_raw(graph_, elements[k]);
+        if (shell_centre_and_axis(graph_, elements[k], centres[k], axes[k])) {
+          state[k] = centre_and_axis;
+        } else {
+          centres[k] = element::center_raw(graph_, elements[k]);
+          state[k] = centre_only;
+        }
       } catch (...) {
-        failures[k] = 1;
+        state[k] = failed;
       }
     }
     for (std::size_t k = 0; k < n; ++k)
-      if (failed[k] == 0) index_[elements[k]] = static_cast<std::uint32_t>(k);
+      if (state_[k] != failed) index_[elements[k]] = static_cast<std::uint32_t>(k);
   }
 
   template <typename Graph>
@@ -137,8 +177,18 @@ public:
     return k == VertexIndex::none ? element::center_raw(graph_, el) : centres_[k];
   }
 
+  /// `fiber_direction_raw(graph_, el)`, read here where it was computed.
+  template <typename Graph>
+  orvo::linalg::Vector3 first_axis(const Graph& graph_, std::uint64_t el) const {
+    const std::uint32_t k = index_.find(el);
+    return k != VertexIndex::none && state_[k] == centre_and_axis ? axes_[k] : fiber_direction_raw(graph_, el);
+  }
+
 private:
+  static constexpr std::uint8_t failed = 0, centre_only = 1, centre_and_axis = 2;
   std::vector<orvo::linalg::Vector3> centres_;
+  std::vector<orvo::linalg::Vector3> axes_;
+  std::vector<std::uint8_t> state_;
   VertexIndex index_;
 };
 
@@ -354,16 +404,17 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd) {
 /// The local reference angle (degrees) of one element link: the signed
 /// angle of the link's reference direction in the element's own frame,
 /// whose normal is the element's own (not the set's) side.
-template <typename Graph>
-double compute_local_element_ref_angle(const Graph& graph_,
-                                       const typename boost::graph_traits<Graph>::edge_descriptor& edge) {
+/// `axis_of(element)` gives the element's first axis (`fiber_direction_raw`).
+template <typename Graph, typename AxisOf>
+double local_element_ref_angle(const Graph& graph_, const typename boost::graph_traits<Graph>::edge_descriptor& edge,
+                               AxisOf&& axis_of) {
   using orvo::linalg::Vector3;
   const auto* info = graph_[edge].template get_raw<ElemWiseOssInformation>();
   const std::uint64_t el = draping::detail::element_of(graph_, edge);
   const Vector3 r = info->element_ref_direction();
   Vector3 n = info->element_orientation();
   if (detail::orientation_digit(graph_[edge].state_word) == 2) n = -n;
-  const Vector3 e = detail::fiber_direction_raw(graph_, el);
+  const Vector3 e = axis_of(el);
   const Vector3 ne = n.cross(e);
   const Vector3 s = ne / ne.norm();
   const Vector3 w = s.cross(n);
@@ -371,26 +422,45 @@ double compute_local_element_ref_angle(const Graph& graph_,
 }
 
 template <typename Graph>
-void compute_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd) {
+double compute_local_element_ref_angle(const Graph& graph_,
+                                       const typename boost::graph_traits<Graph>::edge_descriptor& edge) {
+  return local_element_ref_angle(graph_, edge,
+                                 [&](std::uint64_t el) { return detail::fiber_direction_raw(graph_, el); });
+}
+
+/// The local reference angles of the set's element links; the first axes
+/// of the elements are read from `geometry` where it holds them.
+template <typename Graph>
+void compute_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd, const detail::LinkGeometry* geometry) {
   std::vector<typename boost::graph_traits<Graph>::edge_descriptor> links;
   links.reserve(out_degree(oss_vd, graph_));
   detail::for_each_element_link(graph_, oss_vd, [&](const auto& edge, std::uint64_t) { links.push_back(edge); });
   const Graph& graph = graph_;
+  auto axis_of = [&](std::uint64_t el) {
+    return geometry ? geometry->first_axis(graph, el) : detail::fiber_direction_raw(graph, el);
+  };
   csm::detail::compute_then_store_in_order<double>(
-      links.size(), [&](std::size_t i) { return compute_local_element_ref_angle(graph, links[i]); },
+      links.size(), [&](std::size_t i) { return local_element_ref_angle(graph, links[i], axis_of); },
       [&](std::size_t i, double angle) {
         graph_[links[i]].template get_raw<ElemWiseOssInformation>()->local_element_ref_angle(angle);
       });
 }
 
-/// Orientations, then reference directions; the set's orientation flag is
-/// set when both succeeded. Returns the seed count, 0 when up to date.
 template <typename Graph>
-int update_orientations(Graph& graph_, std::uint64_t oss_vd) {
+void compute_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd) {
+  compute_local_element_ref_angles(graph_, oss_vd, nullptr);
+}
+
+/// Orientations, then reference directions; the set's orientation flag is
+/// set when both succeeded. Returns the seed count, 0 when up to date. The
+/// geometry of the set's elements read on the way is left in `geometry`
+/// for the local reference angles of the same update.
+template <typename Graph>
+int update_orientations(Graph& graph_, std::uint64_t oss_vd, std::optional<detail::LinkGeometry>& geometry) {
   auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   if (oss->orientations_uptodate()) return 0;
   const auto listed = detail::element_links(graph_, oss_vd);
-  const detail::LinkCentres centres(std::as_const(graph_), listed.elements);
+  const detail::LinkGeometry& centres = geometry.emplace(std::as_const(graph_), listed.elements);
   const int count = compute_element_orientations(graph_, oss_vd, centres, listed);
   calculate_ref_directions(graph_, oss_vd, centres, listed.links, listed.elements);
   oss->orientations_uptodate(true);
@@ -398,11 +468,23 @@ int update_orientations(Graph& graph_, std::uint64_t oss_vd) {
 }
 
 template <typename Graph>
-void update_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd) {
+int update_orientations(Graph& graph_, std::uint64_t oss_vd) {
+  std::optional<detail::LinkGeometry> geometry;
+  return update_orientations(graph_, oss_vd, geometry);
+}
+
+/// `geometry`: what `update_orientations` left in the same update, or null.
+template <typename Graph>
+void update_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd, const detail::LinkGeometry* geometry) {
   auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   if (oss->local_element_ref_angles_uptodate()) return;
-  compute_local_element_ref_angles(graph_, oss_vd);
+  compute_local_element_ref_angles(graph_, oss_vd, geometry);
   oss->local_element_ref_angles_uptodate(true);
+}
+
+template <typename Graph>
+void update_local_element_ref_angles(Graph& graph_, std::uint64_t oss_vd) {
+  update_local_element_ref_angles(graph_, oss_vd, nullptr);
 }
 
 /// The update of one set. An active set needs an element set and a
@@ -447,8 +529,9 @@ void update(Graph& graph_, std::uint64_t oss_vd, bool flags_only) {
     oss->draping_uptodate(false);
     oss->local_element_ref_angles_uptodate(false);
   }
+  std::optional<detail::LinkGeometry> geometry;
   if (!oss->orientations_uptodate()) {
-    if (!flags_only) update_orientations(graph_, oss_vd);
+    if (!flags_only) update_orientations(graph_, oss_vd, geometry);
     oss->draping_uptodate(false);
     oss->local_element_ref_angles_uptodate(false);
   }
@@ -456,7 +539,8 @@ void update(Graph& graph_, std::uint64_t oss_vd, bool flags_only) {
     if (!flags_only) update_draping(graph_, oss_vd);
     oss->local_element_ref_angles_uptodate(false);
   }
-  if (!oss->local_element_ref_angles_uptodate() && !flags_only) update_local_element_ref_angles(graph_, oss_vd);
+  if (!oss->local_element_ref_angles_uptodate() && !flags_only)
+    update_local_element_ref_angles(graph_, oss_vd, geometry ? &*geometry : nullptr);
   oss->sensors_uptodate(true);
 }
 

@@ -7,6 +7,7 @@
 
 #include <boost/unordered_map.hpp>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "orvo/linalg/straight3d.hpp"
@@ -32,7 +33,9 @@
   PREFIX double compute_local_element_ref_angle(const ModelGraph&, const EdgeDesc&);                \
   PREFIX void compute_local_element_ref_angles(ModelGraph&, std::uint64_t);                         \
   PREFIX int update_orientations(ModelGraph&, std::uint64_t);                                       \
+  PREFIX int update_orientations(ModelGraph&, std::uint64_t, std::optional<detail::LinkGeometry>&); \
   PREFIX void update_local_element_ref_angles(ModelGraph&, std::uint64_t);                          \
+  PREFIX void update_local_element_ref_angles(ModelGraph&, std::uint64_t, const detail::LinkGeometry*); \
   PREFIX orvo::linalg::Vector3 calculate_element_reference_direction(                               \
       const ModelGraph&, const EdgeDesc&, const RosetteRecords&, const TableColumn&,                \
       OrientedSelectionSet::rosette_selection_method_enum, bool&, std::uint64_t, double);           \
