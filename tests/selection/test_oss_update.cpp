@@ -460,12 +460,13 @@ void bend(Plate& p, double from) {
   }
 }
 
-// The update reads each shell's nodes once for its centre and its first
+// The update reads each shell's nodes once for its centre, normal and first
 // axis, and the local reference angles, after the draping, take the axis
-// kept from then: every angle must be the one computed with the axis read
-// where asked, bit for bit, on bent plates of each shell kind with a
-// reversed shell, through the full update on the team.
-TEST(OssUpdate, LocalAnglesFromTheAxesReadWithTheCentresEqualThoseReadWhereAsked) {
+// kept from then: every orientation must be the normal read where asked,
+// turned by the link's digit, and every angle the one computed with the
+// axis read where asked, bit for bit, on bent plates of each shell kind
+// with a reversed shell, through the full update on the team.
+TEST(OssUpdate, NormalsAndAnglesFromTheGeometryReadWithTheCentresEqualThoseReadWhereAsked) {
   for (const auto type : {entity_base::LAYERED_SHELL4N, entity_base::LAYERED_SHELL3N, entity_base::LAYERED_SHELL8N,
                           entity_base::LAYERED_SHELL6N}) {
     SCOPED_TRACE(type);
@@ -486,8 +487,12 @@ TEST(OssUpdate, LocalAnglesFromTheAxesReadWithTheCentresEqualThoseReadWhereAsked
     for (auto [it, end] = out_edges(p.oriented_selection_set, g); it != end; ++it) {
       if (g[*it].type() != edge_base::OSS_ELEMENT) continue;
       ++links;
-      const double asked = oss::compute_local_element_ref_angle(std::as_const(g), *it);
-      EXPECT_EQ(g[*it].get_raw<csm::ElemWiseOssInformation>()->local_element_ref_angle(), asked) << target(*it, g);
+      const Vd el = target(*it, g);
+      const auto* info = g[*it].get_raw<csm::ElemWiseOssInformation>();
+      const Vector3 normal = csm::element::normal_raw(g, el);
+      ASSERT_NE(g[*it].state_word / 10 % 10, 0u) << el;
+      EXPECT_EQ(info->element_orientation(), g[*it].state_word / 10 % 10 == 1 ? normal : Vector3(-normal)) << el;
+      EXPECT_EQ(info->local_element_ref_angle(), oss::compute_local_element_ref_angle(std::as_const(g), *it)) << el;
     }
     EXPECT_EQ(links, p.elements.size());
   }

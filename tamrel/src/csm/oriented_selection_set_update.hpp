@@ -81,11 +81,10 @@ ElementLinks<Graph> element_links(Graph& graph_, std::uint64_t oss_vd) {
   return listed;
 }
 
-/// The first axis of a layered shell from the coordinates of its first
-/// `corners` nodes (at least two).
-inline orvo::linalg::Vector3 shell_first_axis(const LayeredShell& shell, const orvo::linalg::Vector3* x,
-                                              unsigned corners) {
-  return LayeredElement::frame(shell.normal(NodeCoordinates(x, corners)), x[0], x[1]).row(0).transpose();
+/// The first axis of a layered shell from its unscaled normal and the
+/// coordinates of its first two nodes.
+inline orvo::linalg::Vector3 shell_first_axis(const orvo::linalg::Vector3& normal, const orvo::linalg::Vector3* x) {
+  return LayeredElement::frame(normal, x[0], x[1]).row(0).transpose();
 }
 
 /// `element::fiber_direction` without taking a share of any node: the
@@ -102,16 +101,16 @@ orvo::linalg::Vector3 fiber_direction_raw(const Graph& graph_, std::uint64_t el)
   orvo::linalg::Vector3 x[element::max_raw_corners];
   if (corners < 2 || corners > element::max_raw_corners || all < corners) return element::fiber_direction(graph_, el);
   if (element::read_node_coordinates(graph_, el, all, corners, x) < all) return element::fiber_direction(graph_, el);
-  return shell_first_axis(*shell, x, corners);
+  return shell_first_axis(shell->normal(NodeCoordinates(x, corners)), x);
 }
 
-/// `element::center_raw` and `fiber_direction_raw` of a layered shell from
-/// one reading of its nodes, the same values from the same operations.
-/// False, with nothing written, for any other element and for a shell that
-/// either of them leaves to the shared forms.
+/// `element::center_raw`, `element::normal_raw` and `fiber_direction_raw`
+/// of a layered shell from one reading of its nodes, the same values from
+/// the same operations. False, with nothing written, for any other element
+/// and for a shell that any of them leaves to the shared forms.
 template <typename Graph>
-bool shell_centre_and_axis(const Graph& graph_, std::uint64_t el, orvo::linalg::Vector3& centre,
-                           orvo::linalg::Vector3& axis) {
+bool shell_geometry(const Graph& graph_, std::uint64_t el, orvo::linalg::Vector3& centre,
+                    orvo::linalg::Vector3& normal, orvo::linalg::Vector3& axis) {
   if (!LayeredShell::is(graph_[el].type())) return false;
   const auto* shell = graph_[el].template get_raw<LayeredShell>();
   const unsigned corners = shell->num_corner_nodes();
@@ -122,18 +121,21 @@ bool shell_centre_and_axis(const Graph& graph_, std::uint64_t el, orvo::linalg::
   orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
   for (unsigned i = 0; i < corners; ++i) sum += x[i];
   centre = sum / static_cast<double>(corners);
-  axis = shell_first_axis(*shell, x, corners);
+  const orvo::linalg::Vector3 n = shell->normal(NodeCoordinates(x, corners));
+  normal = n / n.norm();
+  axis = shell_first_axis(n, x);
   return true;
 }
 
-/// The centres of the elements of a set's links, and the first axes of its
-/// layered shells, computed once per update on the update's team from one
-/// reading of each element's nodes: the seed search and the reference
-/// directions ask for the centres, the local reference angles, after the
-/// draping, for the axes. Any other element's centre, and one whose
-/// computation failed (to raise its error where it is asked), is computed
-/// when asked; an element without an axis here has it computed when asked.
-/// Found by a table by vertex or a hashed one, as `VertexIndex` chooses.
+/// The centres of the elements of a set's links, and the unit normals and
+/// first axes of its layered shells, computed once per update on the
+/// update's team from one reading of each element's nodes: the seed search
+/// and the reference directions ask for the centres, the orientations for
+/// the normals, the local reference angles, after the draping, for the
+/// axes. Any other element's centre, and one whose computation failed (to
+/// raise its error where it is asked), is computed when asked; so is a
+/// normal or an axis not held here. Found by a table by vertex or a hashed
+/// one, as `VertexIndex` chooses.
 class LinkGeometry {
 public:
   template <typename Graph>
@@ -144,9 +146,12 @@ public:
     // Filled whole at once: the pages are asked for in one request.
     orvo::reserve_mapped(centres_, n);
     centres_.resize(n);
+    orvo::reserve_mapped(normals_, n);
+    normals_.resize(n);
     orvo::reserve_mapped(axes_, n);
     axes_.resize(n);
     orvo::linalg::Vector3* centres = centres_.data();
+    orvo::linalg::Vector3* normals = normals_.data();
     orvo::linalg::Vector3* axes = axes_.data();
     std::uint8_t* state = state_.data();
     const long count = static_cast<long>(n);
@@ -157,8 +162,8 @@ public:
       const auto k = static_cast<std::size_t>(i);
       // Nothing may leave a task; the error comes again when this centre is asked.
       try {
-        if (shell_centre_and_axis(graph_, elements[k], centres[k], axes[k])) {
-          state[k] = centre_and_axis;
+        if (shell_geometry(graph_, elements[k], centres[k], normals[k], axes[k])) {
+          state[k] = shell;
         } else {
           centres[k] = element::center_raw(graph_, elements[k]);
           state[k] = centre_only;
@@ -171,26 +176,55 @@ public:
       if (state_[k] != failed) index_[elements[k]] = static_cast<std::uint32_t>(k);
   }
 
+  /// The element's centre; not after `keep_axes_only`.
   template <typename Graph>
   orvo::linalg::Vector3 operator()(const Graph& graph_, std::uint64_t el) const {
     const std::uint32_t k = index_.find(el);
     return k == VertexIndex::none ? element::center_raw(graph_, el) : centres_[k];
   }
 
-  /// `fiber_direction_raw(graph_, el)`, read here where it was computed.
+  /// `element::normal_raw(graph_, el)`; not after `keep_axes_only`.
+  template <typename Graph>
+  orvo::linalg::Vector3 unit_normal(const Graph& graph_, std::uint64_t el) const {
+    const std::uint32_t k = index_.find(el);
+    return k != VertexIndex::none && state_[k] == shell ? normals_[k] : element::normal_raw(graph_, el);
+  }
+
+  /// `fiber_direction_raw(graph_, el)`.
   template <typename Graph>
   orvo::linalg::Vector3 first_axis(const Graph& graph_, std::uint64_t el) const {
     const std::uint32_t k = index_.find(el);
-    return k != VertexIndex::none && state_[k] == centre_and_axis ? axes_[k] : fiber_direction_raw(graph_, el);
+    return k != VertexIndex::none && state_[k] == shell ? axes_[k] : fiber_direction_raw(graph_, el);
+  }
+
+  /// Gives back the room of the centres and normals once the orientations
+  /// and reference directions are done: only the axes are asked after the
+  /// draping.
+  void keep_axes_only() {
+    std::vector<orvo::linalg::Vector3>().swap(centres_);
+    std::vector<orvo::linalg::Vector3>().swap(normals_);
   }
 
 private:
-  static constexpr std::uint8_t failed = 0, centre_only = 1, centre_and_axis = 2;
+  static constexpr std::uint8_t failed = 0, centre_only = 1, shell = 2;
   std::vector<orvo::linalg::Vector3> centres_;
+  std::vector<orvo::linalg::Vector3> normals_;
   std::vector<orvo::linalg::Vector3> axes_;
   std::vector<std::uint8_t> state_;
   VertexIndex index_;
 };
+
+/// An element's unit normal, `element::normal_raw`: read from the set's
+/// geometry where the update computed it with the centres.
+template <typename Graph, typename Centres>
+orvo::linalg::Vector3 unit_normal(const Centres&, const Graph& graph_, std::uint64_t el) {
+  return element::normal_raw(graph_, el);
+}
+
+template <typename Graph>
+orvo::linalg::Vector3 unit_normal(const LinkGeometry& geometry, const Graph& graph_, std::uint64_t el) {
+  return geometry.unit_normal(graph_, el);
+}
 
 /// The set's half of `element_color_map`: its neighbours of a type the set
 /// may hold, in edge order, into a `ColorMap` or the same map over another
@@ -372,7 +406,7 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Cent
     }
     const Graph& graph = graph_;
     csm::detail::compute_then_store_in_order<orvo::linalg::Vector3>(
-        at.size(), [&](std::size_t i) { return element::normal_raw(graph, listed.elements[at[i]]); },
+        at.size(), [&](std::size_t i) { return detail::unit_normal(centres, graph, listed.elements[at[i]]); },
         [&](std::size_t i, const orvo::linalg::Vector3& normal) {
           const int sign = link_signs[i];
           const auto& link = listed.links[at[i]];
@@ -460,9 +494,10 @@ int update_orientations(Graph& graph_, std::uint64_t oss_vd, std::optional<detai
   auto* oss = graph_[oss_vd].template get_raw<OrientedSelectionSet>();
   if (oss->orientations_uptodate()) return 0;
   const auto listed = detail::element_links(graph_, oss_vd);
-  const detail::LinkGeometry& centres = geometry.emplace(std::as_const(graph_), listed.elements);
-  const int count = compute_element_orientations(graph_, oss_vd, centres, listed);
-  calculate_ref_directions(graph_, oss_vd, centres, listed.links, listed.elements);
+  detail::LinkGeometry& centres = geometry.emplace(std::as_const(graph_), listed.elements);
+  const int count = compute_element_orientations(graph_, oss_vd, std::as_const(centres), listed);
+  calculate_ref_directions(graph_, oss_vd, std::as_const(centres), listed.links, listed.elements);
+  centres.keep_axes_only();
   oss->orientations_uptodate(true);
   return count;
 }
