@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -183,11 +184,11 @@ public:
     return k == VertexIndex::none ? element::center_raw(graph_, el) : centres_[k];
   }
 
-  /// `element::normal_raw(graph_, el)`; not after `keep_axes_only`.
+  /// `element::normal_raw(graph_, el)` of `el`, the element at place `k`
+  /// of the list this was built from; not after `keep_axes_only`.
   template <typename Graph>
-  orvo::linalg::Vector3 unit_normal(const Graph& graph_, std::uint64_t el) const {
-    const std::uint32_t k = index_.find(el);
-    return k != VertexIndex::none && state_[k] == shell ? normals_[k] : element::normal_raw(graph_, el);
+  orvo::linalg::Vector3 unit_normal_at(const Graph& graph_, std::size_t k, std::uint64_t el) const {
+    return state_[k] == shell ? normals_[k] : element::normal_raw(graph_, el);
   }
 
   /// `fiber_direction_raw(graph_, el)`.
@@ -213,18 +214,6 @@ private:
   std::vector<std::uint8_t> state_;
   VertexIndex index_;
 };
-
-/// An element's unit normal, `element::normal_raw`: read from the set's
-/// geometry where the update computed it with the centres.
-template <typename Graph, typename Centres>
-orvo::linalg::Vector3 unit_normal(const Centres&, const Graph& graph_, std::uint64_t el) {
-  return element::normal_raw(graph_, el);
-}
-
-template <typename Graph>
-orvo::linalg::Vector3 unit_normal(const LinkGeometry& geometry, const Graph& graph_, std::uint64_t el) {
-  return geometry.unit_normal(graph_, el);
-}
 
 /// The set's half of `element_color_map`: its neighbours of a type the set
 /// may hold, in edge order, into a `ColorMap` or the same map over another
@@ -405,15 +394,23 @@ int compute_element_orientations(Graph& graph_, std::uint64_t oss_vd, const Cent
       link_signs.push_back(sign);
     }
     const Graph& graph = graph_;
-    csm::detail::compute_then_store_in_order<orvo::linalg::Vector3>(
-        at.size(), [&](std::size_t i) { return detail::unit_normal(centres, graph, listed.elements[at[i]]); },
-        [&](std::size_t i, const orvo::linalg::Vector3& normal) {
-          const int sign = link_signs[i];
-          const auto& link = listed.links[at[i]];
-          auto* info = graph_[link].template get_raw<ElemWiseOssInformation>();
-          detail::set_orientation_digit(graph_[link].state_word, sign > 0 ? 1 : 2);
-          info->element_orientation(sign > 0 ? normal : orvo::linalg::Vector3(-normal));
-        });
+    const auto store = [&](std::size_t i, const orvo::linalg::Vector3& normal) {
+      const int sign = link_signs[i];
+      const auto& link = listed.links[at[i]];
+      auto* info = graph_[link].template get_raw<ElemWiseOssInformation>();
+      detail::set_orientation_digit(graph_[link].state_word, sign > 0 ? 1 : 2);
+      info->element_orientation(sign > 0 ? normal : orvo::linalg::Vector3(-normal));
+    };
+    if constexpr (std::is_same_v<Centres, detail::LinkGeometry>) {
+      // The normals were computed with the centres, for the elements of
+      // `listed` in its order: each is read by its place, in the loop that
+      // stores it, with no room for a copy of them all.
+      for (std::size_t i = 0; i < at.size(); ++i)
+        store(i, centres.unit_normal_at(graph, at[i], listed.elements[at[i]]));
+    } else {
+      csm::detail::compute_then_store_in_order<orvo::linalg::Vector3>(
+          at.size(), [&](std::size_t i) { return element::normal_raw(graph, listed.elements[at[i]]); }, store);
+    }
     return seeds;
   };
   if (colors.by_vertex()) {
