@@ -4,6 +4,7 @@
 /// column of a look-up table; always laid into the element's plane.
 
 #include <boost/shared_ptr.hpp>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -272,26 +273,28 @@ void calculate_ref_directions(Graph& graph_, std::uint64_t oss_vd, const Centres
     }
   }
 
-  using Result = std::pair<orvo::linalg::Vector3, bool>;
+  // Whether any element took an alternate direction: marked where it is
+  // computed, on whichever thread. It is read only when every element
+  // succeeded, and then it is what a plain loop gathers.
+  std::atomic<bool> alternate{false};
   const Graph& graph = graph_;
   auto compute = [&](std::size_t i) {
     bool alternate_here = false;
     const auto direction = element_reference_direction_at(graph, links[i], rosette_vec, table, method, alternate_here,
                                                           elements[i], average_size, centres(graph, elements[i]));
-    return Result{direction, alternate_here};
+    if (alternate_here) alternate.store(true, std::memory_order_relaxed);
+    return direction;
   };
-  bool alternate = false;
-  auto store = [&](std::size_t i, const Result& result) {
-    graph_[links[i]].template get_raw<ElemWiseOssInformation>()->element_ref_direction(result.first);
-    alternate = alternate || result.second;
+  auto store = [&](std::size_t i, const orvo::linalg::Vector3& direction) {
+    graph_[links[i]].template get_raw<ElemWiseOssInformation>()->element_ref_direction(direction);
   };
   // A look-up table is asked on the calling thread, element after element.
   if (method == OrientedSelectionSet::tabular_values) {
     for (std::size_t i = 0; i < links.size(); ++i) store(i, compute(i));
   } else {
-    csm::detail::compute_then_store_in_order<Result>(links.size(), compute, store);
+    csm::detail::compute_then_store_in_order<orvo::linalg::Vector3>(links.size(), compute, store);
   }
-  if (alternate)
+  if (alternate.load(std::memory_order_relaxed))
     ORVO_LOG(warning) << "Reference direction computation: Alternate method used in Oriented Selection Set "
                       << oss->name();
 }
