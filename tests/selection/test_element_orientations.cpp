@@ -547,6 +547,62 @@ TEST(EdgeDirectionScan, FixedLengthsAnswerAsTheGeneralScan) {
   EXPECT_GT(decided, 0u);
 }
 
+// Two cycles sharing exactly two nodes are answered from where those two
+// sit on each: every pair of cycles of three or four nodes out of six, and
+// random pairs of five to eight nodes out of ten, as quadratic shells have,
+// must get the general scan's answer both ways round.
+TEST(EdgeDirectionScan, TwoCommonNodesAnswerByTheirPlaces) {
+  using Cycle = std::vector<std::uint32_t>;
+  std::vector<std::pair<Cycle, Cycle>> pairs;
+  std::vector<Cycle> short_cycles;
+  for (const std::size_t length : {3u, 4u}) {
+    Cycle nodes{1, 2, 3, 4, 5, 6};
+    do {
+      Cycle cycle(nodes.begin(), nodes.begin() + static_cast<long>(length));
+      if (std::find(short_cycles.begin(), short_cycles.end(), cycle) == short_cycles.end())
+        short_cycles.push_back(cycle);
+    } while (std::next_permutation(nodes.begin(), nodes.end()));
+  }
+  for (const auto& p : short_cycles)
+    for (const auto& q : short_cycles) pairs.emplace_back(p, q);
+  std::mt19937 random(7);
+  for (int k = 0; k < 40000; ++k) {
+    Cycle p{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, q = p;
+    std::shuffle(p.begin(), p.end(), random);
+    std::shuffle(q.begin(), q.end(), random);
+    p.resize(5 + random() % 4);
+    q.resize(5 + random() % 4);
+    pairs.emplace_back(p, q);
+  }
+  std::size_t tried = 0, decided = 0;
+  for (const auto& [p, q] : pairs) {
+    std::vector<std::size_t> in_p, in_q;  // places of the common nodes
+    for (std::size_t j = 0; j < p.size(); ++j)
+      for (std::size_t k = 0; k < q.size(); ++k)
+        if (p[j] == q[k]) {
+          in_p.push_back(j);
+          in_q.push_back(k);
+        }
+    if (in_p.size() != 2) continue;
+    ++tried;
+    std::size_t matches = 0;
+    const int pq = csm::element::detail::edge_direction_scan(p.data(), p.size(), q.data(), q.size(), 1, matches);
+    const int qp = csm::element::detail::edge_direction_scan(q.data(), q.size(), p.data(), p.size(), 1, matches);
+    const std::size_t xp = in_p[0], yp = in_p[1], xq = in_q[0], yq = in_q[1];
+    const int found_pq = csm::element::detail::two_common_direction(xp, yp, p.size(), xq, yq, q.size());
+    const int found_qp = xq < yq ? csm::element::detail::two_common_direction(xq, yq, q.size(), xp, yp, p.size())
+                                 : csm::element::detail::two_common_direction(yq, xq, q.size(), yp, xp, p.size());
+    if (found_pq != pq || found_qp != qp) {
+      ADD_FAILURE() << "cycles of " << p.size() << " and " << q.size() << " nodes: " << found_pq << ", " << found_qp
+                    << " against " << pq << ", " << qp;
+      return;
+    }
+    if (pq >= 0) ++decided;
+  }
+  EXPECT_GT(tried, 10000u);
+  EXPECT_GT(decided, tried / 4);
+}
+
 TEST(CheckOrientations, ComparesTheShellsAroundTheCommonNodes) {
   struct Case {
     std::string name;

@@ -249,6 +249,28 @@ int boundary_direction(const Id* a, std::size_t na, const Id* b, std::size_t nb,
   return edge_direction_scan(a, na, b, nb, mixed ? 2 : 1, matches);
 }
 
+/// `edge_direction_scan` with step 1 of two cycles of distinct nodes, at
+/// least three each, that share exactly two nodes, told by where those sit:
+/// x at `xp` in p and `xq` in q, y at `yp` and `yq`, x met first along p
+/// (`xp < yp`). A common node's next or previous node equals the other
+/// cycle's only when it is the other common node, so the positions alone
+/// decide each comparison of the scan, in the scan's order.
+inline int two_common_direction(std::size_t xp, std::size_t yp, std::size_t np, std::size_t xq, std::size_t yq,
+                                std::size_t nq) {
+  const bool p_next_y = (xp + 1) % np == yp, p_prev_y = (xp + np - 1) % np == yp;
+  const bool q_next_y = (xq + 1) % nq == yq, q_prev_y = (xq + nq - 1) % nq == yq;
+  // At x, then at y, whose neighbour on each cycle can only be x.
+  if (p_next_y && q_next_y) return 0;
+  if (p_next_y && q_prev_y) return 1;
+  if (q_next_y && p_prev_y) return 1;
+  const bool p_next_x = (yp + 1) % np == xp, p_prev_x = (yp + np - 1) % np == xp;
+  const bool q_next_x = (yq + 1) % nq == xq, q_prev_x = (yq + nq - 1) % nq == xq;
+  if (p_next_x && q_next_x) return 0;
+  if (p_next_x && q_prev_x) return 1;
+  if (q_next_x && p_prev_x) return 1;
+  return -1;
+}
+
 }  // namespace detail
 
 /// True when shells a and b run through their common edge in opposite

@@ -333,10 +333,14 @@ inline std::vector<std::vector<NeighbourPair>> neighbour_pairs(const std::vector
     try {
       auto& out = found[at];
       // The later shells met, in the order first met, with their common
-      // nodes: looked up in the list while it is short, as it is on a
-      // regular mesh, and by a hashed index past that (a fan of shells).
+      // nodes and where the first two sit on shell i's cycle: looked up in
+      // the list while it is short, as it is on a regular mesh, and by a
+      // hashed index past that (a fan of shells).
       constexpr std::size_t listed_least = 32;
-      std::vector<std::pair<std::uint32_t, std::uint32_t>> met;
+      struct Met {
+        std::uint32_t j, common, first, second;
+      };
+      std::vector<Met> met;
       boost::unordered_map<std::uint32_t, std::uint32_t> met_index;
       const std::uint32_t last = std::min(n, (at + 1) * block);
       // About two later neighbours a shell on a mesh of quadrilaterals (each
@@ -350,36 +354,59 @@ inline std::vector<std::vector<NeighbourPair>> neighbour_pairs(const std::vector
         if (!met_index.empty()) met_index.clear();
         for (std::uint32_t c = cycle_begin[i]; c < cycle_begin[i + 1]; ++c) {
           const std::uint32_t node = cycle_node[c];
-          const std::uint32_t* first = at_node.data() + at_node_begin[node];
+          const std::uint32_t* k = at_node.data() + at_node_begin[node];
           const std::uint32_t* end = at_node.data() + at_node_begin[node + 1];
-          for (const std::uint32_t* k = std::upper_bound(first, end, i); k != end; ++k) {
+          // A node holds a few shells: stepping over the earlier ones beats
+          // a binary search but at a fan.
+          if (end - k > 16)
+            k = std::upper_bound(k, end, i);
+          else
+            while (k != end && *k <= i) ++k;
+          for (; k != end; ++k) {
             const std::uint32_t j = *k;
             std::size_t q = 0;
             if (met.size() <= listed_least) {
-              while (q < met.size() && met[q].first != j) ++q;
+              while (q < met.size() && met[q].j != j) ++q;
             } else {
               const auto hit = met_index.find(j);
               q = hit == met_index.end() ? met.size() : hit->second;
             }
             if (q < met.size()) {
-              ++met[q].second;
+              if (++met[q].common == 2) met[q].second = c;
               continue;
             }
-            met.emplace_back(j, 1);
+            met.push_back({j, 1, c, 0});
             if (met.size() == listed_least + 1)
-              for (std::size_t r = 0; r < met.size(); ++r) met_index.emplace(met[r].first, static_cast<std::uint32_t>(r));
+              for (std::size_t r = 0; r < met.size(); ++r) met_index.emplace(met[r].j, static_cast<std::uint32_t>(r));
             else if (met.size() > listed_least + 1)
               met_index.emplace(j, static_cast<std::uint32_t>(met.size() - 1));
           }
         }
-        for (const auto& [j, common] : met) {
+        const std::uint32_t* a = cycle_node.data() + cycle_begin[i];
+        const std::size_t na = cycle_begin[i + 1] - cycle_begin[i];
+        for (const auto& [j, common, first, second] : met) {
           if (common < 2) continue;
-          const std::uint32_t* a = cycle_node.data() + cycle_begin[i];
           const std::uint32_t* bj = cycle_node.data() + cycle_begin[j];
-          const std::size_t na = cycle_begin[i + 1] - cycle_begin[i], nb = cycle_begin[j + 1] - cycle_begin[j];
-          std::size_t matches = 0;
-          const int ab = element::detail::boundary_direction(a, na, bj, nb, matches);
-          const int ba = element::detail::boundary_direction(bj, nb, a, na, matches);
+          const std::size_t nb = cycle_begin[j + 1] - cycle_begin[j];
+          int ab, ba;
+          if (common == 2 && na >= 3 && nb >= 3 && !element::detail::mixed_orders(na, nb)) {
+            // Two common nodes on cycles scanned with step 1, nearly every
+            // pair: where the two sit on each cycle answers both scans.
+            const std::size_t xp = first - cycle_begin[i], yp = second - cycle_begin[i];
+            const std::uint32_t x = a[xp], y = a[yp];
+            std::size_t xq = 0, yq = 0;
+            for (std::size_t r = 0; r < nb; ++r) {
+              if (bj[r] == x) xq = r;
+              if (bj[r] == y) yq = r;
+            }
+            ab = element::detail::two_common_direction(xp, yp, na, xq, yq, nb);
+            ba = xq < yq ? element::detail::two_common_direction(xq, yq, nb, xp, yp, na)
+                         : element::detail::two_common_direction(yq, xq, nb, yp, xp, na);
+          } else {
+            std::size_t matches = 0;
+            ab = element::detail::boundary_direction(a, na, bj, nb, matches);
+            ba = element::detail::boundary_direction(bj, nb, a, na, matches);
+          }
           out.push_back({i, j, static_cast<std::uint8_t>(ab >= 0 && ab == ba), static_cast<std::uint8_t>(ab == 1 ? 0 : 1)});
         }
       }
@@ -526,22 +553,19 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   // only compare nodes, and the indices take half the room of vertices.
   // The shells at each node are counted on the way.
   std::vector<std::uint64_t> shells;
-  std::vector<std::uint32_t> cycle_begin{0};
+  std::vector<std::uint32_t> cycle_begin;
   std::vector<std::uint32_t> cycle_node;
   std::vector<std::uint32_t> at_node_begin{0, 0};
-  shells.reserve(colors.size());
-  cycle_begin.reserve(colors.size() + 1);
-  cycle_node.reserve(4 * colors.size());
   // About a node per shell in a mesh of linear quadrilaterals, a little over.
   at_node_begin.reserve(colors.size() + colors.size() / 4 + 2);
-  const auto add_to_cycle = [&](std::uint64_t v) {
+  const auto node_index = [&](std::uint64_t v) {
     std::uint32_t& slot = by_vertex != nullptr ? by_vertex[v] : slots[v];
     if (slot == none) {
       slot = static_cast<std::uint32_t>(at_node_begin.size() - 1);
       at_node_begin.push_back(0);
     }
     ++at_node_begin[slot + 1];
-    cycle_node.push_back(slot);
+    return slot;
   };
   // The shells and their nodes are read on the team (`shell_cycles`); the
   // nodes are numbered here, in the order a single pass meets them. An
@@ -549,15 +573,17 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
   std::vector<ShellCycles> blocks;
   bool coloured = false;
   {
-    std::vector<std::uint64_t> listed;
-    listed.reserve(colors.size());
+    // Written in place: a call per element to append costs more here.
+    std::vector<std::uint64_t> listed(colors.size());
+    std::size_t count = 0;
     for (const auto& [el, color] : colors) {
       if (color != 1) {
         coloured = true;
         break;
       }
-      listed.push_back(el);
+      listed[count++] = el;
     }
+    listed.resize(count);
     blocks = shell_cycles(graph_, listed);
   }
   // The first block that stopped early stops the pass as a single pass would.
@@ -566,17 +592,34 @@ std::optional<int> sign_by_regions(const Graph& graph_, Colors& colors, const or
     if (block.off_path) return std::nullopt;
   }
   if (coloured) return std::nullopt;
-  for (auto& block : blocks) {
-    std::size_t c = 0;
-    for (std::size_t k = 0; k < block.shells.size(); ++k) {
-      const std::uint64_t el = block.shells[k];
-      (by_vertex != nullptr ? by_vertex[el] : slots[el]) = static_cast<std::uint32_t>(shells.size());
-      shells.push_back(el);
-      for (const std::size_t end = c + block.cycle_size[k]; c < end; ++c) add_to_cycle(block.cycle_node[c]);
-      cycle_begin.push_back(static_cast<std::uint32_t>(cycle_node.size()));
+  // The lists are sized from the blocks and written in place: their room
+  // is asked for once, whatever the shells' node counts.
+  {
+    std::size_t shell_count = 0, node_count = 0;
+    for (const auto& block : blocks) {
+      shell_count += block.shells.size();
+      node_count += block.cycle_node.size();
     }
-    // Each block's room goes once numbered.
-    block = ShellCycles{};
+    shells.resize(shell_count);
+    cycle_begin.resize(shell_count + 1);
+    cycle_node.resize(node_count);
+  }
+  {
+    std::uint32_t i = 0, at = 0;
+    cycle_begin[0] = 0;
+    for (auto& block : blocks) {
+      std::size_t c = 0;
+      for (std::size_t k = 0; k < block.shells.size(); ++k, ++i) {
+        const std::uint64_t el = block.shells[k];
+        (by_vertex != nullptr ? by_vertex[el] : slots[el]) = i;
+        shells[i] = el;
+        for (const std::size_t end = c + block.cycle_size[k]; c < end; ++c)
+          cycle_node[at++] = node_index(block.cycle_node[c]);
+        cycle_begin[i + 1] = at;
+      }
+      // Each block's room goes once numbered.
+      block = ShellCycles{};
+    }
   }
   const auto n = static_cast<std::uint32_t>(shells.size());
 
