@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "h5_file.hpp"
 #include "tamrel/csm/element_kind.hpp"
@@ -53,20 +54,30 @@ namespace {
 
 constexpr std::uint32_t no_row = 0xFFFFFFFFu;
 
+std::uint32_t largest_of(std::span<const std::uint32_t> labels) {
+  std::uint32_t largest = 0;
+  for (const std::uint32_t label : labels) largest = std::max(largest, label);
+  return largest;
+}
+
+/// Whether labels are about as dense as their rows (as meshes number them):
+/// then a table indexed by label beats hashing.
+bool dense(std::uint32_t largest, std::size_t count) {
+  return largest < 4 * std::uint64_t{count} + 1024;
+}
+
 /// Rows of unique labels: a table indexed by label where the labels are
-/// about as dense as the rows (as meshes number them), a hash map where
-/// they are sparse.
+/// dense, a hash map where they are sparse.
 class LabelRows {
  public:
   explicit LabelRows(std::span<const std::uint32_t> labels) {
-    std::uint64_t largest = 0;
-    for (const std::uint32_t label : labels) largest = std::max<std::uint64_t>(largest, label);
-    if (largest < 4 * std::uint64_t{labels.size()} + 1024) {
+    const std::uint32_t largest = largest_of(labels);
+    if (dense(largest, labels.size())) {
       orvo::reserve_mapped(dense_, static_cast<std::size_t>(largest) + 1);
       dense_.assign(static_cast<std::size_t>(largest) + 1, no_row);
     } else
       sparse_.reserve(labels.size());
-    largest_ = static_cast<std::uint32_t>(largest);
+    largest_ = largest;
   }
   /// The largest label, 0 for none.
   std::uint32_t largest() const { return largest_; }
@@ -93,11 +104,47 @@ class LabelRows {
   std::uint32_t largest_ = 0;
 };
 
+/// Labels met so far, for labels that need no row: a bit per label where
+/// they are dense (a 32nd of a table of rows), a hash set where sparse.
+class LabelSet {
+ public:
+  explicit LabelSet(std::span<const std::uint32_t> labels) : largest_(largest_of(labels)) {
+    if (dense(largest_, labels.size())) {
+      const std::size_t words = static_cast<std::size_t>(largest_) / 64 + 1;
+      orvo::reserve_mapped(bits_, words);
+      bits_.assign(words, 0);
+    } else
+      sparse_.reserve(labels.size());
+  }
+  std::uint32_t largest() const { return largest_; }
+  /// False when `label` was met already.
+  bool insert(std::uint32_t label) {
+    if (!bits_.empty()) {
+      std::uint64_t& word = bits_[label / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (label % 64);
+      if (word & bit) return false;
+      word |= bit;
+      return true;
+    }
+    return sparse_.insert(label).second;
+  }
+
+ private:
+  std::uint32_t largest_;
+  std::vector<std::uint64_t> bits_;
+  std::unordered_set<std::uint32_t> sparse_;
+};
+
 }  // namespace
 
 void validate_mesh(const MeshData& mesh, const std::string& file) { (void)index_mesh(mesh, file); }
 
-MeshIndex index_mesh(const MeshView& mesh, const std::string& file) {
+namespace {
+
+/// The checks of `index_mesh`, handing the node row of element node k to
+/// `put_row(k, row)` in list order, after label k was read for the last time.
+template <typename PutRow>
+MeshIndex index_with(const MeshView& mesh, const std::string& file, PutRow&& put_row) {
   const std::size_t n_nodes = mesh.node_labels.size();
   const std::size_t n_elements = mesh.element_labels.size();
   if (mesh.node_coords.size() != 3 * n_nodes)
@@ -125,10 +172,7 @@ MeshIndex index_mesh(const MeshView& mesh, const std::string& file) {
       fail(file, "node label " + std::to_string(label) + " is used twice");
   }
 
-  LabelRows elements(mesh.element_labels);
-  // Filled in list order below (the offsets start at 0 and rise), never
-  // cleared first.
-  orvo::reserve_mapped(index.element_node_rows, mesh.element_nodes.size());
+  LabelSet elements(mesh.element_labels);
   orvo::reserve_mapped(index.node_uses, n_nodes);
   index.node_uses.assign(n_nodes, 0);
   const auto which = [&](std::size_t e) { return "element " + std::to_string(mesh.element_labels[e]); };
@@ -138,7 +182,7 @@ MeshIndex index_mesh(const MeshView& mesh, const std::string& file) {
   bool known = false;
   for (std::size_t e = 0; e < n_elements; ++e) {
     const std::uint32_t label = mesh.element_labels[e];
-    if (!elements.insert(label, static_cast<std::uint32_t>(e)))
+    if (!elements.insert(label))
       fail(file, "element label " + std::to_string(label) + " is used twice");
     if (offsets[e + 1] < offsets[e]) fail(file, "\"element_node_offsets\" falls at " + which(e));
     if (!known || mesh.element_types[e] != last_type) {
@@ -160,13 +204,30 @@ MeshIndex index_mesh(const MeshView& mesh, const std::string& file) {
       if (row == no_row)
         fail(file, which(e) + " uses node " + std::to_string(mesh.element_nodes[k]) +
                        ", which the file does not hold");
-      index.element_node_rows.push_back(row);
+      put_row(k, row);
       ++index.node_uses[row];
     }
   }
   index.largest_node_label = nodes.largest();
   index.largest_element_label = elements.largest();
   return index;
+}
+
+}  // namespace
+
+MeshIndex index_mesh(const MeshView& mesh, const std::string& file) {
+  // Filled in list order (the offsets start at 0 and rise), never cleared
+  // first; a check that fails drops it.
+  std::vector<std::uint32_t> rows;
+  orvo::reserve_mapped(rows, mesh.element_nodes.size());
+  MeshIndex index = index_with(mesh, file, [&](std::size_t, std::uint32_t row) { rows.push_back(row); });
+  index.element_node_rows = std::move(rows);
+  return index;
+}
+
+MeshIndex index_mesh_in_place(MeshBuffers& buffers, const std::string& file) {
+  std::uint32_t* const rows = buffers.element_nodes.data.get();
+  return index_with(buffers.view(), file, [rows](std::size_t k, std::uint32_t row) { rows[k] = row; });
 }
 
 void write_mesh(const boost::filesystem::path& path, const MeshData& mesh) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -342,6 +343,17 @@ MeshData shifted_labels(std::uint32_t shift) {
   return mesh;
 }
 
+/// `mesh` as the reload holds it after reading the file.
+tamrel::io::h5::MeshBuffers buffers_of(const MeshData& mesh) {
+  const auto values = []<typename T>(const std::vector<T>& from) {
+    tamrel::io::h5::ReadValues<T> to{std::make_unique<T[]>(from.size()), from.size()};
+    std::copy(from.begin(), from.end(), to.data.get());
+    return to;
+  };
+  return {values(mesh.node_labels),    values(mesh.node_coords),          values(mesh.element_labels),
+          values(mesh.element_types),  values(mesh.element_node_offsets), values(mesh.element_nodes)};
+}
+
 TEST(TamrelH5Mesh, DenseAndSparseLabelsIndexAlikeAndFailAlike) {
   // Labels near 1 are looked up in a table, labels near 4e9 by hashing:
   // both give the same rows and the same first fault.
@@ -353,6 +365,15 @@ TEST(TamrelH5Mesh, DenseAndSparseLabelsIndexAlikeAndFailAlike) {
     EXPECT_EQ(index.node_uses, (std::vector<std::uint32_t>{1, 2, 2, 1, 1}));
     EXPECT_EQ(index.largest_node_label, 5 + shift);
     EXPECT_EQ(index.largest_element_label, 11 + shift);
+    // Indexed in place, the rows replace the element node labels.
+    auto buffers = buffers_of(shifted_labels(shift));
+    const auto in_place = tamrel::io::h5::index_mesh_in_place(buffers, "m.h5");
+    const auto rows_in_place = buffers.element_nodes.view();
+    EXPECT_EQ(std::vector<std::uint32_t>(rows_in_place.begin(), rows_in_place.end()), index.element_node_rows);
+    EXPECT_TRUE(in_place.element_node_rows.empty());
+    EXPECT_EQ(in_place.node_uses, index.node_uses);
+    EXPECT_EQ(in_place.largest_node_label, index.largest_node_label);
+    EXPECT_EQ(in_place.largest_element_label, index.largest_element_label);
 
     struct Row {
       const char* what;
@@ -376,6 +397,10 @@ TEST(TamrelH5Mesh, DenseAndSparseLabelsIndexAlikeAndFailAlike) {
       MeshData mesh = shifted_labels(shift);
       r.change(mesh);
       EXPECT_EQ(thrown_text<orvo::runtime_error>([&] { tamrel::io::h5::validate_mesh(mesh, "m.h5"); }, "none"),
+                "\"m.h5\": " + r.error);
+      auto buffers = buffers_of(mesh);
+      EXPECT_EQ(thrown_text<orvo::runtime_error>(
+                    [&] { tamrel::io::h5::index_mesh_in_place(buffers, "m.h5"); }, "none"),
                 "\"m.h5\": " + r.error);
     }
   }

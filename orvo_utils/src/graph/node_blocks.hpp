@@ -50,7 +50,7 @@ struct NodeBlockHolder {
   ~NodeBlockHolder() {
     if (Slab* slab = carving_node_block) {
       carving_node_block = nullptr;
-      slab->release();
+      slab->stop_carving();
     }
   }
 };
@@ -60,7 +60,7 @@ inline Slab* start_node_block() {
   static thread_local NodeBlockHolder holder;
   (void)holder;
   Slab* next = Slab::create(slab_alignment);
-  if (Slab* old = carving_node_block) old->release();
+  if (Slab* old = carving_node_block) old->stop_carving();
   carving_node_block = next;
   return next;
 }
@@ -86,7 +86,7 @@ inline constexpr bool node_blocks_carve = true;
 inline void release_node_block() noexcept {
   if (detail::Slab* slab = detail::carving_node_block) {
     detail::carving_node_block = nullptr;
-    slab->release();
+    slab->stop_carving();
   }
 }
 

@@ -48,8 +48,16 @@ namespace detail {
 /// count needs no pointer to it.
 inline constexpr std::size_t slab_alignment = orvo::aligned_block_bytes;
 
-/// The head of a block; the objects follow it. `holds` counts the objects
-/// carved and not yet released, plus one while the block is still carved from.
+/// The head of a block; the objects follow it. The block is freed once
+/// every object carved from it is released and its carving thread has let
+/// go of it (`stop_carving`).
+///
+/// A carve is a bump and a plain count: an atomic add per object, millions
+/// of them for a mesh, cost as much as the rest of the carve. The shared
+/// count `holds_` instead starts at `carve_budget`, more objects than a
+/// block can hold, so no release can bring it to zero while the block is
+/// carved from; letting go takes back the budget less what was carved, and
+/// the count is then the objects still held, as if each carve had added one.
 class Slab {
 public:
   static Slab* create(std::size_t bytes) {
@@ -74,42 +82,52 @@ public:
     return count;
   }
 
-  /// Room left for an object of `bytes` aligned to `align`.
+  /// Room left for an object of `bytes` aligned to `align` (a power of two).
   bool fits(std::size_t bytes, std::size_t align) const noexcept {
     return aligned(used_, align) + bytes <= size_;
   }
 
   /// Hands out the next `bytes` at `align`; the caller made sure they fit.
+  /// Only the carving thread calls it.
   void* carve(std::size_t bytes, std::size_t align) {
-    ORVO_ASSERT(fits(bytes, align), "object slab: no room for " + std::to_string(bytes) + " bytes.");
-    used_ = aligned(used_, align);
-    void* p = reinterpret_cast<unsigned char*>(this) + used_;
-    used_ += bytes;
-    holds_.fetch_add(1, std::memory_order_relaxed);
-    return p;
+    const std::size_t at = aligned(used_, align);
+    ORVO_ASSERT(at + bytes <= size_, "object slab: no room for " + std::to_string(bytes) + " bytes.");
+    used_ = at + bytes;
+    ++carved_;
+    return reinterpret_cast<unsigned char*>(this) + at;
   }
 
-  /// Drops one hold; the last one frees the block. Acquire-release, so that
-  /// every thread's last writes to its objects happen before the block is
-  /// freed, whichever thread frees it.
-  void release() noexcept {
-    if (holds_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  /// Drops the hold of one carved object; the last hold frees the block.
+  /// Acquire-release, so that every thread's last writes to its objects
+  /// happen before the block is freed, whichever thread frees it.
+  void release() noexcept { drop(1); }
+
+  /// The carving thread lets go of the block: it carves no more from it.
+  void stop_carving() noexcept { drop(carve_budget - carved_); }
+
+private:
+  Slab(std::size_t bytes, orvo::BlockRegion* region) noexcept : size_(bytes), region_(region) {}
+
+  /// More carves than a block has bytes.
+  static constexpr std::size_t carve_budget = std::size_t{1} << 40;
+
+  void drop(std::size_t holds) noexcept {
+    if (holds_.fetch_sub(holds, std::memory_order_acq_rel) != holds) return;
     const orvo::AlignedBlock block{this, region_};
     this->~Slab();
     live_count().fetch_sub(1, std::memory_order_relaxed);
     orvo::give_back_aligned_block(block);
   }
 
-private:
-  Slab(std::size_t bytes, orvo::BlockRegion* region) noexcept : size_(bytes), region_(region) {}
-
+  // A mask, not a division: every alignment is a power of two.
   static std::size_t aligned(std::size_t offset, std::size_t align) noexcept {
-    return (offset + align - 1) / align * align;
+    return (offset + align - 1) & ~(align - 1);
   }
 
-  std::atomic<std::size_t> holds_{1};
+  std::atomic<std::size_t> holds_{carve_budget};
   std::size_t size_;
   std::size_t used_ = sizeof(Slab);
+  std::size_t carved_ = 0;  // only the carving thread reads or writes it
   orvo::BlockRegion* region_;
 };
 
@@ -166,7 +184,7 @@ public:
   ObjectSlabs(const ObjectSlabs&) = delete;
   ObjectSlabs& operator=(const ObjectSlabs&) = delete;
   ~ObjectSlabs() {
-    if (slab_) slab_->release();
+    if (slab_) slab_->stop_carving();
   }
 
   template <typename T, typename... Args>
@@ -178,7 +196,7 @@ public:
     if (sizeof(Count) * 8 > block_bytes_) return boost::make_shared<T>(std::forward<Args>(args)...);
     if (!slab_ || !slab_->fits(sizeof(Count), alignof(Count))) {
       detail::Slab* next = detail::Slab::create(block_bytes_);
-      if (slab_) slab_->release();
+      if (slab_) slab_->stop_carving();
       slab_ = next;
     }
     Count* const count = ::new (slab_->carve(sizeof(Count), alignof(Count))) Count();

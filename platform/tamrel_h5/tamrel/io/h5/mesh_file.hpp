@@ -115,6 +115,14 @@ inline MeshIndex index_mesh(const MeshData& mesh, const std::string& file) {
   return index_mesh(view_of(mesh), file);
 }
 
+/// `index_mesh` for buffers that are dropped after the load: the node row
+/// of each element node is written over its label in
+/// `buffers.element_nodes`, not into a list of its own (megabytes of fresh
+/// memory for a large mesh), and `element_node_rows` stays empty. The same
+/// checks in the same order, the same errors; after one, some labels may
+/// already be rows.
+MeshIndex index_mesh_in_place(MeshBuffers& buffers, const std::string& file);
+
 /// Writes `mesh` to `path` through a temporary file beside it and a rename,
 /// so an existing file stays whole until the new one is complete. Throws
 /// `orvo::runtime_error` naming the file on failure.
@@ -142,9 +150,11 @@ MeshLabelMaxima reload_mesh(const boost::filesystem::path& path, Graph& graph, s
       ORVO_RUNTIME_ERROR("reload_mesh: the model already holds a mesh; \"" + file +
                          "\" is not loaded.");
   }
-  const MeshBuffers buffers = read_mesh_buffers(path);
+  MeshBuffers buffers = read_mesh_buffers(path);
+  const MeshIndex index = index_mesh_in_place(buffers, file);
   const MeshView mesh = buffers.view();
-  const MeshIndex index = index_mesh(mesh, file);
+  // Where the element node labels were: their node rows.
+  const std::span<const std::uint32_t> element_node_rows = mesh.element_nodes;
 
   // The vertex list grows once for the whole mesh and for what the model
   // update derives from the model's own entities (production and analysis
@@ -210,7 +220,7 @@ MeshLabelMaxima reload_mesh(const boost::filesystem::path& path, Graph& graph, s
         [&]<typename T>() { return place(slabs.make<T>(label)); });
     const std::uint32_t first = mesh.element_node_offsets[e], last = mesh.element_node_offsets[e + 1];
     orvo::graph::reserve_out_edges(graph, el, last - first + element_links);
-    for (std::uint32_t k = first; k < last; ++k) link(el, node_vertex(index.element_node_rows[k]));
+    for (std::uint32_t k = first; k < last; ++k) link(el, node_vertex(element_node_rows[k]));
   }
   return {index.largest_node_label, index.largest_element_label};
 }
