@@ -347,11 +347,14 @@ TEST(ElementValueMap, BehavesAsAMapForLookUps) {
     for (const auto& [k, v] : expected) {
       EXPECT_EQ(flat.at(k), v) << k;
       EXPECT_EQ(flat.count(k), 1u) << k;
+      EXPECT_EQ(flat.get(k), &flat.at(k)) << k;  // the one look-up finds the same value
     }
     for (const std::uint64_t absent : {std::uint64_t{4}, std::uint64_t{1001}, std::uint64_t{9u << 20}}) {
       EXPECT_EQ(flat.count(absent), 0u) << absent;
       EXPECT_THROW(flat.at(absent), std::out_of_range) << absent;
+      EXPECT_EQ(flat.get(absent), nullptr) << absent;
     }
+    EXPECT_EQ(flat.get(std::numeric_limits<std::uint64_t>::max()), nullptr);
     EXPECT_EQ(flat[12345], 0.0);  // a new key reads value-initialised
     EXPECT_EQ(flat[4], 0.0);
     EXPECT_EQ(flat.size(), expected.size() + 2);

@@ -136,6 +136,14 @@ public:
     return slot->value;
   }
 
+  /// The value of `vd`, or null when it has none: one look-up where
+  /// `count` and `at` would take two.
+  const T* get(std::uint64_t vd) const {
+    if (vd < covered_) return is_present(vd) ? &values_[vd].value : nullptr;
+    const Slot* slot = find(vd);
+    return slot == nullptr ? nullptr : &slot->value;
+  }
+
   std::size_t count(std::uint64_t vd) const {
     if (vd < covered_) return is_present(vd) ? 1 : 0;
     return find(vd) == nullptr ? 0 : 1;

@@ -84,9 +84,13 @@ void local_element_ref_angles(const Graph& graph_, std::uint64_t se_vd, ElementV
   angles.prepare(room, num_vertices(graph_));
   for (auto [it, end] = adjacent_vertices(se_vd, graph_); it != end; ++it) {
     if (graph_[*it].type() != entity_base::ORIENTED_SELECTION_SET) continue;
-    for (auto [e, e_end] = out_edges(*it, graph_); e != e_end; ++e)
-      if (LayeredShell::is(graph_[target(*e, graph_)].type()))
-        angles[target(*e, graph_)] = local_element_ref_angle(graph_, *e);
+    // Each edge leaves the set and its shell is tested here: the per-edge
+    // tests of `local_element_ref_angle` could not fail.
+    for (auto [e, e_end] = out_edges(*it, graph_); e != e_end; ++e) {
+      const std::uint64_t el = target(*e, graph_);
+      if (LayeredShell::is(graph_[el].type()))
+        angles[el] = graph_[*e].template get_raw<ElemWiseOssInformation>()->local_element_ref_angle();
+    }
   }
 }
 

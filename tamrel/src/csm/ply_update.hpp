@@ -294,14 +294,19 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   // moved into the edge: no count of the property is taken and dropped on
   // the way. (Collecting the edges to add them after the loop wrote lists as
   // long as the ply into fresh memory, which cost more than it saved.)
+  // The property goes straight into the edge's own wrapper: a wrapper made
+  // beside it, moved in and dropped counted three more changes of structure
+  // per edge, each a look-up of this thread's batch depth. The loop adds no
+  // vertex, so an element end is checked in full only past the vertices
+  // counted here; the ply's own end was read above.
+  const auto vertex_count = num_vertices(graph_);
   const auto add_element_edge = [&](std::uint64_t e, boost::shared_ptr<ElemWisePlyProperty>&& owned) {
+    if (e >= vertex_count) orvo::graph::detail::check_edge_ends(graph_, ap_vd_, e);
     if (out_degree(ap_vd_, graph_) >= room) {
       room = std::max<std::size_t>(2 * room, 1);
       orvo::graph::reserve_out_edges(graph_, ap_vd_, room);
     }
-    typename boost::edge_bundle_type<Graph>::type wrapper;
-    wrapper.reset(std::move(owned), false);
-    orvo::graph::add_edge_holding(graph_, ap_vd_, e, std::move(wrapper));
+    orvo::graph::place_edge(graph_, ap_vd_, e, [&](auto& in_edge) { in_edge.reset(std::move(owned), false); });
   };
   std::vector<Vector3> centres;
   std::vector<std::uint64_t> nodes;
@@ -423,15 +428,17 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
     // change of value, an atomic add, and the new edge counts as a change
     // of structure anyway. An element missing from the ply's tables gets
     // its edge as the setters leave it before the look-up that raises.
-    if (data.orientation_flags.count(e) == 0 || data.local_ref_angles.count(e) == 0) {
+    const bool* flag = data.orientation_flags.get(e);
+    const double* reference = data.local_ref_angles.get(e);
+    if (flag == nullptr || reference == nullptr) {
       auto owned = blocks.make(0.0, 0.0, 90.0, 0.0, 1.0, true, 0);
       auto* property = owned.get();
       add_element_edge(e, std::move(owned));
       property->orientation(data.orientation_flags.at(e));
       property->angle(data.local_ref_angles.at(e));
     }
-    const bool s = data.orientation_flags.at(e);
-    const double angle = ap->angle() * (s ? 1.0 : -1.0) + data.local_ref_angles.at(e);
+    const bool s = *flag;
+    const double angle = ap->angle() * (s ? 1.0 : -1.0) + *reference;
     // Tabular angles come after the loop; until then the undraped pair.
     double angle_1 = 0.0, angle_2 = 90.0, factor = 1.0;
     if (draped) {
