@@ -88,6 +88,22 @@ inline orvo::linalg::Vector3 shell_first_axis(const orvo::linalg::Vector3& norma
   return LayeredElement::frame(normal, x[0], x[1]).row(0).transpose();
 }
 
+/// A layered shell's corner coordinates read into `x` (room for
+/// `element::max_raw_corners`) and their count in `corners`, without taking
+/// a share of any node; null for any other element and for a shell short of
+/// nodes or corners, which the shared forms handle (and raise for).
+template <typename Graph>
+const LayeredShell* read_shell_corners(const Graph& graph_, std::uint64_t el, orvo::linalg::Vector3* x,
+                                       unsigned& corners) {
+  if (!LayeredShell::is(graph_[el].type())) return nullptr;
+  const auto* shell = graph_[el].template get_raw<LayeredShell>();
+  corners = shell->num_corner_nodes();
+  const unsigned all = shell->num_nodes();
+  if (corners < 2 || corners > element::max_raw_corners || all < corners) return nullptr;
+  if (element::read_node_coordinates(graph_, el, all, corners, x) < all) return nullptr;
+  return shell;
+}
+
 /// `element::fiber_direction` without taking a share of any node: the
 /// first row of the frame a layered shell's `coordinate_system` builds, from
 /// the same unscaled normal and the same first two nodes. Asked once per
@@ -95,13 +111,10 @@ inline orvo::linalg::Vector3 shell_first_axis(const orvo::linalg::Vector3& norma
 /// (for the error), take the shared form.
 template <typename Graph>
 orvo::linalg::Vector3 fiber_direction_raw(const Graph& graph_, std::uint64_t el) {
-  if (!LayeredShell::is(graph_[el].type())) return element::fiber_direction(graph_, el);
-  const auto* shell = graph_[el].template get_raw<LayeredShell>();
-  const unsigned corners = shell->num_corner_nodes();
-  const unsigned all = shell->num_nodes();
   orvo::linalg::Vector3 x[element::max_raw_corners];
-  if (corners < 2 || corners > element::max_raw_corners || all < corners) return element::fiber_direction(graph_, el);
-  if (element::read_node_coordinates(graph_, el, all, corners, x) < all) return element::fiber_direction(graph_, el);
+  unsigned corners = 0;
+  const LayeredShell* shell = read_shell_corners(graph_, el, x, corners);
+  if (shell == nullptr) return element::fiber_direction(graph_, el);
   return shell_first_axis(shell->normal(NodeCoordinates(x, corners)), x);
 }
 
@@ -112,13 +125,10 @@ orvo::linalg::Vector3 fiber_direction_raw(const Graph& graph_, std::uint64_t el)
 template <typename Graph>
 bool shell_geometry(const Graph& graph_, std::uint64_t el, orvo::linalg::Vector3& centre,
                     orvo::linalg::Vector3& normal, orvo::linalg::Vector3& axis) {
-  if (!LayeredShell::is(graph_[el].type())) return false;
-  const auto* shell = graph_[el].template get_raw<LayeredShell>();
-  const unsigned corners = shell->num_corner_nodes();
-  const unsigned all = shell->num_nodes();
   orvo::linalg::Vector3 x[element::max_raw_corners];
-  if (corners < 2 || corners > element::max_raw_corners || all < corners) return false;
-  if (element::read_node_coordinates(graph_, el, all, corners, x) < all) return false;
+  unsigned corners = 0;
+  const LayeredShell* shell = read_shell_corners(graph_, el, x, corners);
+  if (shell == nullptr) return false;
   orvo::linalg::Vector3 sum = orvo::linalg::Vector3::Zero();
   for (unsigned i = 0; i < corners; ++i) sum += x[i];
   centre = sum / static_cast<double>(corners);
