@@ -8,8 +8,8 @@
 // evaluation) (goal <= 2), the archive's read and unpacking against that
 // bare read (goal <= 2), the cold request against a bare read of every
 // dataset of the model file and its mesh file plus the warm request (goal
-// <= 2), the worker's peak resident memory and its minor page faults per
-// warm request (fresh pages), a checksum of the result
+// <= 2), the worker's peak resident memory and its minor page faults in
+// the cold request and per warm request (fresh pages), a checksum of the result
 // datasets, what writing and reading the request's text cost against the
 // JSON library's writer and reader (and writing it from the scope's labels
 // held beside the tree, as the requests are sent) and, from the log's time
@@ -438,7 +438,9 @@ int run(const boost::program_options::variables_map& vm) {
   if (!controller.wait_hello(60s)) throw std::runtime_error("the worker sent no hello");
   std::uint64_t cold_sum = 0, warm_sum = 0;
   RequestSplit split;
+  const long long cold_faults_before = minor_faults(controller.child_pid());
   const double cold = timed_request(controller, light, labels, "cold", cold_sum, split);
+  const long long cold_faults = minor_faults(controller.child_pid()) - cold_faults_before;
   std::vector<double> warm, sends, replies, fetches, faults;
   for (int i = 0; i < warm_runs; ++i) {
     std::uint64_t sum = 0;
@@ -489,8 +491,8 @@ int run(const boost::program_options::variables_map& vm) {
               "cold request / (bare model read + warm request) %.2f (goal <= 2)\n",
               model_datasets, model_bytes / 1e6, bare_model_read, cold / (bare_model_read + warm_median));
   std::printf("worker's peak resident memory %.0f MB; load average %s\n", peak_mb, bench::load_average().c_str());
-  std::printf("worker's minor page faults per warm request, median of %d: %.0f\n", warm_runs,
-              bench::median(faults));
+  std::printf("worker's minor page faults in the cold request %lld, per warm request, median of %d: %.0f\n",
+              cold_faults, warm_runs, bench::median(faults));
   std::printf("output checksum cold %016llx warm %016llx%s\n",
               static_cast<unsigned long long>(cold_sum), static_cast<unsigned long long>(warm_sum),
               cold_sum == warm_sum ? "" : " (differ)");
