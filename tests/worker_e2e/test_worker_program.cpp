@@ -214,7 +214,8 @@ private:
 };
 
 const std::string heap_settings =
-    "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=268435456";
+    "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=268435456:"
+    "glibc.malloc.arena_max=1";
 
 TEST(WorkerHeapSettings, AreAddedWhereTheUsersTunablesDoNotNameThem) {
   using kest::vexa::worker::tunables_with_heap_settings;

@@ -16,10 +16,15 @@ namespace {
 // host; a model load writes hundreds of megabytes, so the heap's fresh
 // memory is asked for in huge pages. A request's large buffers, freed at
 // its end, are kept in the heap for the next request instead of being
-// unmapped and mapped fresh again.
-constexpr std::array<std::string_view, 3> heap_settings{
+// unmapped and mapped fresh again. The allocator asks for huge pages only
+// for its main heap (and for chunks it maps on their own), not for the
+// heaps it gives other threads; a request runs on a thread of its own and
+// the model's objects would fill such a heap page by page (about 18,000
+// traps for the first request on a 200,000-element model, against about
+// 3,700 in the main heap). Hence one heap for every thread.
+constexpr std::array<std::string_view, 4> heap_settings{
     "glibc.malloc.hugetlb=1", "glibc.malloc.mmap_threshold=4194304",
-    "glibc.malloc.trim_threshold=268435456"};
+    "glibc.malloc.trim_threshold=268435456", "glibc.malloc.arena_max=1"};
 
 constexpr const char* marker = "VEXA_KEST_WORKER_HEAP";
 
