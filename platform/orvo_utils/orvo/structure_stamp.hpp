@@ -13,10 +13,8 @@
 
 #include <atomic>
 #include <cstdint>
-#if !(defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__)))
-#include <bit>
-#include <thread>
-#endif
+
+#include "orvo/thread_word.hpp"
 
 namespace orvo::graph {
 
@@ -36,19 +34,9 @@ extern constinit thread_local unsigned structure_batch_depth;
 /// of its own, so that the adds to the counts leave it cached.
 alignas(64) extern std::atomic<std::uintptr_t> structure_batch_thread;
 
-/// A word that tells the calling thread from every other live thread.
-inline std::uintptr_t this_thread_word() noexcept {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
-  return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
-#else
-  static_assert(sizeof(std::thread::id) <= sizeof(std::uintptr_t));
-  return std::bit_cast<std::uintptr_t>(std::this_thread::get_id());
-#endif
-}
-
 inline std::uint64_t structure_stamp() { return structure_changes.load(std::memory_order_relaxed); }
 inline void note_structure_change() {
-  if (structure_batch_thread.load(std::memory_order_relaxed) == this_thread_word()) return;
+  if (structure_batch_thread.load(std::memory_order_relaxed) == orvo::this_thread_word()) return;
   if (structure_batch_depth == 0) structure_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -66,14 +54,14 @@ public:
     note_structure_change();
     if (structure_batch_depth++ == 0) {
       std::uintptr_t none = 0;
-      structure_batch_thread.compare_exchange_strong(none, this_thread_word(), std::memory_order_relaxed);
+      structure_batch_thread.compare_exchange_strong(none, orvo::this_thread_word(), std::memory_order_relaxed);
     }
   }
   // The last batch to close lets go of the word, whichever opened first:
   // batches held in optionals need not close in the order they opened.
   ~StructureChangeBatch() {
     if (--structure_batch_depth == 0 &&
-        structure_batch_thread.load(std::memory_order_relaxed) == this_thread_word())
+        structure_batch_thread.load(std::memory_order_relaxed) == orvo::this_thread_word())
       structure_batch_thread.store(0, std::memory_order_relaxed);
     note_structure_change();
   }
