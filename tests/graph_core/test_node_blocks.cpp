@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -84,7 +86,7 @@ struct Case {
 
 TEST(NodeBlocks, EdgesStayWholeAndEveryBlockIsFreedWithItsLastNode) {
   const bool carves = orvo::graph::node_blocks_carve;
-  const std::array<Case, 4> cases{{
+  const std::array<Case, 6> cases{{
       {"made on a thread that has ended, thinned and dropped here",
        [&] {
          std::unique_ptr<ModelGraph> g;
@@ -143,6 +145,55 @@ TEST(NodeBlocks, EdgesStayWholeAndEveryBlockIsFreedWithItsLastNode) {
          thin_out(expected);
          add_edges(expected, n_edges, n_edges + 500, 0);
          EXPECT_EQ(listing(b), listing(expected));
+       }},
+      {"made in carving scopes, on the thread holding the claim and on one that could not take it",
+       [&] {
+         std::unique_ptr<ModelGraph> here, there;
+         std::latch claimed(1), made_here(1);
+         std::thread other([&] {
+           const orvo::graph::NodeCarving carving;
+           claimed.count_down();
+           made_here.wait();
+           there = make_graph(7000);
+           // A block started, dropped and started again while claimed.
+           orvo::graph::release_node_block();
+           add_edges(*there, n_edges, n_edges + 500, 7000);
+         });
+         claimed.wait();
+         {
+           const orvo::graph::NodeCarving carving;
+           here = make_graph(5000);
+         }
+         made_here.count_down();
+         other.join();
+         // Claimed here now, after the other thread let go of it; a scope
+         // inside it and one that outlives it change nothing.
+         std::optional<orvo::graph::NodeCarving> outer(std::in_place), inner(std::in_place);
+         thin_out(*here);
+         add_edges(*here, n_edges, n_edges + 500, 5000);
+         outer.reset();
+         add_edges(*here, n_edges + 500, n_edges + 1000, 5000);
+         inner.reset();
+         for (const auto& [g, mark, extra] : {std::tuple{&*here, 5000, 1000}, std::tuple{&*there, 7000, 500}}) {
+           ModelGraph expected(n_vertices);
+           add_edges(expected, 0, n_edges, mark);
+           if (g == &*here) thin_out(expected);
+           add_edges(expected, n_edges, n_edges + extra, mark);
+           EXPECT_EQ(listing(*g), listing(expected)) << mark;
+         }
+       }},
+      {"carved after a thread that held the claim has ended",
+       [&] {
+         // A thread started later may be given the ended thread's word.
+         std::thread([] {
+           const orvo::graph::NodeCarving carving;
+           auto g = make_graph(0);
+         }).join();
+         std::unique_ptr<ModelGraph> g;
+         std::thread([&] { g = make_graph(3000); }).join();
+         ModelGraph expected(n_vertices);
+         add_edges(expected, 0, n_edges, 3000);
+         EXPECT_EQ(listing(*g), listing(expected));
        }},
       {"a copy that fails part way holds no block",
        [&] {

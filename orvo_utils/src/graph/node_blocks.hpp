@@ -20,11 +20,14 @@
 /// (the same switch as `ObjectSlabs`), so that a use after release or an
 /// overrun stays visible to it.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
 
+#include "orvo/thread_word.hpp"
 #include "orvo_utils/src/graph/object_slabs.hpp"
 
 namespace orvo::graph {
@@ -43,10 +46,35 @@ inline constexpr std::size_t cache_line_bytes = 64;
 /// drops it at the thread's end is touched only when a block is started.
 inline thread_local Slab* carving_node_block = nullptr;
 
+/// A copy of `carving_node_block` for the one thread inside a
+/// `NodeCarving` that claimed it (`thread`, 0 while none has). In a shared
+/// library that may be loaded at run time each look-up of a thread-local is
+/// a call, one per node carved; comparing `thread` with the thread pointer
+/// is a load. Only the claiming thread reads or writes `block`, and hands
+/// it on to the next through `thread` (release, acquire). On a line of its
+/// own, read by every carve and written once per claim and block.
+struct alignas(64) ClaimedNodeBlock {
+  std::atomic<std::uintptr_t> thread{0};
+  Slab* block = nullptr;
+};
+inline ClaimedNodeBlock claimed_node_block;
+
+/// Whether this thread holds `claimed_node_block`.
+inline bool holds_claimed_node_block() noexcept {
+  return claimed_node_block.thread.load(std::memory_order_relaxed) == orvo::this_thread_word();
+}
+
+/// Sets this thread's carving block, and its copy where the thread holds one.
+inline void set_carving_node_block(Slab* slab) noexcept {
+  carving_node_block = slab;
+  if (holds_claimed_node_block()) claimed_node_block.block = slab;
+}
+
 struct NodeBlockHolder {
   NodeBlockHolder() noexcept = default;
   NodeBlockHolder(const NodeBlockHolder&) = delete;
   NodeBlockHolder& operator=(const NodeBlockHolder&) = delete;
+  // A `NodeCarving` closes before its thread ends: no copy to clear here.
   ~NodeBlockHolder() {
     if (Slab* slab = carving_node_block) {
       carving_node_block = nullptr;
@@ -61,12 +89,12 @@ inline Slab* start_node_block() {
   (void)holder;
   Slab* next = Slab::create(slab_alignment);
   if (Slab* old = carving_node_block) old->stop_carving();
-  carving_node_block = next;
+  set_carving_node_block(next);
   return next;
 }
 
 inline void* carve_node(std::size_t bytes, std::size_t align) {
-  Slab* slab = carving_node_block;
+  Slab* slab = holds_claimed_node_block() ? claimed_node_block.block : carving_node_block;
   if (slab == nullptr || !slab->fits(bytes, align)) slab = start_node_block();
   return slab->carve(bytes, align);
 }
@@ -85,10 +113,35 @@ inline constexpr bool node_blocks_carve = true;
 /// making more, and for checks that count blocks.
 inline void release_node_block() noexcept {
   if (detail::Slab* slab = detail::carving_node_block) {
-    detail::carving_node_block = nullptr;
+    detail::set_carving_node_block(nullptr);
     slab->stop_carving();
   }
 }
+
+/// While it lives, the nodes this thread carves find its block without a
+/// look-up of a thread-local each, unless another thread's `NodeCarving`
+/// came first: for a loop that adds edges by the hundred thousand. The
+/// nodes, their blocks and the holds are the same either way. Opened and
+/// closed on one thread; one inside another changes nothing.
+class NodeCarving {
+public:
+  NodeCarving() noexcept {
+    std::uintptr_t none = 0;
+    claimed_ = detail::claimed_node_block.thread.compare_exchange_strong(
+        none, orvo::this_thread_word(), std::memory_order_acquire, std::memory_order_relaxed);
+    if (claimed_) detail::claimed_node_block.block = detail::carving_node_block;
+  }
+  ~NodeCarving() {
+    if (!claimed_) return;
+    detail::claimed_node_block.block = nullptr;
+    detail::claimed_node_block.thread.store(0, std::memory_order_release);
+  }
+  NodeCarving(const NodeCarving&) = delete;
+  NodeCarving& operator=(const NodeCarving&) = delete;
+
+private:
+  bool claimed_;
+};
 
 /// A stateless allocator carving from this thread's node block; requests
 /// of more than `detail::node_block_limit` bytes take the heap. Its

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "orvo/thread_word.hpp"
+
 namespace orvo::graph {
 
 extern std::atomic<std::uint64_t> structure_changes;
@@ -21,8 +23,20 @@ extern std::atomic<std::uint64_t> structure_changes;
 /// Open `StructureChangeBatch`es on this thread.
 extern constinit thread_local unsigned structure_batch_depth;
 
+/// The thread whose batches are open and that has claimed this word
+/// (`this_thread_word`), 0 while none has. A wrapper changed in a bulk load
+/// looks up its thread's batch depth, and in a shared library that may be
+/// loaded at run time each look-up of a thread-local is a call (millions of
+/// them for a large mesh); comparing this word with the thread pointer is a
+/// load. One thread holds it at a time: the batches of others look up their
+/// depth as before. Only the thread that claimed it writes its own word, and
+/// a live thread's word is no other's, so relaxed order suffices. On a line
+/// of its own, so that the adds to the counts leave it cached.
+alignas(64) extern std::atomic<std::uintptr_t> structure_batch_thread;
+
 inline std::uint64_t structure_stamp() { return structure_changes.load(std::memory_order_relaxed); }
 inline void note_structure_change() {
+  if (structure_batch_thread.load(std::memory_order_relaxed) == orvo::this_thread_word()) return;
   if (structure_batch_depth == 0) structure_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -38,10 +52,17 @@ class StructureChangeBatch {
 public:
   StructureChangeBatch() noexcept {
     note_structure_change();
-    ++structure_batch_depth;
+    if (structure_batch_depth++ == 0) {
+      std::uintptr_t none = 0;
+      structure_batch_thread.compare_exchange_strong(none, orvo::this_thread_word(), std::memory_order_relaxed);
+    }
   }
+  // The last batch to close lets go of the word, whichever opened first:
+  // batches held in optionals need not close in the order they opened.
   ~StructureChangeBatch() {
-    --structure_batch_depth;
+    if (--structure_batch_depth == 0 &&
+        structure_batch_thread.load(std::memory_order_relaxed) == orvo::this_thread_word())
+      structure_batch_thread.store(0, std::memory_order_relaxed);
     note_structure_change();
   }
   StructureChangeBatch(const StructureChangeBatch&) = delete;

@@ -12,6 +12,7 @@
 #include "orvo/log/logger.hpp"
 #include "orvo/structure_stamp.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/node_blocks.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/element_set.hpp"
@@ -122,6 +123,7 @@ void link_elements_by_labels(Graph& graph_, std::uint64_t set_vd_, const std::ve
     // makes count as one change of structure, not a few each (an atomic add
     // apiece, several milliseconds over a set of every shell).
     const orvo::graph::StructureChangeBatch batch;
+    const orvo::graph::NodeCarving carving;
     remove_element_edges(graph_, set_vd_);
     orvo::graph::add_edges(graph_, set_vd_, shells,
                            [](std::size_t) { return typename boost::edge_bundle_type<Graph>::type(); });

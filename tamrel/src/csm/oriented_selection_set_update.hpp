@@ -23,6 +23,7 @@
 #include "orvo/linalg/vector.hpp"
 #include "orvo/structure_stamp.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/node_blocks.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/elem_wise_properties.hpp"
 #include "tamrel/csm/element.hpp"
@@ -317,6 +318,7 @@ unsigned update_elements(Graph& graph_, std::uint64_t oss_vd) {
   // the wrapper in the edge's list node runs fewer instructions, but its best
   // runs took 17 ms for 200,000 links against 9 for this form.)
   const orvo::graph::StructureChangeBatch batch;
+  const orvo::graph::NodeCarving carving;
   for (const auto [el, s] : state) {
     if (s == linked) {
       boost::remove_edge(oss_vd, el, graph_);

@@ -18,6 +18,7 @@
 #include "orvo/log/logger.hpp"
 #include "orvo/structure_stamp.hpp"
 #include "orvo_utils/src/assertion.hpp"
+#include "orvo_utils/src/graph/node_blocks.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
 #include "tamrel/csm/draping.hpp"
@@ -321,6 +322,8 @@ std::uint32_t update(Graph& graph_, std::uint64_t mp_vd_, std::uint64_t pp_vd_, 
   // ply's edges count as one change.
   std::optional<orvo::graph::StructureChangeBatch> batch;
   if (!draped) batch.emplace();
+  // Each edge's list node: carved from the block without a look-up each.
+  const orvo::graph::NodeCarving carving;
 
   for (std::size_t i = 0; i < element_vec_.size(); ++i) {
     const std::uint64_t e = element_vec_[i];

@@ -13,6 +13,7 @@
 #include "orvo_utils/src/assertion.hpp"
 #include "orvo_utils/src/graph/graph_property_traits.hpp"
 #include "orvo_utils/src/graph/mutable_graph.hpp"
+#include "orvo_utils/src/graph/node_blocks.hpp"
 #include "orvo_utils/src/graph/object_slabs.hpp"
 #include "tamrel/csm/element.hpp"
 #include "tamrel/csm/reference_surface.hpp"
@@ -167,6 +168,8 @@ MeshLabelMaxima reload_mesh(const boost::filesystem::path& path, Graph& graph, s
   // Nothing below derives a stamped value: the mesh's wrappers count as one
   // change of structure, not one each.
   const orvo::graph::StructureChangeBatch batch;
+  // A node or edge list of each vertex and a list node of each edge.
+  const orvo::graph::NodeCarving carving;
   const std::size_t mesh_vertices = mesh.node_labels.size() + mesh.element_labels.size();
   orvo::graph::reserve_vertices(graph, n_vertices + mesh_vertices + derived_per_entity * n_vertices + 16);
   // Only the mesh's share of that room is written now.
